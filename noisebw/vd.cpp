@@ -1,1 +1,89 @@
-// vd
+// The Vd coefficients of noisebw and the bandwidth routines: LOADVDCOF, the atmospheric noise
+// with Vd at one frequency, and the conversion of Vd from 200 Hz to the receiver bandwidth.
+#include "noisebw/vd.hpp"
+
+#include <algorithm>
+
+#include "noisemodel/checked_math.hpp"
+#include "noisemodel/io.hpp"
+
+namespace noisebw {
+
+using noisemodel::checked_log10;
+
+namespace {
+
+// The least value of Vd, dB.
+constexpr REAL VD_FLOOR = 1.049F;
+
+}  // namespace
+
+INT LOADVDCOF(INT file_number, VDCOF& vdcof, const noisemodel::Session& session) {
+  // Only the four Vd files exist; any other number cannot be read.
+  if (file_number < 1 || file_number > static_cast<INT>(VDCOFFILE.size())) return 1;
+  const INT status = noisemodel::load_data_file(
+      session, VDCOFFILE[file_number - 1], std::as_writable_bytes(std::span<VDCOF, 1>(&vdcof, 1)));
+  if (status != 0) return status;
+  noisemodel::reals_from_file_order(vdcof.values);
+  return 0;
+}
+
+void ATMOFREQVD(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM,
+                REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const noisemodel::COEFFS& coeffs,
+                const VDCOF& vdcof) {
+  noisemodel::ATMOFREQ(LAT, IB, F, FAM, FA, DU, DL, SM, SU, SL, coeffs);
+
+  // Vd and its standard deviation: polynomials in log10 F, held at 20 MHz; the southern
+  // blocks follow the northern ones in the table.
+  const int block = std::clamp(IB, INT{1}, INT{6});
+  const int b = LAT < 0.0F ? block + 6 : block;
+  const double x = F > 20.0F ? checked_log10(20.0) : checked_log10(static_cast<double>(F));
+  const auto polynomial = [&](int q) {
+    double p = static_cast<double>(vdcof(1, b, q)) * x;
+    for (int c = 2; c <= 4; ++c) p = (p + static_cast<double>(vdcof(c, b, q))) * x;
+    return p + static_cast<double>(vdcof(5, b, q));
+  };
+  VD = static_cast<REAL>(polynomial(1));
+  SVD = static_cast<REAL>(polynomial(2));
+}
+
+void ATMOBW(REAL FMHZ, REAL LAT, const noisemodel::TBLOCK& tblock, const noisemodel::COEFFS& coeffs,
+            const VDCOF& vdcof, BWNOISE& bwnoise) {
+  const REAL F = std::min(FMHZ, 55.0F);
+  REAL FA1 = 0, DU1 = 0, DL1 = 0, SM1 = 0, SU1 = 0, SL1 = 0, VD1 = 0, SVD1 = 0;
+  REAL FA2 = 0, DU2 = 0, DL2 = 0, SM2 = 0, SU2 = 0, SL2 = 0, VD2 = 0, SVD2 = 0;
+  ATMOFREQVD(LAT, tblock.IB1, F, tblock.FAM1, FA1, DU1, DL1, SM1, SU1, SL1, VD1, SVD1, coeffs,
+             vdcof);
+  ATMOFREQVD(LAT, tblock.IB2, F, tblock.FAM2, FA2, DU2, DL2, SM2, SU2, SL2, VD2, SVD2, coeffs,
+             vdcof);
+
+  // Interpolated in time between the two blocks; 0 at a block centre, 0.5 at a boundary.
+  const REAL W = noisemodel::time_weight(tblock);
+  using noisemodel::interpolate;
+  const REAL FA = interpolate(FA1, FA2, W);
+  bwnoise.NOISE = static_cast<REAL>(static_cast<double>(FA) - 204.0);
+  bwnoise.DU = interpolate(DU1, DU2, W);
+  bwnoise.DL = interpolate(DL1, DL2, W);
+  bwnoise.SM = interpolate(SM1, SM2, W);
+  bwnoise.SU = interpolate(SU1, SU2, W);
+  bwnoise.SL = interpolate(SL1, SL2, W);
+  bwnoise.VD = interpolate(VD1, VD2, W);
+  bwnoise.SVD = interpolate(SVD1, SVD2, W);
+}
+
+REAL VDBW(REAL V, REAL BWRATIO) {
+  // At or below the floor no logarithm is taken, whatever the bandwidth.
+  if (V <= VD_FLOOR) return VD_FLOOR;
+  const double v = V;
+  const auto R =
+      static_cast<REAL>(v + checked_log10(static_cast<double>(BWRATIO)) * (0.2111 * v + 0.4679));
+  return R > VD_FLOOR ? R : VD_FLOOR;
+}
+
+REAL SVDBW(REAL V, REAL S, REAL BWRATIO) {
+  const REAL A = VDBW(V + S, BWRATIO);
+  const REAL B = VDBW(V - S, BWRATIO);
+  return static_cast<REAL>((static_cast<double>(A) - static_cast<double>(B)) / 2.0);
+}
+
+}  // namespace noisebw

@@ -1,1 +1,13 @@
-int main() { return 0; }
+// noisestats: reads the answers from the standard input, writes the questions to the standard
+// output and the tables to NOISE.LST in the working folder.
+#include <iostream>
+
+#include "noisemodel/io.hpp"
+#include "noisestats/noisestats.hpp"
+
+int main() {
+  // The answers stay tied to the prompts: a read shows every question before it waits.
+  std::ios::sync_with_stdio(false);
+  noisemodel::Session session(std::cin, std::cout, std::cerr);
+  return noisemodel::run_program(session, noisestats::main_routine);
+}

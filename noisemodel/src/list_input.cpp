@@ -1,1 +1,340 @@
-// list_input
+// Free-form list input: the separators, the slash, null values and repeat counts, quoted texts,
+// and the number grammar of integer and REAL answers.
+#include "noisemodel/list_input.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+namespace noisemodel {
+
+bool StringLines::next_line(std::string& line) {
+  if (text_.empty()) return false;
+  const std::size_t end = text_.find('\n');
+  std::string_view taken = text_.substr(0, end);
+  text_.remove_prefix(end == std::string_view::npos ? text_.size() : end + 1);
+  if (!taken.empty() && taken.back() == '\r') taken.remove_suffix(1);
+  line.assign(taken);
+  return true;
+}
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), is_digit);
+}
+
+// Strips an optional sign; true when the value is negative.
+bool take_sign(std::string_view& text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    const bool negative = text.front() == '-';
+    text.remove_prefix(1);
+    return negative;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<INT> parse_integer(std::string_view text) {
+  const bool negative = take_sign(text);
+  if (text.empty() || !all_digits(text)) return std::nullopt;
+  // Accumulated as a negative number so that the most negative integer fits.
+  std::int64_t value = 0;
+  for (const char c : text) {
+    value = value * 10 - (c - '0');
+    if (value < std::numeric_limits<INT>::min()) return std::nullopt;
+  }
+  if (!negative) {
+    value = -value;
+    if (value > std::numeric_limits<INT>::max()) return std::nullopt;
+  }
+  return static_cast<INT>(value);
+}
+
+namespace {
+
+enum class RealStatus { ok, malformed, too_large };
+
+// Checks the text against the REAL grammar (sign, digits with an optional point, an optional E or
+// D exponent) and converts it to the nearest REAL in one rounding step.
+RealStatus convert_real(std::string_view text, REAL& result) {
+  std::string_view rest = text;
+  const bool negative = take_sign(rest);
+  std::size_t i = 0;
+  while (i < rest.size() && is_digit(rest[i])) ++i;
+  const std::string_view integer_part = rest.substr(0, i);
+  std::string_view fraction_part;
+  if (i < rest.size() && rest[i] == '.') {
+    const std::size_t start = ++i;
+    while (i < rest.size() && is_digit(rest[i])) ++i;
+    fraction_part = rest.substr(start, i - start);
+  }
+  if (integer_part.empty() && fraction_part.empty()) return RealStatus::malformed;
+  std::int64_t exponent = 0;
+  if (i < rest.size()) {
+    const char letter = rest[i];
+    if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') {
+      return RealStatus::malformed;
+    }
+    std::string_view digits = rest.substr(i + 1);
+    const bool exponent_negative = take_sign(digits);
+    if (digits.empty() || !all_digits(digits)) return RealStatus::malformed;
+    constexpr std::int64_t saturation = 1'000'000'000'000LL;
+    for (const char c : digits) {
+      exponent = std::min(saturation, exponent * 10 + (c - '0'));
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+
+  // The decimal order of the leading digit decides between too large and too small, which the
+  // conversion reports alike.
+  const std::string_view::size_type first_int = integer_part.find_first_not_of('0');
+  const std::string_view::size_type first_frac = fraction_part.find_first_not_of('0');
+  std::int64_t order = 0;
+  if (first_int != std::string_view::npos) {
+    order = static_cast<std::int64_t>(integer_part.size() - first_int);
+  } else if (first_frac != std::string_view::npos) {
+    order = -static_cast<std::int64_t>(first_frac);
+  } else {
+    result = negative ? -0.0F : 0.0F;
+    return RealStatus::ok;
+  }
+  order += exponent;
+  if (order > 40) return RealStatus::too_large;
+  if (order < -50) {
+    result = negative ? -0.0F : 0.0F;
+    return RealStatus::ok;
+  }
+
+  std::string normal;
+  normal.reserve(integer_part.size() + fraction_part.size() + 24);
+  normal.append(integer_part.empty() ? std::string_view("0") : integer_part);
+  if (!fraction_part.empty()) {
+    normal.push_back('.');
+    normal.append(fraction_part);
+  }
+  normal.push_back('e');
+  normal.append(std::to_string(exponent));
+  float value = 0.0F;
+  const auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), value,
+                                            std::chars_format::scientific);
+  if (error == std::errc::result_out_of_range) {
+    if (order > 0) return RealStatus::too_large;
+    value = 0.0F;  // below the smallest subnormal: zero
+  } else if (error != std::errc() || end != normal.data() + normal.size()) {
+    return RealStatus::malformed;
+  }
+  result = negative ? -value : value;
+  return RealStatus::ok;
+}
+
+}  // namespace
+
+std::optional<REAL> parse_real(std::string_view text) {
+  REAL value = 0.0F;
+  if (convert_real(text, value) != RealStatus::ok) return std::nullopt;
+  return value;
+}
+
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool ends_value(char c) {
+  return is_blank(c) || c == ',' || c == '/';
+}
+
+std::string quoted(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  result += '\'';
+  result += text;
+  result += '\'';
+  return result;
+}
+
+ListInputError bad(std::string detail) {
+  return ListInputError{ListInputError::Kind::bad_value, std::move(detail)};
+}
+
+ListInputError end_of_input() {
+  return ListInputError{ListInputError::Kind::end_of_input,
+                        "end of input before the answer was complete"};
+}
+
+// One read: the line being read, the position in it, and the targets still to fill.
+class Reader {
+ public:
+  Reader(LineSource& source, std::span<const Target> targets)
+      : source_(source), targets_(targets) {}
+
+  std::optional<ListInputError> run() {
+    if (targets_.empty()) return std::nullopt;
+    // A read begins on a fresh line.
+    if (!source_.next_line(line_)) return end_of_input();
+    bool comma_before = true;  // the start of the input counts as a comma for null values
+    while (next_ < targets_.size()) {
+      if (!skip_blanks()) return end_of_input();
+      const char c = line_[pos_];
+      if (c == '/') return std::nullopt;
+      if (c == ',') {
+        ++pos_;
+        if (comma_before) ++next_;  // a null value
+        comma_before = true;
+        continue;
+      }
+      if (auto error = value()) return error;
+      comma_before = after_value();
+    }
+    return std::nullopt;  // the rest of the line is discarded
+  }
+
+ private:
+  // Skips blanks, tabs and line ends; false at the end of input.
+  bool skip_blanks() {
+    for (;;) {
+      while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
+      if (pos_ < line_.size()) return true;
+      if (!source_.next_line(line_)) return false;
+      pos_ = 0;
+    }
+  }
+
+  // After a value: the blanks and at most one comma that separate it from the next; true when a
+  // comma was among them.
+  bool after_value() {
+    while (pos_ < line_.size() && is_blank(line_[pos_])) ++pos_;
+    if (pos_ < line_.size() && line_[pos_] == ',') {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  // One value, with its repeat count if it has one.
+  std::optional<ListInputError> value() {
+    std::size_t digits_end = pos_;
+    while (digits_end < line_.size() && is_digit(line_[digits_end])) ++digits_end;
+    std::int64_t repeat = 1;
+    if (digits_end > pos_ && digits_end < line_.size() && line_[digits_end] == '*') {
+      const std::string_view count(line_.data() + pos_, digits_end - pos_);
+      const auto parsed = parse_integer(count);
+      if (!parsed || *parsed <= 0) return bad(quoted(count) + " is not a positive repeat count");
+      repeat = *parsed;
+      pos_ = digits_end + 1;
+      if (pos_ >= line_.size() || ends_value(line_[pos_])) {
+        // r* alone: the next r targets keep their values.
+        next_ = static_cast<std::size_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(targets_.size()), static_cast<std::int64_t>(next_) + repeat));
+        return std::nullopt;
+      }
+    }
+    bool is_text = false;
+    std::string item;
+    if (line_[pos_] == '\'') {
+      is_text = true;
+      if (auto error = text(item)) return error;
+    } else {
+      const std::size_t start = pos_;
+      while (pos_ < line_.size() && !ends_value(line_[pos_])) ++pos_;
+      item.assign(line_, start, pos_ - start);
+    }
+    for (; repeat > 0 && next_ < targets_.size(); --repeat, ++next_) {
+      if (auto error = assign(targets_[next_], item, is_text)) return error;
+    }
+    return std::nullopt;
+  }
+
+  // A text in apostrophes, which may go on over line ends; two apostrophes stand for one. The
+  // character after the closing apostrophe is the value's separator.
+  std::optional<ListInputError> text(std::string& item) {
+    ++pos_;
+    for (;;) {
+      if (pos_ >= line_.size()) {
+        if (!source_.next_line(line_)) return end_of_input();
+        pos_ = 0;
+        continue;
+      }
+      const char c = line_[pos_++];
+      if (c != '\'') {
+        item.push_back(c);
+        continue;
+      }
+      if (pos_ < line_.size() && line_[pos_] == '\'') {
+        item.push_back('\'');
+        ++pos_;
+        continue;
+      }
+      break;
+    }
+    // A blank, a comma and a slash are handled by the separator rules; any other character is
+    // taken as the separator and dropped.
+    if (pos_ < line_.size() && !ends_value(line_[pos_])) ++pos_;
+    return std::nullopt;
+  }
+
+  static std::optional<ListInputError> assign(const Target& target, const std::string& item,
+                                              bool is_text) {
+    switch (target.kind()) {
+      case Target::Kind::integer: {
+        if (is_text) return bad("a text in apostrophes is not an integer");
+        const auto value = parse_integer(item);
+        if (!value) {
+          std::string_view digits = item;
+          take_sign(digits);
+          if (!digits.empty() && all_digits(digits)) {
+            return bad(quoted(item) + " is outside the range of an integer");
+          }
+          return bad(quoted(item) + " is not an integer");
+        }
+        target.integer() = *value;
+        return std::nullopt;
+      }
+      case Target::Kind::real: {
+        if (is_text) return bad("a text in apostrophes is not a number");
+        REAL value = 0.0F;
+        switch (convert_real(item, value)) {
+          case RealStatus::ok:
+            target.real() = value;
+            return std::nullopt;
+          case RealStatus::too_large:
+            return bad(quoted(item) + " is too large for a REAL");
+          case RealStatus::malformed:
+            break;
+        }
+        return bad(quoted(item) + " is not a number");
+      }
+      case Target::Kind::text: {
+        if (!is_text) return bad(quoted(item) + " is not a text in apostrophes");
+        const std::span<char> field = target.text();
+        const std::size_t kept = std::min(field.size(), item.size());
+        std::copy_n(item.begin(), kept, field.begin());
+        std::fill(field.begin() + static_cast<std::ptrdiff_t>(kept), field.end(), ' ');
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  LineSource& source_;
+  std::span<const Target> targets_;
+  std::string line_;
+  std::size_t pos_ = 0;
+  std::size_t next_ = 0;  // the next target to fill
+};
+
+}  // namespace
+
+std::optional<ListInputError> read_list(LineSource& source, std::span<const Target> targets) {
+  return Reader(source, targets).run();
+}
+
+}  // namespace noisemodel

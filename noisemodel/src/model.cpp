@@ -1,1 +1,279 @@
-// model
+// The noise model: the choice of the two time blocks, the 1-MHz atmospheric noise map, the
+// atmospheric noise at a frequency, and the galactic, man-made and overall noise.
+//
+// Every routine computes in double and stores its results as REALs; the constants are the
+// model's own values as written (0.008726646 for pi/360, 4.34294 for 10/ln 10, ...), never a
+// more precise value. Every mathematical function goes through the checked wrappers.
+#include "noisemodel/model.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "noisemodel/checked_math.hpp"
+
+namespace noisemodel {
+namespace {
+
+// The series of the noise map has exactly 29 latitude and 15 longitude terms.
+constexpr int LATITUDE_TERMS = 29;
+constexpr int LONGITUDE_TERMS = 15;
+
+// Fixed statistics of the galactic and the man-made noise, dB.
+constexpr double GAL_DU = 2.0, GAL_DL = 2.0, GAL_SM = 0.5, GAL_SU = 0.2, GAL_SL = 0.2;
+constexpr double MAN_DU = 9.7, MAN_DL = 6.0, MAN_SM = 5.4, MAN_SU = 1.5, MAN_SL = 1.5;
+
+// A time block number kept within 1 to 6, so that no block outside the data base is read.
+int valid_block(INT IB) {
+  return std::clamp(IB, INT{1}, INT{6});
+}
+
+// The table column of a time block: the block for a northern position (latitude 0 included),
+// the block plus 6 for a southern one.
+int table_column(REAL LAT, INT IB) {
+  return LAT < 0.0F ? valid_block(IB) + 6 : valid_block(IB);
+}
+
+// The mean and the variance of the power of a source whose level in dB is log-normal with
+// median F (dB) and decile deviation D (dB); D2 is the square of D.
+struct Moments {
+  double mean;
+  double variance;
+};
+Moments source_moments(double F, double D, double D2) {
+  const double ratio = D / 7.87384;
+  const double exponent = F / 4.34294 + ratio * ratio;
+  // A double holds these powers and their sums for every median below about 1500 dB. Beyond
+  // that the exponential, or the logarithm of the sum, gives the overflow report; the square
+  // of the mean is formed as one exponential so that it cannot overflow unreported.
+  const double mean = checked_exp(exponent);
+  const double variance = (checked_exp(D2 / 30.99872) - 1.0) * checked_exp(2.0 * exponent);
+  return {mean, variance};
+}
+
+// The share of the overall power that a source of median level (dBW) carries.
+double power_share(REAL level, REAL overall) {
+  return checked_pow(10.0, (static_cast<double>(level) - static_cast<double>(overall)) * 0.1);
+}
+
+// One source's term of the standard deviation of a decile deviation of the overall noise:
+// share P, the source's decile deviation Ds, the standard deviation of its median SMs and of
+// its decile deviation Ss, with the overall decile deviation D.
+double decile_term(double P, double Ds, double SMs, double Ss, REAL D) {
+  const double Q = checked_exp((Ds - static_cast<double>(D)) * 0.23026) * P;
+  const double a = (Q - P) * SMs;
+  const double b = Ss * Q;
+  return a * a + b * b;
+}
+
+}  // namespace
+
+REAL time_weight(const TBLOCK& tblock) {
+  return static_cast<REAL>(
+      std::fabs(static_cast<double>(tblock.LMT) - static_cast<double>(tblock.TC1)) / 4.0);
+}
+
+REAL interpolate(REAL X1, REAL X2, REAL W) {
+  const double x1 = X1;
+  return static_cast<REAL>((static_cast<double>(X2) - x1) * static_cast<double>(W) + x1);
+}
+
+void FAMMAP(INT IB, REAL LAT, REAL LONG, REAL& FAM, const COEFFS& coeffs) {
+  // A block number above 6 counts as 6 (and one below 1 as 1).
+  const int block = valid_block(IB);
+
+  // Sines of the multiples of half the east longitude, each angle one step of x further.
+  const double x = static_cast<double>(LONG) * 0.008726646;
+  double SLON[LONGITUDE_TERMS + 1] = {};
+  double angle = 0.0;
+  for (int k = 1; k <= LONGITUDE_TERMS; ++k) {
+    angle += x;
+    SLON[k] = checked_sin(angle);
+  }
+
+  // The longitude sums of each latitude harmonic: the sine terms from k = 1 upward, then the
+  // term that does not depend on longitude.
+  double G[LATITUDE_TERMS + 1] = {};
+  for (int j = 1; j <= LATITUDE_TERMS; ++j) {
+    double sum = 0.0;
+    for (int k = 1; k <= LONGITUDE_TERMS; ++k) {
+      sum += static_cast<double>(coeffs.MAPCOF(j, k, block)) * SLON[k];
+    }
+    G[j] = static_cast<double>(coeffs.MAPCOF(j, 16, block)) + sum;
+  }
+
+  // The angle from the south pole and the latitude series.
+  const double y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
+  double S = 0.0;
+  angle = 0.0;
+  for (int j = 1; j <= LATITUDE_TERMS; ++j) {
+    angle += y;
+    S += checked_sin(angle) * G[j];
+  }
+
+  FAM = static_cast<REAL>((static_cast<double>(coeffs.LINCOF(2, block)) * y +
+                           static_cast<double>(coeffs.LINCOF(1, block))) +
+                          S);
+}
+
+void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, TBLOCK& tblock) {
+  tblock.LMT = LMT;
+  // The block is chosen in REAL arithmetic: LMT/4 + 1 formed as a REAL, then truncated. A
+  // time before 0 (or no number at all) would give no valid block: it is held to block 1 or 6.
+  if (LMT - 22.0F >= 0.0F) {
+    tblock.IB1 = 6;
+  } else {
+    const REAL position = LMT / 4.0F + 1.0F;
+    if (position >= 1.0F && position < 6.0F) {
+      tblock.IB1 = static_cast<INT>(position);
+    } else {
+      tblock.IB1 = position < 1.0F ? 1 : 6;
+    }
+  }
+  const INT centre = 4 * tblock.IB1 - 2;
+  tblock.TC1 = static_cast<REAL>(centre);
+
+  // The neighbour lies on the side of the time from the block centre; block 6 and block 1
+  // are neighbours across midnight.
+  INT next = tblock.IB1;
+  if (LMT < tblock.TC1) {
+    next = tblock.IB1 - 1;
+  } else if (LMT > tblock.TC1) {
+    next = tblock.IB1 + 1;
+  }
+  if (next <= 0) {
+    next = 6;
+  } else if (next > 6) {
+    next = 1;
+  }
+  tblock.IB2 = next;
+
+  FAMMAP(tblock.IB1, LAT, LONG, tblock.FAM1, coeffs);
+  FAMMAP(tblock.IB2, LAT, LONG, tblock.FAM2, coeffs);
+}
+
+void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM, REAL& SU,
+              REAL& SL, const COEFFS& coeffs) {
+  const int column = table_column(LAT, IB);
+  const double f = F;
+  const double lf = checked_log10(f);
+
+  // Frequency dependence of the median: the slope polynomial P1 and the offset polynomial P2
+  // in U, both by Horner's scheme from the sixth power down.
+  const auto P1 = [&](double u) {
+    double p = static_cast<double>(coeffs.FRQCOF(1, column)) * u;
+    for (int i = 2; i <= 6; ++i) p = (p + static_cast<double>(coeffs.FRQCOF(i, column))) * u;
+    return p + static_cast<double>(coeffs.FRQCOF(7, column));
+  };
+  const auto P2 = [&](double u) {
+    double p = static_cast<double>(coeffs.FRQCOF(8, column)) * u;
+    for (int i = 9; i <= 13; ++i) p = (p + static_cast<double>(coeffs.FRQCOF(i, column))) * u;
+    return p + static_cast<double>(coeffs.FRQCOF(14, column));
+  };
+  const double U = (8.0 * checked_pow(2.0, lf) - 11.0) / 4.0;
+  // The reference pass at 1 MHz (U = -0.75) sets the scale, so that FA is FAM at 1 MHz
+  // whenever the slope polynomial is 1 there.
+  const double fam = FAM;
+  const double Z = fam * P1(-0.75) + P2(-0.75);
+  const double C = 2.0 * fam - Z;
+  FA = static_cast<REAL>(C * P1(U) + P2(U));
+
+  // Statistics: polynomials in log10 F, held at 20 MHz, and at 10 MHz for SM.
+  double L = f > 20.0 ? checked_log10(20.0) : lf;
+  double V[6] = {};
+  for (int q = 1; q <= 5; ++q) {
+    if (q == 5 && f > 10.0) L = 1.0;
+    double p = static_cast<double>(coeffs.DECCOF(1, column, q)) * L;
+    for (int i = 2; i <= 4; ++i) p = (p + static_cast<double>(coeffs.DECCOF(i, column, q))) * L;
+    V[q] = p + static_cast<double>(coeffs.DECCOF(5, column, q));
+  }
+  DU = static_cast<REAL>(V[1]);
+  DL = static_cast<REAL>(V[2]);
+  SU = static_cast<REAL>(V[3]);
+  SL = static_cast<REAL>(V[4]);
+  SM = static_cast<REAL>(V[5]);
+}
+
+void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tblock,
+               MEDIANS& medians, SRCSTATS& srcstats) {
+  // Atmospheric noise of the two blocks, at most at 55 MHz, interpolated in time.
+  const REAL FAF = std::min(FMHZ, 55.0F);
+  REAL FA1 = 0, DU1 = 0, DL1 = 0, SM1 = 0, SU1 = 0, SL1 = 0;
+  REAL FA2 = 0, DU2 = 0, DL2 = 0, SM2 = 0, SU2 = 0, SL2 = 0;
+  ATMOFREQ(LAT, tblock.IB1, FAF, tblock.FAM1, FA1, DU1, DL1, SM1, SU1, SL1, coeffs);
+  ATMOFREQ(LAT, tblock.IB2, FAF, tblock.FAM2, FA2, DU2, DL2, SM2, SU2, SL2, coeffs);
+  const REAL W = time_weight(tblock);
+  const REAL FAA = interpolate(FA1, FA2, W);
+  srcstats.ADU = interpolate(DU1, DU2, W);
+  srcstats.ADL = interpolate(DL1, DL2, W);
+  srcstats.ASM = interpolate(SM1, SM2, W);
+  srcstats.ASU = interpolate(SU1, SU2, W);
+  srcstats.ASL = interpolate(SL1, SL2, W);
+
+  // Galactic and man-made medians (Fa, dB): straight lines in log10 of the frequency. A
+  // positive MMPARM is the man-made power at 3 MHz in dB below 1 W (217.22 is 204 plus
+  // 27.7 log10 3); otherwise it names a category, 0 and -4 or less being quiet rural.
+  const double lf = checked_log10(static_cast<double>(FMHZ));
+  const double FAG = 52.0 - 23.0 * lf;
+  double FAMAN = 0.0;
+  if (MMPARM > 0) {
+    FAMAN = (217.22 - static_cast<double>(MMPARM)) - 27.7 * lf;
+  } else {
+    const INT n = (MMPARM == 0 || MMPARM <= -4) ? 4 : -MMPARM;
+    FAMAN = static_cast<double>(MMLEVEL[n - 1]) - static_cast<double>(MMSLOPE[n - 1]) * lf;
+  }
+
+  // Each source as a log-normal power, separately above and below its median: the means and
+  // the variances of the three powers are added, atmospheric, galactic, man-made.
+  const double fa = FAA;
+  const double adu = srcstats.ADU;
+  const double adl = srcstats.ADL;
+  const Moments au = source_moments(fa, adu, adu * adu);
+  const Moments gu = source_moments(FAG, GAL_DU, 4.0);
+  const Moments mu = source_moments(FAMAN, MAN_DU, 94.09);
+  const double EU = au.mean + gu.mean + mu.mean;
+  const double VU = au.variance + gu.variance + mu.variance;
+  const Moments al = source_moments(fa, adl, adl * adl);
+  const Moments gl = source_moments(FAG, GAL_DL, 4.0);
+  const Moments ml = source_moments(FAMAN, MAN_DL, 36.0);
+  const double EL = al.mean + gl.mean + ml.mean;
+  const double VL = al.variance + gl.variance + ml.variance;
+
+  medians.ATMO = static_cast<REAL>(fa - 204.0);
+  medians.GAL = static_cast<REAL>(FAG - 204.0);
+  medians.MANMADE = static_cast<REAL>(FAMAN - 204.0);
+
+  // One log-normal distribution fitted to the sums; the overall median comes from the upper
+  // side alone.
+  const double XU = checked_log(VU / EU / EU + 1.0);
+  tblock.OVERALL = static_cast<REAL>(4.34294 * (checked_log(EU) - XU / 2.0) - 204.0);
+  tblock.DU = static_cast<REAL>(5.56765 * checked_sqrt(XU));
+  const double XL = checked_log(VL / EL / EL + 1.0);
+  tblock.DL = static_cast<REAL>(5.56765 * checked_sqrt(XL));
+
+  // Standard deviations of the overall statistics from the power share of each source.
+  const double PA = power_share(medians.ATMO, tblock.OVERALL);
+  const double PG = power_share(medians.GAL, tblock.OVERALL);
+  const double PM = power_share(medians.MANMADE, tblock.OVERALL);
+  const double atmo_sm = srcstats.ASM;
+  const double sa = atmo_sm * PA;
+  const double sm = MAN_SM * PM;
+  const double sg = GAL_SM * PG;
+  tblock.SM = static_cast<REAL>(checked_sqrt(sa * sa + sm * sm + sg * sg));
+
+  const double upper = decile_term(PA, adu, atmo_sm, srcstats.ASU, tblock.DU) +
+                       decile_term(PG, GAL_DU, GAL_SM, GAL_SU, tblock.DU) +
+                       decile_term(PM, MAN_DU, MAN_SM, MAN_SU, tblock.DU);
+  tblock.SU = static_cast<REAL>(checked_sqrt(upper));
+  const double lower = decile_term(PA, adl, atmo_sm, srcstats.ASL, tblock.DL) +
+                       decile_term(PG, GAL_DL, GAL_SM, GAL_SL, tblock.DL) +
+                       decile_term(PM, MAN_DL, MAN_SM, MAN_SL, tblock.DL);
+  tblock.SL = static_cast<REAL>(checked_sqrt(lower));
+
+  srcstats.MDL = 6.0F;
+  srcstats.MDU = 9.7F;
+  srcstats.MSL = 1.5F;
+  srcstats.MSM = 5.4F;
+  srcstats.MSU = 1.5F;
+}
+
+}  // namespace noisemodel

@@ -1,17 +1,21 @@
 // Small coefficient data bases made by the tests themselves: the flat test season, a flat Vd
-// table, and writing either to a file in the little-endian file order.
+// table, writing either to a file in the little-endian file order, a temporary working folder
+// and a session whose data files are those of such a folder.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "noisemodel/coefficients.hpp"
+#include "noisemodel/io.hpp"
 
 namespace testdb {
 
@@ -65,6 +69,14 @@ inline std::vector<REAL> flat_vd(REAL vd = 5.0F, REAL svd = 1.0F) {
   return v;
 }
 
+// n REALs counting up from first: the k-th value of the file (from 1) is first + k - 1, so
+// every value tells where it was read from.
+inline std::vector<REAL> numbered_reals(std::size_t n, REAL first = 1.0F) {
+  std::vector<REAL> v(n);
+  for (std::size_t k = 0; k < n; ++k) v[k] = first + static_cast<REAL>(k);
+  return v;
+}
+
 // A fresh empty folder below the system's temporary folder, removed by the destructor.
 class TempFolder {
  public:
@@ -84,5 +96,27 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// A session working in the given folder, with a console that has no answers; what it writes to
+// the console and the error output is kept in out and err.
+struct FolderSession {
+  explicit FolderSession(const std::filesystem::path& folder) : session(in, out, err, folder) {}
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  noisemodel::Session session;
+};
+
+// How the call f() ended the program, if it did: the stop it raised, or nothing when it
+// returned.
+template <class F>
+std::optional<noisemodel::ProgramEnd> stop_of(F&& f) {
+  try {
+    f();
+  } catch (const noisemodel::ProgramEnd& end) {
+    return end;
+  }
+  return std::nullopt;
+}
 
 }  // namespace testdb

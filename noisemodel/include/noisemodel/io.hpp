@@ -12,6 +12,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@ struct ProgramEnd {
 
 // The name error reports give the console.
 inline constexpr std::string_view CONSOLE_NAME = "the console (standard input)";
+// The name error reports give the console's output.
+inline constexpr std::string_view CONSOLE_OUTPUT_NAME = "the console (standard output)";
 
 // ---------------------------------------------------------------------------------------------
 // The console: records with carriage control, answers read by free-form list input.
@@ -67,6 +70,9 @@ class Console : public RecordSink, public LineSource {
   bool line_open() const { return line_open_; }
   // Writes out what is held back; a failed write is the error stop.
   void flush();
+  // Writes out what is held back; false when that failed. For the stops, which must not raise
+  // another stop.
+  bool flush_quietly();
   // The next answer line (see LineSource).
   bool next_line(std::string& line) override;
 
@@ -94,8 +100,8 @@ class ListingFile {
 
 // Opens the listing of the given path without cutting it, creating it when it does not exist.
 // On failure it returns null and sets reason.
-using ListingOpener =
-    std::function<std::unique_ptr<ListingFile>(const std::filesystem::path& path, std::string& reason)>;
+using ListingOpener = std::function<std::unique_ptr<ListingFile>(const std::filesystem::path& path,
+                                                                 std::string& reason)>;
 
 // The listing opener of the host: a file in the file system.
 std::unique_ptr<ListingFile> open_listing_file(const std::filesystem::path& path,
@@ -116,24 +122,33 @@ class Listing : public RecordSink {
   void put_record(std::string_view record) override;
   // Writes the held-back records to the file; a failed write is the error stop.
   void flush();
-  // Flushes and closes the listing; nothing happens when it is not open.
+  // Flushes and closes the listing; nothing happens when it is not open. A failed write is the
+  // error stop for writing, a failed close the error stop for closing.
   void close();
+  // Closes the listing as close() does, for the stops: the failure, if any, is returned as the
+  // error stop it would raise. After a failure the file is given up, so it is never retried.
+  std::optional<ProgramEnd> finish();
 
  private:
   std::filesystem::path folder_;
   ListingOpener opener_;
   std::string name_;
   std::unique_ptr<ListingFile> file_;
-  std::string held_;     // whole records not yet written
+  std::string held_;      // whole records not yet written
   bool cleared_ = false;  // the old contents were dropped at the first record
+
+  // Gives the file up after a failed operation and raises the error stop for it.
+  [[noreturn]] void fail(Operation operation);
 };
 
 // ---------------------------------------------------------------------------------------------
 // A program's surroundings.
 struct Session {
-  Session(std::istream& in, std::ostream& out, std::ostream& err,
+  Session(std::istream& in, std::ostream& out, std::ostream& error_output,
           std::filesystem::path working_folder = {}, ListingOpener opener = open_listing_file)
-      : console(in, out), err(err), folder(std::move(working_folder)),
+      : console(in, out),
+        err(error_output),
+        folder(std::move(working_folder)),
         listing(folder, std::move(opener)) {}
 
   Console console;

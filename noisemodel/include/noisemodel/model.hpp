@@ -48,11 +48,12 @@ inline constexpr REAL MMLEVEL[4] = {76.8F, 72.5F, 67.2F, 53.6F};
 inline constexpr REAL MMSLOPE[4] = {27.7F, 27.7F, 27.7F, 28.6F};
 
 // The 1-MHz median atmospheric noise FAM (dB above kT0b) of time block IB at latitude LAT and
-// east longitude LONG (degrees).
+// east longitude LONG (degrees). A block above 6 counts as 6 (and one below 1 as 1).
 void FAMMAP(INT IB, REAL LAT, REAL LONG, REAL& FAM, const COEFFS& coeffs);
 
 // Chooses the two time blocks of the local mean time LMT (hours, 0 to below 26) and evaluates
-// the 1-MHz map of both at the position: writes FAM1, FAM2, LMT, TC1, IB1, IB2.
+// the 1-MHz map of both at the position: writes FAM1, FAM2, LMT, TC1, IB1, IB2. A time before
+// 0 has no block of its own and is held to block 1.
 void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, TBLOCK& tblock);
 
 // The interpolation weight of the time in tblock: 0 at a block centre, 0.5 at a boundary.
@@ -61,8 +62,8 @@ REAL time_weight(const TBLOCK& tblock);
 REAL interpolate(REAL X1, REAL X2, REAL W);
 
 // Carries FAM of block IB to the frequency F (MHz) and gives the atmospheric statistics there.
-void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM,
-              REAL& SU, REAL& SL, const COEFFS& coeffs);
+void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM, REAL& SU,
+              REAL& SL, const COEFFS& coeffs);
 
 // The noise of the three sources and their combination at FMHZ (MHz), for the time and
 // position last given to TIMEBLOCK. MMPARM: a man-made power at 3 MHz in dB below 1 W when

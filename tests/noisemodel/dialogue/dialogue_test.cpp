@@ -1,0 +1,513 @@
+// The shared dialogue: the season loop, the location check, the frequency lists in REAL
+// arithmetic with their limits, the time check, the man-made parameter and the table heads.
+#include "noisemodel/dialogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace noisemodel;
+
+// A listing kept in memory.
+class MemoryListing : public ListingFile {
+ public:
+  explicit MemoryListing(std::string& bytes) : bytes_(bytes) {}
+  bool clear() override {
+    bytes_.clear();
+    return true;
+  }
+  bool append(std::string_view bytes) override {
+    bytes_ += bytes;
+    return true;
+  }
+  bool close() override { return true; }
+  std::string reason() const override { return {}; }
+
+ private:
+  std::string& bytes_;
+};
+
+// A session reading the given answers, with its console and listing in strings.
+struct TestSession {
+  explicit TestSession(const std::string& answers)
+      : in(answers), session(in, out, err, {}, [this](const std::filesystem::path&, std::string&) {
+          return std::make_unique<MemoryListing>(listing);
+        }) {}
+
+  // The listing after its held-back records were written.
+  const std::string& listing_bytes() {
+    session.listing.flush();
+    return listing;
+  }
+
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  std::string listing;
+  Session session;
+};
+
+std::string repeat_line(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += line + "\n";
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct ComputedCase {
+  const char* name;
+  REAL begin, end, increment;
+  INT max_count;
+  bool accepted;
+  INT count;         // when accepted
+  const char* last;  // the last value in F7.3, when accepted
+};
+
+TEST(ComputedList, RunsInRealArithmeticWithinItsLimits) {
+  const ComputedCase cases[] = {
+      {"tenth sum just above the end is removed", 0.1F, 1.0F, 0.1F, 60, true, 9, "   .900"},
+      {"end met within 0.005 from below", 0.5F, 3.0F, 0.1F, 60, true, 26, "  3.000"},
+      {"half steps", 1.0F, 2.0F, 0.5F, 60, true, 3, "  2.000"},
+      {"stops within 0.005 below the end", 1.0F, 1.01F, 0.002F, 60, true, 4, "  1.006"},
+      {"begin above end keeps the begin", 5.0F, 2.0F, 1.0F, 60, true, 1, "  5.000"},
+      {"zero increment at the end gives the end twice", 2.0F, 2.0F, 0.0F, 60, true, 2, "  2.000"},
+      {"typed 0.01 is an accepted begin", 0.01F, 0.02F, 0.01F, 60, true, 2, "   .020"},
+      {"exactly 60 values", 0.5F, 30.0F, 0.5F, 60, true, 60, " 30.000"},
+      {"exactly 100 values", 0.25F, 25.0F, 0.25F, 100, true, 100, " 25.000"},
+      {"zero increment below the end", 1.0F, 2.0F, 0.0F, 60, false, 0, ""},
+      {"a 61st value", 0.5F, 30.0F, 0.49F, 60, false, 0, ""},
+      {"a 101st value", 0.25F, 25.25F, 0.25F, 100, false, 0, ""},
+      {"begin below 0.01", 0.005F, 2.0F, 0.1F, 60, false, 0, ""},
+      {"end above 30", 1.0F, 31.0F, 1.0F, 60, false, 0, ""},
+      {"an entry of zero", 1.0F, 0.0F, -1.0F, 60, false, 0, ""},
+      {"a negative entry", 1.0F, -1.0F, -2.0F, 60, false, 0, ""},
+  };
+  for (const ComputedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<REAL, 100> list{};
+    INT count = -1;
+    const bool accepted = computed_list(c.begin, c.end, c.increment, c.max_count, list, count);
+    ASSERT_EQ(accepted, c.accepted);
+    if (!accepted) continue;
+    ASSERT_EQ(count, c.count);
+    EXPECT_EQ(list[0], c.begin);
+    EXPECT_EQ(render_real(list[static_cast<std::size_t>(count - 1)], 7, 3), c.last);
+  }
+}
+
+TEST(ComputedList, EachValueIsThePreviousPlusTheIncrement) {
+  std::array<REAL, 60> list{};
+  INT count = 0;
+  ASSERT_TRUE(computed_list(0.1F, 1.0F, 0.1F, 60, list, count));
+  REAL sum = 0.1F;
+  for (INT i = 1; i < count; ++i) {
+    sum += 0.1F;
+    EXPECT_EQ(list[static_cast<std::size_t>(i)], sum) << "entry " << i + 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct FrequencyCase {
+  const char* name;
+  FrequencyLimits limits;
+  std::string answers;
+  bool accepted;
+  INT count;
+  REAL first;
+};
+
+TEST(FrequencyQuestion, ChoosesTheListAndChecksIt) {
+  const FrequencyLimits l60 = FREQUENCY_LIMITS_60;
+  const FrequencyLimits basic = FREQUENCY_LIMITS_BASIC;
+  const std::string typed60 = repeat_line("1.5", 60);
+  const std::string typed98 = repeat_line("1.5", 98);
+  const FrequencyCase cases[] = {
+      {"specific frequency", l60, "10.0\n", true, 1, 10.0F},
+      {"no range check above", l60, "50.0\n", true, 1, 50.0F},
+      {"no range check below", l60, "0.005\n", true, 1, 0.005F},
+      {"built-in list", l60, "-2.0\n", true, 11, 0.01F},
+      {"other negative code", l60, "-5.0\n", false, 0, 0.0F},
+      {"computed list", l60, "0.0\n1.0 2.0 0.5\n", true, 3, 1.0F},
+      {"computed begin too low", l60, "0.0\n0.005 2.0 0.5\n", false, 0, 0.0F},
+      {"typed list", l60, "-1.0\n2.5\n3.5\n0.0\n", true, 2, 2.5F},
+      {"empty typed list", l60, "-1.0\n0.0\n", true, 0, 0.0F},
+      {"negative typed value", l60, "-1.0\n2.5\n-3.0\n", false, 0, 0.0F},
+      {"60 typed values", l60, "-1.0\n" + typed60 + "0.0\n", true, 60, 1.5F},
+      {"a 61st typed value", l60, "-1.0\n" + typed60 + "2.0\n", false, 0, 0.0F},
+      {"98 typed values", basic, "-1.0\n" + typed98 + "0.0\n", true, 98, 1.5F},
+      {"a 99th typed value", basic, "-1.0\n" + typed98 + "2.0\n", false, 0, 0.0F},
+      {"100 computed values", basic, "0.0\n0.25 25.0 0.25\n", true, 100, 0.25F},
+  };
+  for (const FrequencyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSession t(c.answers);
+    FrequencyAnswers answers;
+    std::array<REAL, 100> list{};
+    INT count = -1;
+    const bool accepted = ask_frequencies(t.session, c.limits, answers, list, count);
+    ASSERT_EQ(accepted, c.accepted);
+    if (!accepted) continue;
+    EXPECT_EQ(count, c.count);
+    if (count > 0) {
+      EXPECT_EQ(list[0], c.first);
+    }
+  }
+}
+
+TEST(FrequencyQuestion, BuiltInListIsTheStandardFrequencies) {
+  TestSession t("-2.0\n");
+  FrequencyAnswers answers;
+  std::array<REAL, 60> list{};
+  INT count = 0;
+  ASSERT_TRUE(ask_frequencies(t.session, FREQUENCY_LIMITS_60, answers, list, count));
+  const REAL expected[11] = {0.01F, 0.02F, 0.05F, 0.1F, 0.2F, 0.5F, 1.0F, 2.0F, 5.0F, 10.0F, 20.0F};
+  ASSERT_EQ(count, 11);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(list[static_cast<std::size_t>(i)], expected[i]);
+}
+
+TEST(FrequencyQuestion, LimitLineOnlyWhereTheProgramHasIt) {
+  const std::string head =
+      "\r\n INPUT SPECIFIC FMHZ DESIRED (.01-30.)\r\n OR 0.0 FOR COMPUTER ARRAY LOOP OF FMHZ\r\n"
+      " OR -1.0 FOR USER ARRAY LOOP OF FMHZ\r\n OR -2.0 FOR LOGARITHMIC ARRAY LOOP OF FMHZ.";
+  const struct {
+    FrequencyLimits limits;
+    std::string console;
+  } cases[] = {
+      {FREQUENCY_LIMITS_60, head + "\r\n DO NOT ASK FOR MORE THAN 60 VALUES OF FMHZ.\r\n"},
+      {FREQUENCY_LIMITS_BASIC, head + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    TestSession t("10.0\n");
+    FrequencyAnswers answers;
+    std::array<REAL, 100> list{};
+    INT count = 0;
+    ASSERT_TRUE(ask_frequencies(t.session, c.limits, answers, list, count));
+    EXPECT_EQ(t.out.str(), c.console);
+  }
+}
+
+TEST(FrequencyQuestion, TypedListAsksBeforeEachValue) {
+  TestSession t("-1.0\n2.5\n0.0\n");
+  FrequencyAnswers answers;
+  std::array<REAL, 60> list{};
+  INT count = 0;
+  ASSERT_TRUE(ask_frequencies(t.session, FREQUENCY_LIMITS_60, answers, list, count));
+  const std::string prompt = "\r\n INPUT FREQUENCY (0.0 TO END)\r\n";
+  const std::string console = t.out.str();
+  ASSERT_GE(console.size(), 2 * prompt.size());
+  EXPECT_EQ(console.substr(console.size() - 2 * prompt.size()), prompt + prompt);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(TimeQuestion, AcceptsTimesAndTheBlocksCode) {
+  const struct {
+    const char* answer;
+    bool accepted;
+  } cases[] = {{"0.0", true},  {"23.5", true},  {"24.5", true},  {"25.0", true},
+               {"7.45", true}, {"-0.5", false}, {"24.0", false}, {"25.5", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TestSession t(std::string(c.answer) + "\n");
+    REAL time = 0.0F;
+    EXPECT_EQ(ask_time(t.session, time), c.accepted);
+  }
+}
+
+TEST(SeasonQuestion, SetsTheSeasonRange) {
+  const struct {
+    const char* answer;
+    bool run;
+    INT first, last;
+  } cases[] = {{"1", true, 1, 1},  {"4", true, 4, 4},  {"5", true, 1, 4},
+               {"0", false, 0, 0}, {"6", false, 0, 0}, {"-1", false, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TestSession t(std::string(c.answer) + "\n");
+    SeasonRun run;
+    ASSERT_EQ(ask_season(t.session, run), c.run);
+    if (!c.run) continue;
+    EXPECT_EQ(run.first_season, c.first);
+    EXPECT_EQ(run.last_season, c.last);
+  }
+}
+
+TEST(LocationQuestion, ChecksTheCoordinatesAndGivesTheEastLongitude) {
+  const struct {
+    const char* answer;
+    bool accepted;
+    REAL east;
+  } cases[] = {
+      {"35.0 -75.0 'SITE A'", true, 285.0F}, {"-45.0 -45.75 'S'", true, 314.25F},
+      {"90.0 360.0 'N'", true, 360.0F},      {"-90.0 -360.0 'S'", true, 0.0F},
+      {"0.0 18.4 'E'", true, 18.4F},         {"90.5 0.0 'X'", false, 0.0F},
+      {"-90.5 0.0 'X'", false, 0.0F},        {"0.0 360.5 'X'", false, 0.0F},
+      {"0.0 -360.5 'X'", false, 0.0F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TestSession t(std::string(c.answer) + "\n");
+    Location location;
+    ASSERT_EQ(ask_location(t.session, location), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(location.east_longitude, c.east);
+    }
+  }
+}
+
+TEST(SeasonFile, OppositeSeasonForSouthernLatitudes) {
+  const struct {
+    INT season;
+    REAL latitude;
+    INT file;
+  } cases[] = {{1, 35.0F, 1}, {1, 0.0F, 1},  {1, -30.0F, 3}, {2, -0.1F, 4},
+               {3, -1.0F, 1}, {4, -1.0F, 2}, {4, 10.0F, 4}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(season_file_number(c.season, c.latitude), c.file)
+        << "season " << c.season << " latitude " << c.latitude;
+  }
+}
+
+TEST(ManMade, ParameterGivenToTheModel) {
+  const struct {
+    INT answer, parameter;
+  } cases[] = {{-140, 140},
+               {-5, 5},
+               {-4, -4},
+               {-1, -1},
+               {0, 0},
+               {7, 7},
+               {std::numeric_limits<INT>::min(), std::numeric_limits<INT>::max()}};
+  for (const auto& c : cases) EXPECT_EQ(manmade_parameter(c.answer), c.parameter) << c.answer;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(StatsRow, MediansByOutputCodeAndStatisticsBySwitch) {
+  StatsModel model;
+  model.medians = {-150.0F, -170.0F, -160.0F};
+  model.tblock.OVERALL = -149.5F;
+  model.tblock.DL = 1, model.tblock.DU = 2, model.tblock.SL = 3, model.tblock.SM = 4,
+  model.tblock.SU = 5;
+  model.srcstats = {11, 12, 13, 14, 15, 21, 22, 23, 24, 25};
+  const struct {
+    INT statistics_switch, output_code;
+    StatsRow row;
+  } cases[] = {
+      {1, 1, {-150.0F, -170.0F, -160.0F, -149.5F, 1, 2, 3, 4, 5}},
+      {2, 2, {54.0F, 34.0F, 44.0F, 54.5F, 11, 12, 13, 14, 15}},
+      {3, 3, {54.0F, 34.0F, 44.0F, 54.5F, 21, 22, 23, 24, 25}},
+      {4, 1, {-150.0F, -170.0F, -160.0F, -149.5F, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statistics_switch);
+    const StatsRow row = stats_row(c.statistics_switch, c.output_code, model);
+    const REAL got[9] = {row.ATMO, row.GAL, row.MANMADE, row.OVERALL, row.DL,
+                         row.DU,   row.SL,  row.SM,      row.SU};
+    const REAL want[9] = {c.row.ATMO, c.row.GAL, c.row.MANMADE, c.row.OVERALL, c.row.DL,
+                          c.row.DU,   c.row.SL,  c.row.SM,      c.row.SU};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i], want[i]) << "value " << i + 1;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The records of a listing, split at CR LF.
+std::vector<std::string> records(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  EXPECT_EQ(start, bytes.size()) << "the listing ends inside a record";
+  return lines;
+}
+
+TEST(TableHead, SeasonLineByManMadeAnswer) {
+  const struct {
+    INT answer;
+    const char* specific;
+    const char* blocks;
+  } cases[] = {
+      {-140, "  WINTER,  LMT =  7.4,  3 mhz MANMADE NOISE = -140 DBW",
+       "  WINTER,  FMHZ = 20.000,  3 MHZ MANMADE NOISE = -140 DBW"},
+      {-3, "  WINTER,  LMT =  7.4,  RURAL NOISE      ",
+       "  WINTER,  FMHZ = 20.000,  RURAL NOISE      "},
+      {0, "  WINTER,  LMT =  7.4,  QUIET RURAL NOISE",
+       "  WINTER,  FMHZ = 20.000,  QUIET RURAL NOISE"},
+      {3, "  WINTER,  LMT =  7.4,  3 mhz MANMADE NOISE =   -3 DBW",
+       "  WINTER,  FMHZ = 20.000,  3 MHZ MANMADE NOISE =   -3 DBW"},
+      {-1000, "  WINTER,  LMT =  7.4,  3 mhz MANMADE NOISE = **** DBW",
+       "  WINTER,  FMHZ = 20.000,  3 MHZ MANMADE NOISE = **** DBW"},
+  };
+  Location location;
+  location.latitude = 35.0F;
+  location.longitude = -75.0F;
+  location.name[0] = 'A';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    StatsAnswers answers;
+    answers.manmade.answer = c.answer;
+    answers.manmade.output_code = 3;
+    answers.statistics_switch = 1;
+    answers.time_answer = 7.45F;
+    TestSession t("");
+    t.session.listing.open(STATS_LISTING);
+    write_specific_time_head(t.session, location, 1, answers);
+    write_block_head(t.session, location, 1, 20.0F, answers);
+    const std::vector<std::string> lines = records(t.listing_bytes());
+    ASSERT_EQ(lines.size(), 20U);
+    EXPECT_EQ(lines[5], c.specific);
+    EXPECT_EQ(lines[15], c.blocks);
+  }
+}
+
+TEST(TableHead, RecordsInOrderForDbwAndAtmosphericNoise) {
+  Location location;
+  location.latitude = -33.9F;
+  location.longitude = 18.4F;
+  const std::string name = "CAPE SITE";
+  std::copy(name.begin(), name.end(), location.name.begin());
+  StatsAnswers answers;
+  answers.manmade.answer = -1;
+  answers.manmade.output_code = 1;
+  answers.statistics_switch = 2;
+  answers.time_answer = 14.0F;
+  TestSession t("");
+  t.session.listing.open(STATS_LISTING);
+  write_specific_time_head(t.session, location, 2, answers);
+  const std::vector<std::string> expected = {
+      "",
+      "",
+      "",
+      "",
+      "  LAT = -33.90,  LONG =   18.40,  CAPE SITE                               ",
+      "  SPRING,  LMT = 14.0,  BUSINESS NOISE   ",
+      "",
+      "             ---MEDIAN NOISE VALUES IN DBW--  STATISTICAL VALUES IN DB",
+      "                                                ATMOSPHERIC NOISE",
+      "       FMHZ    ATMO     GAL MANMADE OVERALL   DL   DU   SL   SM   SU",
+      "",
+  };
+  EXPECT_EQ(records(t.listing_bytes()), expected);
+}
+
+TEST(TableHead, UnitAndNoiseTypeLinesOnlyForTheirCodes) {
+  const struct {
+    INT output_code, statistics_switch;
+    INT count;  // records of the head
+  } cases[] = {{1, 1, 11}, {2, 3, 11}, {3, 1, 10}, {1, 0, 10}, {0, 4, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.output_code << "/" << c.statistics_switch);
+    StatsAnswers answers;
+    answers.manmade.answer = -2;
+    answers.manmade.output_code = c.output_code;
+    answers.statistics_switch = c.statistics_switch;
+    TestSession t("");
+    t.session.listing.open(STATS_LISTING);
+    write_specific_time_head(t.session, Location{}, 3, answers);
+    EXPECT_EQ(records(t.listing_bytes()).size(), static_cast<std::size_t>(c.count));
+  }
+}
+
+TEST(Rows, FrequencyAndBlockColumns) {
+  const StatsRow row{-144.0F, -175.0F, -154.9F, -143.4F, 7.8F, 9.8F, 1.4F, 3.5F, 1.8F};
+  TestSession t("");
+  t.session.listing.open(STATS_LISTING);
+  write_frequency_row(t.session, 10.0F, row);
+  write_block_row(t.session, 6, row);
+  write_frequency_row(t.session, 0.01F, row);
+  const std::vector<std::string> expected = {
+      "     10.000  -144.0  -175.0  -154.9  -143.4  7.8  9.8  1.4  3.5  1.8",
+      "  2000-2400  -144.0  -175.0  -154.9  -143.4  7.8  9.8  1.4  3.5  1.8",
+      "       .010  -144.0  -175.0  -154.9  -143.4  7.8  9.8  1.4  3.5  1.8",
+  };
+  EXPECT_EQ(records(t.listing_bytes()), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Hooks that record what the season loop asks of them.
+class RecordingHooks : public SeasonRunHooks {
+ public:
+  void load(Session&, INT file_number) override { loads.push_back(file_number); }
+  bool ask_run_questions(Session&, SeasonRun&) override {
+    ++questions;
+    return questions_accepted;
+  }
+  bool compute_pass(Session&, const SeasonRun& run) override {
+    passes.push_back(run.current_season);
+    return true;
+  }
+  void end_run(Session&, const SeasonRun&) override { ++runs_ended; }
+
+  bool questions_accepted = true;
+  std::vector<INT> loads;
+  std::vector<INT> passes;
+  int questions = 0;
+  int runs_ended = 0;
+};
+
+// Runs the season loop to its end; returns the exit status of the stop.
+int run_loop(TestSession& t, RecordingHooks& hooks) {
+  SeasonRun run;
+  try {
+    run_season_dialogue(t.session, run, hooks, STATS_LISTING, stats_termination());
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
+  return -1;
+}
+
+TEST(SeasonLoop, AllSeasonsAskOnceAndPassFourTimes) {
+  TestSession t("5\n-30.0 10.0 'S'\n0\n");
+  RecordingHooks hooks;
+  EXPECT_EQ(run_loop(t, hooks), 0);
+  EXPECT_EQ(hooks.loads, (std::vector<INT>{3, 4, 1, 2}));
+  EXPECT_EQ(hooks.passes, (std::vector<INT>{1, 2, 3, 4}));
+  EXPECT_EQ(hooks.questions, 1);
+  EXPECT_EQ(hooks.runs_ended, 1);
+  const std::string console = t.out.str();
+  // The location question is asked once.
+  const std::string location = "INPUT LOCATION LATITUDE";
+  EXPECT_EQ(console.find(location), console.rfind(location));
+  const std::string ending = "\r\n\r\nNORMAL PROGRAM TERMINATION";
+  ASSERT_GE(console.size(), ending.size());
+  EXPECT_EQ(console.substr(console.size() - ending.size()), ending);
+}
+
+TEST(SeasonLoop, InputErrorsReturnToTheSeasonQuestion) {
+  const struct {
+    const char* name;
+    std::string answers;
+    bool questions_accepted;
+    std::vector<INT> loads;
+  } cases[] = {
+      {"latitude out of range", "1\n95.0 0.0 'X'\n0\n", true, {}},
+      {"run question rejected", "2\n10.0 0.0 'X'\n0\n", false, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSession t(c.answers);
+    RecordingHooks hooks;
+    hooks.questions_accepted = c.questions_accepted;
+    EXPECT_EQ(run_loop(t, hooks), 0);
+    EXPECT_EQ(hooks.loads, c.loads);
+    EXPECT_TRUE(hooks.passes.empty());
+    EXPECT_EQ(hooks.runs_ended, 0);
+    const std::string console = t.out.str();
+    const std::string error = "\r\n\r\nERROR ON INPUT, TRY AGAIN\r\n\r\n INPUT SEASON,";
+    EXPECT_NE(console.find(error), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The two kinds of coefficient file as the toolkit sees them: a season file (ISCOF1 to ISCOF4,
+// 3264 REALs) and a Vd file (VDCOF1 to VDCOF4, 120 REALs), both headerless streams of
+// little-endian 32-bit values. The toolkit handles a file as its raw 32-bit words, so that a
+// value which is not a finite number keeps its exact bit pattern through every operation.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "noisebw/vd.hpp"
+#include "noisemodel/coefficients.hpp"
+
+namespace noisecoef {
+
+using noisemodel::INT;
+using noisemodel::REAL;
+
+enum class FileKind { season, vd };
+
+// One named array of a file: its name, its dimensions (1 to 3 of them, the first varying
+// fastest) and the position of its first value in the file, counted in values.
+struct ArrayShape {
+  std::string_view name;
+  int rank;
+  std::array<int, 3> dims;
+  std::size_t first;
+
+  std::size_t size() const;
+  // The position in the file of the element with the given 1-based indices.
+  std::size_t position(std::span<const int> index) const;
+  // The 1-based indices of the element at position first + offset.
+  std::array<int, 3> index_of(std::size_t offset) const;
+};
+
+// The arrays of a file kind, in file order.
+std::span<const ArrayShape> arrays_of(FileKind kind);
+// The number of values (and the number of bytes) of a file of the kind.
+std::size_t values_of(FileKind kind);
+inline std::size_t bytes_of(FileKind kind) {
+  return 4 * values_of(kind);
+}
+std::string_view kind_name(FileKind kind);
+// The kind of a file of this many bytes, if it has the length of one.
+std::optional<FileKind> kind_of_length(std::size_t bytes);
+
+// The element at a file position, written as the arrays are written in the model:
+// "MAPCOF(3,16,2)".
+std::string element_name(FileKind kind, std::size_t position);
+
+// The eight files of a data base, season files first.
+inline constexpr std::array<std::string_view, 8> DATABASE_FILES = {
+    "ISCOF1", "ISCOF2", "ISCOF3", "ISCOF4", "VDCOF1", "VDCOF2", "VDCOF3", "VDCOF4"};
+
+// A whole file as raw bytes. Empty optional and a reason when it cannot be read.
+std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path,
+                                                     std::string& reason);
+
+// Little-endian bytes to 32-bit words and back (the bytes are a whole number of words).
+std::vector<std::uint32_t> words_from_bytes(std::span<const unsigned char> bytes);
+std::vector<unsigned char> bytes_from_words(std::span<const std::uint32_t> words);
+
+REAL real_of(std::uint32_t word);
+std::uint32_t word_of(REAL value);
+
+// The words of a season file as COEFFS, and back; the words of a Vd file as VDCOF, and back.
+noisemodel::COEFFS coeffs_from_words(std::span<const std::uint32_t> words);
+std::vector<std::uint32_t> words_from_coeffs(const noisemodel::COEFFS& coeffs);
+noisebw::VDCOF vdcof_from_words(std::span<const std::uint32_t> words);
+std::vector<std::uint32_t> words_from_vdcof(const noisebw::VDCOF& vdcof);
+
+// Writes a file so that it is either written whole or not changed at all: the bytes go to a
+// temporary file in the same folder, which is renamed onto the path only when every write, the
+// flush to the disk and the close have succeeded. False and a reason otherwise; the temporary
+// file is then removed.
+bool write_file_atomically(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                           std::string& reason);
+
+}  // namespace noisecoef

@@ -1,0 +1,240 @@
+// The least-squares fit of a block's 1-MHz map to gridded medians.
+#include "fit.hpp"
+
+#include <Eigen/Dense>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+#include "files.hpp"
+#include "noisemodel/model.hpp"
+
+namespace noisecoef {
+
+namespace {
+
+// The angles of the map series, with the model's own constants.
+constexpr double LONG_TO_X = 0.008726646;  // x runs from 0 to pi over the circle of longitude
+constexpr double LAT_TO_Y = 0.01745329;    // y runs from 0 at the south pole to pi at the north
+
+// Column of each coefficient in the design matrix: LINCOF(1), LINCOF(2), then MAPCOF(j,k)
+// with k varying fastest.
+constexpr int mapcof_column(int j, int k) {
+  return 2 + (j - 1) * 16 + (k - 1);
+}
+
+void design_row(const GridPoint& p, Eigen::Ref<Eigen::RowVectorXd> row) {
+  const double x = static_cast<double>(p.lon) * LONG_TO_X;
+  const double y = (static_cast<double>(p.lat) + 90.0) * LAT_TO_Y;
+  double slon[16];
+  for (int k = 1; k <= 15; ++k) slon[k] = std::sin(k * x);
+  row(0) = 1.0;
+  row(1) = y;
+  for (int j = 1; j <= 29; ++j) {
+    const double slat = std::sin(j * y);
+    for (int k = 1; k <= 15; ++k) row(mapcof_column(j, k)) = slat * slon[k];
+    row(mapcof_column(j, 16)) = slat;
+  }
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// A decimal number as written in a grid file; false when it is none or not finite.
+bool parse_number(std::string_view text, double& value) {
+  if (text.empty()) return false;
+  std::string_view digits = text;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return r.ec == std::errc() && r.ptr == digits.data() + digits.size() && std::isfinite(value);
+}
+
+std::string at_line(int line) {
+  return "line " + std::to_string(line) + ": ";
+}
+
+}  // namespace
+
+std::optional<std::vector<GridPoint>> read_grid(std::string_view text,
+                                                std::vector<std::string>& errors) {
+  const std::size_t errors_before = errors.size();
+  std::vector<GridPoint> points;
+  int line_number = 0;
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++line_number;
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t comma = line.find(',', start);
+      fields.push_back(trim(line.substr(start, comma - start)));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    double lat = 0, lon = 0, value = 0;
+    const bool numbers = fields.size() == 3 && parse_number(fields[0], lat) &&
+                         parse_number(fields[1], lon) && parse_number(fields[2], value);
+    if (first && !fields[0].empty() && std::isalpha(static_cast<unsigned char>(fields[0][0]))) {
+      first = false;  // the row of column names
+      continue;
+    }
+    first = false;
+    if (fields.size() != 3) {
+      errors.push_back(at_line(line_number) + "a row needs three columns: latitude, longitude, " +
+                       "value; it has " + std::to_string(fields.size()));
+      continue;
+    }
+    if (!numbers) {
+      errors.push_back(at_line(line_number) + "'" + std::string(line) +
+                       "' is not three finite numbers");
+      continue;
+    }
+    if (lat < -90.0 || lat > 90.0) {
+      errors.push_back(at_line(line_number) + "latitude " + std::string(fields[0]) +
+                       " is outside -90 to 90");
+      continue;
+    }
+    if (lon < -360.0 || lon > 360.0) {
+      errors.push_back(at_line(line_number) + "longitude " + std::string(fields[1]) +
+                       " is outside -360 to 360");
+      continue;
+    }
+    GridPoint p;
+    p.lat = static_cast<REAL>(lat);
+    // The programs give the model east longitudes: a western one gets 360 added.
+    p.lon = static_cast<REAL>(lon);
+    if (p.lon < 0.0F) p.lon += 360.0F;
+    p.value = value;
+    p.line = line_number;
+    points.push_back(p);
+  }
+  if (points.empty() && errors.size() == errors_before)
+    errors.push_back("the grid holds no points");
+  if (errors.size() != errors_before) return std::nullopt;
+  return points;
+}
+
+struct MapFit::Impl {
+  Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> decomposition;
+};
+
+MapFit::MapFit(std::span<const GridPoint> points) : impl_(std::make_unique<Impl>()) {
+  Eigen::MatrixXd design(static_cast<Eigen::Index>(points.size()), MAP_UNKNOWNS);
+  for (std::size_t n = 0; n < points.size(); ++n) {
+    design_row(points[n], design.row(static_cast<Eigen::Index>(n)));
+  }
+  impl_->decomposition.compute(design);
+}
+
+MapFit::~MapFit() = default;
+
+int MapFit::rank() const {
+  return static_cast<int>(impl_->decomposition.rank());
+}
+
+void MapFit::fit(std::span<const double> values, INT block, noisemodel::COEFFS& coeffs) const {
+  const Eigen::Map<const Eigen::VectorXd> b(values.data(),
+                                            static_cast<Eigen::Index>(values.size()));
+  const Eigen::VectorXd c = impl_->decomposition.solve(b);
+  coeffs.LINCOF(1, block) = static_cast<REAL>(c(0));
+  coeffs.LINCOF(2, block) = static_cast<REAL>(c(1));
+  for (int j = 1; j <= 29; ++j) {
+    for (int k = 1; k <= 16; ++k)
+      coeffs.MAPCOF(j, k, block) = static_cast<REAL>(c(mapcof_column(j, k)));
+  }
+}
+
+Residuals map_residuals(std::span<const GridPoint> points, std::span<const double> values,
+                        INT block, const noisemodel::COEFFS& coeffs) {
+  Residuals r;
+  double sum = 0;
+  for (std::size_t n = 0; n < points.size(); ++n) {
+    REAL fam = 0;
+    noisemodel::FAMMAP(block, points[n].lat, points[n].lon, fam, coeffs);
+    const double d = std::fabs(static_cast<double>(fam) - values[n]);
+    sum += d * d;
+    if (d > r.largest || n == 0) {
+      r.largest = d;
+      r.worst = n;
+    }
+  }
+  if (!points.empty()) r.rms = std::sqrt(sum / static_cast<double>(points.size()));
+  return r;
+}
+
+int fit_command(const std::filesystem::path& grid, INT block,
+                const std::optional<std::filesystem::path>& base,
+                const std::filesystem::path& output, std::ostream& out, std::ostream& err) {
+  std::string reason;
+  const auto grid_bytes = read_bytes(grid, reason);
+  if (!grid_bytes) {
+    err << "noisecoef fit: " << grid.string() << ": " << reason << '\n';
+    return 1;
+  }
+  std::vector<std::string> errors;
+  const auto points = read_grid(
+      std::string_view(reinterpret_cast<const char*>(grid_bytes->data()), grid_bytes->size()),
+      errors);
+  if (!points) {
+    for (const std::string& e : errors) err << grid.string() << ": " << e << '\n';
+    err << "noisecoef fit: " << output.string() << " not written\n";
+    return 1;
+  }
+  std::error_code ec;
+  const std::filesystem::path start = base ? *base : output;
+  if (!base && !std::filesystem::exists(output, ec)) {
+    err << "noisecoef fit: " << output.string()
+        << " does not exist; give the season file the other coefficients come from with --base\n";
+    return 2;
+  }
+  const auto start_bytes = read_bytes(start, reason);
+  if (!start_bytes) {
+    err << "noisecoef fit: " << start.string() << ": " << reason << '\n';
+    return 1;
+  }
+  if (start_bytes->size() != bytes_of(FileKind::season)) {
+    err << "noisecoef fit: " << start.string() << ": " << start_bytes->size()
+        << " bytes is not the length of a season file (" << bytes_of(FileKind::season)
+        << " bytes)\n";
+    return 1;
+  }
+  noisemodel::COEFFS coeffs = coeffs_from_words(words_from_bytes(*start_bytes));
+
+  std::vector<double> values;
+  values.reserve(points->size());
+  for (const GridPoint& p : *points) values.push_back(p.value);
+  const MapFit map_fit(*points);
+  map_fit.fit(values, block, coeffs);
+  const Residuals r = map_residuals(*points, values, block, coeffs);
+
+  if (!write_file_atomically(output, bytes_from_words(words_from_coeffs(coeffs)), reason)) {
+    err << "noisecoef fit: " << output.string() << ": " << reason << '\n';
+    return 1;
+  }
+  const GridPoint& worst = (*points)[r.worst];
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "fitted block %d of %s to %zu points: RMS residual %.4f dB, largest %.4f dB at "
+                "LAT %.2f, LONG %.2f (line %d)\n",
+                static_cast<int>(block), output.string().c_str(), points->size(), r.rms, r.largest,
+                static_cast<double>(worst.lat), static_cast<double>(worst.lon), worst.line);
+  out << line;
+  if (map_fit.rank() < MAP_UNKNOWNS) {
+    out << "the grid determines only " << map_fit.rank() << " of the " << MAP_UNKNOWNS
+        << " coefficients of the map; the others were chosen as small as the fit allows\n";
+  }
+  return 0;
+}
+
+}  // namespace noisecoef

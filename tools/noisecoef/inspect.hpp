@@ -1,0 +1,26 @@
+// Looking into a whole data base: `check` tests the eight files of one folder for the defects
+// that make the programs stop or print nonsense, `diff` compares two folders.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+
+namespace noisecoef {
+
+// The limits of a plausible data base.
+inline constexpr double MAP_LOWEST = -10.0;   // dB above kT0b, the 1-MHz map anywhere
+inline constexpr double MAP_HIGHEST = 130.0;  // dB above kT0b
+inline constexpr double P1_TOLERANCE = 0.01;  // |P1(-0.75) - 1|, so that Fa at 1 MHz is FAM
+
+// Checks ISCOF1 to ISCOF4 and VDCOF1 to VDCOF4 in folder: lengths, values that are not finite,
+// the 1-MHz map of every block over a world grid, the statistics over 0.01 to 30 MHz, P1 at
+// 1 MHz, and Vd with its standard deviation. Writes a short report per file; returns 0 when
+// there is no defect, 1 otherwise.
+int check_command(const std::filesystem::path& folder, std::ostream& out);
+
+// Compares the eight files of two folders: the largest difference per array and file and the
+// largest difference of the 1-MHz map over a world grid. Returns 0 when every file of both
+// could be read whole, 1 otherwise.
+int diff_command(const std::filesystem::path& a, const std::filesystem::path& b, std::ostream& out);
+
+}  // namespace noisecoef

@@ -1,0 +1,48 @@
+// A coefficient file as text and back: `dump` writes every value of a file with its array
+// name and 1-based indices, one value per row, as CSV or JSON; `build` reads such a text and
+// writes the file. A finite value is written with the fewest digits that read back to the same
+// REAL; any other value (NaN, infinities) as its bit pattern, 0x followed by eight hex digits.
+// So dump followed by build gives the file back byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files.hpp"
+
+namespace noisecoef {
+
+enum class TextFormat { csv, json };
+
+// One value as dump writes it.
+std::string format_value(std::uint32_t word);
+// One value as build reads it: a decimal number (optional sign, digits with an optional point,
+// an optional exponent) or a bit pattern 0x with one to eight hex digits. False and a reason
+// when the text is neither or the number does not fit a REAL.
+bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason);
+
+void write_text(FileKind kind, std::span<const std::uint32_t> words, TextFormat format,
+                std::ostream& out);
+
+struct ParsedFile {
+  FileKind kind;
+  std::vector<std::uint32_t> words;
+};
+// Reads a dump text (the format is recognised: JSON starts with "{"). Every defect is added to
+// errors as a sentence that names the line; there is a result only when there is none.
+std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::string>& errors);
+
+// The subcommands; they return the exit status (0 done, 1 bad data or a file that cannot be
+// read or written).
+int dump_command(const std::filesystem::path& file, TextFormat format, std::ostream& out,
+                 std::ostream& err);
+int build_command(const std::filesystem::path& text, const std::filesystem::path& file,
+                  std::ostream& out, std::ostream& err);
+
+}  // namespace noisecoef
