@@ -164,6 +164,54 @@ void write_default_database(const fs::path& work) {
   }
 }
 
+// The byte offset of element (i, j, k) of a named array of a season or Vd file, indices from 1
+// with the first varying fastest: DECCOF(5,12,5), FRQCOF(14,12), MAPCOF(29,16,6), LINCOF(2,6)
+// in a season file, VDCOF(5,12,2) in a Vd file.
+std::uintmax_t element_offset(const std::string& array, const std::vector<int>& index) {
+  struct Shape {
+    const char* name;
+    std::uintmax_t first_byte;
+    std::vector<int> extents;
+  };
+  static const Shape shapes[] = {{"DECCOF", 0, {5, 12, 5}},
+                                 {"FRQCOF", 1200, {14, 12}},
+                                 {"MAPCOF", 1872, {29, 16, 6}},
+                                 {"LINCOF", 13008, {2, 6}},
+                                 {"VDCOF", 0, {5, 12, 2}}};
+  for (const Shape& shape : shapes) {
+    if (array != shape.name) continue;
+    if (index.size() != shape.extents.size()) {
+      throw std::runtime_error("wrong number of indices for " + array);
+    }
+    std::uintmax_t element = 0;
+    std::uintmax_t stride = 1;
+    for (std::size_t n = 0; n < index.size(); ++n) {
+      if (index[n] < 1 || index[n] > shape.extents[n]) {
+        throw std::runtime_error("index out of range for " + array);
+      }
+      element += static_cast<std::uintmax_t>(index[n] - 1) * stride;
+      stride *= static_cast<std::uintmax_t>(shape.extents[n]);
+    }
+    return shape.first_byte + 4 * element;
+  }
+  throw std::runtime_error("unknown array " + array);
+}
+
+// Sets one REAL of a data base file, stored little-endian at its place in the file.
+void set_coefficient(const fs::path& path, const std::string& array, const std::vector<int>& index,
+                     float value) {
+  const std::uintmax_t offset = element_offset(array, index);
+  if (fs::file_size(path) < offset + 4) throw std::runtime_error("file too short for " + array);
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  char bytes[4];
+  for (int b = 0; b < 4; ++b) bytes[b] = static_cast<char>((bits >> (8 * b)) & 0xFFU);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(bytes, 4);
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
 // Applies the directives of a case's `database` file in order.
 void apply_directives(const fs::path& work, const std::string& text) {
   std::istringstream lines(text);
@@ -207,6 +255,14 @@ void apply_directives(const fs::path& work, const std::string& text) {
     } else if (verb == "vd") {
       need(2);
       testdb::write_reals(path, testdb::flat_vd(number(rest[0]), number(rest[1])));
+    } else if (verb == "coefficient") {
+      // coefficient NAME ARRAY i [j [k]] VALUE
+      if (rest.size() < 3 || rest.size() > 5) {
+        throw std::runtime_error("wrong number of values" + where());
+      }
+      std::vector<int> index;
+      for (std::size_t n = 1; n + 1 < rest.size(); ++n) index.push_back(std::stoi(rest[n]));
+      set_coefficient(path, rest[0], index, number(rest.back()));
     } else if (verb == "text") {
       // The line is everything after the single blank that follows the name.
       const std::size_t at = line.find(name, line.find(verb) + verb.size()) + name.size();
