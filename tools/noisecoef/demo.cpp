@@ -76,7 +76,7 @@ constexpr double NIGHT_SHARE[6] = {1.0, 0.4, 0.0, 0.0, 0.5, 1.0};
 // The 1-MHz median at night.
 double night_fam(int file, double lat, double lon) {
   const double belt = BELT_LATITUDE[file - 1];
-  double fam = 38.0 + 46.0 * gauss((lat - belt) / 48.0);
+  double fam = 40.0 + 44.0 * gauss((lat - belt) / 48.0);
   for (const StormCentre& c : TROPICAL_CENTRES) {
     fam += c.amplitude * gauss((lat - (c.lat + 0.5 * belt)) / c.lat_width) *
            gauss(longitude_offset(lon, c.lon) / c.lon_width);
@@ -117,7 +117,7 @@ ColumnStatistics column_statistics(int season, int block) {
 struct FrequencyShape {
   double intercept_below, intercept_above, slope_below, slope_above;
 };
-constexpr FrequencyShape NIGHT_SHAPE = {65.0, 1.0, 0.36, 0.47};
+constexpr FrequencyShape NIGHT_SHAPE = {65.0, -5.0, 0.36, 0.60};
 constexpr FrequencyShape DAY_SHAPE = {62.0, 3.0, 0.32, 0.50};
 
 double frequency_variable(double l) {

@@ -98,9 +98,14 @@ std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path
     reason = "is a folder, not a file";
     return std::nullopt;
   }
+  if (!std::filesystem::exists(path, ec)) {
+    reason = "no such file";
+    return std::nullopt;
+  }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    reason = errno != 0 ? errno_text(errno) : "cannot be opened";
+    reason = "cannot be opened" + (errno != 0 ? ": " + errno_text(errno) : std::string());
     return std::nullopt;
   }
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
@@ -178,7 +183,10 @@ bool write_file_atomically(const std::filesystem::path& path, std::span<const un
   }
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string temporary = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string name(1, '.');
+  name += path.filename().string();
+  name += ".tmp-XXXXXX";
+  std::string temporary = (folder / name).string();
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {
     reason = "cannot create a file in " + folder.string() + ": " + errno_text(errno);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "csv.hpp"
 #include "files.hpp"
 #include "noisemodel/model.hpp"
 
@@ -26,7 +27,8 @@ constexpr int mapcof_column(int j, int k) {
   return 2 + (j - 1) * 16 + (k - 1);
 }
 
-void design_row(const GridPoint& p, Eigen::Ref<Eigen::RowVectorXd> row) {
+void design_row(const GridPoint& p, Eigen::MatrixXd& design, Eigen::Index r) {
+  auto row = design.row(r);
   const double x = static_cast<double>(p.lon) * LONG_TO_X;
   const double y = (static_cast<double>(p.lat) + 90.0) * LAT_TO_Y;
   double slon[16];
@@ -40,13 +42,6 @@ void design_row(const GridPoint& p, Eigen::Ref<Eigen::RowVectorXd> row) {
   }
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // A decimal number as written in a grid file; false when it is none or not finite.
 bool parse_number(std::string_view text, double& value) {
   if (text.empty()) return false;
@@ -56,59 +51,41 @@ bool parse_number(std::string_view text, double& value) {
   return r.ec == std::errc() && r.ptr == digits.data() + digits.size() && std::isfinite(value);
 }
 
-std::string at_line(int line) {
-  return "line " + std::to_string(line) + ": ";
-}
-
 }  // namespace
 
 std::optional<std::vector<GridPoint>> read_grid(std::string_view text,
                                                 std::vector<std::string>& errors) {
   const std::size_t errors_before = errors.size();
   std::vector<GridPoint> points;
-  int line_number = 0;
   bool first = true;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = trim(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++line_number;
-    if (line.empty() || line.front() == '#') continue;
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t comma = line.find(',', start);
-      fields.push_back(trim(line.substr(start, comma - start)));
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
+  for_each_row(text, [&](int line, std::string_view written,
+                         const std::vector<std::string_view>& fields) {
+    // A first row that starts with a word holds the column names.
+    const bool header =
+        first && !fields[0].empty() && std::isalpha(static_cast<unsigned char>(fields[0][0]));
+    first = false;
+    if (header) return;
+    if (fields.size() != 3) {
+      errors.push_back(at_line(line) + "a row needs three columns: latitude, longitude, value; " +
+                       "it has " + std::to_string(fields.size()));
+      return;
     }
     double lat = 0, lon = 0, value = 0;
-    const bool numbers = fields.size() == 3 && parse_number(fields[0], lat) &&
-                         parse_number(fields[1], lon) && parse_number(fields[2], value);
-    if (first && !fields[0].empty() && std::isalpha(static_cast<unsigned char>(fields[0][0]))) {
-      first = false;  // the row of column names
-      continue;
-    }
-    first = false;
-    if (fields.size() != 3) {
-      errors.push_back(at_line(line_number) + "a row needs three columns: latitude, longitude, " +
-                       "value; it has " + std::to_string(fields.size()));
-      continue;
-    }
-    if (!numbers) {
-      errors.push_back(at_line(line_number) + "'" + std::string(line) +
+    if (!parse_number(fields[0], lat) || !parse_number(fields[1], lon) ||
+        !parse_number(fields[2], value)) {
+      errors.push_back(at_line(line) + "'" + std::string(written) +
                        "' is not three finite numbers");
-      continue;
+      return;
     }
     if (lat < -90.0 || lat > 90.0) {
-      errors.push_back(at_line(line_number) + "latitude " + std::string(fields[0]) +
+      errors.push_back(at_line(line) + "latitude " + std::string(fields[0]) +
                        " is outside -90 to 90");
-      continue;
+      return;
     }
     if (lon < -360.0 || lon > 360.0) {
-      errors.push_back(at_line(line_number) + "longitude " + std::string(fields[1]) +
+      errors.push_back(at_line(line) + "longitude " + std::string(fields[1]) +
                        " is outside -360 to 360");
-      continue;
+      return;
     }
     GridPoint p;
     p.lat = static_cast<REAL>(lat);
@@ -116,11 +93,12 @@ std::optional<std::vector<GridPoint>> read_grid(std::string_view text,
     p.lon = static_cast<REAL>(lon);
     if (p.lon < 0.0F) p.lon += 360.0F;
     p.value = value;
-    p.line = line_number;
+    p.line = line;
     points.push_back(p);
-  }
-  if (points.empty() && errors.size() == errors_before)
+  });
+  if (points.empty() && errors.size() == errors_before) {
     errors.push_back("the grid holds no points");
+  }
   if (errors.size() != errors_before) return std::nullopt;
   return points;
 }
@@ -132,7 +110,7 @@ struct MapFit::Impl {
 MapFit::MapFit(std::span<const GridPoint> points) : impl_(std::make_unique<Impl>()) {
   Eigen::MatrixXd design(static_cast<Eigen::Index>(points.size()), MAP_UNKNOWNS);
   for (std::size_t n = 0; n < points.size(); ++n) {
-    design_row(points[n], design.row(static_cast<Eigen::Index>(n)));
+    design_row(points[n], design, static_cast<Eigen::Index>(n));
   }
   impl_->decomposition.compute(design);
 }

@@ -128,8 +128,8 @@ void check_season(const noisemodel::COEFFS& c, FileReport& report) {
       report.defect(std::string(NAMES[q]) + " is not positive: " + format("%.2f", stats[q].low) +
                     " dB at " + stats[q].low_at);
     }
-    ranges += std::string(" ") + NAMES[q] + " " + format("%.1f", stats[q].low) + " to " +
-              format("%.1f", stats[q].high);
+    ranges += std::string(q == 0 ? " " : ", ") + NAMES[q] + " " + format("%.1f", stats[q].low) +
+              " to " + format("%.1f", stats[q].high);
   }
   report.note(ranges + " dB");
 

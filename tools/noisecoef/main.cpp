@@ -1,6 +1,8 @@
 // noisecoef: the data base toolkit. This file only wires the command line to the subcommands.
 // Exit status: 0 done, 1 bad data (or a file that cannot be read or written), 2 misuse.
 #include <CLI/CLI.hpp>
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 #include "demo.hpp"
 #include "fit.hpp"
 #include "inspect.hpp"
+#include "noisemodel/io.hpp"
 #include "text.hpp"
 
 int main(int argc, char** argv) {
@@ -89,19 +92,32 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 2;
   }
 
-  if (*dump) {
-    return noisecoef::dump_command(
-        dump_file, dump_format == "json" ? noisecoef::TextFormat::json : noisecoef::TextFormat::csv,
-        std::cout, std::cerr);
+  const auto run_subcommand = [&]() -> int {
+    if (*dump) {
+      return noisecoef::dump_command(
+          dump_file,
+          dump_format == "json" ? noisecoef::TextFormat::json : noisecoef::TextFormat::csv,
+          std::cout, std::cerr);
+    }
+    if (*build) return noisecoef::build_command(build_text, build_output, std::cout, std::cerr);
+    if (*check) return noisecoef::check_command(check_folder, std::cout);
+    if (*diff) return noisecoef::diff_command(diff_a, diff_b, std::cout);
+    if (*fit) {
+      std::optional<std::filesystem::path> base;
+      if (!fit_base.empty()) base = fit_base;
+      return noisecoef::fit_command(fit_grid, fit_block, base, fit_output, std::cout, std::cerr);
+    }
+    if (*demo) return noisecoef::demo_command(demo_folder, std::cout, std::cerr);
+    return 2;
+  };
+  try {
+    return run_subcommand();
+  } catch (const noisemodel::ProgramEnd&) {
+    // The model routines end a program on a mathematical function without a finite result;
+    // for the toolkit that is bad data.
+    std::cerr << "noisecoef: the data base gives the model a value without a finite result\n";
+  } catch (const std::exception& e) {
+    std::cerr << "noisecoef: " << e.what() << '\n';
   }
-  if (*build) return noisecoef::build_command(build_text, build_output, std::cout, std::cerr);
-  if (*check) return noisecoef::check_command(check_folder, std::cout);
-  if (*diff) return noisecoef::diff_command(diff_a, diff_b, std::cout);
-  if (*fit) {
-    std::optional<std::filesystem::path> base;
-    if (!fit_base.empty()) base = fit_base;
-    return noisecoef::fit_command(fit_grid, fit_block, base, fit_output, std::cout, std::cerr);
-  }
-  if (*demo) return noisecoef::demo_command(demo_folder, std::cout, std::cerr);
-  return 2;
+  return 1;
 }

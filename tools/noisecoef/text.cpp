@@ -10,15 +10,18 @@
 #include <ostream>
 #include <sstream>
 
+#include "csv.hpp"
+
 namespace noisecoef {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
+// A text in single quotes, for messages.
+std::string quoted(std::string_view text) {
+  std::string q(1, '\'');
+  q.append(text);
+  q += '\'';
+  return q;
 }
 
 bool is_digit(char c) {
@@ -77,62 +80,47 @@ struct Row {
   std::string value;
 };
 
-std::string at_line(int line) {
-  return "line " + std::to_string(line) + ": ";
-}
-
 // ---------------------------------------------------------------------------------------------
 // CSV: a header "array,i,j,k,value" (optional), then one row per value; the k field is empty
 // for the arrays with two indices. Blank lines and lines starting with # are skipped.
 
 void read_csv(std::string_view text, std::vector<Row>& rows, std::vector<std::string>& errors) {
-  int line_number = 0;
   bool first = true;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++line_number;
-    line = trim(line);
-    if (line.empty() || line.front() == '#') continue;
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t comma = line.find(',', start);
-      std::string_view field = trim(line.substr(start, comma - start));
+  for_each_row(text, [&](int line, std::string_view, std::vector<std::string_view>& fields) {
+    for (std::string_view& field : fields) {
       if (field.size() >= 2 && field.front() == '"' && field.back() == '"') {
         field = field.substr(1, field.size() - 2);
       }
-      fields.emplace_back(field);
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
     }
-    if (first && fields[0] == "array") {
-      first = false;
-      continue;
-    }
+    const bool header = first && fields[0] == "array";
     first = false;
+    if (header) return;
     if (fields.size() < 3) {
-      errors.push_back(at_line(line_number) + "a row needs the array, its indices and the value");
-      continue;
+      errors.push_back(at_line(line) + "a row needs the array, its indices and the value");
+      return;
     }
-    Row row{line_number, fields.front(), {}, fields.back()};
+    Row row{line, std::string(fields.front()), {}, std::string(fields.back())};
     row.index.assign(fields.begin() + 1, fields.end() - 1);
     while (!row.index.empty() && row.index.back().empty()) row.index.pop_back();
     rows.push_back(std::move(row));
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
 // JSON: {"kind": "season" or "vd", "values": [{"array": ..., "index": [...], "value": ...},
 // ...]}. A small reader for exactly what JSON allows, keeping the line of every value.
 
+struct JsonMember;
 struct Json {
   enum class Type { null, boolean, number, string, array, object } type = Type::null;
   int line = 0;
   std::string text;  // a number as written, or the contents of a string
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<JsonMember> members;
+};
+struct JsonMember {
+  std::string name;
+  Json value;
 };
 
 class JsonReader {
@@ -244,7 +232,7 @@ class JsonReader {
         ++pos_;
         Json member;
         if (!parse(member, error, depth + 1)) return false;
-        value.members.emplace_back(std::move(name), std::move(member));
+        value.members.push_back(JsonMember{std::move(name), std::move(member)});
         skip_space();
         if (pos_ < text_.size() && text_[pos_] == ',') {
           ++pos_;
@@ -385,14 +373,14 @@ bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason
   text = trim(text);
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     if (text.size() > 10) {
-      reason = "'" + std::string(text) + "' has more than eight hex digits";
+      reason = quoted(text) + " has more than eight hex digits";
       return false;
     }
     std::uint32_t bits = 0;
     for (char c : text.substr(2)) {
       const int d = hex_digit(c);
       if (d < 0) {
-        reason = "'" + std::string(text) + "' is not a bit pattern";
+        reason = quoted(text) + " is not a bit pattern";
         return false;
       }
       bits = bits * 16 + static_cast<std::uint32_t>(d);
@@ -401,7 +389,7 @@ bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason
     return true;
   }
   if (!is_decimal(text)) {
-    reason = "'" + std::string(text) + "' is not a number";
+    reason = quoted(text) + " is not a number";
     return false;
   }
   std::string_view digits = text;
@@ -412,12 +400,12 @@ bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason
     // Too large for a REAL is a defect; too small to be told from zero is zero, with its sign.
     const double magnitude = std::fabs(std::strtod(std::string(digits).c_str(), nullptr));
     if (magnitude >= 1.0) {
-      reason = "'" + std::string(text) + "' is too large for a REAL";
+      reason = quoted(text) + " is too large for a REAL";
       return false;
     }
     value = digits.front() == '-' ? -0.0F : 0.0F;
   } else if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
-    reason = "'" + std::string(text) + "' is not a number";
+    reason = quoted(text) + " is not a number";
     return false;
   }
   word = word_of(value);
@@ -473,7 +461,17 @@ std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::str
     errors.push_back("the text holds no values");
     return std::nullopt;
   }
-  int kind_line = 0;
+  // The kind of file: the "kind" of a JSON text, else that of most rows.
+  std::string kind_source = kind ? "as its \"kind\" says" : "by most of its rows";
+  if (!kind) {
+    std::size_t season_rows = 0, vd_rows = 0;
+    for (const Row& row : rows) {
+      if (const auto named = find_array(row.array)) {
+        ++(named->kind == FileKind::season ? season_rows : vd_rows);
+      }
+    }
+    if (season_rows + vd_rows > 0) kind = vd_rows > season_rows ? FileKind::vd : FileKind::season;
+  }
   std::vector<std::uint32_t> words;
   std::vector<int> given;  // the line that gave each value, 0 while none did
   for (const Row& row : rows) {
@@ -482,12 +480,10 @@ std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::str
       errors.push_back(at_line(row.line) + "'" + row.array + "' is not an array of the data base");
       continue;
     }
-    if (!kind) kind = named->kind;
-    if (kind_line == 0) kind_line = row.line;
     if (named->kind != *kind) {
       errors.push_back(at_line(row.line) + row.array + " belongs to a " +
                        std::string(kind_name(named->kind)) + ", the text is of a " +
-                       std::string(kind_name(*kind)) + " (line " + std::to_string(kind_line) + ")");
+                       std::string(kind_name(*kind)) + " " + kind_source);
       continue;
     }
     if (words.empty()) {
@@ -588,7 +584,13 @@ int build_command(const std::filesystem::path& text, const std::filesystem::path
   const std::string_view contents(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   const auto parsed = parse_text(contents, errors);
   if (!parsed) {
-    for (const std::string& e : errors) err << text.string() << ": " << e << '\n';
+    constexpr std::size_t SHOWN = 20;
+    for (std::size_t n = 0; n < errors.size() && n < SHOWN; ++n) {
+      err << text.string() << ": " << errors[n] << '\n';
+    }
+    if (errors.size() > SHOWN) {
+      err << text.string() << ": and " << errors.size() - SHOWN << " more defects\n";
+    }
     err << "noisecoef build: " << file.string() << " not written\n";
     return 1;
   }

@@ -1,0 +1,170 @@
+// fit: a map the model itself made from known coefficients is found again from its grid.
+#include "fit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files.hpp"
+#include "noisemodel/model.hpp"
+#include "test_database.hpp"
+
+namespace {
+
+using noisemodel::COEFFS;
+using noisemodel::REAL;
+
+void write_file(const std::filesystem::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+COEFFS load_season(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.size(), COEFFS::BYTES);
+  return noisecoef::coeffs_from_words(noisecoef::words_from_bytes(bytes));
+}
+
+// Known coefficients for block 3: every harmonic present, smaller for the higher orders.
+COEFFS known_map() {
+  COEFFS c = testdb::flat_season();
+  for (int j = 1; j <= 29; ++j) {
+    for (int k = 1; k <= 16; ++k) {
+      const double sign = ((j + 2 * k) % 3 == 0) ? -1.0 : 1.0;
+      c.MAPCOF(j, k, 3) = static_cast<REAL>(sign * 6.0 / (j + k));
+    }
+  }
+  c.LINCOF(1, 3) = 45.0F;
+  c.LINCOF(2, 3) = 7.5F;
+  return c;
+}
+
+// The grid: every 6 degrees of latitude from pole to pole and every 12 degrees of longitude
+// from 0 to 360, both ends included; enough points to determine all 466 coefficients.
+TEST(Fit, ReproducesAModelMadeMapIncludingPolesAndBothEndsOfLongitude) {
+  const COEFFS truth = known_map();
+  std::string grid = "latitude,longitude,value\n";
+  struct Point {
+    REAL lat, lon;
+    REAL value;
+  };
+  std::vector<Point> points;
+  for (int lat = -90; lat <= 90; lat += 6) {
+    for (int lon = 0; lon <= 360; lon += 12) {
+      REAL fam = 0;
+      noisemodel::FAMMAP(3, static_cast<REAL>(lat), static_cast<REAL>(lon), fam, truth);
+      points.push_back({static_cast<REAL>(lat), static_cast<REAL>(lon), fam});
+      char row[80];
+      std::snprintf(row, sizeof row, "%d,%d,%.9g\n", lat, lon, static_cast<double>(fam));
+      grid += row;
+    }
+  }
+  testdb::TempFolder folder;
+  write_file(folder.path() / "grid.csv", grid);
+  const COEFFS base = testdb::flat_season(55.0F);
+  testdb::write_coeffs(folder.path() / "base", base);
+
+  std::ostringstream out, err;
+  ASSERT_EQ(noisecoef::fit_command(folder.path() / "grid.csv", 3, folder.path() / "base",
+                                   folder.path() / "ISCOF1", out, err),
+            0)
+      << err.str();
+  EXPECT_NE(out.str().find("fitted block 3"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("961 points"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("determines only"), std::string::npos) << out.str();
+
+  const COEFFS fitted = load_season(folder.path() / "ISCOF1");
+  for (const Point& p : points) {
+    REAL fam = 0;
+    noisemodel::FAMMAP(3, p.lat, p.lon, fam, fitted);
+    ASSERT_NEAR(fam, p.value, 1e-3) << "LAT " << p.lat << " LONG " << p.lon;
+  }
+  // Everything but the block's map is that of the base.
+  EXPECT_EQ(fitted.deccof, base.deccof);
+  EXPECT_EQ(fitted.frqcof, base.frqcof);
+  for (int block : {1, 2, 4, 5, 6}) {
+    EXPECT_EQ(fitted.LINCOF(1, block), 55.0F);
+    EXPECT_EQ(fitted.LINCOF(2, block), 0.0F);
+    for (int j = 1; j <= 29; ++j) {
+      for (int k = 1; k <= 16; ++k) ASSERT_EQ(fitted.MAPCOF(j, k, block), 0.0F);
+    }
+  }
+
+  // A second block fitted into the same file keeps the first (the file is its own base).
+  ASSERT_EQ(noisecoef::fit_command(folder.path() / "grid.csv", 5, std::nullopt,
+                                   folder.path() / "ISCOF1", out, err),
+            0)
+      << err.str();
+  const COEFFS twice = load_season(folder.path() / "ISCOF1");
+  EXPECT_EQ(twice.LINCOF(1, 3), fitted.LINCOF(1, 3));
+  for (const Point& p : points) {
+    REAL fam = 0;
+    noisemodel::FAMMAP(5, p.lat, p.lon, fam, twice);
+    ASSERT_NEAR(fam, p.value, 1e-3) << "LAT " << p.lat << " LONG " << p.lon;
+  }
+}
+
+// A flat grid of 37 dB, with western longitudes given negative, gives the flat map.
+TEST(Fit, AFlatGridGivesAFlatMap) {
+  std::string grid;
+  for (int lat = -90; lat <= 90; lat += 5) {
+    for (int lon = -180; lon < 180; lon += 5) {
+      grid += std::to_string(lat) + "," + std::to_string(lon) + ",37\n";
+    }
+  }
+  std::vector<std::string> errors;
+  const auto points = noisecoef::read_grid(grid, errors);
+  ASSERT_TRUE(points.has_value());
+  EXPECT_EQ((*points)[0].lon, 180.0F);  // -180 becomes 180 east
+  COEFFS c = testdb::flat_season();
+  const noisecoef::MapFit fit(*points);
+  std::vector<double> values(points->size(), 37.0);
+  fit.fit(values, 2, c);
+  for (int lat = -90; lat <= 90; lat += 15) {
+    for (int lon = 0; lon <= 360; lon += 30) {
+      REAL fam = 0;
+      noisemodel::FAMMAP(2, static_cast<REAL>(lat), static_cast<REAL>(lon), fam, c);
+      EXPECT_NEAR(fam, 37.0F, 1e-3) << lat << " " << lon;
+    }
+  }
+}
+
+TEST(Grid, DefectsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"lat,lon,value\n10,20\n", "line 2: a row needs three columns"},
+      {"0,0,50\n\n91,0,50\n", "line 3: latitude 91 is outside -90 to 90"},
+      {"0,400,50\n", "line 1: longitude 400 is outside -360 to 360"},
+      {"# comment\n0,0,abc\n", "line 2: '0,0,abc' is not three finite numbers"},
+      {"0,0,nan\n", "line 1: '0,0,nan' is not three finite numbers"},
+      {"lat,lon,value\n", "the grid holds no points"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> errors;
+    EXPECT_FALSE(noisecoef::read_grid(c.text, errors).has_value());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
+  }
+}
+
+TEST(Fit, WithoutABaseOrAnExistingFileIsMisuse) {
+  testdb::TempFolder folder;
+  write_file(folder.path() / "grid.csv", "0,0,50\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(noisecoef::fit_command(folder.path() / "grid.csv", 1, std::nullopt,
+                                   folder.path() / "ISCOF1", out, err),
+            2);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "ISCOF1"));
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// dump and build: values as text, the round trip of whole files, and the defects build rejects.
+#include "text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files.hpp"
+#include "test_database.hpp"
+
+namespace {
+
+using noisecoef::FileKind;
+using noisecoef::TextFormat;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+void write_words(const std::filesystem::path& p, const std::vector<std::uint32_t>& words) {
+  const auto bytes = noisecoef::bytes_from_words(words);
+  write_file(p, std::string(bytes.begin(), bytes.end()));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Value, WrittenWithTheFewestDigitsOrAsItsBitPattern) {
+  struct Case {
+    std::uint32_t word;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x3f800000, "1"},          {0x3dcccccd, "0.1"},        {0xc2f00000, "-120"},
+      {0x80000000, "-0"},         {0x00000001, "1e-45"},      {0x7f7fffff, "3.4028235e+38"},
+      {0x7fc00000, "0x7fc00000"}, {0xff800000, "0xff800000"}, {0x7f800001, "0x7f800001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(noisecoef::format_value(c.word), c.text);
+    std::uint32_t back = 0;
+    std::string reason;
+    ASSERT_TRUE(noisecoef::parse_value(c.text, back, reason)) << reason;
+    EXPECT_EQ(back, c.word);
+  }
+}
+
+TEST(Value, ReadByTheNumberGrammar) {
+  struct Case {
+    const char* text;
+    bool good;
+    std::uint32_t word;
+  };
+  const Case cases[] = {
+      {"+5", true, 0x40a00000},
+      {"1.5E2", true, 0x43160000},
+      {".5", true, 0x3f000000},
+      {"30.", true, 0x41f00000},
+      {"1e-60", true, 0x00000000},
+      {"-1e-60", true, 0x80000000},
+      {"0X3F800000", true, 0x3f800000},
+      {"inf", false, 0},
+      {"nan", false, 0},
+      {"1e39", false, 0},
+      {"abc", false, 0},
+      {"1.5D2", false, 0},
+      {"", false, 0},
+      {"0x123456789", false, 0},
+      {"0xzz", false, 0},
+      {"1e", false, 0},
+      {".", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint32_t word = 0xdeadbeef;
+    std::string reason;
+    EXPECT_EQ(noisecoef::parse_value(c.text, word, reason), c.good);
+    if (c.good) {
+      EXPECT_EQ(word, c.word);
+    } else {
+      EXPECT_FALSE(reason.empty());
+    }
+  }
+}
+
+// The rows of a dump sit at fixed places: the header, then the values in file order.
+TEST(Dump, RowsNameEveryValueInFileOrder) {
+  testdb::TempFolder folder;
+  auto vd = testdb::flat_vd(5.0F, 1.0F);
+  vd[0] = std::numeric_limits<float>::quiet_NaN();
+  testdb::write_reals(folder.path() / "VDCOF1", vd);
+  testdb::write_coeffs(folder.path() / "ISCOF1", testdb::flat_season());
+
+  std::ostringstream out, err;
+  ASSERT_EQ(noisecoef::dump_command(folder.path() / "VDCOF1", TextFormat::csv, out, err), 0);
+  const auto rows = lines_of(out.str());
+  ASSERT_EQ(rows.size(), 121U);
+  EXPECT_EQ(rows[0], "array,i,j,k,value");
+  EXPECT_EQ(rows[1], "VDCOF,1,1,1,0x7fc00000");
+  EXPECT_EQ(rows[5], "VDCOF,5,1,1,5");
+  EXPECT_EQ(rows[6], "VDCOF,1,2,1,0");
+  EXPECT_EQ(rows[120], "VDCOF,5,12,2,1");
+
+  std::ostringstream season;
+  ASSERT_EQ(noisecoef::dump_command(folder.path() / "ISCOF1", TextFormat::csv, season, err), 0);
+  const auto s = lines_of(season.str());
+  ASSERT_EQ(s.size(), 3265U);
+  // DECCOF(5,12,4) is value 5 + 5*11 + 60*3 = 240; FRQCOF(7,1) is 300 + 7; LINCOF(1,6) is 3263.
+  EXPECT_EQ(s[240], "DECCOF,5,12,4,1.5");
+  EXPECT_EQ(s[307], "FRQCOF,7,1,,1");
+  EXPECT_EQ(s[469], "MAPCOF,1,1,1,0");
+  EXPECT_EQ(s[3263], "LINCOF,1,6,,60");
+
+  std::ostringstream json;
+  ASSERT_EQ(noisecoef::dump_command(folder.path() / "ISCOF1", TextFormat::json, json, err), 0);
+  const auto j = lines_of(json.str());
+  ASSERT_EQ(j.size(), 3264U + 5U);
+  EXPECT_EQ(j[0], "{");
+  EXPECT_EQ(j[1], "  \"kind\": \"season\",");
+  EXPECT_EQ(j[2], "  \"values\": [");
+  EXPECT_EQ(j[3], "    {\"array\": \"DECCOF\", \"index\": [1, 1, 1], \"value\": 0},");
+  EXPECT_EQ(j[3265], "    {\"array\": \"LINCOF\", \"index\": [1, 6], \"value\": 60},");
+  EXPECT_EQ(j[3266], "    {\"array\": \"LINCOF\", \"index\": [2, 6], \"value\": 0}");
+  EXPECT_EQ(j[3267], "  ]");
+  EXPECT_EQ(j[3268], "}");
+}
+
+TEST(Dump, RejectsAFileOfAnotherLength) {
+  testdb::TempFolder folder;
+  write_file(folder.path() / "odd", std::string(479, '\0'));
+  std::ostringstream out, err;
+  EXPECT_EQ(noisecoef::dump_command(folder.path() / "odd", TextFormat::csv, out, err), 1);
+  EXPECT_NE(err.str().find("479 bytes"), std::string::npos) << err.str();
+  EXPECT_EQ(noisecoef::dump_command(folder.path() / "missing", TextFormat::csv, out, err), 1);
+  EXPECT_TRUE(out.str().empty());
+}
+
+// Random bits, with every kind of value that is not a finite number among them, come back
+// byte for byte through dump and build, in both formats and for both kinds of file.
+TEST(RoundTrip, RandomFilesComeBackByteForByte) {
+  const std::uint32_t specials[] = {0x7fc00000, 0xffc00001, 0x7f800001, 0x7fbfffff, 0x7f800000,
+                                    0xff800000, 0x80000000, 0x00000000, 0x00000001, 0x807fffff,
+                                    0x7f7fffff, 0xff7fffff, 0x00800000};
+  std::mt19937 random(20261223);
+  testdb::TempFolder folder;
+  for (FileKind kind : {FileKind::season, FileKind::vd}) {
+    for (TextFormat format : {TextFormat::csv, TextFormat::json}) {
+      SCOPED_TRACE(std::string(noisecoef::kind_name(kind)) +
+                   (format == TextFormat::csv ? " csv" : " json"));
+      std::vector<std::uint32_t> words(noisecoef::values_of(kind));
+      for (auto& w : words) w = static_cast<std::uint32_t>(random());
+      for (std::size_t n = 0; n < std::size(specials); ++n) words[7 * n + 3] = specials[n];
+      write_words(folder.path() / "original", words);
+
+      std::ostringstream text, err;
+      ASSERT_EQ(noisecoef::dump_command(folder.path() / "original", format, text, err), 0);
+      write_file(folder.path() / "text", text.str());
+      std::ostringstream out;
+      ASSERT_EQ(
+          noisecoef::build_command(folder.path() / "text", folder.path() / "rebuilt", out, err), 0)
+          << err.str();
+      EXPECT_EQ(read_file(folder.path() / "rebuilt"), read_file(folder.path() / "original"));
+    }
+  }
+}
+
+// A defect in the text is reported with its line, and no file is written: neither a new one
+// nor a change to an existing one.
+TEST(Build, DefectsNameTheLineAndWriteNothing) {
+  testdb::TempFolder folder;
+  testdb::write_reals(folder.path() / "VDCOF1", testdb::flat_vd());
+  std::ostringstream dumped, ignored;
+  ASSERT_EQ(noisecoef::dump_command(folder.path() / "VDCOF1", TextFormat::csv, dumped, ignored), 0);
+  const std::vector<std::string> good = lines_of(dumped.str());  // line n is good[n - 1]
+
+  struct Case {
+    const char* what;
+    int line;                 // the line to replace (0: none)
+    const char* replacement;  // nullptr: the line is removed
+    const char* appended;     // a line added at the end, or nullptr
+    const char* message;
+  };
+  const Case cases[] = {
+      {"index out of range", 2, "VDCOF,6,1,1,0", nullptr,
+       "line 2: index 6 of VDCOF is outside 1 to 5"},
+      {"missing value", 3, nullptr, nullptr, "no value for VDCOF(2,1,1)"},
+      {"empty value", 3, "VDCOF,2,1,1,", nullptr, "line 3: VDCOF(2,1,1): '' is not a number"},
+      {"unparsable value", 3, "VDCOF,2,1,1,abc", nullptr,
+       "line 3: VDCOF(2,1,1): 'abc' is not a number"},
+      {"value as a word", 4, "VDCOF,3,1,1,nan", nullptr,
+       "line 4: VDCOF(3,1,1): 'nan' is not a number"},
+      {"repeated value", 0, nullptr, "VDCOF,1,1,1,0",
+       "line 122: VDCOF(1,1,1) is given again (first on line 2)"},
+      {"index not a number", 5, "VDCOF,x,1,1,0", nullptr, "line 5: index 'x' of VDCOF"},
+      {"too few indices", 2, "VDCOF,1,1,0", nullptr,
+       "line 2: VDCOF has 3 indices, the row gives 2"},
+      {"array of the other kind", 2, "DECCOF,1,1,1,0", nullptr,
+       "line 2: DECCOF belongs to a season file"},
+      {"unknown array", 7, "VDCOEF,1,2,1,0", nullptr, "line 7: 'VDCOEF' is not an array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (std::size_t n = 0; n < good.size(); ++n) {
+      if (static_cast<int>(n + 1) == c.line) {
+        if (c.replacement != nullptr) text += std::string(c.replacement) + "\n";
+      } else {
+        text += good[n] + "\n";
+      }
+    }
+    if (c.appended != nullptr) text += std::string(c.appended) + "\n";
+    write_file(folder.path() / "text", text);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(noisecoef::build_command(folder.path() / "text", folder.path() / "new", out, err), 1);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "new"));
+
+    write_file(folder.path() / "old", "old contents");
+    EXPECT_EQ(noisecoef::build_command(folder.path() / "text", folder.path() / "old", out, err), 1);
+    EXPECT_EQ(read_file(folder.path() / "old"), "old contents");
+  }
+  // Nothing but the files the test made is left in the folder: no temporary file either.
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 3U);  // VDCOF1, text, old
+}
+
+TEST(Build, JsonDefectsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{\"kind\": \"vd\", \"values\": [\n", "line 2: the JSON document ends too early"},
+      {"{\"kind\": \"vd\",\n \"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 9], "
+       "\"value\": 1}\n]}\n",
+       "line 3: index 9 of VDCOF is outside 1 to 2"},
+      {"{\"kind\": \"season\",\n \"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 1], "
+       "\"value\": 1}\n]}\n",
+       "line 3: VDCOF belongs to a Vd file"},
+      {"{\"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 1], \"valu\": 1}\n]}\n",
+       "line 2: unexpected member \"valu\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> errors;
+    EXPECT_FALSE(noisecoef::parse_text(c.text, errors).has_value());
+    std::string all;
+    for (const auto& e : errors) all += e + "\n";
+    EXPECT_NE(all.find(c.message), std::string::npos) << all;
+  }
+}
+
+}  // namespace
