@@ -39,8 +39,6 @@ constexpr INT BLOCKS = 6;
 
 // The reference bandwidth of the Vd coefficients, Hz.
 constexpr REAL REFERENCE_BANDWIDTH = 200.0F;
-// Fa in dB above kT0b is the noise power in dBW in 1 Hz plus this.
-constexpr REAL FA_OFFSET = 204.0F;
 
 // The position of entry n (counted from 1) of a constant table or list.
 constexpr std::size_t entry(INT n) {
@@ -174,7 +172,7 @@ class BandwidthRun final : public noisemodel::SeasonRunHooks {
     ATMOBW(fmhz, latitude, s_.tblock, s_.coeffs, s_.vdcof, s_.bwnoise);
     const BWNOISE& n = s_.bwnoise;
     BwRow row{n.NOISE, n.DL, n.DU, n.SL, n.SM, n.SU, 0.0F, 0.0F};
-    if (s_.output_code != 1) row.NOISE = row.NOISE + FA_OFFSET;
+    if (s_.output_code != 1) row.NOISE = row.NOISE + noisemodel::FA_OFFSET;
     row.VD = VDBW(n.VD, s_.BWRATIO);
     row.SVD = SVDBW(n.VD, n.SVD, s_.BWRATIO);
     return row;

@@ -60,7 +60,6 @@ constexpr REAL LOWEST_BEGIN = 0.01F;
 constexpr REAL HIGHEST_END = 30.0F;
 constexpr REAL END_TOLERANCE = 0.005F;
 constexpr REAL TIME_NOT_ALLOWED = 24.0F;
-constexpr REAL FA_OFFSET = 204.0F;  // Fa in dB = noise power in dBW + 204
 
 // The title of a man-made answer: a level in dBW at 3 MHz, or a category name. Answers of
 // -5 and below are levels as entered; a positive answer N is computed by the model as a
