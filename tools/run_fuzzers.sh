@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (the fuzz preset: clang, libFuzzer, address and undefined-behaviour
+# sanitizers) and runs each of them for SECONDS seconds on a copy of its seed corpus. Fails
+# on the first target that finds anything; the input that caused it is left as a crash-*,
+# leak-*, timeout-* or oom-* file in the target's artifact folder, which the script names.
+#
+#   tools/run_fuzzers.sh SECONDS
+#
+# FUZZ_BUILD_DIR overrides the build folder of the preset (build/fuzz), FUZZ_TARGETS the list
+# of targets to run.
+set -euo pipefail
+
+if [[ $# -ne 1 || ! $1 =~ ^[0-9]+$ || $1 -eq 0 ]]; then
+  echo "usage: $0 SECONDS" >&2
+  exit 2
+fi
+seconds=$1
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+build_dir="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
+if [[ -n ${FUZZ_BUILD_DIR:-} ]]; then
+  cmake --preset fuzz -B "$build_dir"
+  cmake --build "$build_dir"
+else
+  cmake --preset fuzz
+  cmake --build --preset fuzz
+fi
+
+targets=(${FUZZ_TARGETS:-fuzz_list_input fuzz_noisestats fuzz_noisestats_basic fuzz_noisebw})
+work="$(mktemp -d "${TMPDIR:-/tmp}/noise-fuzz-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+failed=()
+for target in "${targets[@]}"; do
+  binary="$build_dir/fuzz/$target"
+  if [[ ! -x $binary ]]; then
+    echo "run_fuzzers: $binary was not built" >&2
+    exit 1
+  fi
+  # The fuzzer adds what it finds to the corpus it runs on: give it a copy, so the seeds in
+  # the source tree stay as they are.
+  corpus="$work/$target/corpus"
+  artifacts="$build_dir/fuzz/artifacts/$target"
+  mkdir -p "$corpus" "$artifacts"
+  cp -r "fuzz/corpus/$target/." "$corpus/"
+  echo "== $target: ${seconds}s"
+  if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
+      > "$work/$target.log" 2>&1; then
+    tail -n 60 "$work/$target.log" >&2
+    echo "run_fuzzers: $target failed; the input is in $artifacts/" >&2
+    failed+=("$target")
+    continue
+  fi
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$work/$target.log" || true
+done
+
+if ((${#failed[@]})); then
+  echo "run_fuzzers: findings in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "run_fuzzers: all targets ran clean for ${seconds}s each"
