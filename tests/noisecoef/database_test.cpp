@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "inspect.hpp"
+#include "examine.hpp"
 #include "test_database.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "inspect.hpp"
+#include "examine.hpp"
 #include "noisebw/vd.hpp"
 #include "noisemodel/model.hpp"
 #include "test_database.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "demo.hpp"
+#include "examine.hpp"
 #include "fit.hpp"
-#include "inspect.hpp"
 #include "noisemodel/io.hpp"
 #include "text.hpp"
 

@@ -1,5 +1,5 @@
 // check and diff over the eight files of a data base.
-#include "inspect.hpp"
+#include "examine.hpp"
 
 #include <cmath>
 #include <cstdio>
