@@ -34,7 +34,6 @@ using noisemodel::TBLOCK;
 
 constexpr std::string_view LISTING = "NOISBW.OUT";
 constexpr INT MAX_FREQUENCIES = 60;
-constexpr INT SEASONS = 4;
 constexpr INT BLOCKS = 6;
 
 // The reference bandwidth of the Vd coefficients, Hz.
@@ -77,32 +76,9 @@ struct BwRow {
   REAL NOISE = 0, DL = 0, DU = 0, SL = 0, SM = 0, SU = 0, VD = 0, SVD = 0;
 };
 
-// The stored results of the time-block form, each indexed (season 1 to 4, frequency index 1 to
-// 60, time block 1 to 6), the season varying fastest.
-struct BWBLOCKRES {
-  static constexpr std::size_t SIZE = std::size_t{SEASONS} * MAX_FREQUENCIES * BLOCKS;
-  std::array<REAL, SIZE> NOISE{}, DL{}, DU{}, SL{}, SM{}, SU{}, VD{}, SVD{};
-
-  static std::size_t at(INT season, INT i, INT k) {
-    return static_cast<std::size_t>((season - 1) + SEASONS * (i - 1) +
-                                    SEASONS * MAX_FREQUENCIES * (k - 1));
-  }
-  void store(INT season, INT i, INT k, const BwRow& row) {
-    const std::size_t n = at(season, i, k);
-    NOISE[n] = row.NOISE;
-    DL[n] = row.DL;
-    DU[n] = row.DU;
-    SL[n] = row.SL;
-    SM[n] = row.SM;
-    SU[n] = row.SU;
-    VD[n] = row.VD;
-    SVD[n] = row.SVD;
-  }
-  BwRow stored(INT season, INT i, INT k) const {
-    const std::size_t n = at(season, i, k);
-    return {NOISE[n], DL[n], DU[n], SL[n], SM[n], SU[n], VD[n], SVD[n]};
-  }
-};
+// The stored results of the time-block form: NOISE, DL, DU, SL, SM, SU, VD and SVD of each
+// season, frequency and block.
+using BWBLOCKRES = noisemodel::BlockResults<BwRow, MAX_FREQUENCIES>;
 
 // Everything a noisebw execution owns, in one record of fixed size.
 struct RunState {
@@ -217,8 +193,8 @@ class BandwidthRun final : public noisemodel::SeasonRunHooks {
         s_.block_hour = noisemodel::BLOCKHOUR[entry(k)];
         noisemodel::TIMEBLOCK(s_.block_hour, location.latitude, location.east_longitude, s_.coeffs,
                               s_.tblock);
-        s_.bwblockres.store(run.current_season, i, k,
-                            compute_row(s_.FREQLIST[entry(i)], location.latitude));
+        s_.bwblockres(run.current_season, i, k) =
+            compute_row(s_.FREQLIST[entry(i)], location.latitude);
       }
     }
   }
@@ -235,7 +211,7 @@ class BandwidthRun final : public noisemodel::SeasonRunHooks {
         write_unit_title(session);
         noisemodel::write_listing(session, layouts().block_heading);
         for (INT k = 1; k <= BLOCKS; ++k) {
-          const BwRow r = s_.bwblockres.stored(season, i, k);
+          const BwRow& r = s_.bwblockres(season, i, k);
           noisemodel::write_listing(session, layouts().block_row, noisemodel::BLOCKLABEL[entry(k)],
                                     r.NOISE, r.DL, r.DU, r.SL, r.SM, r.SU, r.VD, r.SVD);
         }

@@ -2,7 +2,6 @@
 // the page ends of its listing, and its rule that the statistics switch must be 1 to 3.
 #include "noisestats/noisestats.hpp"
 
-#include <array>
 #include <cstddef>
 
 #include "noisemodel/dialogue.hpp"
@@ -21,15 +20,9 @@ using noisemodel::StatsRow;
 
 constexpr INT MAXFREQ = 60;
 
-// The results of a time-block run by (season 1 to 4, frequency index 1 to 60, block 1 to 6):
-// ATMO, GAL, MANMADE, OVERALL and the five statistics of each.
-struct BLOCKRES {
-  std::array<StatsRow, 4 * MAXFREQ * 6> rows{};
-
-  StatsRow& operator()(INT season, INT i, INT k) {
-    return rows[static_cast<std::size_t>((season - 1) + 4 * (i - 1) + 4 * MAXFREQ * (k - 1))];
-  }
-};
+// The results of a time-block run: ATMO, GAL, MANMADE, OVERALL and the five statistics of
+// each season, frequency and block.
+using BLOCKRES = noisemodel::BlockResults<StatsRow, MAXFREQ>;
 
 // The whole state of the program, in one record of fixed size.
 struct RunState : noisemodel::StatsRunState<MAXFREQ> {

@@ -46,6 +46,18 @@ inline constexpr REAL FA_OFFSET = 204.0F;
 inline constexpr std::array<REAL, 11> STDFREQ = {0.01F, 0.02F, 0.05F, 0.1F,  0.2F, 0.5F,
                                                  1.0F,  2.0F,  5.0F,  10.0F, 20.0F};
 
+// The stored results of a time-block run, one row of a program's record Row for each (season
+// 1 to 4, frequency index 1 to MAXFREQ, time block 1 to 6), the season varying fastest. They
+// are filled season by season and written frequency by frequency after the last season.
+template <class Row, INT MAXFREQ>
+struct BlockResults {
+  std::array<Row, std::size_t{4} * MAXFREQ * 6> rows{};
+
+  Row& operator()(INT season, INT i, INT k) {
+    return rows[static_cast<std::size_t>((season - 1) + 4 * (i - 1) + 4 * MAXFREQ * (k - 1))];
+  }
+};
+
 // The time answer that asks for the six time blocks instead of one local mean time.
 inline constexpr REAL TIME_BLOCKS = 25.0F;
 
