@@ -1,4 +1,6 @@
 # Compiler settings shared by every target of the suite, set in one place.
+include(GNUInstallDirs)
+
 function(noise_target_options target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
@@ -22,4 +24,5 @@ function(noise_program name)
   add_executable(${name} main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_program)
   noise_target_options(${name})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
