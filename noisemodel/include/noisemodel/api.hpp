@@ -1,0 +1,389 @@
+// The value API of the noise model: a data base opened from a folder, a point evaluation that
+// returns every quantity by value, and a grid evaluation over latitude and longitude axes.
+//
+// Every number is the programs' number: the API calls the model routines (TIMEBLOCK,
+// NOISEFREQ, ATMOBW, VDBW, SVDBW) on the same REALs, and a median in Fa is the REAL dBW value
+// plus 204.0 in REAL arithmetic, as the programs print it.
+//
+// Units: latitude and longitude in degrees (south and west negative, the longitude as entered,
+// not the east longitude), times in hours, frequencies in MHz, bandwidths in Hz, medians in dBW
+// in 1 Hz (or Fa, dB above kT0b), deviations and standard deviations in dB.
+//
+// Errors are exceptions derived from ApiError (a std::runtime_error) whose message names the
+// file or the argument. A mathematical function without a finite result inside the model
+// surfaces as a ComputationError; nothing in the API writes to the console or ends the program.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "noisemodel/coefficients.hpp"
+#include "noisemodel/real.hpp"
+
+namespace noisemodel {
+
+// ---------------------------------------------------------------------------------------------
+// Errors.
+
+// Every error of the API.
+class ApiError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A data base file that is missing, short, unreadable, or a Vd set that is incomplete when a
+// bandwidth is asked for. The message names the file and the reason.
+class DatabaseError : public ApiError {
+ public:
+  using ApiError::ApiError;
+};
+// An argument outside its range or missing. The message names the argument and its value.
+class ArgumentError : public ApiError {
+ public:
+  using ApiError::ApiError;
+};
+// A mathematical function of the model without a finite result (for example a power sum beyond
+// the range of a double for absurd coefficients). The message names the function.
+class ComputationError : public ApiError {
+ public:
+  using ApiError::ApiError;
+};
+
+// The version of the suite, as the tools print it with --version.
+std::string_view tool_version();
+
+// ---------------------------------------------------------------------------------------------
+// The data base.
+
+// One file read when the data base was opened, for the provenance of a result.
+struct FileRecord {
+  std::string name;            // ISCOF1 ... ISCOF4, VDCOF1 ... VDCOF4
+  std::filesystem::path path;  // the path it was read from
+  std::uintmax_t bytes = 0;    // its size in bytes
+  std::string sha256;          // SHA-256 of the whole file, 64 lower-case hexadecimal digits
+};
+
+// The coefficient files of one folder: the four season files, and the four Vd files when all
+// of them are present. Opening reads every file whole, never creates one, and throws a
+// DatabaseError naming the first file that is missing, shorter than its layout, or unreadable.
+// A partial or faulty set of Vd files does not fail the opening: the error is raised when a
+// bandwidth is asked for. Once opened the data base is immutable; copies share the same data
+// and may be used from any number of threads at once.
+class Database {
+ public:
+  static Database open(const std::filesystem::path& folder);
+  explicit Database(const std::filesystem::path& folder);
+
+  // The folder as given.
+  const std::filesystem::path& folder() const noexcept;
+  // True when the four Vd files were read: the bandwidth quantities can be computed.
+  bool has_vd() const noexcept;
+  // Why the Vd files cannot be used (empty when has_vd()).
+  const std::string& vd_problem() const noexcept;
+  // The season coefficients of file number 1 to 4 (ISCOF1 to ISCOF4).
+  const COEFFS& season(INT file_number) const;
+  // Every file read, in the order read, with its size and SHA-256.
+  std::span<const FileRecord> files() const noexcept;
+
+  struct Data;
+  const Data& data() const noexcept { return *data_; }
+
+ private:
+  std::shared_ptr<const Data> data_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// A request.
+
+// The period: a local season 1 to 4 (winter, spring, summer, autumn where the site is, as the
+// programs' season answer: a southern site reads the opposite season's file), or a calendar
+// month 1 to 12, which picks the file of its quarter for every latitude (December to February
+// ISCOF1, March to May ISCOF2, June to August ISCOF3, September to November ISCOF4).
+struct Period {
+  enum class Kind { season, month };
+  Kind kind = Kind::season;
+  INT value = 1;
+
+  static Period local_season(INT season) { return {Kind::season, season}; }
+  static Period calendar_month(INT month) { return {Kind::month, month}; }
+};
+
+// The time: a local mean time (hours, 0 to below 24), a universal time (hours, 0 to below 24;
+// the local mean time is UTC + longitude / 15, brought into 0 to below 24), or a time block 1
+// to 6, which means its centre hour (2, 6, 10, 14, 18, 22 LMT).
+struct Time {
+  enum class Kind { lmt, utc, block };
+  Kind kind = Kind::lmt;
+  REAL hours = 0.0F;  // lmt, utc
+  INT block = 0;      // block
+
+  static Time local(REAL lmt) { return {Kind::lmt, lmt, 0}; }
+  static Time universal(REAL utc) { return {Kind::utc, utc, 0}; }
+  static Time time_block(INT block) { return {Kind::block, 0.0F, block}; }
+};
+
+// The man-made noise environment.
+enum class ManMadeCategory : INT { business = 1, residential = 2, rural = 3, quiet_rural = 4 };
+
+// The man-made setting, held as the model's parameter MMPARM: -1 to -4 for a category, or a
+// power at 3 MHz of POWER dBW (an integer of -5 or below) given as MMPARM = -POWER.
+struct ManMade {
+  INT MMPARM = 0;  // 0: not set (an ArgumentError when evaluated)
+
+  static ManMade category(ManMadeCategory category);
+  // Throws ArgumentError for a power above -5 dBW.
+  static ManMade power(INT dbw_at_3mhz);
+  bool is_category() const noexcept { return MMPARM < 0; }
+};
+
+// How the four medians (atmo, gal, manmade, overall) are given.
+enum class Unit { dbw, fa };
+
+// What a point evaluation needs besides the site and the time.
+struct Options {
+  Unit unit = Unit::dbw;
+  std::optional<REAL> bandwidth;     // Hz, above 0: the Vd and receiver quantities
+  std::optional<REAL> receiver_nf;   // dB, 0 or more: the operating noise factor
+  std::optional<REAL> antenna_loss;  // dB, 0 or more (0 when only receiver_nf is given)
+};
+
+struct Request {
+  REAL lat = 0.0F;  // degrees, -90 to 90, south negative
+  REAL lon = 0.0F;  // degrees as entered, -360 to 360, west negative
+  Period period;
+  Time time;
+  REAL freq = 0.0F;  // MHz, 0.01 to 30
+  ManMade manmade;
+  Options options;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The result.
+
+// Every quantity of a point, in the order of the table QUANTITIES.
+enum class Quantity : int {
+  fam,
+  atmo,
+  gal,
+  manmade,
+  overall,
+  dl,
+  du,
+  sl,
+  sm,
+  su,
+  atmo_dl,
+  atmo_du,
+  atmo_sl,
+  atmo_sm,
+  atmo_su,
+  manmade_dl,
+  manmade_du,
+  manmade_sl,
+  manmade_sm,
+  manmade_su,
+  vd,
+  svd,
+  noise_dbw,
+  noise_dbm,
+  noise_uv,
+  s_meter,
+  noise_p10_dbm,
+  noise_p90_dbm,
+  field_dbuvm,
+  system_nf_db,
+  external_share,
+};
+
+// The name, unit and long name of a quantity: one table for CSV headers, JSON keys, netCDF
+// variables and the Python module.
+struct QuantityInfo {
+  Quantity quantity;
+  std::string_view name;       // the key: "atmo", "noise_dbm", ...
+  std::string_view unit;       // "dB", "dBW", "uV", ... (a median: its unit in dBW)
+  std::string_view long_name;  // a description for headers and attributes
+  bool needs_bandwidth;        // only with a bandwidth
+  bool needs_receiver;         // only with a receiver noise figure
+  bool median;                 // a median level: dBW, or Fa with Unit::fa
+};
+
+inline constexpr std::array<QuantityInfo, 31> QUANTITIES = {{
+    {Quantity::fam, "fam", "dB", "1-MHz median atmospheric noise, Fa at 1 MHz (dB above kT0b)",
+     false, false, false},
+    {Quantity::atmo, "atmo", "dBW", "median atmospheric noise", false, false, true},
+    {Quantity::gal, "gal", "dBW", "median galactic noise", false, false, true},
+    {Quantity::manmade, "manmade", "dBW", "median man-made noise", false, false, true},
+    {Quantity::overall, "overall", "dBW", "median overall noise", false, false, true},
+    {Quantity::dl, "dl", "dB", "overall noise: lower decile deviation", false, false, false},
+    {Quantity::du, "du", "dB", "overall noise: upper decile deviation", false, false, false},
+    {Quantity::sl, "sl", "dB", "overall noise: standard deviation of DL", false, false, false},
+    {Quantity::sm, "sm", "dB", "overall noise: standard deviation of the median", false, false,
+     false},
+    {Quantity::su, "su", "dB", "overall noise: standard deviation of DU", false, false, false},
+    {Quantity::atmo_dl, "atmo_dl", "dB", "atmospheric noise: lower decile deviation", false, false,
+     false},
+    {Quantity::atmo_du, "atmo_du", "dB", "atmospheric noise: upper decile deviation", false, false,
+     false},
+    {Quantity::atmo_sl, "atmo_sl", "dB", "atmospheric noise: standard deviation of DL", false,
+     false, false},
+    {Quantity::atmo_sm, "atmo_sm", "dB", "atmospheric noise: standard deviation of the median",
+     false, false, false},
+    {Quantity::atmo_su, "atmo_su", "dB", "atmospheric noise: standard deviation of DU", false,
+     false, false},
+    {Quantity::manmade_dl, "manmade_dl", "dB", "man-made noise: lower decile deviation", false,
+     false, false},
+    {Quantity::manmade_du, "manmade_du", "dB", "man-made noise: upper decile deviation", false,
+     false, false},
+    {Quantity::manmade_sl, "manmade_sl", "dB", "man-made noise: standard deviation of DL", false,
+     false, false},
+    {Quantity::manmade_sm, "manmade_sm", "dB", "man-made noise: standard deviation of the median",
+     false, false, false},
+    {Quantity::manmade_su, "manmade_su", "dB", "man-made noise: standard deviation of DU", false,
+     false, false},
+    {Quantity::vd, "vd", "dB", "voltage deviation Vd of the atmospheric noise in the bandwidth",
+     true, false, false},
+    {Quantity::svd, "svd", "dB", "standard deviation of Vd in the bandwidth", true, false, false},
+    {Quantity::noise_dbw, "noise_dbw", "dBW", "overall noise power in the bandwidth", true, false,
+     false},
+    {Quantity::noise_dbm, "noise_dbm", "dBm", "overall noise power in the bandwidth", true, false,
+     false},
+    {Quantity::noise_uv, "noise_uv", "uV", "noise voltage across a matched 50-ohm load", true,
+     false, false},
+    {Quantity::s_meter, "s_meter", "S units", "S-meter reading of the noise, 9 + (dBm + 73) / 6",
+     true, false, false},
+    {Quantity::noise_p10_dbm, "noise_p10_dbm", "dBm",
+     "noise power in the bandwidth exceeded 10 % of the time", true, false, false},
+    {Quantity::noise_p90_dbm, "noise_p90_dbm", "dBm",
+     "noise power in the bandwidth exceeded 90 % of the time", true, false, false},
+    {Quantity::field_dbuvm, "field_dbuvm", "dB(uV/m)",
+     "field strength of the noise in the bandwidth for a short vertical monopole", true, false,
+     false},
+    {Quantity::system_nf_db, "system_nf_db", "dB",
+     "operating noise figure at the antenna terminals", false, true, false},
+    {Quantity::external_share, "external_share", "1",
+     "share of the external noise in the operating noise factor (0 to 1)", false, true, false},
+}};
+
+// The entry of a quantity, and the quantity of a name (nullopt for an unknown name).
+const QuantityInfo& info(Quantity quantity) noexcept;
+std::optional<Quantity> quantity_named(std::string_view name) noexcept;
+// The unit of a quantity with the unit choice: a median in Fa is "dB" (dB above kT0b).
+std::string_view unit_of(Quantity quantity, Unit unit) noexcept;
+// The CSV column of a quantity: its name with the unit added where the name lacks it
+// ("atmo_dbw" or "atmo_fa", "dl_db", "noise_uv").
+std::string csv_column(Quantity quantity, Unit unit);
+
+// Every quantity of a point. Quantities that were not asked for (no bandwidth, no receiver
+// noise figure) are NaN.
+struct Result {
+  // The request, as the model took it.
+  REAL lat = 0.0F;      // degrees
+  REAL lon = 0.0F;      // degrees as entered
+  INT season = 0;       // the local season 1 to 4 (winter, spring, summer, autumn at the site)
+  INT month = 0;        // 1 to 12 when the period was a month, else 0
+  INT file_number = 0;  // the season file read, 1 to 4 (ISCOF1 to ISCOF4)
+  REAL lmt = 0.0F;      // local mean time given to the model, hours
+  REAL utc = 0.0F;      // the universal time when the time was one, else NaN
+  INT block = 0;        // the time block when the time was one, else 0
+  REAL freq = 0.0F;     // MHz
+  INT MMPARM = 0;       // the man-made parameter given to the model
+  Unit unit = Unit::dbw;
+  REAL bandwidth = 0.0F;  // Hz, NaN without a bandwidth
+
+  // The 1-MHz median at the time: FAM1 and FAM2 interpolated with the time weight, dB above
+  // kT0b.
+  REAL fam = 0.0F;
+  // The medians, dBW (Fa with Unit::fa).
+  REAL atmo = 0.0F, gal = 0.0F, manmade = 0.0F, overall = 0.0F;
+  // The overall statistics, dB.
+  REAL dl = 0.0F, du = 0.0F, sl = 0.0F, sm = 0.0F, su = 0.0F;
+  // The sources' statistics, dB.
+  REAL atmo_dl = 0.0F, atmo_du = 0.0F, atmo_sl = 0.0F, atmo_sm = 0.0F, atmo_su = 0.0F;
+  REAL manmade_dl = 0.0F, manmade_du = 0.0F, manmade_sl = 0.0F, manmade_sm = 0.0F,
+       manmade_su = 0.0F;
+  // With a bandwidth: Vd and its standard deviation for the bandwidth, dB.
+  REAL vd = 0.0F, svd = 0.0F;
+  // With a bandwidth, the receiver view of the overall noise: the power in the bandwidth (dBW,
+  // dBm), the voltage across a matched 50-ohm load (uV), the S-meter reading (S units), the
+  // powers exceeded 10 % and 90 % of the time (dBm), the field strength for a short vertical
+  // monopole (dB(uV/m)).
+  REAL noise_dbw = 0.0F, noise_dbm = 0.0F, noise_uv = 0.0F, s_meter = 0.0F;
+  REAL noise_p10_dbm = 0.0F, noise_p90_dbm = 0.0F, field_dbuvm = 0.0F;
+  // With a receiver noise figure: the operating noise figure at the antenna terminals (dB) and
+  // the share of the external noise in it (0 to 1).
+  REAL system_nf_db = 0.0F, external_share = 0.0F;
+};
+
+// The value of a quantity of a result.
+REAL value(const Result& result, Quantity quantity) noexcept;
+
+// Evaluates the model at one point. Throws ArgumentError for an argument out of range,
+// DatabaseError for a bandwidth without a usable Vd set, ComputationError from the model.
+Result evaluate(const Database& database, const Request& request);
+
+// ---------------------------------------------------------------------------------------------
+// The receiver view, from the overall median N (dBW in 1 Hz) and its decile deviations.
+
+struct ReceiverView {
+  REAL noise_dbw, noise_dbm, noise_uv, s_meter, noise_p10_dbm, noise_p90_dbm, field_dbuvm;
+};
+// P = N + 10 log10 b, dBm = dBW + 30, V = sqrt(50 10^(P/10)) in uV, S = 9 + (dBm + 73) / 6, the
+// levels P + DU and P - DL in dBm, and the field strength Fa + 20 log10 f + 10 log10 b - 95.5.
+ReceiverView receiver_view(REAL overall_dbw, REAL du, REAL dl, REAL freq_mhz, REAL bandwidth_hz);
+
+struct SystemNoise {
+  REAL system_nf_db, external_share;
+};
+// The operating noise factor at the antenna terminals with the loss L at 290 K:
+// f = fa + (l - 1) + l (fr - 1), fa, l, fr the linear values of Fa, L and NF.
+SystemNoise system_noise(REAL fa_db, REAL receiver_nf_db, REAL antenna_loss_db);
+
+// ---------------------------------------------------------------------------------------------
+// The grid.
+
+// An axis of n coordinates first + i * step (i = 0 to n - 1), computed in double.
+std::vector<double> axis(double first, double step, std::size_t n);
+
+// One period, time, frequency and man-made setting over the points of a latitude axis and a
+// longitude axis. Each coordinate is converted to a REAL, so a chunk given slices of the axes
+// of a larger grid gives bit for bit the values of those points of the larger grid, which are
+// bit for bit the values of the point evaluation. With Time::universal the local mean time
+// follows the longitude of each column.
+struct GridRequest {
+  std::vector<double> lat;  // degrees, -90 to 90
+  std::vector<double> lon;  // degrees as entered, -360 to 360
+  Period period;
+  Time time;
+  REAL freq = 0.0F;  // MHz
+  ManMade manmade;
+  Options options;
+  std::vector<Quantity> quantities;  // at least one
+  unsigned threads = 0;              // 0: all cores; 1: the caller's thread only
+};
+
+struct GridResult {
+  std::vector<double> lat, lon;      // the axes of the request
+  std::vector<Quantity> quantities;  // in the order asked
+  // One array per quantity, lat.size() x lon.size(), row-major: the value at (i, j) is
+  // values[q][i * lon.size() + j].
+  std::vector<std::vector<float>> values;
+
+  // The array of a quantity that was asked for; throws ArgumentError otherwise.
+  const std::vector<float>& operator[](Quantity quantity) const;
+};
+
+GridResult evaluate_grid(const Database& database, const GridRequest& request);
+// The same into arrays of the caller: out[q] receives quantity request.quantities[q] and holds
+// lat.size() x lon.size() floats.
+void evaluate_grid(const Database& database, const GridRequest& request,
+                   std::span<const std::span<float>> out);
+
+}  // namespace noisemodel
