@@ -14,10 +14,6 @@
 namespace noisemodel {
 namespace {
 
-// The series of the noise map has exactly 29 latitude and 15 longitude terms.
-constexpr int LATITUDE_TERMS = 29;
-constexpr int LONGITUDE_TERMS = 15;
-
 // Fixed statistics of the galactic and the man-made noise, dB.
 constexpr double GAL_DU = 2.0, GAL_DL = 2.0, GAL_SM = 0.5, GAL_SU = 0.2, GAL_SL = 0.2;
 constexpr double MAN_DU = 9.7, MAN_DL = 6.0, MAN_SM = 5.4, MAN_SU = 1.5, MAN_SL = 1.5;
@@ -31,23 +27,6 @@ int valid_block(INT IB) {
 // the block plus 6 for a southern one.
 int table_column(REAL LAT, INT IB) {
   return LAT < 0.0F ? valid_block(IB) + 6 : valid_block(IB);
-}
-
-// The mean and the variance of the power of a source whose level in dB is log-normal with
-// median F (dB) and decile deviation D (dB); D2 is the square of D.
-struct Moments {
-  double mean;
-  double variance;
-};
-Moments source_moments(double F, double D, double D2) {
-  const double ratio = D / 7.87384;
-  const double exponent = F / 4.34294 + ratio * ratio;
-  // A double holds these powers and their sums for every median below about 1500 dB. Beyond
-  // that the exponential, or the logarithm of the sum, gives the overflow report; the square
-  // of the mean is formed as one exponential so that it cannot overflow unreported.
-  const double mean = checked_exp(exponent);
-  const double variance = (checked_exp(D2 / 30.99872) - 1.0) * checked_exp(2.0 * exponent);
-  return {mean, variance};
 }
 
 // The share of the overall power that a source of median level (dBW) carries.
@@ -65,6 +44,9 @@ double decile_term(double P, double Ds, double SMs, double Ss, REAL D) {
   return a * a + b * b;
 }
 
+// The points of one latitude that map_values sums at a time.
+constexpr std::size_t MAP_TILE = 64;
+
 }  // namespace
 
 REAL time_weight(const TBLOCK& tblock) {
@@ -77,45 +59,70 @@ REAL interpolate(REAL X1, REAL X2, REAL W) {
   return static_cast<REAL>((static_cast<double>(X2) - x1) * static_cast<double>(W) + x1);
 }
 
-void FAMMAP(INT IB, REAL LAT, REAL LONG, REAL& FAM, const COEFFS& coeffs) {
-  // A block number above 6 counts as 6 (and one below 1 as 1).
-  const int block = valid_block(IB);
-
-  // Sines of the multiples of half the east longitude, each angle one step of x further.
+void longitude_sines(REAL LONG, LongitudeSines& SLON) {
   const double x = static_cast<double>(LONG) * 0.008726646;
-  double SLON[LONGITUDE_TERMS + 1] = {};
   double angle = 0.0;
   for (int k = 1; k <= LONGITUDE_TERMS; ++k) {
     angle += x;
-    SLON[k] = checked_sin(angle);
+    SLON[k - 1] = checked_sin(angle);
   }
+}
 
-  // The longitude sums of each latitude harmonic: the sine terms from k = 1 upward, then the
-  // term that does not depend on longitude.
-  double G[LATITUDE_TERMS + 1] = {};
+void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs, double* G,
+                    std::size_t stride) {
+  const int block = valid_block(IB);
   for (int j = 1; j <= LATITUDE_TERMS; ++j) {
     double sum = 0.0;
     for (int k = 1; k <= LONGITUDE_TERMS; ++k) {
-      sum += static_cast<double>(coeffs.MAPCOF(j, k, block)) * SLON[k];
+      sum += static_cast<double>(coeffs.MAPCOF(j, k, block)) * SLON[k - 1];
     }
-    G[j] = static_cast<double>(coeffs.MAPCOF(j, 16, block)) + sum;
+    G[static_cast<std::size_t>(j - 1) * stride] =
+        static_cast<double>(coeffs.MAPCOF(j, 16, block)) + sum;
   }
-
-  // The angle from the south pole and the latitude series.
-  const double y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
-  double S = 0.0;
-  angle = 0.0;
-  for (int j = 1; j <= LATITUDE_TERMS; ++j) {
-    angle += y;
-    S += checked_sin(angle) * G[j];
-  }
-
-  FAM = static_cast<REAL>((static_cast<double>(coeffs.LINCOF(2, block)) * y +
-                           static_cast<double>(coeffs.LINCOF(1, block))) +
-                          S);
 }
 
-void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, TBLOCK& tblock) {
+void latitude_sines(REAL LAT, LatitudeSines& latitude) {
+  latitude.y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
+  double angle = 0.0;
+  for (int j = 1; j <= LATITUDE_TERMS; ++j) {
+    angle += latitude.y;
+    latitude.SLAT[j - 1] = checked_sin(angle);
+  }
+}
+
+void map_values(const LatitudeSines& latitude, std::size_t n, const double* G, const double* L1,
+                const double* L2, REAL* FAM) {
+  // The series of each point is summed from j = 1 upward; the points of a tile are summed side
+  // by side, each in its own sum, so that the sums of neighbouring points run together.
+  for (std::size_t first = 0; first < n; first += MAP_TILE) {
+    const std::size_t m = std::min(MAP_TILE, n - first);
+    double S[MAP_TILE] = {};
+    for (int j = 0; j < LATITUDE_TERMS; ++j) {
+      const double s = latitude.SLAT[static_cast<std::size_t>(j)];
+      const double* g = G + static_cast<std::size_t>(j) * n + first;
+      for (std::size_t c = 0; c < m; ++c) S[c] += s * g[c];
+    }
+    for (std::size_t c = 0; c < m; ++c) {
+      FAM[first + c] = static_cast<REAL>((L2[first + c] * latitude.y + L1[first + c]) + S[c]);
+    }
+  }
+}
+
+void FAMMAP(INT IB, REAL LAT, REAL LONG, REAL& FAM, const COEFFS& coeffs) {
+  // A block number above 6 counts as 6 (and one below 1 as 1).
+  const int block = valid_block(IB);
+  LongitudeSines SLON;
+  longitude_sines(LONG, SLON);
+  double G[LATITUDE_TERMS];
+  longitude_sums(block, SLON, coeffs, G, 1);
+  LatitudeSines latitude;
+  latitude_sines(LAT, latitude);
+  const double L1 = coeffs.LINCOF(1, block);
+  const double L2 = coeffs.LINCOF(2, block);
+  map_values(latitude, 1, G, &L1, &L2, &FAM);
+}
+
+void time_blocks(REAL LMT, TBLOCK& tblock) {
   tblock.LMT = LMT;
   // The block is chosen in REAL arithmetic: LMT/4 + 1 formed as a REAL, then truncated. A
   // time before 0 (or no number at all) would give no valid block: it is held to block 1 or 6.
@@ -146,13 +153,15 @@ void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, TBLOCK& tblo
     next = 1;
   }
   tblock.IB2 = next;
+}
 
+void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, TBLOCK& tblock) {
+  time_blocks(LMT, tblock);
   FAMMAP(tblock.IB1, LAT, LONG, tblock.FAM1, coeffs);
   FAMMAP(tblock.IB2, LAT, LONG, tblock.FAM2, coeffs);
 }
 
-void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM, REAL& SU,
-              REAL& SL, const COEFFS& coeffs) {
+void atmo_terms(REAL LAT, INT IB, REAL F, const COEFFS& coeffs, ATMOTERMS& terms) {
   const int column = table_column(LAT, IB);
   const double f = F;
   const double lf = checked_log10(f);
@@ -170,12 +179,10 @@ void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, 
     return p + static_cast<double>(coeffs.FRQCOF(14, column));
   };
   const double U = (8.0 * checked_pow(2.0, lf) - 11.0) / 4.0;
-  // The reference pass at 1 MHz (U = -0.75) sets the scale, so that FA is FAM at 1 MHz
-  // whenever the slope polynomial is 1 there.
-  const double fam = FAM;
-  const double Z = fam * P1(-0.75) + P2(-0.75);
-  const double C = 2.0 * fam - Z;
-  FA = static_cast<REAL>(C * P1(U) + P2(U));
+  terms.P1R = P1(-0.75);
+  terms.P2R = P2(-0.75);
+  terms.P1U = P1(U);
+  terms.P2U = P2(U);
 
   // Statistics: polynomials in log10 F, held at 20 MHz, and at 10 MHz for SM.
   double L = f > 20.0 ? checked_log10(20.0) : lf;
@@ -186,61 +193,88 @@ void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, 
     for (int i = 2; i <= 4; ++i) p = (p + static_cast<double>(coeffs.DECCOF(i, column, q))) * L;
     V[q] = p + static_cast<double>(coeffs.DECCOF(5, column, q));
   }
-  DU = static_cast<REAL>(V[1]);
-  DL = static_cast<REAL>(V[2]);
-  SU = static_cast<REAL>(V[3]);
-  SL = static_cast<REAL>(V[4]);
-  SM = static_cast<REAL>(V[5]);
+  terms.DU = static_cast<REAL>(V[1]);
+  terms.DL = static_cast<REAL>(V[2]);
+  terms.SU = static_cast<REAL>(V[3]);
+  terms.SL = static_cast<REAL>(V[4]);
+  terms.SM = static_cast<REAL>(V[5]);
 }
 
-void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tblock,
-               MEDIANS& medians, SRCSTATS& srcstats) {
-  // Atmospheric noise of the two blocks, at most at 55 MHz, interpolated in time.
-  const REAL FAF = std::min(FMHZ, 55.0F);
-  REAL FA1 = 0, DU1 = 0, DL1 = 0, SM1 = 0, SU1 = 0, SL1 = 0;
-  REAL FA2 = 0, DU2 = 0, DL2 = 0, SM2 = 0, SU2 = 0, SL2 = 0;
-  ATMOFREQ(LAT, tblock.IB1, FAF, tblock.FAM1, FA1, DU1, DL1, SM1, SU1, SL1, coeffs);
-  ATMOFREQ(LAT, tblock.IB2, FAF, tblock.FAM2, FA2, DU2, DL2, SM2, SU2, SL2, coeffs);
-  const REAL W = time_weight(tblock);
-  const REAL FAA = interpolate(FA1, FA2, W);
-  srcstats.ADU = interpolate(DU1, DU2, W);
-  srcstats.ADL = interpolate(DL1, DL2, W);
-  srcstats.ASM = interpolate(SM1, SM2, W);
-  srcstats.ASU = interpolate(SU1, SU2, W);
-  srcstats.ASL = interpolate(SL1, SL2, W);
+REAL atmo_median(const ATMOTERMS& terms, REAL FAM) {
+  // The reference pass at 1 MHz (U = -0.75) sets the scale, so that FA is FAM at 1 MHz
+  // whenever the slope polynomial is 1 there.
+  const double fam = FAM;
+  const double Z = fam * terms.P1R + terms.P2R;
+  const double C = 2.0 * fam - Z;
+  return static_cast<REAL>(C * terms.P1U + terms.P2U);
+}
 
+void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM, REAL& SU,
+              REAL& SL, const COEFFS& coeffs) {
+  ATMOTERMS terms;
+  atmo_terms(LAT, IB, F, coeffs, terms);
+  FA = atmo_median(terms, FAM);
+  DU = terms.DU;
+  DL = terms.DL;
+  SU = terms.SU;
+  SL = terms.SL;
+  SM = terms.SM;
+}
+
+SPREAD source_spread(double D, double D2) {
+  const double ratio = D / 7.87384;
+  return {ratio * ratio, checked_exp(D2 / 30.99872) - 1.0};
+}
+
+MOMENTS source_moments(double F, const SPREAD& spread) {
+  const double exponent = F / 4.34294 + spread.ratio2;
+  // A double holds these powers and their sums for every median below about 1500 dB. Beyond
+  // that the exponential, or the logarithm of the sum, gives the overflow report; the square
+  // of the mean is formed as one exponential so that it cannot overflow unreported.
+  const double mean = checked_exp(exponent);
+  const double variance = spread.factor * checked_exp(2.0 * exponent);
+  return {mean, variance};
+}
+
+void source_lines(REAL FMHZ, INT MMPARM, SOURCELINES& lines) {
   // Galactic and man-made medians (Fa, dB): straight lines in log10 of the frequency. A
   // positive MMPARM is the man-made power at 3 MHz in dB below 1 W (217.22 is 204 plus
   // 27.7 log10 3); otherwise it names a category, 0 and -4 or less being quiet rural.
   const double lf = checked_log10(static_cast<double>(FMHZ));
-  const double FAG = 52.0 - 23.0 * lf;
-  double FAMAN = 0.0;
+  lines.FAG = 52.0 - 23.0 * lf;
   if (MMPARM > 0) {
-    FAMAN = (217.22 - static_cast<double>(MMPARM)) - 27.7 * lf;
+    lines.FAMAN = (217.22 - static_cast<double>(MMPARM)) - 27.7 * lf;
   } else {
     const INT n = (MMPARM == 0 || MMPARM <= -4) ? 4 : -MMPARM;
-    FAMAN = static_cast<double>(MMLEVEL[n - 1]) - static_cast<double>(MMSLOPE[n - 1]) * lf;
+    lines.FAMAN = static_cast<double>(MMLEVEL[n - 1]) - static_cast<double>(MMSLOPE[n - 1]) * lf;
   }
+  lines.GAL = static_cast<REAL>(lines.FAG - 204.0);
+  lines.MANMADE = static_cast<REAL>(lines.FAMAN - 204.0);
+  // The squares of the fixed decile deviations are taken as written: 4 for 2.0, 94.09 for 9.7,
+  // 36 for 6.0.
+  lines.gal_upper = source_moments(lines.FAG, source_spread(GAL_DU, 4.0));
+  lines.manmade_upper = source_moments(lines.FAMAN, source_spread(MAN_DU, 94.09));
+  lines.gal_lower = source_moments(lines.FAG, source_spread(GAL_DL, 4.0));
+  lines.manmade_lower = source_moments(lines.FAMAN, source_spread(MAN_DL, 36.0));
+}
 
+void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, const SPREAD& lower,
+                     const SOURCELINES& lines, TBLOCK& tblock, MEDIANS& medians) {
   // Each source as a log-normal power, separately above and below its median: the means and
   // the variances of the three powers are added, atmospheric, galactic, man-made.
   const double fa = FAA;
   const double adu = srcstats.ADU;
   const double adl = srcstats.ADL;
-  const Moments au = source_moments(fa, adu, adu * adu);
-  const Moments gu = source_moments(FAG, GAL_DU, 4.0);
-  const Moments mu = source_moments(FAMAN, MAN_DU, 94.09);
-  const double EU = au.mean + gu.mean + mu.mean;
-  const double VU = au.variance + gu.variance + mu.variance;
-  const Moments al = source_moments(fa, adl, adl * adl);
-  const Moments gl = source_moments(FAG, GAL_DL, 4.0);
-  const Moments ml = source_moments(FAMAN, MAN_DL, 36.0);
-  const double EL = al.mean + gl.mean + ml.mean;
-  const double VL = al.variance + gl.variance + ml.variance;
+  const MOMENTS au = source_moments(fa, upper);
+  const double EU = au.mean + lines.gal_upper.mean + lines.manmade_upper.mean;
+  const double VU = au.variance + lines.gal_upper.variance + lines.manmade_upper.variance;
+  const MOMENTS al = source_moments(fa, lower);
+  const double EL = al.mean + lines.gal_lower.mean + lines.manmade_lower.mean;
+  const double VL = al.variance + lines.gal_lower.variance + lines.manmade_lower.variance;
 
   medians.ATMO = static_cast<REAL>(fa - 204.0);
-  medians.GAL = static_cast<REAL>(FAG - 204.0);
-  medians.MANMADE = static_cast<REAL>(FAMAN - 204.0);
+  medians.GAL = lines.GAL;
+  medians.MANMADE = lines.MANMADE;
 
   // One log-normal distribution fitted to the sums; the overall median comes from the upper
   // side alone.
@@ -260,20 +294,48 @@ void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tb
   const double sg = GAL_SM * PG;
   tblock.SM = static_cast<REAL>(checked_sqrt(sa * sa + sm * sm + sg * sg));
 
-  const double upper = decile_term(PA, adu, atmo_sm, srcstats.ASU, tblock.DU) +
-                       decile_term(PG, GAL_DU, GAL_SM, GAL_SU, tblock.DU) +
-                       decile_term(PM, MAN_DU, MAN_SM, MAN_SU, tblock.DU);
-  tblock.SU = static_cast<REAL>(checked_sqrt(upper));
-  const double lower = decile_term(PA, adl, atmo_sm, srcstats.ASL, tblock.DL) +
-                       decile_term(PG, GAL_DL, GAL_SM, GAL_SL, tblock.DL) +
-                       decile_term(PM, MAN_DL, MAN_SM, MAN_SL, tblock.DL);
-  tblock.SL = static_cast<REAL>(checked_sqrt(lower));
+  const double upper_sum = decile_term(PA, adu, atmo_sm, srcstats.ASU, tblock.DU) +
+                           decile_term(PG, GAL_DU, GAL_SM, GAL_SU, tblock.DU) +
+                           decile_term(PM, MAN_DU, MAN_SM, MAN_SU, tblock.DU);
+  tblock.SU = static_cast<REAL>(checked_sqrt(upper_sum));
+  const double lower_sum = decile_term(PA, adl, atmo_sm, srcstats.ASL, tblock.DL) +
+                           decile_term(PG, GAL_DL, GAL_SM, GAL_SL, tblock.DL) +
+                           decile_term(PM, MAN_DL, MAN_SM, MAN_SL, tblock.DL);
+  tblock.SL = static_cast<REAL>(checked_sqrt(lower_sum));
+}
 
+void manmade_statistics(SRCSTATS& srcstats) {
   srcstats.MDL = 6.0F;
   srcstats.MDU = 9.7F;
   srcstats.MSL = 1.5F;
   srcstats.MSM = 5.4F;
   srcstats.MSU = 1.5F;
+}
+
+void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tblock,
+               MEDIANS& medians, SRCSTATS& srcstats) {
+  // Atmospheric noise of the two blocks, at most at 55 MHz, interpolated in time.
+  const REAL FAF = std::min(FMHZ, 55.0F);
+  ATMOTERMS t1, t2;
+  atmo_terms(LAT, tblock.IB1, FAF, coeffs, t1);
+  const REAL FA1 = atmo_median(t1, tblock.FAM1);
+  atmo_terms(LAT, tblock.IB2, FAF, coeffs, t2);
+  const REAL FA2 = atmo_median(t2, tblock.FAM2);
+  const REAL W = time_weight(tblock);
+  const REAL FAA = interpolate(FA1, FA2, W);
+  srcstats.ADU = interpolate(t1.DU, t2.DU, W);
+  srcstats.ADL = interpolate(t1.DL, t2.DL, W);
+  srcstats.ASM = interpolate(t1.SM, t2.SM, W);
+  srcstats.ASU = interpolate(t1.SU, t2.SU, W);
+  srcstats.ASL = interpolate(t1.SL, t2.SL, W);
+
+  SOURCELINES lines;
+  source_lines(FMHZ, MMPARM, lines);
+  const double adu = srcstats.ADU;
+  const double adl = srcstats.ADL;
+  combine_sources(FAA, srcstats, source_spread(adu, adu * adu), source_spread(adl, adl * adl),
+                  lines, tblock, medians);
+  manmade_statistics(srcstats);
 }
 
 }  // namespace noisemodel

@@ -7,6 +7,9 @@
 // evaluated in double precision; results are stored as REALs.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "noisemodel/coefficients.hpp"
 #include "noisemodel/real.hpp"
 
@@ -71,5 +74,86 @@ void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, 
 // quiet rural). Writes MEDIANS, TBLOCK OVERALL to SL, and SRCSTATS.
 void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tblock,
                MEDIANS& medians, SRCSTATS& srcstats);
+
+// ---------------------------------------------------------------------------------------------
+// The routines in stages. FAMMAP, TIMEBLOCK, ATMOFREQ and NOISEFREQ are made of these stages, so
+// that a caller that evaluates many points (a grid, a table) can compute what depends only on
+// the longitude once per column, what depends only on the latitude once per row, and what
+// depends only on the frequency, the block and the hemisphere once in all, and get the values
+// of the routines bit for bit: every value is formed by the same operations in the same order.
+
+// The series of the noise map has exactly 29 latitude and 15 longitude terms.
+inline constexpr int LATITUDE_TERMS = 29;
+inline constexpr int LONGITUDE_TERMS = 15;
+
+// The sines of k x, k = 1 to 15, x = LONG 0.008726646 (half the east longitude in radians),
+// each angle one step of x further. SLON(k) is SLON[k - 1].
+using LongitudeSines = std::array<double, LONGITUDE_TERMS>;
+void longitude_sines(REAL LONG, LongitudeSines& SLON);
+
+// The longitude sums G(j), j = 1 to 29, of time block IB: the sine terms from k = 1 upward, then
+// the term that does not depend on longitude. G(j) is written to G[(j - 1) * stride].
+void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs, double* G,
+                    std::size_t stride);
+
+// The angle y = (LAT + 90) 0.01745329 from the south pole and the sines of j y, j = 1 to 29.
+struct LatitudeSines {
+  double y = 0.0;
+  std::array<double, LATITUDE_TERMS> SLAT{};  // SLAT(j) is SLAT[j - 1]
+};
+void latitude_sines(REAL LAT, LatitudeSines& latitude);
+
+// FAM of n points on one latitude: the latitude series over the longitude sums of each point
+// plus the line of its block. G(j) of point c is G[(j - 1) * n + c]; LINCOF(1, IB) and
+// LINCOF(2, IB) of its block are L1[c] and L2[c].
+void map_values(const LatitudeSines& latitude, std::size_t n, const double* G, const double* L1,
+                const double* L2, REAL* FAM);
+
+// The time blocks of TIMEBLOCK without the maps: writes LMT, IB1, TC1 and IB2.
+void time_blocks(REAL LMT, TBLOCK& tblock);
+
+// What ATMOFREQ computes from the table column and the frequency alone: the slope and offset
+// polynomials at U and at the 1-MHz reference U = -0.75, and the five statistics.
+struct ATMOTERMS {
+  double P1U = 0.0, P2U = 0.0;  // P1(U), P2(U)
+  double P1R = 0.0, P2R = 0.0;  // P1(-0.75), P2(-0.75)
+  REAL DU = 0, DL = 0, SM = 0, SU = 0, SL = 0;
+};
+void atmo_terms(REAL LAT, INT IB, REAL F, const COEFFS& coeffs, ATMOTERMS& terms);
+// FA at the frequency of the terms from the 1-MHz median FAM of the block.
+REAL atmo_median(const ATMOTERMS& terms, REAL FAM);
+
+// The spread of a log-normal source with decile deviation D (dB), D2 its square:
+// (D / 7.87384)^2 and exp(D2 / 30.99872) - 1.
+struct SPREAD {
+  double ratio2 = 0.0;
+  double factor = 0.0;
+};
+SPREAD source_spread(double D, double D2);
+// The mean and the variance of the power of a source of median F (dB) with that spread.
+struct MOMENTS {
+  double mean = 0.0;
+  double variance = 0.0;
+};
+MOMENTS source_moments(double F, const SPREAD& spread);
+
+// What NOISEFREQ computes from the frequency and the man-made setting alone: the galactic and
+// man-made medians (Fa, dB, and dBW) and the moments of their powers on both sides.
+struct SOURCELINES {
+  double FAG = 0.0, FAMAN = 0.0;
+  REAL GAL = 0, MANMADE = 0;  // dBW
+  MOMENTS gal_upper, manmade_upper, gal_lower, manmade_lower;
+};
+void source_lines(REAL FMHZ, INT MMPARM, SOURCELINES& lines);
+
+// The combination of the three sources at one point: the atmospheric median FAA (Fa, dB) with
+// its statistics ADU, ADL, ASM, ASU, ASL in srcstats and the spreads of ADU and ADL, with the
+// lines. Writes MEDIANS and TBLOCK OVERALL to SL.
+void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, const SPREAD& lower,
+                     const SOURCELINES& lines, TBLOCK& tblock, MEDIANS& medians);
+
+// The fixed statistics of the man-made noise in SRCSTATS: DL 6.0, DU 9.7, SL 1.5, SM 5.4,
+// SU 1.5 dB.
+void manmade_statistics(SRCSTATS& srcstats);
 
 }  // namespace noisemodel
