@@ -2,9 +2,9 @@
 // time-block table (6 blocks x 60 frequencies), and one ATMOBW with its bandwidth conversion.
 #include <benchmark/benchmark.h>
 
-#include "noisebw/vd.hpp"
 #include "noisemodel/coefficients.hpp"
 #include "noisemodel/model.hpp"
+#include "noisemodel/vd.hpp"
 
 namespace {
 
@@ -37,8 +37,8 @@ COEFFS busy_season() {
   return c;
 }
 
-noisebw::VDCOF busy_vd() {
-  noisebw::VDCOF v{};
+noisemodel::VDCOF busy_vd() {
+  noisemodel::VDCOF v{};
   for (int b = 1; b <= 12; ++b) {
     for (int c = 1; c <= 4; ++c) {
       v(c, b, 1) = 0.01F * static_cast<REAL>(c);
@@ -107,16 +107,16 @@ BENCHMARK(BM_time_block_table);
 
 void BM_ATMOBW(benchmark::State& state) {
   const COEFFS coeffs = busy_season();
-  const noisebw::VDCOF vdcof = busy_vd();
+  const noisemodel::VDCOF vdcof = busy_vd();
   noisemodel::TBLOCK t{};
   noisemodel::TIMEBLOCK(13.0F, 35.0F, 285.0F, coeffs, t);
-  noisebw::BWNOISE n{};
+  noisemodel::BWNOISE n{};
   REAL FMHZ = 10.0F;
   for (auto _ : state) {
     benchmark::DoNotOptimize(FMHZ);
-    noisebw::ATMOBW(FMHZ, 35.0F, t, coeffs, vdcof, n);
-    REAL vd = noisebw::VDBW(n.VD, 10.0F);
-    REAL svd = noisebw::SVDBW(n.VD, n.SVD, 10.0F);
+    noisemodel::ATMOBW(FMHZ, 35.0F, t, coeffs, vdcof, n);
+    REAL vd = noisemodel::VDBW(n.VD, 10.0F);
+    REAL svd = noisemodel::SVDBW(n.VD, n.SVD, 10.0F);
     benchmark::DoNotOptimize(vd);
     benchmark::DoNotOptimize(svd);
   }

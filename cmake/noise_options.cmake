@@ -17,8 +17,8 @@ endfunction()
 # and fuzz targets) built from <name>.cpp, and the executable <name> from main.cpp.
 function(noise_program name)
   add_library(${name}_program STATIC ${name}.cpp)
-  target_include_directories(${name}_program PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name}_program PUBLIC noisemodel ${ARGN})
+  target_include_directories(${name}_program PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_program PUBLIC noisemodel::runtime ${ARGN})
   noise_target_options(${name}_program)
 
   add_executable(${name} main.cpp)

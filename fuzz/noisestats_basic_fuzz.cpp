@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "noisestats_basic/noisestats_basic.hpp"
+#include "noisestats_basic.hpp"
 #include "program_fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "noisestats/noisestats.hpp"
+#include "noisestats.hpp"
 #include "program_fuzz.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 // the standard output, error reports on the standard error output, files in the working folder.
 #include <iostream>
 
-#include "noisebw/noisebw.hpp"
+#include "noisebw.hpp"
 
 int main() {
   std::ios::sync_with_stdio(false);

@@ -8,7 +8,7 @@
 // six time blocks are computed season by season into BWBLOCKRES and written after the last
 // season, frequency by frequency, with the tables of all seasons of the run for one frequency
 // followed by one separator.
-#include "noisebw/noisebw.hpp"
+#include "noisebw.hpp"
 
 #include <array>
 #include <cstddef>
@@ -16,28 +16,31 @@
 #include <span>
 #include <string_view>
 
-#include "noisebw/vd.hpp"
 #include "noisemodel/coefficients.hpp"
+#include "noisemodel/data_files.hpp"
 #include "noisemodel/dialogue.hpp"
 #include "noisemodel/layout.hpp"
 #include "noisemodel/model.hpp"
+#include "noisemodel/vd.hpp"
 
 namespace noisebw {
 namespace {
 
+using noisemodel::BWNOISE;
 using noisemodel::COEFFS;
 using noisemodel::FrequencyAnswers;
+using noisemodel::INT;
 using noisemodel::Layout;
+using noisemodel::REAL;
+using noisemodel::REFERENCE_BANDWIDTH;
 using noisemodel::SeasonRun;
 using noisemodel::Session;
 using noisemodel::TBLOCK;
+using noisemodel::VDCOF;
 
 constexpr std::string_view LISTING = "NOISBW.OUT";
 constexpr INT MAX_FREQUENCIES = 60;
 constexpr INT BLOCKS = 6;
-
-// The reference bandwidth of the Vd coefficients, Hz.
-constexpr REAL REFERENCE_BANDWIDTH = 200.0F;
 
 // The position of entry n (counted from 1) of a constant table or list.
 constexpr std::size_t entry(INT n) {
@@ -106,7 +109,7 @@ class BandwidthRun final : public noisemodel::SeasonRunHooks {
   // the season file failed, since that ends the program first.
   void load(Session& session, INT file_number) override {
     noisemodel::load_season_file(session, file_number, s_.coeffs);
-    noisemodel::stop_on_failed_load(session, LOADVDCOF(file_number, s_.vdcof, session));
+    noisemodel::stop_on_failed_load(session, noisemodel::LOADVDCOF(file_number, s_.vdcof, session));
   }
 
   bool ask_run_questions(Session& session, SeasonRun&) override {
@@ -145,12 +148,12 @@ class BandwidthRun final : public noisemodel::SeasonRunHooks {
   // ATMOBW at the frequency for the time last given to TIMEBLOCK, NOISE converted by the
   // output code, Vd and its standard deviation converted to the bandwidth.
   BwRow compute_row(REAL fmhz, REAL latitude) {
-    ATMOBW(fmhz, latitude, s_.tblock, s_.coeffs, s_.vdcof, s_.bwnoise);
+    noisemodel::ATMOBW(fmhz, latitude, s_.tblock, s_.coeffs, s_.vdcof, s_.bwnoise);
     const BWNOISE& n = s_.bwnoise;
     BwRow row{n.NOISE, n.DL, n.DU, n.SL, n.SM, n.SU, 0.0F, 0.0F};
     if (s_.output_code != 1) row.NOISE = row.NOISE + noisemodel::FA_OFFSET;
-    row.VD = VDBW(n.VD, s_.BWRATIO);
-    row.SVD = SVDBW(n.VD, n.SVD, s_.BWRATIO);
+    row.VD = noisemodel::VDBW(n.VD, s_.BWRATIO);
+    row.SVD = noisemodel::SVDBW(n.VD, n.SVD, s_.BWRATIO);
     return row;
   }
 

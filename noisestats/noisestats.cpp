@@ -1,6 +1,6 @@
 // What only noisestats has: its run state, the stored results of a time-block run (BLOCKRES),
 // the page ends of its listing, and its rule that the statistics switch must be 1 to 3.
-#include "noisestats/noisestats.hpp"
+#include "noisestats.hpp"
 
 #include <cstddef>
 

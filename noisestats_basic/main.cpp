@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "noisemodel/io.hpp"
-#include "noisestats_basic/noisestats_basic.hpp"
+#include "noisestats_basic.hpp"
 
 int main() {
   // The answers stay tied to the prompts: a read shows every question before it waits.

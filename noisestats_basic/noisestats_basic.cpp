@@ -1,7 +1,7 @@
 // What only noisestats_basic has: its run state with room for 100 frequencies, and passes that
 // write their tables at once, in both forms, without page ends. A statistics switch outside 1
 // to 3 gives tables without a noise-type line and without rows; it is never an input error.
-#include "noisestats_basic/noisestats_basic.hpp"
+#include "noisestats_basic.hpp"
 
 #include <array>
 #include <cstddef>

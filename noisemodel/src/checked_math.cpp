@@ -1,19 +1,22 @@
-// The checked mathematical functions: an argument without a finite result is the math-error
-// report of its kind; a result too small to represent is zero.
+// The checked mathematical functions: an argument without a finite result is a MathError of
+// its kind; a result too small to represent is zero.
 #include "noisemodel/checked_math.hpp"
 
 #include <cfloat>
 #include <cmath>
-
-#include "noisemodel/io.hpp"
+#include <string>
 
 namespace noisemodel {
 namespace {
 
-constexpr int DOMAIN = 1;
-constexpr int SING = 2;
-constexpr int OVERFLOW = 3;
-constexpr int TLOSS = 5;
+constexpr MathError::Kind DOMAIN = MathError::Kind::DOMAIN;
+constexpr MathError::Kind SING = MathError::Kind::SING;
+constexpr MathError::Kind OVERFLOW = MathError::Kind::OVERFLOW;
+constexpr MathError::Kind TLOSS = MathError::Kind::TLOSS;
+
+[[noreturn]] void math_error(MathError::Kind kind, const char* name) {
+  throw MathError(name, kind);
+}
 
 // An angle beyond which the spacing of doubles exceeds a whole turn: its sine has lost every
 // digit.
@@ -36,7 +39,28 @@ double logarithm(double x, const char* name, double (*f)(double)) {
 
 }  // namespace
 
-double checked_log(double x) { return logarithm(x, "log", [](double v) { return std::log(v); }); }
+MathError::MathError(std::string_view function, Kind kind)
+    : std::runtime_error(std::string(function) + ": " + std::string(kind_name(kind)) + " error"),
+      function_(function),
+      kind_(kind) {}
+
+std::string_view MathError::kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::DOMAIN:
+      return "DOMAIN";
+    case Kind::SING:
+      return "SING";
+    case Kind::OVERFLOW:
+      return "OVERFLOW";
+    case Kind::TLOSS:
+      return "TLOSS";
+  }
+  return "MATH";
+}
+
+double checked_log(double x) {
+  return logarithm(x, "log", [](double v) { return std::log(v); });
+}
 
 double checked_log10(double x) {
   return logarithm(x, "log10", [](double v) { return std::log10(v); });

@@ -1,50 +1,124 @@
-// The season coefficient data base: the byte order of the files and LOADCOEFFS.
+// The season coefficient data base: array positions, the byte order of the files, reading the
+// start of a file and the season loaders.
 #include "noisemodel/coefficients.hpp"
 
-#include <bit>
-#include <cstdint>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "noisemodel/io.hpp"
+#include <bit>
+#include <cerrno>
+#include <string>
 
 namespace noisemodel {
 namespace {
 
-// The files hold their REALs least significant byte first; a big-endian host turns each
-// value round, a little-endian host takes them as they are.
-void swap_to_little_endian(std::span<REAL> values) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (REAL& value : values) {
-      const auto bits = std::bit_cast<std::uint32_t>(value);
-      const std::uint32_t swapped =
-          (bits >> 24) | ((bits >> 8) & 0x0000FF00U) | ((bits << 8) & 0x00FF0000U) | (bits << 24);
-      value = std::bit_cast<REAL>(swapped);
-    }
-  } else {
-    static_assert(std::endian::native == std::endian::little, "mixed-endian hosts are not served");
-    (void)values;
+// Closes the descriptor when the read is over, whatever its outcome.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
   }
-}
+};
 
 }  // namespace
 
-void reals_from_file_order(std::span<REAL> values) {
-  swap_to_little_endian(values);
-}
-void reals_to_file_order(std::span<REAL> values) {
-  swap_to_little_endian(values);
+std::size_t ArrayShape::position(std::span<const int> index) const {
+  std::size_t offset = 0;
+  std::size_t stride = 1;
+  for (int d = 0; d < rank; ++d) {
+    offset += static_cast<std::size_t>(index[d] - 1) * stride;
+    stride *= static_cast<std::size_t>(dims[d]);
+  }
+  return first + offset;
 }
 
-INT LOADCOEFFS(INT file_number, COEFFS& coeffs, const Session& session) {
-  // Only the four season files exist; any other number cannot be read.
-  if (file_number < 1 || file_number > static_cast<INT>(COEFFILE.size())) return 1;
-  // One contiguous read of 13056 bytes fills the four arrays in file order.
-  const INT status = load_data_file(session, COEFFILE[file_number - 1],
-                                    std::as_writable_bytes(std::span<COEFFS, 1>(&coeffs, 1)));
+std::array<int, 3> ArrayShape::index_of(std::size_t offset) const {
+  std::array<int, 3> index{1, 1, 1};
+  for (int d = 0; d < rank; ++d) {
+    const auto n = static_cast<std::size_t>(dims[d]);
+    index[d] = static_cast<int>(offset % n) + 1;
+    offset /= n;
+  }
+  return index;
+}
+
+std::uint32_t word_from_file(std::span<const std::byte, REAL_BYTES> bytes) {
+  std::uint32_t word = 0;
+  for (std::size_t k = 0; k < REAL_BYTES; ++k) {
+    word |= std::to_integer<std::uint32_t>(bytes[k]) << (8 * k);
+  }
+  return word;
+}
+
+void word_to_file(std::uint32_t word, std::span<std::byte, REAL_BYTES> bytes) {
+  for (std::size_t k = 0; k < REAL_BYTES; ++k) {
+    bytes[k] = static_cast<std::byte>((word >> (8 * k)) & 0xFFU);
+  }
+}
+
+void reals_from_file(std::span<const std::byte> bytes, std::span<const std::span<REAL>> arrays) {
+  std::size_t at = 0;
+  for (const std::span<REAL> array : arrays) {
+    for (REAL& value : array) {
+      value = std::bit_cast<REAL>(word_from_file(bytes.subspan(at).first<REAL_BYTES>()));
+      at += REAL_BYTES;
+    }
+  }
+}
+
+void reals_to_file(std::span<const std::span<const REAL>> arrays, std::span<std::byte> bytes) {
+  std::size_t at = 0;
+  for (const std::span<const REAL> array : arrays) {
+    for (const REAL value : array) {
+      word_to_file(std::bit_cast<std::uint32_t>(value), bytes.subspan(at).first<REAL_BYTES>());
+      at += REAL_BYTES;
+    }
+  }
+}
+
+INT load_coeffs(std::span<const std::byte> bytes, COEFFS& coeffs) {
+  if (bytes.size() < COEFFS::BYTES) return -1;
+  reals_from_file(bytes, coeffs.arrays());
+  return 0;
+}
+
+INT load_coeffs(const std::filesystem::path& file, COEFFS& coeffs) {
+  std::array<std::byte, COEFFS::BYTES> bytes{};
+  const INT status = read_file_start(file, bytes);
   if (status != 0) return status;
-  reals_from_file_order(coeffs.deccof);
-  reals_from_file_order(coeffs.frqcof);
-  reals_from_file_order(coeffs.mapcof);
-  reals_from_file_order(coeffs.lincof);
+  return load_coeffs(bytes, coeffs);
+}
+
+std::array<std::byte, COEFFS::BYTES> file_bytes(const COEFFS& coeffs) {
+  std::array<std::byte, COEFFS::BYTES> bytes{};
+  reals_to_file(coeffs.arrays(), bytes);
+  return bytes;
+}
+
+INT read_file_start(const std::filesystem::path& file, std::span<std::byte> bytes,
+                    int* open_error) {
+  if (open_error != nullptr) *open_error = 0;
+  Descriptor in;
+  // Opened for reading only: a missing file stays missing.
+  in.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in.fd < 0) {
+    const int error = errno;
+    if (open_error != nullptr) *open_error = error;
+    return error == ENOENT ? -1 : 1;
+  }
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(in.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return 1;  // a read error, for example a folder of that name
+    }
+    if (n == 0) return -1;  // the file ended early
+    got += static_cast<std::size_t>(n);
+  }
   return 0;
 }
 

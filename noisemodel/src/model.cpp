@@ -15,18 +15,26 @@ namespace noisemodel {
 namespace {
 
 // Fixed statistics of the galactic and the man-made noise, dB.
-constexpr double GAL_DU = 2.0, GAL_DL = 2.0, GAL_SM = 0.5, GAL_SU = 0.2, GAL_SL = 0.2;
-constexpr double MAN_DU = 9.7, MAN_DL = 6.0, MAN_SM = 5.4, MAN_SU = 1.5, MAN_SL = 1.5;
+constexpr double GAL_DU = GALACTIC_STATISTICS.DU, GAL_DL = GALACTIC_STATISTICS.DL,
+                 GAL_SM = GALACTIC_STATISTICS.SM, GAL_SU = GALACTIC_STATISTICS.SU,
+                 GAL_SL = GALACTIC_STATISTICS.SL;
+constexpr double MAN_DU = MANMADE_STATISTICS.DU, MAN_DL = MANMADE_STATISTICS.DL,
+                 MAN_SM = MANMADE_STATISTICS.SM, MAN_SU = MANMADE_STATISTICS.SU,
+                 MAN_SL = MANMADE_STATISTICS.SL;
 
 // A time block number kept within 1 to 6, so that no block outside the data base is read.
 int valid_block(INT IB) {
   return std::clamp(IB, INT{1}, INT{6});
 }
 
-// The table column of a time block: the block for a northern position (latitude 0 included),
-// the block plus 6 for a southern one.
-int table_column(REAL LAT, INT IB) {
-  return LAT < 0.0F ? valid_block(IB) + 6 : valid_block(IB);
+// A polynomial of FRQCOF(first..first+6, column) in U by Horner's scheme, the sixth power
+// first.
+double frequency_polynomial(const COEFFS& coeffs, int first, int column, double u) {
+  double p = static_cast<double>(coeffs.FRQCOF(first, column)) * u;
+  for (int i = first + 1; i <= first + 5; ++i) {
+    p = (p + static_cast<double>(coeffs.FRQCOF(i, column))) * u;
+  }
+  return p + static_cast<double>(coeffs.FRQCOF(first + 6, column));
 }
 
 // The share of the overall power that a source of median level (dBW) carries.
@@ -48,6 +56,34 @@ double decile_term(double P, double Ds, double SMs, double Ss, REAL D) {
 constexpr std::size_t MAP_TILE = 64;
 
 }  // namespace
+
+int table_column(REAL LAT, INT IB) {
+  return LAT < 0.0F ? valid_block(IB) + 6 : valid_block(IB);
+}
+
+INT opposite_season(INT season) {
+  return season <= 2 ? season + 2 : season - 2;
+}
+
+INT season_file_number(INT season, REAL latitude) {
+  return latitude >= 0.0F ? season : opposite_season(season);
+}
+
+REAL east_longitude(REAL longitude) {
+  return longitude < 0.0F ? longitude + 360.0F : longitude;
+}
+
+double frequency_variable(double lf) {
+  return (8.0 * checked_pow(2.0, lf) - 11.0) / 4.0;
+}
+
+double slope_polynomial(const COEFFS& coeffs, int column, double U) {
+  return frequency_polynomial(coeffs, 1, column, U);
+}
+
+double offset_polynomial(const COEFFS& coeffs, int column, double U) {
+  return frequency_polynomial(coeffs, 8, column, U);
+}
 
 REAL time_weight(const TBLOCK& tblock) {
   return static_cast<REAL>(
@@ -167,22 +203,12 @@ void atmo_terms(REAL LAT, INT IB, REAL F, const COEFFS& coeffs, ATMOTERMS& terms
   const double lf = checked_log10(f);
 
   // Frequency dependence of the median: the slope polynomial P1 and the offset polynomial P2
-  // in U, both by Horner's scheme from the sixth power down.
-  const auto P1 = [&](double u) {
-    double p = static_cast<double>(coeffs.FRQCOF(1, column)) * u;
-    for (int i = 2; i <= 6; ++i) p = (p + static_cast<double>(coeffs.FRQCOF(i, column))) * u;
-    return p + static_cast<double>(coeffs.FRQCOF(7, column));
-  };
-  const auto P2 = [&](double u) {
-    double p = static_cast<double>(coeffs.FRQCOF(8, column)) * u;
-    for (int i = 9; i <= 13; ++i) p = (p + static_cast<double>(coeffs.FRQCOF(i, column))) * u;
-    return p + static_cast<double>(coeffs.FRQCOF(14, column));
-  };
-  const double U = (8.0 * checked_pow(2.0, lf) - 11.0) / 4.0;
-  terms.P1R = P1(-0.75);
-  terms.P2R = P2(-0.75);
-  terms.P1U = P1(U);
-  terms.P2U = P2(U);
+  // at the 1-MHz reference and at U.
+  const double U = frequency_variable(lf);
+  terms.P1R = slope_polynomial(coeffs, column, U_1MHZ);
+  terms.P2R = offset_polynomial(coeffs, column, U_1MHZ);
+  terms.P1U = slope_polynomial(coeffs, column, U);
+  terms.P2U = offset_polynomial(coeffs, column, U);
 
   // Statistics: polynomials in log10 F, held at 20 MHz, and at 10 MHz for SM.
   double L = f > 20.0 ? checked_log10(20.0) : lf;
@@ -201,7 +227,7 @@ void atmo_terms(REAL LAT, INT IB, REAL F, const COEFFS& coeffs, ATMOTERMS& terms
 }
 
 REAL atmo_median(const ATMOTERMS& terms, REAL FAM) {
-  // The reference pass at 1 MHz (U = -0.75) sets the scale, so that FA is FAM at 1 MHz
+  // The reference pass at 1 MHz (U_1MHZ) sets the scale, so that FA is FAM at 1 MHz
   // whenever the slope polynomial is 1 there.
   const double fam = FAM;
   const double Z = fam * terms.P1R + terms.P2R;
@@ -243,13 +269,13 @@ void source_lines(REAL FMHZ, INT MMPARM, SOURCELINES& lines) {
   const double lf = checked_log10(static_cast<double>(FMHZ));
   lines.FAG = 52.0 - 23.0 * lf;
   if (MMPARM > 0) {
-    lines.FAMAN = (217.22 - static_cast<double>(MMPARM)) - 27.7 * lf;
+    lines.FAMAN = (217.22 - static_cast<double>(MMPARM)) - MANMADE_LEVEL_SLOPE * lf;
   } else {
     const INT n = (MMPARM == 0 || MMPARM <= -4) ? 4 : -MMPARM;
     lines.FAMAN = static_cast<double>(MMLEVEL[n - 1]) - static_cast<double>(MMSLOPE[n - 1]) * lf;
   }
-  lines.GAL = static_cast<REAL>(lines.FAG - 204.0);
-  lines.MANMADE = static_cast<REAL>(lines.FAMAN - 204.0);
+  lines.GAL = static_cast<REAL>(lines.FAG - static_cast<double>(FA_OFFSET));
+  lines.MANMADE = static_cast<REAL>(lines.FAMAN - static_cast<double>(FA_OFFSET));
   // The squares of the fixed decile deviations are taken as written: 4 for 2.0, 94.09 for 9.7,
   // 36 for 6.0.
   lines.gal_upper = source_moments(lines.FAG, source_spread(GAL_DU, 4.0));
@@ -272,14 +298,15 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
   const double EL = al.mean + lines.gal_lower.mean + lines.manmade_lower.mean;
   const double VL = al.variance + lines.gal_lower.variance + lines.manmade_lower.variance;
 
-  medians.ATMO = static_cast<REAL>(fa - 204.0);
+  medians.ATMO = static_cast<REAL>(fa - static_cast<double>(FA_OFFSET));
   medians.GAL = lines.GAL;
   medians.MANMADE = lines.MANMADE;
 
   // One log-normal distribution fitted to the sums; the overall median comes from the upper
   // side alone.
   const double XU = checked_log(VU / EU / EU + 1.0);
-  tblock.OVERALL = static_cast<REAL>(4.34294 * (checked_log(EU) - XU / 2.0) - 204.0);
+  tblock.OVERALL =
+      static_cast<REAL>(4.34294 * (checked_log(EU) - XU / 2.0) - static_cast<double>(FA_OFFSET));
   tblock.DU = static_cast<REAL>(5.56765 * checked_sqrt(XU));
   const double XL = checked_log(VL / EL / EL + 1.0);
   tblock.DL = static_cast<REAL>(5.56765 * checked_sqrt(XL));
@@ -305,11 +332,11 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
 }
 
 void manmade_statistics(SRCSTATS& srcstats) {
-  srcstats.MDL = 6.0F;
-  srcstats.MDU = 9.7F;
-  srcstats.MSL = 1.5F;
-  srcstats.MSM = 5.4F;
-  srcstats.MSU = 1.5F;
+  srcstats.MDL = static_cast<REAL>(MAN_DL);
+  srcstats.MDU = static_cast<REAL>(MAN_DU);
+  srcstats.MSL = static_cast<REAL>(MAN_SL);
+  srcstats.MSM = static_cast<REAL>(MAN_SM);
+  srcstats.MSU = static_cast<REAL>(MAN_SU);
 }
 
 void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tblock,

@@ -16,9 +16,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "noisebw/noisebw.hpp"
-#include "noisestats/noisestats.hpp"
-#include "noisestats_basic/noisestats_basic.hpp"
+#include "noisebw.hpp"
+#include "noisestats.hpp"
+#include "noisestats_basic.hpp"
 
 namespace faults {
 

@@ -186,6 +186,28 @@ TEST(InputFaults, WrongTypeAnswersAreTheErrorStop) {
   }
 }
 
+// An answer echoed in the error report cannot drive the terminal: its control bytes are shown
+// escaped, and a very long one is shortened.
+TEST(InputFaults, EchoedAnswersShowNoRawControlBytes) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string reason;
+  } const cases[] = {
+      {"an escape sequence", "\x1b[31mRED", "- '\\x1b[31mRED' is not an integer\r\n"},
+      {"a long answer", std::string(300, '9') + "X",
+       "- '" + std::string(64, '9') + "...(301 bytes)' is not an integer\r\n"},
+  };
+  for (const auto& program : programs()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program.name) + ": " + c.what);
+      const Outcome got = run_in_fresh_folder(program, c.answer + "\n0\n");
+      EXPECT_EQ(got.status, 1);
+      EXPECT_EQ(got.err, std::string(CONSOLE_READ_ERROR) + c.reason);
+    }
+  }
+}
+
 // Values that are read but fail a program's checks: the program's own message, then a fresh
 // run from the season question, which here is the small run; nothing of the failed run is in
 // the listing.

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "examine.hpp"
-#include "noisebw/vd.hpp"
 #include "noisemodel/model.hpp"
+#include "noisemodel/vd.hpp"
 #include "test_database.hpp"
 
 namespace {
@@ -129,8 +129,8 @@ TEST(Demo, SouthernColumnsAreThoseOfTheOppositeSeason) {
     const COEFFS& c = demo().seasons[static_cast<std::size_t>(file - 1)];
     const COEFFS& o =
         demo().seasons[static_cast<std::size_t>(noisecoef::opposite_season(file) - 1)];
-    const noisebw::VDCOF& v = demo().vd[static_cast<std::size_t>(file - 1)];
-    const noisebw::VDCOF& w =
+    const noisemodel::VDCOF& v = demo().vd[static_cast<std::size_t>(file - 1)];
+    const noisemodel::VDCOF& w =
         demo().vd[static_cast<std::size_t>(noisecoef::opposite_season(file) - 1)];
     for (int block = 1; block <= 6; ++block) {
       for (int i = 1; i <= 14; ++i) EXPECT_EQ(c.FRQCOF(i, block + 6), o.FRQCOF(i, block));
@@ -200,7 +200,7 @@ TEST(Demo, NightNoiseAtTenKilohertzAndTenMegahertz) {
 TEST(Demo, StatisticsAndVdLieInTheirRanges) {
   for (std::size_t file = 0; file < 4; ++file) {
     const COEFFS& c = demo().seasons[file];
-    const noisebw::VDCOF& v = demo().vd[file];
+    const noisemodel::VDCOF& v = demo().vd[file];
     for (int column = 1; column <= 12; ++column) {
       const REAL lat = column <= 6 ? 30.0F : -30.0F;
       const int block = column <= 6 ? column : column - 6;
@@ -208,7 +208,7 @@ TEST(Demo, StatisticsAndVdLieInTheirRanges) {
         const auto f = static_cast<REAL>(0.01 * std::pow(3000.0, n / 50.0));  // 0.01 to 30 MHz
         SCOPED_TRACE(std::to_string(column) + " at " + std::to_string(f) + " MHz");
         REAL fa = 0, du = 0, dl = 0, sm = 0, su = 0, sl = 0, vd = 0, svd = 0;
-        noisebw::ATMOFREQVD(lat, block, f, 60.0F, fa, du, dl, sm, su, sl, vd, svd, c, v);
+        noisemodel::ATMOFREQVD(lat, block, f, 60.0F, fa, du, dl, sm, su, sl, vd, svd, c, v);
         EXPECT_GE(du, 6.0F);
         EXPECT_LE(du, 13.0F);
         EXPECT_GE(dl, 4.0F);

@@ -211,6 +211,11 @@ TEST(Build, DefectsNameTheLineAndWriteNothing) {
       {"array of the other kind", 2, "DECCOF,1,1,1,0", nullptr,
        "line 2: DECCOF belongs to a season file"},
       {"unknown array", 7, "VDCOEF,1,2,1,0", nullptr, "line 7: 'VDCOEF' is not an array"},
+      // File content echoed in a message cannot drive the terminal.
+      {"control bytes in an array name", 7, "\x1b[2J,1,2,1,0", nullptr,
+       "line 7: '\\x1b[2J' is not an array"},
+      {"control bytes in a value", 3, "VDCOF,2,1,1,\x1b]0;T\x07", nullptr,
+       "line 3: VDCOF(2,1,1): '\\x1b]0;T\\x07' is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

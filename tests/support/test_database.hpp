@@ -1,21 +1,22 @@
 // Small coefficient data bases made by the tests themselves: the flat test season, a flat Vd
-// table, writing either to a file in the little-endian file order, a temporary working folder
-// and a session whose data files are those of such a folder.
+// table, writing either to a file in the file order of the data base, and a temporary working
+// folder.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <span>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "noisemodel/checked_math.hpp"
 #include "noisemodel/coefficients.hpp"
-#include "noisemodel/io.hpp"
 
 namespace testdb {
 
@@ -39,22 +40,24 @@ inline COEFFS flat_season(REAL fam = 60.0F) {
   return c;
 }
 
-// Writes REALs to a file in the little-endian order of the data base files.
-inline void write_reals(const std::filesystem::path& path, std::span<const REAL> values) {
-  std::vector<REAL> copy(values.begin(), values.end());
-  noisemodel::reals_to_file_order(copy);
+// Writes bytes to a file, replacing it.
+inline void write_bytes(const std::filesystem::path& path, std::span<const std::byte> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(copy.data()),
-            static_cast<std::streamsize>(copy.size() * sizeof(REAL)));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Writes REALs to a file in the byte order of the data base files.
+inline void write_reals(const std::filesystem::path& path, std::span<const REAL> values) {
+  std::vector<std::byte> bytes(values.size() * noisemodel::REAL_BYTES);
+  noisemodel::reals_to_file(std::array<std::span<const REAL>, 1>{values}, bytes);
+  write_bytes(path, bytes);
 }
 
 inline void write_coeffs(const std::filesystem::path& path, const COEFFS& c) {
   std::vector<REAL> all;
-  all.insert(all.end(), c.deccof.begin(), c.deccof.end());
-  all.insert(all.end(), c.frqcof.begin(), c.frqcof.end());
-  all.insert(all.end(), c.mapcof.begin(), c.mapcof.end());
-  all.insert(all.end(), c.lincof.begin(), c.lincof.end());
+  for (const auto array : c.arrays()) all.insert(all.end(), array.begin(), array.end());
   write_reals(path, all);
 }
 
@@ -97,24 +100,13 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-// A session working in the given folder, with a console that has no answers; what it writes to
-// the console and the error output is kept in out and err.
-struct FolderSession {
-  explicit FolderSession(const std::filesystem::path& folder) : session(in, out, err, folder) {}
-  std::istringstream in;
-  std::ostringstream out;
-  std::ostringstream err;
-  noisemodel::Session session;
-};
-
-// How the call f() ended the program, if it did: the stop it raised, or nothing when it
-// returned.
+// The MathError the call f() threw, or nothing when it returned.
 template <class F>
-std::optional<noisemodel::ProgramEnd> stop_of(F&& f) {
+std::optional<noisemodel::MathError> math_error_of(F&& f) {
   try {
     f();
-  } catch (const noisemodel::ProgramEnd& end) {
-    return end;
+  } catch (const noisemodel::MathError& error) {
+    return error;
   }
   return std::nullopt;
 }

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "files.hpp"
+#include "noisemodel/model.hpp"
 
 namespace noisecoef {
 
@@ -120,9 +121,6 @@ struct FrequencyShape {
 constexpr FrequencyShape NIGHT_SHAPE = {65.0, -5.0, 0.36, 0.60};
 constexpr FrequencyShape DAY_SHAPE = {62.0, 3.0, 0.32, 0.50};
 
-double frequency_variable(double l) {
-  return (8.0 * std::pow(2.0, l) - 11.0) / 4.0;
-}
 // |L| with the corner at 1 MHz rounded off.
 double rounded_abs(double l) {
   return std::sqrt(l * l + 0.35 * 0.35) - 0.35;
@@ -137,7 +135,7 @@ std::array<double, 7> fit_in_u(int degree, Target target) {
   Eigen::MatrixXd a(static_cast<Eigen::Index>(ls.size()), degree);
   Eigen::VectorXd b(static_cast<Eigen::Index>(ls.size()));
   for (std::size_t r = 0; r < ls.size(); ++r) {
-    const double t = frequency_variable(ls[r]) + 0.75;
+    const double t = noisemodel::frequency_variable(ls[r]) - noisemodel::U_1MHZ;
     double power = 1.0;
     for (int n = 0; n < degree; ++n) {
       power *= t;
@@ -222,8 +220,8 @@ void store_statistics(int file, noisemodel::COEFFS& c) {
   }
 }
 
-noisebw::VDCOF vd_table(int file) {
-  noisebw::VDCOF v{};
+noisemodel::VDCOF vd_table(int file) {
+  noisemodel::VDCOF v{};
   for (int column = 1; column <= 12; ++column) {
     const ColumnStatistics s = column_statistics(column_season(file, column), column_block(column));
     // Vd falls with frequency (the noise is most impulsive at the lowest frequencies); its
@@ -304,7 +302,7 @@ int demo_command(const std::filesystem::path& folder, std::ostream& out, std::os
                   "wrote %s: maps fitted with an RMS residual of %.2f dB, largest %.2f dB\n",
                   season.string().c_str(), d.fit[n].rms, d.fit[n].largest);
     out << line;
-    const std::filesystem::path vd = folder / noisebw::VDCOFFILE[n];
+    const std::filesystem::path vd = folder / noisemodel::VDCOFFILE[n];
     if (!write_file_atomically(vd, bytes_from_words(words_from_vdcof(d.vd[n])), reason)) {
       err << "noisecoef demo: " << vd.string() << ": " << reason << '\n';
       return 1;

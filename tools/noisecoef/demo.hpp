@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fit.hpp"
-#include "noisebw/vd.hpp"
 #include "noisemodel/coefficients.hpp"
+#include "noisemodel/vd.hpp"
 
 namespace noisecoef {
 
@@ -31,7 +31,7 @@ std::vector<GridPoint> demo_grid();
 
 struct DemoDatabase {
   std::array<noisemodel::COEFFS, 4> seasons{};
-  std::array<noisebw::VDCOF, 4> vd{};
+  std::array<noisemodel::VDCOF, 4> vd{};
   // The misfit of the fitted maps against the description, per file, over all six blocks.
   std::array<Residuals, 4> fit{};
 };

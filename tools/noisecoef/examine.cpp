@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "files.hpp"
-#include "noisebw/vd.hpp"
 #include "noisemodel/model.hpp"
+#include "noisemodel/vd.hpp"
 #include "text.hpp"
 
 namespace noisecoef {
@@ -133,13 +133,12 @@ void check_season(const noisemodel::COEFFS& c, FileReport& report) {
   }
   report.note(ranges + " dB");
 
-  // P1 at the 1-MHz value of the frequency variable, -0.75: it must be 1 for Fa at 1 MHz to
-  // equal the 1-MHz median.
+  // P1 at the 1-MHz value of the frequency variable: it must be 1 for Fa at 1 MHz to equal
+  // the 1-MHz median.
   Range p1;
   for (int column = 1; column <= 12; ++column) {
-    double p = 0;
-    for (int i = 1; i <= 7; ++i) p = p * -0.75 + static_cast<double>(c.FRQCOF(i, column));
-    p1.add(p, "column " + std::to_string(column));
+    p1.add(noisemodel::slope_polynomial(c, column, noisemodel::U_1MHZ),
+           "column " + std::to_string(column));
   }
   const auto far_from_one = [](double p) { return std::fabs(p - 1.0) > P1_TOLERANCE; };
   if (!p1.finite) {
@@ -155,15 +154,15 @@ void check_season(const noisemodel::COEFFS& c, FileReport& report) {
   }
 }
 
-void check_vd(const noisebw::VDCOF& v, FileReport& report) {
+void check_vd(const noisemodel::VDCOF& v, FileReport& report) {
   const noisemodel::COEFFS none{};
   Range vd, svd;
   for (int column = 1; column <= 12; ++column) {
     for (REAL f : check_frequencies()) {
       if (f > 20.0F) continue;  // Vd stops changing at 20 MHz
       REAL fa = 0, du = 0, dl = 0, sm = 0, su = 0, sl = 0, d = 0, s = 0;
-      noisebw::ATMOFREQVD(latitude_of_column(column), block_of_column(column), f, 60.0F, fa, du, dl,
-                          sm, su, sl, d, s, none, v);
+      noisemodel::ATMOFREQVD(latitude_of_column(column), block_of_column(column), f, 60.0F, fa, du,
+                             dl, sm, su, sl, d, s, none, v);
       const std::string where = "column " + std::to_string(column) + ", " +
                                 format("%.4g", static_cast<double>(f)) + " MHz";
       vd.add(d, where);

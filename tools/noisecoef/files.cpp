@@ -16,53 +16,19 @@ namespace noisecoef {
 
 namespace {
 
-constexpr std::array<ArrayShape, 4> SEASON_ARRAYS = {{
-    {"DECCOF", 3, {5, 12, 5}, 0},
-    {"FRQCOF", 2, {14, 12, 1}, 300},
-    {"MAPCOF", 3, {29, 16, 6}, 468},
-    {"LINCOF", 2, {2, 6, 1}, 3252},
-}};
-constexpr std::array<ArrayShape, 1> VD_ARRAYS = {{{"VDCOF", 3, {5, 12, 2}, 0}}};
-
 std::string errno_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
 }  // namespace
 
-std::size_t ArrayShape::size() const {
-  std::size_t n = 1;
-  for (int d = 0; d < rank; ++d) n *= static_cast<std::size_t>(dims[d]);
-  return n;
-}
-
-std::size_t ArrayShape::position(std::span<const int> index) const {
-  std::size_t offset = 0;
-  std::size_t stride = 1;
-  for (int d = 0; d < rank; ++d) {
-    offset += static_cast<std::size_t>(index[d] - 1) * stride;
-    stride *= static_cast<std::size_t>(dims[d]);
-  }
-  return first + offset;
-}
-
-std::array<int, 3> ArrayShape::index_of(std::size_t offset) const {
-  std::array<int, 3> index{1, 1, 1};
-  for (int d = 0; d < rank; ++d) {
-    const auto n = static_cast<std::size_t>(dims[d]);
-    index[d] = static_cast<int>(offset % n) + 1;
-    offset /= n;
-  }
-  return index;
-}
-
 std::span<const ArrayShape> arrays_of(FileKind kind) {
-  if (kind == FileKind::season) return SEASON_ARRAYS;
-  return VD_ARRAYS;
+  if (kind == FileKind::season) return noisemodel::SEASON_ARRAYS;
+  return noisemodel::VD_ARRAYS;
 }
 
 std::size_t values_of(FileKind kind) {
-  return kind == FileKind::season ? noisemodel::COEFFS::VALUES : noisebw::VDCOF::VALUES;
+  return kind == FileKind::season ? noisemodel::COEFFS::VALUES : noisemodel::VDCOF::VALUES;
 }
 
 std::string_view kind_name(FileKind kind) {
@@ -118,19 +84,21 @@ std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path
 }
 
 std::vector<std::uint32_t> words_from_bytes(std::span<const unsigned char> bytes) {
-  std::vector<std::uint32_t> words(bytes.size() / 4);
+  const std::span<const std::byte> file = std::as_bytes(bytes);
+  std::vector<std::uint32_t> words(bytes.size() / noisemodel::REAL_BYTES);
   for (std::size_t n = 0; n < words.size(); ++n) {
-    const unsigned char* b = bytes.data() + 4 * n;
-    words[n] = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-               (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    words[n] = noisemodel::word_from_file(
+        file.subspan(noisemodel::REAL_BYTES * n).first<noisemodel::REAL_BYTES>());
   }
   return words;
 }
 
 std::vector<unsigned char> bytes_from_words(std::span<const std::uint32_t> words) {
-  std::vector<unsigned char> bytes(4 * words.size());
+  std::vector<unsigned char> bytes(noisemodel::REAL_BYTES * words.size());
+  const std::span<std::byte> file = std::as_writable_bytes(std::span<unsigned char>(bytes));
   for (std::size_t n = 0; n < words.size(); ++n) {
-    for (int k = 0; k < 4; ++k) bytes[4 * n + k] = static_cast<unsigned char>(words[n] >> (8 * k));
+    noisemodel::word_to_file(
+        words[n], file.subspan(noisemodel::REAL_BYTES * n).first<noisemodel::REAL_BYTES>());
   }
   return bytes;
 }
@@ -145,30 +113,28 @@ std::uint32_t word_of(REAL value) {
 noisemodel::COEFFS coeffs_from_words(std::span<const std::uint32_t> words) {
   noisemodel::COEFFS c{};
   std::size_t n = 0;
-  for (REAL& v : c.deccof) v = real_of(words[n++]);
-  for (REAL& v : c.frqcof) v = real_of(words[n++]);
-  for (REAL& v : c.mapcof) v = real_of(words[n++]);
-  for (REAL& v : c.lincof) v = real_of(words[n++]);
+  for (const std::span<REAL> array : c.arrays()) {
+    for (REAL& v : array) v = real_of(words[n++]);
+  }
   return c;
 }
 
 std::vector<std::uint32_t> words_from_coeffs(const noisemodel::COEFFS& coeffs) {
   std::vector<std::uint32_t> words;
   words.reserve(noisemodel::COEFFS::VALUES);
-  for (REAL v : coeffs.deccof) words.push_back(word_of(v));
-  for (REAL v : coeffs.frqcof) words.push_back(word_of(v));
-  for (REAL v : coeffs.mapcof) words.push_back(word_of(v));
-  for (REAL v : coeffs.lincof) words.push_back(word_of(v));
+  for (const std::span<const REAL> array : coeffs.arrays()) {
+    for (REAL v : array) words.push_back(word_of(v));
+  }
   return words;
 }
 
-noisebw::VDCOF vdcof_from_words(std::span<const std::uint32_t> words) {
-  noisebw::VDCOF v{};
+noisemodel::VDCOF vdcof_from_words(std::span<const std::uint32_t> words) {
+  noisemodel::VDCOF v{};
   for (std::size_t n = 0; n < v.values.size(); ++n) v.values[n] = real_of(words[n]);
   return v;
 }
 
-std::vector<std::uint32_t> words_from_vdcof(const noisebw::VDCOF& vdcof) {
+std::vector<std::uint32_t> words_from_vdcof(const noisemodel::VDCOF& vdcof) {
   std::vector<std::uint32_t> words;
   for (REAL v : vdcof.values) words.push_back(word_of(v));
   return words;

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "noisebw/vd.hpp"
 #include "noisemodel/coefficients.hpp"
+#include "noisemodel/vd.hpp"
 
 namespace noisecoef {
 
@@ -24,20 +24,7 @@ using noisemodel::REAL;
 
 enum class FileKind { season, vd };
 
-// One named array of a file: its name, its dimensions (1 to 3 of them, the first varying
-// fastest) and the position of its first value in the file, counted in values.
-struct ArrayShape {
-  std::string_view name;
-  int rank;
-  std::array<int, 3> dims;
-  std::size_t first;
-
-  std::size_t size() const;
-  // The position in the file of the element with the given 1-based indices.
-  std::size_t position(std::span<const int> index) const;
-  // The 1-based indices of the element at position first + offset.
-  std::array<int, 3> index_of(std::size_t offset) const;
-};
+using noisemodel::ArrayShape;
 
 // The arrays of a file kind, in file order.
 std::span<const ArrayShape> arrays_of(FileKind kind);
@@ -56,7 +43,9 @@ std::string element_name(FileKind kind, std::size_t position);
 
 // The eight files of a data base, season files first.
 inline constexpr std::array<std::string_view, 8> DATABASE_FILES = {
-    "ISCOF1", "ISCOF2", "ISCOF3", "ISCOF4", "VDCOF1", "VDCOF2", "VDCOF3", "VDCOF4"};
+    noisemodel::COEFFILE[0],  noisemodel::COEFFILE[1],  noisemodel::COEFFILE[2],
+    noisemodel::COEFFILE[3],  noisemodel::VDCOFFILE[0], noisemodel::VDCOFFILE[1],
+    noisemodel::VDCOFFILE[2], noisemodel::VDCOFFILE[3]};
 
 // A whole file as raw bytes. Empty optional and a reason when it cannot be read.
 std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path,
@@ -72,8 +61,8 @@ std::uint32_t word_of(REAL value);
 // The words of a season file as COEFFS, and back; the words of a Vd file as VDCOF, and back.
 noisemodel::COEFFS coeffs_from_words(std::span<const std::uint32_t> words);
 std::vector<std::uint32_t> words_from_coeffs(const noisemodel::COEFFS& coeffs);
-noisebw::VDCOF vdcof_from_words(std::span<const std::uint32_t> words);
-std::vector<std::uint32_t> words_from_vdcof(const noisebw::VDCOF& vdcof);
+noisemodel::VDCOF vdcof_from_words(std::span<const std::uint32_t> words);
+std::vector<std::uint32_t> words_from_vdcof(const noisemodel::VDCOF& vdcof);
 
 // Writes a file so that it is either written whole or not changed at all: the bytes go to a
 // temporary file in the same folder, which is renamed onto the path only when every write, the

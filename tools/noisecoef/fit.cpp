@@ -12,6 +12,7 @@
 #include "csv.hpp"
 #include "files.hpp"
 #include "noisemodel/model.hpp"
+#include "noisemodel/text.hpp"
 
 namespace noisecoef {
 
@@ -73,25 +74,24 @@ std::optional<std::vector<GridPoint>> read_grid(std::string_view text,
     double lat = 0, lon = 0, value = 0;
     if (!parse_number(fields[0], lat) || !parse_number(fields[1], lon) ||
         !parse_number(fields[2], value)) {
-      errors.push_back(at_line(line) + "'" + std::string(written) +
+      errors.push_back(at_line(line) + "'" + noisemodel::shown(written) +
                        "' is not three finite numbers");
       return;
     }
     if (lat < -90.0 || lat > 90.0) {
-      errors.push_back(at_line(line) + "latitude " + std::string(fields[0]) +
+      errors.push_back(at_line(line) + "latitude " + noisemodel::shown(fields[0]) +
                        " is outside -90 to 90");
       return;
     }
     if (lon < -360.0 || lon > 360.0) {
-      errors.push_back(at_line(line) + "longitude " + std::string(fields[1]) +
+      errors.push_back(at_line(line) + "longitude " + noisemodel::shown(fields[1]) +
                        " is outside -360 to 360");
       return;
     }
     GridPoint p;
     p.lat = static_cast<REAL>(lat);
-    // The programs give the model east longitudes: a western one gets 360 added.
-    p.lon = static_cast<REAL>(lon);
-    if (p.lon < 0.0F) p.lon += 360.0F;
+    // The model takes east longitudes, as the programs give them.
+    p.lon = noisemodel::east_longitude(static_cast<REAL>(lon));
     p.value = value;
     p.line = line;
     points.push_back(p);

@@ -10,7 +10,7 @@
 #include "demo.hpp"
 #include "examine.hpp"
 #include "fit.hpp"
-#include "noisemodel/io.hpp"
+#include "noisemodel/checked_math.hpp"
 #include "text.hpp"
 
 int main(int argc, char** argv) {
@@ -112,10 +112,11 @@ int main(int argc, char** argv) {
   };
   try {
     return run_subcommand();
-  } catch (const noisemodel::ProgramEnd&) {
-    // The model routines end a program on a mathematical function without a finite result;
-    // for the toolkit that is bad data.
-    std::cerr << "noisecoef: the data base gives the model a value without a finite result\n";
+  } catch (const noisemodel::MathError& e) {
+    // A mathematical function of the model without a finite result: for the toolkit that is
+    // bad data.
+    std::cerr << "noisecoef: the data base gives the model a value without a finite result ("
+              << e.what() << ")\n";
   } catch (const std::exception& e) {
     std::cerr << "noisecoef: " << e.what() << '\n';
   }

@@ -11,17 +11,15 @@
 #include <sstream>
 
 #include "csv.hpp"
+#include "noisemodel/text.hpp"
 
 namespace noisecoef {
 
 namespace {
 
-// A text in single quotes, for messages.
+// A text of the file in single quotes, for messages, with its control bytes escaped.
 std::string quoted(std::string_view text) {
-  std::string q(1, '\'');
-  q.append(text);
-  q += '\'';
-  return q;
+  return '\'' + noisemodel::shown(text) + '\'';
 }
 
 bool is_digit(char c) {
@@ -303,7 +301,7 @@ void read_json(std::string_view text, std::vector<Row>& rows, std::optional<File
   }
   for (const auto& [key, value] : document.members) {
     if (key != "kind" && key != "values") {
-      errors.push_back(at_line(value.line) + "unknown member \"" + key + "\"");
+      errors.push_back(at_line(value.line) + "unknown member \"" + noisemodel::shown(key) + "\"");
     }
   }
   if (const Json* kind = member(document, "kind")) {
@@ -342,7 +340,8 @@ void read_json(std::string_view text, std::vector<Row>& rows, std::optional<File
                  (value.type == Json::Type::number || value.type == Json::Type::string)) {
         row.value = value.text.empty() ? "\"\"" : value.text;
       } else {
-        errors.push_back(at_line(value.line) + "unexpected member \"" + key + "\"");
+        errors.push_back(at_line(value.line) + "unexpected member \"" + noisemodel::shown(key) +
+                         "\"");
         good = false;
       }
     }
@@ -477,7 +476,8 @@ std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::str
   for (const Row& row : rows) {
     const auto named = find_array(row.array);
     if (!named) {
-      errors.push_back(at_line(row.line) + "'" + row.array + "' is not an array of the data base");
+      errors.push_back(at_line(row.line) + quoted(std::string_view(row.array)) +
+                       " is not an array of the data base");
       continue;
     }
     if (named->kind != *kind) {
@@ -503,8 +503,8 @@ std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::str
       int i = 0;
       const auto r = std::from_chars(written.data(), written.data() + written.size(), i);
       if (written.empty() || r.ec != std::errc() || r.ptr != written.data() + written.size()) {
-        errors.push_back(at_line(row.line) + "index '" + written + "' of " + row.array +
-                         " is not a whole number");
+        errors.push_back(at_line(row.line) + "index " + quoted(std::string_view(written)) + " of " +
+                         row.array + " is not a whole number");
         good = false;
       } else if (i < 1 || i > shape.dims[static_cast<std::size_t>(d)]) {
         errors.push_back(at_line(row.line) + "index " + std::to_string(i) + " of " + row.array +

@@ -45,10 +45,52 @@ struct SRCSTATS {
   REAL MDL = 0, MDU = 0, MSL = 0, MSM = 0, MSU = 0;
 };
 
+// Fa in dB above kT0b is the noise power in dBW in 1 Hz plus this.
+inline constexpr REAL FA_OFFSET = 204.0F;
+
+// The fixed statistics of a noise source, dB: the decile deviations DU and DL, and the standard
+// deviations of the median (SM) and of the decile deviations (SU, SL).
+struct SourceStatistics {
+  double DU, DL, SM, SU, SL;
+};
+inline constexpr SourceStatistics GALACTIC_STATISTICS{2.0, 2.0, 0.5, 0.2, 0.2};
+inline constexpr SourceStatistics MANMADE_STATISTICS{9.7, 6.0, 5.4, 1.5, 1.5};
+
+// The slope of the man-made line of a level answer, dB per decade of frequency. The level line
+// is evaluated in double with this double; the category table below holds the REAL of the
+// same slope. Each keeps its own precision, which the printed digits depend on.
+inline constexpr double MANMADE_LEVEL_SLOPE = 27.7;
+inline constexpr REAL MANMADE_CATEGORY_SLOPE = 27.7F;
+
 // Man-made noise categories 1 to 4 (business, residential, rural, quiet rural): Fa at 1 MHz and
 // the slope in dB per decade of frequency.
 inline constexpr REAL MMLEVEL[4] = {76.8F, 72.5F, 67.2F, 53.6F};
-inline constexpr REAL MMSLOPE[4] = {27.7F, 27.7F, 27.7F, 28.6F};
+inline constexpr REAL MMSLOPE[4] = {MANMADE_CATEGORY_SLOPE, MANMADE_CATEGORY_SLOPE,
+                                    MANMADE_CATEGORY_SLOPE, 28.6F};
+
+// The table column of time block IB (held to 1 to 6) for a position at latitude LAT: the block
+// for a northern position (latitude 0 included), the block plus 6 for a southern one.
+int table_column(REAL LAT, INT IB);
+
+// The opposite season of season 1 to 4 (1 and 3, 2 and 4): a southern site has the season of
+// the opposite northern one.
+INT opposite_season(INT season);
+// The file number of a season at a latitude: the season itself, or the opposite season for a
+// latitude below 0.0.
+INT season_file_number(INT season, REAL latitude);
+
+// The east longitude 0 to 360 that the model takes for a longitude as entered (west negative):
+// 360 is added to a negative longitude.
+REAL east_longitude(REAL longitude);
+
+// The frequency dependence of the median. U is the variable of the slope polynomial P1 and the
+// offset polynomial P2 at log10 F = lf; U_1MHZ is its value at 1 MHz, where the reference pass
+// sets the scale. P1 and P2 of a table column are FRQCOF(1..7, column) and FRQCOF(8..14,
+// column), the sixth power first.
+double frequency_variable(double lf);
+inline constexpr double U_1MHZ = -0.75;
+double slope_polynomial(const COEFFS& coeffs, int column, double U);
+double offset_polynomial(const COEFFS& coeffs, int column, double U);
 
 // The 1-MHz median atmospheric noise FAM (dB above kT0b) of time block IB at latitude LAT and
 // east longitude LONG (degrees). A block above 6 counts as 6 (and one below 1 as 1).

@@ -1,99 +1,132 @@
-// Loading a season file into COEFFS: the load statuses and where each value lands.
+// The core's loaders of the two data bases: the load statuses from bytes and from a file, where
+// each value lands, and the byte order of the files.
 #include "noisemodel/coefficients.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
-#include "noisemodel/io.hpp"
+#include "noisemodel/vd.hpp"
 #include "test_database.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using noisemodel::COEFFS;
-using noisemodel::LOADCOEFFS;
+using noisemodel::INT;
 using noisemodel::REAL;
+using noisemodel::VDCOF;
 
-// A season file whose values count 1, 2, 3, ... trimmed or extended to the given byte count.
-void write_numbered_file(const fs::path& path, std::uintmax_t bytes) {
-  testdb::write_reals(path, testdb::numbered_reals(COEFFS::VALUES + 8));
-  fs::resize_file(path, bytes);
+// One loader of the core, with the table it fills: the numbered value k (counted from 1) at
+// the last position of the table tells that the table was filled up to its end.
+struct Loader {
+  const char* name;
+  std::size_t bytes;  // of a whole file
+  std::function<INT(std::span<const std::byte>, REAL& last)> from_bytes;
+  std::function<INT(const fs::path&, REAL& last)> from_file;
+};
+
+const Loader LOADERS[] = {
+    {"season", COEFFS::BYTES,
+     [](std::span<const std::byte> bytes, REAL& last) {
+       COEFFS c{};
+       const INT status = noisemodel::load_coeffs(bytes, c);
+       last = c.LINCOF(2, 6);
+       return status;
+     },
+     [](const fs::path& file, REAL& last) {
+       COEFFS c{};
+       const INT status = noisemodel::load_coeffs(file, c);
+       last = c.LINCOF(2, 6);
+       return status;
+     }},
+    {"Vd", VDCOF::BYTES,
+     [](std::span<const std::byte> bytes, REAL& last) {
+       VDCOF v{};
+       const INT status = noisemodel::load_vdcof(bytes, v);
+       last = v(5, 12, 2);
+       return status;
+     },
+     [](const fs::path& file, REAL& last) {
+       VDCOF v{};
+       const INT status = noisemodel::load_vdcof(file, v);
+       last = v(5, 12, 2);
+       return status;
+     }},
+};
+
+// The file bytes of the REALs 1, 2, 3, ... cut or extended to the given count.
+std::vector<std::byte> numbered_bytes(std::size_t count) {
+  const std::vector<REAL> values = testdb::numbered_reals(count / noisemodel::REAL_BYTES + 1);
+  std::vector<std::byte> bytes(values.size() * noisemodel::REAL_BYTES);
+  noisemodel::reals_to_file(std::array<std::span<const REAL>, 1>{values}, bytes);
+  bytes.resize(count);
+  return bytes;
 }
 
-TEST(LoadCoeffs, StatusFollowsTheFileLength) {
+int sign(INT status) {
+  return (status > 0) - (status < 0);
+}
+
+TEST(Loaders, StatusFollowsTheLength) {
   struct Case {
     const char* what;
-    std::uintmax_t bytes;
-    int sign;  // of the status
+    std::ptrdiff_t extra;  // bytes beyond a whole file
+    int sign;              // of the status
   } const cases[] = {
-      {"exactly 13056 bytes", 13056, 0},
-      {"one byte short", 13055, -1},
-      {"empty", 0, -1},
-      {"longer than needed", 13056 + 20, 0},
+      {"exactly a whole file", 0, 0},
+      {"one byte short", -1, -1},
+      {"longer than needed", 20, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    testdb::TempFolder folder;
-    write_numbered_file(folder.path() / "ISCOF2", c.bytes);
-    testdb::FolderSession s(folder.path());
-    COEFFS coeffs{};
-    const auto status = LOADCOEFFS(2, coeffs, s.session);
-    EXPECT_EQ((status > 0) - (status < 0), c.sign);
-    if (c.sign == 0) {
-      // The last value loaded is the 3264th of the file, whatever follows it.
-      EXPECT_EQ(coeffs.LINCOF(2, 6), 3264.0F);
+  for (const Loader& loader : LOADERS) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << loader.name << ": " << c.what);
+      const auto length =
+          static_cast<std::size_t>(static_cast<std::ptrdiff_t>(loader.bytes) + c.extra);
+      const std::vector<std::byte> bytes = numbered_bytes(length);
+      testdb::TempFolder folder;
+      const fs::path file = folder.path() / "FILE";
+      testdb::write_bytes(file, bytes);
+
+      REAL last = 0.0F;
+      EXPECT_EQ(sign(loader.from_bytes(bytes, last)), c.sign);
+      // The last value loaded is the last of the table, whatever follows it.
+      if (c.sign == 0) {
+        EXPECT_EQ(last, static_cast<REAL>(loader.bytes / 4));
+      }
+      last = 0.0F;
+      EXPECT_EQ(sign(loader.from_file(file, last)), c.sign);
+      if (c.sign == 0) {
+        EXPECT_EQ(last, static_cast<REAL>(loader.bytes / 4));
+      }
     }
   }
 }
 
-TEST(LoadCoeffs, MissingFileIsCreatedEmptyAndEndsAtOnce) {
-  testdb::TempFolder folder;
-  testdb::FolderSession s(folder.path());
-  COEFFS coeffs{};
-  EXPECT_LT(LOADCOEFFS(4, coeffs, s.session), 0);
-  ASSERT_TRUE(fs::exists(folder.path() / "ISCOF4"));
-  EXPECT_EQ(fs::file_size(folder.path() / "ISCOF4"), 0U);
-  // The empty file left behind reads as empty the next time too.
-  EXPECT_LT(LOADCOEFFS(4, coeffs, s.session), 0);
-}
-
-TEST(LoadCoeffs, FolderOfThatNameIsAReadError) {
-  testdb::TempFolder folder;
-  fs::create_directory(folder.path() / "ISCOF1");
-  testdb::FolderSession s(folder.path());
-  COEFFS coeffs{};
-  EXPECT_GT(LOADCOEFFS(1, coeffs, s.session), 0);
-}
-
-TEST(LoadCoeffs, FileThatCanNeitherBeOpenedNorCreatedIsTheErrorStop) {
-  testdb::TempFolder folder;
-  fs::create_symlink(folder.path() / "missing" / "ISCOF3", folder.path() / "ISCOF3");
-  testdb::FolderSession s(folder.path());
-  COEFFS coeffs{};
-  const auto end = testdb::stop_of([&] { LOADCOEFFS(3, coeffs, s.session); });
-  ASSERT_TRUE(end) << "the load returned";
-  EXPECT_EQ(end->kind, noisemodel::ProgramEnd::Kind::error);
-  EXPECT_EQ(end->status, 1);
-}
-
-TEST(LoadCoeffs, NoFileBeyondTheFourSeasonsIsRead) {
-  testdb::TempFolder folder;
-  testdb::FolderSession s(folder.path());
-  COEFFS coeffs{};
-  for (const int number : {0, 5}) {
-    SCOPED_TRACE(number);
-    EXPECT_GT(LOADCOEFFS(number, coeffs, s.session), 0);
+TEST(Loaders, FileStatusesWithoutCreatingAnything) {
+  for (const Loader& loader : LOADERS) {
+    SCOPED_TRACE(loader.name);
+    testdb::TempFolder folder;
+    REAL last = 0.0F;
+    REAL none = 0.0F;
+    EXPECT_LT(loader.from_bytes({}, none), 0) << "no bytes";
+    testdb::write_bytes(folder.path() / "EMPTY", {});
+    EXPECT_LT(loader.from_file(folder.path() / "EMPTY", last), 0) << "an empty file";
+    // A missing file is short, and the core leaves it missing.
+    EXPECT_LT(loader.from_file(folder.path() / "MISSING", last), 0);
+    EXPECT_FALSE(fs::exists(folder.path() / "MISSING"));
+    // A folder of that name opens but cannot be read.
+    fs::create_directory(folder.path() / "FOLDER");
+    EXPECT_GT(loader.from_file(folder.path() / "FOLDER", last), 0);
   }
 }
 
-TEST(LoadCoeffs, ValuesLandInFileOrder) {
-  testdb::TempFolder folder;
-  write_numbered_file(folder.path() / "ISCOF1", COEFFS::BYTES);
-  testdb::FolderSession s(folder.path());
+TEST(Loaders, SeasonValuesLandInFileOrder) {
   COEFFS coeffs{};
-  ASSERT_EQ(LOADCOEFFS(1, coeffs, s.session), 0);
+  ASSERT_EQ(noisemodel::load_coeffs(numbered_bytes(COEFFS::BYTES), coeffs), 0);
   // The value k of the file is k: offsets from the layout of the four arrays.
   struct Case {
     const char* what;
@@ -121,21 +154,34 @@ TEST(LoadCoeffs, ValuesLandInFileOrder) {
   }
 }
 
-TEST(LoadCoeffs, FileBytesAreLeastSignificantFirst) {
+TEST(Loaders, VdValuesLandInFileOrderAndReplaceTheLastFile) {
+  VDCOF vdcof{};
+  ASSERT_EQ(noisemodel::load_vdcof(numbered_bytes(VDCOF::BYTES), vdcof), 0);
+  EXPECT_EQ(vdcof(1, 1, 1), 1.0F);     // first
+  EXPECT_EQ(vdcof(2, 1, 1), 2.0F);     //
+  EXPECT_EQ(vdcof(1, 2, 1), 6.0F);     // next block
+  EXPECT_EQ(vdcof(1, 1, 2), 61.0F);    // first standard deviation coefficient
+  EXPECT_EQ(vdcof(5, 12, 2), 120.0F);  // last
+  // A second load leaves nothing of the first.
+  const std::vector<REAL> later = testdb::numbered_reals(VDCOF::VALUES, 1001.0F);
+  std::vector<std::byte> bytes(VDCOF::BYTES);
+  noisemodel::reals_to_file(std::array<std::span<const REAL>, 1>{later}, bytes);
+  ASSERT_EQ(noisemodel::load_vdcof(bytes, vdcof), 0);
+  for (const REAL v : vdcof.values) EXPECT_GE(v, 1001.0F);
+  EXPECT_EQ(vdcof(5, 12, 2), 1120.0F);
+}
+
+TEST(Loaders, FileBytesAreLeastSignificantFirst) {
   // 1.0 is 0x3F800000: in the file 00 00 80 3F.
-  testdb::TempFolder folder;
-  std::vector<unsigned char> bytes(COEFFS::BYTES, 0);
-  bytes[2] = 0x80;
-  bytes[3] = 0x3F;
-  {
-    std::ofstream out(folder.path() / "ISCOF1", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-  }
-  testdb::FolderSession s(folder.path());
+  std::vector<std::byte> bytes(COEFFS::BYTES, std::byte{0});
+  bytes[2] = std::byte{0x80};
+  bytes[3] = std::byte{0x3F};
   COEFFS coeffs{};
-  ASSERT_EQ(LOADCOEFFS(1, coeffs, s.session), 0);
+  ASSERT_EQ(noisemodel::load_coeffs(bytes, coeffs), 0);
   EXPECT_EQ(coeffs.DECCOF(1, 1, 1), 1.0F);
+  // And back: the file bytes of the record are the bytes it was loaded from.
+  const auto again = noisemodel::file_bytes(coeffs);
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), bytes.begin()));
 }
 
 }  // namespace

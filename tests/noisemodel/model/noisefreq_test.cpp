@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "noisemodel/io.hpp"
 #include "noisemodel/model.hpp"
 #include "test_database.hpp"
 
@@ -168,25 +167,23 @@ TEST(Noisefreq, ValuesWithoutAResultAreTheMathErrorReport) {
     const char* what;
     REAL FAM;
     REAL FMHZ;
-    int math_kind;
+    noisemodel::MathError::Kind kind;
   } const cases[] = {
       // A frequency of zero has no logarithm.
-      {"zero frequency", 60.0F, 0.0F, 2},  // SING
+      {"zero frequency", 60.0F, 0.0F, noisemodel::MathError::Kind::SING},
       // Guards against a median far above 1500 dB giving an infinite power sum and a printed
       // nonsense value: exp(2 x 2000 / 4.34294) has no double.
-      {"median of 2000 dB", 2000.0F, 1.0F, 3},  // OVERFLOW
+      {"median of 2000 dB", 2000.0F, 1.0F, noisemodel::MathError::Kind::OVERFLOW},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const COEFFS coeffs = testdb::flat_season(c.FAM);
     Result r;
     noisemodel::TIMEBLOCK(10.0F, 40.0F, 20.0F, coeffs, r.t);
-    const auto end =
-        testdb::stop_of([&] { noisemodel::NOISEFREQ(c.FMHZ, -1, 40.0F, coeffs, r.t, r.m, r.s); });
-    ASSERT_TRUE(end) << "NOISEFREQ returned";
-    EXPECT_EQ(end->kind, noisemodel::ProgramEnd::Kind::math);
-    EXPECT_EQ(end->status, 1);
-    EXPECT_EQ(end->math_kind, c.math_kind);
+    const auto error = testdb::math_error_of(
+        [&] { noisemodel::NOISEFREQ(c.FMHZ, -1, 40.0F, coeffs, r.t, r.m, r.s); });
+    ASSERT_TRUE(error) << "NOISEFREQ returned";
+    EXPECT_EQ(error->kind(), c.kind);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <ostream>
 #include <string>
 
+#include "noisemodel/checked_math.hpp"
 #include "noisemodel/io.hpp"
 
 namespace noisemodel {
@@ -20,15 +21,6 @@ void error_stop(Operation operation, std::string_view file, std::string_view rea
   end.operation = operation;
   end.file = std::string(file);
   end.reason = std::string(reason);
-  throw end;
-}
-
-void math_error(int kind, std::string_view function) {
-  ProgramEnd end{};
-  end.kind = ProgramEnd::Kind::math;
-  end.status = 1;
-  end.math_kind = kind;
-  end.function = std::string(function);
   throw end;
 }
 
@@ -72,21 +64,6 @@ const char* operation_name(Operation operation) {
   return "using";
 }
 
-const char* math_kind_name(int kind) {
-  switch (kind) {
-    case 1:
-      return "DOMAIN";
-    case 2:
-      return "SING";
-    case 3:
-      return "OVERFLOW";
-    case 5:
-      return "TLOSS";
-    default:
-      return "MATH";
-  }
-}
-
 void report_error(Session& session, const ProgramEnd& end) {
   session.err << "error " << operation_number(end.operation) << ": "
               << operation_name(end.operation) << ' ' << end.file << "\r\n- " << end.reason
@@ -95,7 +72,7 @@ void report_error(Session& session, const ProgramEnd& end) {
 
 void report_math(Session& session, const ProgramEnd& end) {
   session.err << "\r\nrun-time error M620" << end.math_kind << ": MATH\r\n- " << end.function
-              << ": " << math_kind_name(end.math_kind) << " error\r\n";
+              << "\r\n";
 }
 
 // Carries out a stop. Nothing here raises another stop: failures on the way are reported and
@@ -151,6 +128,12 @@ int run_program(Session& session, const std::function<void(Session&)>& main_rout
     main_routine(session);
   } catch (const ProgramEnd& stop) {
     end = stop;
+  } catch (const MathError& fault) {
+    // A mathematical function of the model without a finite result: the math-error report.
+    end.kind = ProgramEnd::Kind::math;
+    end.status = 1;
+    end.math_kind = static_cast<int>(fault.kind());
+    end.function = fault.what();
   }
   return carry_out(session, end);
 }

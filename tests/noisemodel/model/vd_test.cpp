@@ -1,20 +1,17 @@
-// The Vd table of noisebw: its loader, the Vd polynomials with their 20 MHz limit, the
+// The Vd table: the Vd polynomials with their 20 MHz limit, the
 // atmospheric noise with Vd at one frequency, and the bandwidth conversion of Vd.
-#include "noisebw/vd.hpp"
+#include "noisemodel/vd.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
-#include "noisemodel/io.hpp"
 #include "test_database.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using noisebw::VDCOF;
 using noisemodel::REAL;
+using noisemodel::VDCOF;
 
 constexpr REAL TOLERANCE = 1e-4F;
 
@@ -41,7 +38,7 @@ TEST(Vdbw, BandwidthConversionWorkedValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "V " << c.V << " ratio " << c.BWRATIO);
-    EXPECT_NEAR(noisebw::VDBW(c.V, c.BWRATIO), c.expected, TOLERANCE);
+    EXPECT_NEAR(noisemodel::VDBW(c.V, c.BWRATIO), c.expected, TOLERANCE);
   }
 }
 
@@ -59,14 +56,15 @@ TEST(Svdbw, HalfTheSpreadOfTheConvertedBounds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "V " << c.V << " S " << c.S << " ratio " << c.BWRATIO);
-    EXPECT_NEAR(noisebw::SVDBW(c.V, c.S, c.BWRATIO), c.expected, TOLERANCE);
+    EXPECT_NEAR(noisemodel::SVDBW(c.V, c.S, c.BWRATIO), c.expected, TOLERANCE);
   }
 }
 
-TEST(Vdbw, RatioOfZeroAboveTheFloorIsTheMathErrorReport) {
-  const auto end = testdb::stop_of([] { noisebw::VDBW(5.0F, 0.0F); });
-  ASSERT_TRUE(end) << "VDBW returned";
-  EXPECT_EQ(end->kind, noisemodel::ProgramEnd::Kind::math);
+TEST(Vdbw, RatioOfZeroAboveTheFloorHasNoLogarithm) {
+  const auto error = testdb::math_error_of([] { noisemodel::VDBW(5.0F, 0.0F); });
+  ASSERT_TRUE(error) << "VDBW returned";
+  EXPECT_EQ(error->function(), "log10");
+  EXPECT_EQ(error->kind(), noisemodel::MathError::Kind::SING);
 }
 
 // Vd = x + b and its standard deviation x^4 + 10 b in block column b, x = log10 F.
@@ -104,7 +102,7 @@ TEST(Atmofreqvd, VdPolynomialsWithTheirLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     REAL FA = 0, DU = 0, DL = 0, SM = 0, SU = 0, SL = 0, VD = 0, SVD = 0;
-    noisebw::ATMOFREQVD(c.LAT, c.IB, c.F, 60.0F, FA, DU, DL, SM, SU, SL, VD, SVD, coeffs, vdcof);
+    noisemodel::ATMOFREQVD(c.LAT, c.IB, c.F, 60.0F, FA, DU, DL, SM, SU, SL, VD, SVD, coeffs, vdcof);
     EXPECT_NEAR(VD, c.VD, TOLERANCE);
     EXPECT_NEAR(SVD, c.SVD, TOLERANCE);
     // The rest is the atmospheric noise of the flat season.
@@ -145,8 +143,8 @@ TEST(Atmobw, InterpolatesEveryQuantityInTime) {
     SCOPED_TRACE(c.what);
     noisemodel::TBLOCK t{};
     noisemodel::TIMEBLOCK(c.LMT, c.LAT, 100.0F, coeffs, t);
-    noisebw::BWNOISE n{};
-    noisebw::ATMOBW(c.FMHZ, c.LAT, t, coeffs, vdcof, n);
+    noisemodel::BWNOISE n{};
+    noisemodel::ATMOBW(c.FMHZ, c.LAT, t, coeffs, vdcof, n);
     EXPECT_NEAR(n.NOISE, c.NOISE, 1e-3F);
     EXPECT_NEAR(n.VD, c.VD, TOLERANCE);
     EXPECT_NEAR(n.SVD, c.SVD, TOLERANCE);
@@ -156,73 +154,6 @@ TEST(Atmobw, InterpolatesEveryQuantityInTime) {
     EXPECT_EQ(n.SM, 4.0F);
     EXPECT_EQ(n.SU, 2.0F);
   }
-}
-
-// A Vd file whose values count up from first, cut or extended to the given byte count.
-void write_vd_file(const fs::path& path, std::uintmax_t bytes, REAL first = 1.0F) {
-  testdb::write_reals(path, testdb::numbered_reals(VDCOF::VALUES + 4, first));
-  fs::resize_file(path, bytes);
-}
-
-TEST(LoadVdcof, StatusFollowsTheFileLength) {
-  struct Case {
-    const char* what;
-    std::uintmax_t bytes;
-    int sign;  // of the status
-  } const cases[] = {
-      {"exactly 480 bytes", 480, 0},
-      {"one byte short", 479, -1},
-      {"empty", 0, -1},
-      {"longer than needed", 480 + 16, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    testdb::TempFolder folder;
-    write_vd_file(folder.path() / "VDCOF2", c.bytes);
-    testdb::FolderSession s(folder.path());
-    VDCOF vdcof{};
-    const auto status = noisebw::LOADVDCOF(2, vdcof, s.session);
-    EXPECT_EQ((status > 0) - (status < 0), c.sign);
-    if (c.sign == 0) {
-      EXPECT_EQ(vdcof(5, 12, 2), 120.0F);
-    }
-  }
-}
-
-TEST(LoadVdcof, MissingFolderAndUnopenableFiles) {
-  testdb::TempFolder folder;
-  testdb::FolderSession s(folder.path());
-  VDCOF vdcof{};
-  // Missing: created empty, so it ends at once.
-  EXPECT_LT(noisebw::LOADVDCOF(3, vdcof, s.session), 0);
-  EXPECT_TRUE(fs::exists(folder.path() / "VDCOF3"));
-  // A folder of that name opens but cannot be read.
-  fs::create_directory(folder.path() / "VDCOF1");
-  EXPECT_GT(noisebw::LOADVDCOF(1, vdcof, s.session), 0);
-  // Only the four Vd files exist.
-  EXPECT_GT(noisebw::LOADVDCOF(5, vdcof, s.session), 0);
-  // A link into a missing folder can neither be opened nor created: the error stop.
-  fs::create_symlink(folder.path() / "missing" / "VDCOF4", folder.path() / "VDCOF4");
-  const auto end = testdb::stop_of([&] { noisebw::LOADVDCOF(4, vdcof, s.session); });
-  ASSERT_TRUE(end) << "the load returned";
-  EXPECT_EQ(end->kind, noisemodel::ProgramEnd::Kind::error);
-}
-
-TEST(LoadVdcof, ValuesLandInFileOrderAndReplaceTheLastFile) {
-  testdb::TempFolder folder;
-  write_vd_file(folder.path() / "VDCOF1", 480, 1.0F);
-  write_vd_file(folder.path() / "VDCOF3", 480, 1001.0F);
-  testdb::FolderSession s(folder.path());
-  VDCOF vdcof{};
-  ASSERT_EQ(noisebw::LOADVDCOF(1, vdcof, s.session), 0);
-  EXPECT_EQ(vdcof(1, 1, 1), 1.0F);     // first
-  EXPECT_EQ(vdcof(2, 1, 1), 2.0F);     //
-  EXPECT_EQ(vdcof(1, 2, 1), 6.0F);     // next block
-  EXPECT_EQ(vdcof(1, 1, 2), 61.0F);    // first standard deviation coefficient
-  EXPECT_EQ(vdcof(5, 12, 2), 120.0F);  // last
-  ASSERT_EQ(noisebw::LOADVDCOF(3, vdcof, s.session), 0);
-  for (const REAL v : vdcof.values) EXPECT_GE(v, 1001.0F);
-  EXPECT_EQ(vdcof(5, 12, 2), 1120.0F);
 }
 
 }  // namespace

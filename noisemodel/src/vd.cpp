@@ -1,16 +1,12 @@
-// The Vd coefficients of noisebw and the bandwidth routines: LOADVDCOF, the atmospheric noise
+// The Vd data base and the atmospheric noise with Vd: the Vd loaders, the atmospheric noise
 // with Vd at one frequency, and the conversion of Vd from 200 Hz to the receiver bandwidth.
-#include "noisebw/vd.hpp"
+#include "noisemodel/vd.hpp"
 
 #include <algorithm>
 
 #include "noisemodel/checked_math.hpp"
-#include "noisemodel/io.hpp"
 
-namespace noisebw {
-
-using noisemodel::checked_log10;
-
+namespace noisemodel {
 namespace {
 
 // The least value of Vd, dB.
@@ -18,25 +14,32 @@ constexpr REAL VD_FLOOR = 1.049F;
 
 }  // namespace
 
-INT LOADVDCOF(INT file_number, VDCOF& vdcof, const noisemodel::Session& session) {
-  // Only the four Vd files exist; any other number cannot be read.
-  if (file_number < 1 || file_number > static_cast<INT>(VDCOFFILE.size())) return 1;
-  const INT status = noisemodel::load_data_file(
-      session, VDCOFFILE[file_number - 1], std::as_writable_bytes(std::span<VDCOF, 1>(&vdcof, 1)));
-  if (status != 0) return status;
-  noisemodel::reals_from_file_order(vdcof.values);
+INT load_vdcof(std::span<const std::byte> bytes, VDCOF& vdcof) {
+  if (bytes.size() < VDCOF::BYTES) return -1;
+  reals_from_file(bytes, vdcof.arrays());
   return 0;
 }
 
+INT load_vdcof(const std::filesystem::path& file, VDCOF& vdcof) {
+  std::array<std::byte, VDCOF::BYTES> bytes{};
+  const INT status = read_file_start(file, bytes);
+  if (status != 0) return status;
+  return load_vdcof(bytes, vdcof);
+}
+
+std::array<std::byte, VDCOF::BYTES> file_bytes(const VDCOF& vdcof) {
+  std::array<std::byte, VDCOF::BYTES> bytes{};
+  reals_to_file(vdcof.arrays(), bytes);
+  return bytes;
+}
+
 void ATMOFREQVD(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM,
-                REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const noisemodel::COEFFS& coeffs,
-                const VDCOF& vdcof) {
-  noisemodel::ATMOFREQ(LAT, IB, F, FAM, FA, DU, DL, SM, SU, SL, coeffs);
+                REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const COEFFS& coeffs, const VDCOF& vdcof) {
+  ATMOFREQ(LAT, IB, F, FAM, FA, DU, DL, SM, SU, SL, coeffs);
 
   // Vd and its standard deviation: polynomials in log10 F, held at 20 MHz; the southern
   // blocks follow the northern ones in the table.
-  const int block = std::clamp(IB, INT{1}, INT{6});
-  const int b = LAT < 0.0F ? block + 6 : block;
+  const int b = table_column(LAT, IB);
   const double x = F > 20.0F ? checked_log10(20.0) : checked_log10(static_cast<double>(F));
   const auto polynomial = [&](int q) {
     double p = static_cast<double>(vdcof(1, b, q)) * x;
@@ -47,8 +50,8 @@ void ATMOFREQVD(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL
   SVD = static_cast<REAL>(polynomial(2));
 }
 
-void ATMOBW(REAL FMHZ, REAL LAT, const noisemodel::TBLOCK& tblock, const noisemodel::COEFFS& coeffs,
-            const VDCOF& vdcof, BWNOISE& bwnoise) {
+void ATMOBW(REAL FMHZ, REAL LAT, const TBLOCK& tblock, const COEFFS& coeffs, const VDCOF& vdcof,
+            BWNOISE& bwnoise) {
   const REAL F = std::min(FMHZ, 55.0F);
   REAL FA1 = 0, DU1 = 0, DL1 = 0, SM1 = 0, SU1 = 0, SL1 = 0, VD1 = 0, SVD1 = 0;
   REAL FA2 = 0, DU2 = 0, DL2 = 0, SM2 = 0, SU2 = 0, SL2 = 0, VD2 = 0, SVD2 = 0;
@@ -58,10 +61,9 @@ void ATMOBW(REAL FMHZ, REAL LAT, const noisemodel::TBLOCK& tblock, const noisemo
              vdcof);
 
   // Interpolated in time between the two blocks; 0 at a block centre, 0.5 at a boundary.
-  const REAL W = noisemodel::time_weight(tblock);
-  using noisemodel::interpolate;
+  const REAL W = time_weight(tblock);
   const REAL FA = interpolate(FA1, FA2, W);
-  bwnoise.NOISE = static_cast<REAL>(static_cast<double>(FA) - 204.0);
+  bwnoise.NOISE = static_cast<REAL>(static_cast<double>(FA) - static_cast<double>(FA_OFFSET));
   bwnoise.DU = interpolate(DU1, DU2, W);
   bwnoise.DL = interpolate(DL1, DL2, W);
   bwnoise.SM = interpolate(SM1, SM2, W);
@@ -86,4 +88,4 @@ REAL SVDBW(REAL V, REAL S, REAL BWRATIO) {
   return static_cast<REAL>((static_cast<double>(A) - static_cast<double>(B)) / 2.0);
 }
 
-}  // namespace noisebw
+}  // namespace noisemodel

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "noisemodel/data_files.hpp"
+
 namespace noisemodel {
 
 namespace {
@@ -148,15 +150,8 @@ bool ask_location(Session& session, Location& location) {
   // The map series has no meaning outside the globe's coordinates.
   if (location.latitude < -90.0F || location.latitude > 90.0F) return false;
   if (location.longitude < -360.0F || location.longitude > 360.0F) return false;
-  location.east_longitude =
-      location.longitude < 0.0F ? location.longitude + 360.0F : location.longitude;
+  location.east_longitude = east_longitude(location.longitude);
   return true;
-}
-
-INT season_file_number(INT season, REAL latitude) {
-  if (latitude >= 0.0F) return season;
-  // The southern hemisphere has the opposite season of the northern one.
-  return season <= 2 ? season + 2 : season - 2;
 }
 
 void run_season_dialogue(Session& session, SeasonRun& run, SeasonRunHooks& hooks,

@@ -53,15 +53,23 @@ class Layout {
 };
 
 // Field rendering.
-std::string render_integer(INT value, int width);             // Iw
+std::string render_integer(INT value, int width);              // Iw
 std::string render_real(REAL value, int width, int decimals);  // Fw.d
 std::string render_text(std::string_view text, int width);     // Aw
 
 // Converts the values of a write to Value.
-inline Value to_value(INT v) { return v; }
-inline Value to_value(REAL v) { return v; }
-inline Value to_value(std::string_view v) { return v; }
-inline Value to_value(const char* v) { return std::string_view(v); }
+inline Value to_value(INT v) {
+  return v;
+}
+inline Value to_value(REAL v) {
+  return v;
+}
+inline Value to_value(std::string_view v) {
+  return v;
+}
+inline Value to_value(const char* v) {
+  return std::string_view(v);
+}
 template <std::size_t N>
 Value to_value(const std::array<char, N>& v) {
   return std::string_view(v.data(), N);

@@ -1,5 +1,5 @@
-// Where records go and how a program ends: the console, the listing file, the data files and
-// the three stops (normal stop, error stop, math-error report).
+// Where records go and how a program ends: the console, the listing file and the three stops
+// (normal stop, error stop, math-error report).
 //
 // A program runs inside a Session: its console (any input and output stream), its error
 // output, its working folder and the way it opens listings. The stops are [[noreturn]]
@@ -37,7 +37,7 @@ struct ProgramEnd {
   std::string file;       // error stop: the file, or "the console"
   std::string reason;     // error stop: why, in plain words
   int math_kind = 0;      // math-error report: 1 DOMAIN, 2 SING, 3 OVERFLOW, 5 TLOSS
-  std::string function;   // math-error report: log, log10, exp, pow, sin, sqrt
+  std::string function;   // math-error report: the function and the kind, "log10: SING error"
 };
 
 // Ends the program normally: the open console line is ended, the stop text
@@ -47,8 +47,6 @@ struct ProgramEnd {
 // Ends the program after an input or file error: a two-line report on the error output, exit
 // status 1.
 [[noreturn]] void error_stop(Operation operation, std::string_view file, std::string_view reason);
-// Ends the program after a mathematical function without a finite result, exit status 1.
-[[noreturn]] void math_error(int kind, std::string_view function);
 
 // The name error reports give the console.
 inline constexpr std::string_view CONSOLE_NAME = "the console (standard input)";
@@ -177,14 +175,9 @@ void write_listing(Session& session, const Layout& layout, const V&... values) {
   write(session.listing, layout, values...);
 }
 
-// Reads a data file of the working folder as a byte stream into bytes: 0 when all of them were
-// read; negative when the file ended first (a missing file is created empty and so ends at
-// once); positive on a read error (a folder of that name). A file that can be neither opened
-// nor created is the error stop. Bytes after bytes.size() are never read.
-INT load_data_file(const Session& session, std::string_view name, std::span<std::byte> bytes);
-
 // Runs a program's main routine in the session and returns the exit status. The main routine
-// ends through one of the stops; run_program writes what that stop writes.
+// ends through one of the stops, or through a MathError of the model, which is the math-error
+// report; run_program writes what the stop writes.
 int run_program(Session& session, const std::function<void(Session&)>& main_routine);
 
 }  // namespace noisemodel

@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "noisemodel/text.hpp"
+
 namespace noisemodel {
 
 bool StringLines::next_line(std::string& line) {
@@ -152,13 +154,9 @@ bool ends_value(char c) {
   return is_blank(c) || c == ',' || c == '/';
 }
 
+// An answer echoed in an error report, in apostrophes, with its control bytes escaped.
 std::string quoted(std::string_view text) {
-  std::string result;
-  result.reserve(text.size() + 2);
-  result += '\'';
-  result += text;
-  result += '\'';
-  return result;
+  return '\'' + shown(text) + '\'';
 }
 
 ListInputError bad(std::string detail) {

@@ -40,8 +40,6 @@ inline constexpr std::array<std::string_view, 6> BLOCKLABEL = {
     "0000-0400", "0400-0800", "0800-1200", "1200-1600", "1600-2000", "2000-2400"};
 // Centre hours of the six time blocks.
 inline constexpr std::array<REAL, 6> BLOCKHOUR = {2.0F, 6.0F, 10.0F, 14.0F, 18.0F, 22.0F};
-// Fa in dB above kT0b is the noise power in dBW in 1 Hz plus this.
-inline constexpr REAL FA_OFFSET = 204.0F;
 // The built-in frequency list, MHz.
 inline constexpr std::array<REAL, 11> STDFREQ = {0.01F, 0.02F, 0.05F, 0.1F,  0.2F, 0.5F,
                                                  1.0F,  2.0F,  5.0F,  10.0F, 20.0F};
@@ -115,10 +113,6 @@ bool ask_season(Session& session, SeasonRun& run);
 // kept). Sets the east longitude. Returns false (an input error) for a latitude outside -90 to
 // 90 or a longitude outside -360 to 360.
 bool ask_location(Session& session, Location& location);
-
-// The season file of a season at a latitude: the season itself, or the opposite season
-// (1 and 3, 2 and 4) for a latitude below 0.0.
-INT season_file_number(INT season, REAL latitude);
 
 // What a program does inside the shared season loop.
 class SeasonRunHooks {

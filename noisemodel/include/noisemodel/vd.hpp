@@ -1,0 +1,73 @@
+// The Vd data base and the atmospheric noise with Vd: VDCOF with its file layout, names and
+// loaders, the record BWNOISE and the routines ATMOFREQVD, ATMOBW, VDBW and SVDBW.
+//
+// A Vd file (VDCOF1 to VDCOF4) is a headerless stream of 120 little-endian REALs, 480 bytes:
+// VDCOF(c, b, q) with c = 1 to 5 the polynomial coefficient (1 for the fourth power, 5 the
+// constant), b = 1 to 12 the table column (time block, plus 6 for a southern location) and
+// q = 1 Vd at 200 Hz, 2 its standard deviation; c varies fastest.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "noisemodel/coefficients.hpp"
+#include "noisemodel/model.hpp"
+#include "noisemodel/real.hpp"
+
+namespace noisemodel {
+
+// The one array of a Vd file.
+inline constexpr ArrayShape VDCOF_SHAPE{"VDCOF", 3, {5, 12, 2}, 0};
+inline constexpr std::array<ArrayShape, 1> VD_ARRAYS = {VDCOF_SHAPE};
+
+struct VDCOF {
+  static constexpr std::size_t VALUES = VDCOF_SHAPE.end();   // 120
+  static constexpr std::size_t BYTES = REAL_BYTES * VALUES;  // 480
+
+  std::array<REAL, VALUES> values{};
+
+  REAL& operator()(int c, int b, int q) { return values[VDCOF_SHAPE.element(c, b, q)]; }
+  REAL operator()(int c, int b, int q) const { return values[VDCOF_SHAPE.element(c, b, q)]; }
+
+  std::array<std::span<REAL>, 1> arrays() { return {values}; }
+  std::array<std::span<const REAL>, 1> arrays() const { return {values}; }
+};
+
+// The Vd files by file number 1 to 4.
+inline constexpr std::array<std::string_view, 4> VDCOFFILE = {"VDCOF1", "VDCOF2", "VDCOF3",
+                                                              "VDCOF4"};
+
+// Fills vdcof from the first 480 bytes, or from the first 480 bytes of the file, with the
+// statuses of load_coeffs.
+INT load_vdcof(std::span<const std::byte> bytes, VDCOF& vdcof);
+INT load_vdcof(const std::filesystem::path& file, VDCOF& vdcof);
+
+// The file bytes of vdcof, as a Vd file holds them.
+std::array<std::byte, VDCOF::BYTES> file_bytes(const VDCOF& vdcof);
+
+// The atmospheric noise at one frequency: NOISE in dBW in 1 Hz, the statistics in dB, and Vd
+// with its standard deviation for the reference bandwidth of 200 Hz.
+struct BWNOISE {
+  REAL NOISE = 0, DL = 0, DU = 0, SL = 0, SM = 0, SU = 0, VD = 0, SVD = 0;
+};
+
+// The reference bandwidth of the Vd coefficients, Hz.
+inline constexpr REAL REFERENCE_BANDWIDTH = 200.0F;
+
+// ATMOFREQ with Vd and its standard deviation (200 Hz) at F as two more results.
+void ATMOFREQVD(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM,
+                REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const COEFFS& coeffs, const VDCOF& vdcof);
+
+// The atmospheric noise at FMHZ for the time last given to TIMEBLOCK, interpolated in time.
+void ATMOBW(REAL FMHZ, REAL LAT, const TBLOCK& tblock, const COEFFS& coeffs, const VDCOF& vdcof,
+            BWNOISE& bwnoise);
+
+// Vd for the bandwidth BWRATIO x 200 Hz from V, Vd at 200 Hz; never below 1.049 dB.
+REAL VDBW(REAL V, REAL BWRATIO);
+// The standard deviation of Vd for that bandwidth from V and its standard deviation S.
+REAL SVDBW(REAL V, REAL S, REAL BWRATIO);
+
+}  // namespace noisemodel
