@@ -14,14 +14,17 @@ function(noise_target_options target)
 endfunction()
 
 # A program of the suite: its dialogue as a library <name>_program (callable in-process by tests
-# and fuzz targets) built from <name>.cpp, and the executable <name> from main.cpp.
+# and fuzz targets) built from <name>.cpp, and the executable <name>, which runs
+# <name>::main_routine through the runtime's host_main.
 function(noise_program name)
   add_library(${name}_program STATIC ${name}.cpp)
   target_include_directories(${name}_program PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_program PUBLIC noisemodel::runtime ${ARGN})
   noise_target_options(${name}_program)
 
-  add_executable(${name} main.cpp)
+  # The executable is the program's main routine on the host's console, the same for all.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/program_main.cpp.in ${name}_main.cpp @ONLY)
+  add_executable(${name} ${CMAKE_CURRENT_BINARY_DIR}/${name}_main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_program)
   noise_target_options(${name})
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,7 +151,8 @@ bool drain(int fd, std::string& text) {
   return false;
 }
 
-// Half a millisecond between two looks at a process.
+// Half a millisecond between two looks at a process, for at most 20 seconds.
+constexpr int WAIT_ATTEMPTS = 40000;
 void pause_briefly() {
   const timespec pause{0, 500000};
   ::nanosleep(&pause, nullptr);
@@ -199,12 +201,16 @@ void pump(int& in, std::string& pending, int& out, std::string& out_text, int& e
 }  // namespace
 
 Child::Child(const Program& program, const std::filesystem::path& folder,
-             std::optional<std::size_t> file_size_limit, const char* standard_output)
+             std::optional<std::size_t> file_size_limit, ChildOutput output)
     : program_(program), folder_(folder) {
   std::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0,
         "pipe");
+  if (output.closed) {
+    ::close(out[0]);
+    out[0] = -1;
+  }
   const std::string path(program.executable);
   const std::string where = folder.string();
   pid_ = ::fork();
@@ -212,10 +218,10 @@ Child::Child(const Program& program, const std::filesystem::path& folder,
   if (pid_ == 0) {
     // Only async-signal-safe calls from here to the exec.
     ::dup2(in[0], 0);
-    if (standard_output == nullptr) {
+    if (output.file == nullptr) {
       ::dup2(out[1], 1);
     } else {
-      const int fd = ::open(standard_output, O_WRONLY);
+      const int fd = ::open(output.file, O_WRONLY);
       if (fd < 0) ::_exit(127);
       ::dup2(fd, 1);
     }
@@ -224,13 +230,12 @@ Child::Child(const Program& program, const std::filesystem::path& folder,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
+    // The program starts with every signal at its default action, as from a shell, so that
+    // what it ignores it ignores by itself.
+    for (const int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
     if (file_size_limit) {
       const rlimit cap{static_cast<rlim_t>(*file_size_limit),
                        static_cast<rlim_t>(*file_size_limit)};
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the cap then fails instead of ending the program
       if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) ::_exit(127);
     }
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
@@ -285,33 +290,30 @@ bool Child::read_output_until(std::string_view text, int occurrences) {
 }
 
 void Child::wait_until_reading() {
-  // On this architecture read is system call 0; standard input is descriptor 0.
-  wait_until_in_system_call("0", "0x0");
+  // Standard input is descriptor 0.
+  wait_until_in_system_call(std::to_string(SYS_read), "0x0");
 }
 
 void Child::wait_until_writing() {
-  // On this architecture write is system call 1.
-  wait_until_in_system_call("1", {});
+  wait_until_in_system_call(std::to_string(SYS_write), {});
 }
 
 void Child::wait_until_in_system_call(std::string_view number, std::string_view first_argument) {
   const std::string file = "/proc/" + std::to_string(pid_) + "/syscall";
-  for (int attempt = 0; attempt < 20000; ++attempt) {
+  for (int attempt = 0; attempt < WAIT_ATTEMPTS; ++attempt) {
     std::ifstream in(file);
     std::string shown_number, shown_argument;
-    if (!(in >> shown_number)) return;  // not shown here: the output must do
-#if defined(__x86_64__)
+    if (!(in >> shown_number)) {
+      ADD_FAILURE() << "the host does not show the system call of process " << pid_;
+      return;
+    }
     // A process that is not blocked shows "running".
     if (shown_number == number && (in >> shown_argument) &&
         (first_argument.empty() || shown_argument == first_argument))
       return;
-#else
-    (void)number;
-    (void)first_argument;
-    return;
-#endif
     pause_briefly();
   }
+  ADD_FAILURE() << "process " << pid_ << " never blocked in system call " << number;
 }
 
 void Child::send(int signal) {
@@ -321,7 +323,7 @@ void Child::send(int signal) {
 void Child::wait_until_signal_taken(int signal) {
   const std::string file = "/proc/" + std::to_string(pid_) + "/status";
   const unsigned long long bit = 1ULL << (signal - 1);
-  for (int attempt = 0; attempt < 20000; ++attempt) {
+  for (int attempt = 0; attempt < WAIT_ATTEMPTS; ++attempt) {
     std::ifstream in(file);
     std::string line;
     bool ended = !in;
@@ -335,6 +337,7 @@ void Child::wait_until_signal_taken(int signal) {
     if (ended || ((pending & bit) != 0 && (blocked & bit) != 0)) return;
     pause_briefly();
   }
+  ADD_FAILURE() << "signal " << signal << " sent to process " << pid_ << " never took effect";
 }
 
 Outcome Child::finish() {

@@ -106,18 +106,23 @@ Outcome run_in_process(const Program& program, const std::filesystem::path& fold
 Outcome run_in_fresh_folder(const Program& program, std::string_view input);
 
 // Runs the executable in the folder with the input as a pipe to its standard input (no
-// arguments, PATH only in its environment). file_size_limit caps the size of any file it
-// writes (SIGXFSZ ignored, so a write past the cap fails).
+// arguments, PATH only in its environment, every signal at its default action).
+// file_size_limit caps the size of any file it writes.
 Outcome run_executable(const Program& program, const std::filesystem::path& folder,
                        std::string_view input, std::optional<std::size_t> file_size_limit = {});
+
+// Where the standard output of a child program goes.
+struct ChildOutput {
+  const char* file = nullptr;  // this file instead of the pipe the test reads
+  bool closed = false;         // the pipe, with its read end closed before the program starts
+};
 
 // A program running as a child process, fed and watched step by step.
 class Child {
  public:
-  // file_size_limit caps the size of any file the program writes; standard_output, when
-  // given, is the file its standard output goes to instead of the pipe.
+  // file_size_limit caps the size of any file the program writes.
   Child(const Program& program, const std::filesystem::path& folder,
-        std::optional<std::size_t> file_size_limit = {}, const char* standard_output = nullptr);
+        std::optional<std::size_t> file_size_limit = {}, ChildOutput output = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -238,13 +238,60 @@ TEST(ListingFaults, FileSizeLimitLeavesWholeRecords) {
   }
 }
 
+// A file-size limit reached during a run of all five seasons: the write past the limit fails
+// (no SIGXFSZ ends the program half-way through a record), the error stop for writing is
+// reported, and the listing is cut back to the last whole record within the limit.
+TEST(ListingFaults, FileSizeLimitDuringAFiveSeasonRun) {
+  for (const auto& program : programs()) {
+    SCOPED_TRACE(program.name);
+    const std::string answers = std::string(program.second_run) + std::string(END_PROGRAM);
+    testdb::TempFolder plain;
+    write_default_database(plain.path());
+    const Outcome complete = run_executable(program, plain.path(), answers);
+    ASSERT_EQ(complete.status, 0);
+    // A limit inside a record, about half-way through the listing.
+    std::size_t limit = complete.listing.size() / 2;
+    while (complete.listing[limit - 1] == '\n') ++limit;
+    const std::size_t whole = complete.listing.rfind('\n', limit - 1) + 1;
+
+    testdb::TempFolder folder;
+    write_default_database(folder.path());
+    const Outcome got = run_executable(program, folder.path(), answers, limit);
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err,
+              "error 1002: writing " + std::string(program.listing) + "\r\n- File too large\r\n");
+    EXPECT_EQ(got.out.find(STOP_TEXT), std::string::npos);
+    EXPECT_EQ(got.listing, complete.listing.substr(0, whole));
+  }
+}
+
+// The console is a pipe whose reader has gone before the program starts (as in a pipe into
+// "head -c 10" that has ended): the failed write is the error stop, not a SIGPIPE.
+TEST(ConsoleFaults, ConsoleClosedEarly) {
+  for (const auto& program : programs()) {
+    SCOPED_TRACE(program.name);
+    testdb::TempFolder folder;
+    write_default_database(folder.path());
+    Child child(program, folder.path(), {}, {.closed = true});
+    child.write_input(std::string(program.small_run) + std::string(END_PROGRAM));
+    const Outcome got = child.finish();
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err,
+              "error 1002: writing the console (standard output)\r\n"
+              "- the standard output cannot be written\r\n");
+    EXPECT_FALSE(got.listing_exists);
+  }
+}
+
 // The console's own output cannot be written: the error stop, never a silent success.
 TEST(ConsoleFaults, StandardOutputOnAFullDevice) {
   for (const auto& program : programs()) {
     SCOPED_TRACE(program.name);
     testdb::TempFolder folder;
     write_default_database(folder.path());
-    Child child(program, folder.path(), {}, "/dev/full");
+    Child child(program, folder.path(), {}, {.file = "/dev/full"});
     child.write_input(std::string(program.small_run) + "0\n");
     const Outcome got = child.finish();
     EXPECT_EQ(got.status, 1);

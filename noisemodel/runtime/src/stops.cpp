@@ -1,4 +1,5 @@
 // The three stops and the program runner that carries them out.
+#include <exception>
 #include <ostream>
 #include <string>
 
@@ -46,6 +47,8 @@ int operation_number(Operation operation) {
       return 1003;
     case Operation::closing:
       return 1004;
+    case Operation::running:
+      return 1000;
   }
   return 1000;
 }
@@ -60,6 +63,8 @@ const char* operation_name(Operation operation) {
       return "opening";
     case Operation::closing:
       return "closing";
+    case Operation::running:
+      return "running";
   }
   return "using";
 }
@@ -134,6 +139,12 @@ int run_program(Session& session, const std::function<void(Session&)>& main_rout
     end.status = 1;
     end.math_kind = static_cast<int>(fault.kind());
     end.function = fault.what();
+  } catch (const std::exception& fault) {
+    end.kind = ProgramEnd::Kind::error;
+    end.status = 1;
+    end.operation = Operation::running;
+    end.file = "the program";
+    end.reason = fault.what();
   }
   return carry_out(session, end);
 }

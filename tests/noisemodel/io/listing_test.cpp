@@ -8,8 +8,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "noisemodel/io.hpp"
 #include "test_database.hpp"
@@ -71,18 +73,51 @@ TEST(Listing, OldContentsStayUntilTheFirstRecord) {
   EXPECT_EQ(contents(path), "NEW\r\n\r\n\f\r\n");
 }
 
+// Whether each terminal signal is held back (blocked) in the calling thread right now.
+std::vector<bool> terminal_signals_held() {
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  std::vector<bool> held;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    held.push_back(sigismember(&now, signal_number) == 1);
+  }
+  return held;
+}
+
+// A listing file that notes, at each write, which terminal signals were held back.
+class MaskRecordingFile : public ListingFile {
+ public:
+  explicit MaskRecordingFile(std::vector<std::vector<bool>>& during) : during_(during) {}
+  bool clear() override { return true; }
+  bool append(std::string_view) override {
+    during_.push_back(terminal_signals_held());
+    return true;
+  }
+  bool close() override { return true; }
+  std::string reason() const override { return {}; }
+
+ private:
+  std::vector<std::vector<bool>>& during_;
+};
+
 TEST(Listing, TheTerminalSignalsAreOnlyHeldDuringTheWrite) {
-  testdb::TempFolder folder;
-  Listing listing(folder.path(), noisemodel::open_listing_file);
+  const std::vector<bool> none(3, false);
+  const std::vector<bool> all(3, true);
+  ASSERT_EQ(terminal_signals_held(), none);
+  std::vector<std::vector<bool>> during;
+  Listing listing({}, [&](const std::filesystem::path&, std::string&) {
+    return std::make_unique<MaskRecordingFile>(during);
+  });
   listing.open("NOISE.LST");
   listing.put_record(" A");
+  EXPECT_EQ(terminal_signals_held(), none) << "held while a record is only taken";
   listing.flush();
-  sigset_t now;
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &now), 0);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    EXPECT_EQ(sigismember(&now, signal_number), 0);
-  }
+  listing.put_record(" B");
   listing.close();
+  ASSERT_EQ(during.size(), 2U);
+  EXPECT_EQ(during[0], all) << "the first write";
+  EXPECT_EQ(during[1], all) << "the write at the close";
+  EXPECT_EQ(terminal_signals_held(), none) << "still held after the writes";
 }
 
 TEST(Listing, OpeningCreatesAMissingFile) {

@@ -26,8 +26,9 @@ namespace noisemodel {
 // ---------------------------------------------------------------------------------------------
 // Stops. Each throws a ProgramEnd that only run_program catches.
 
-// The operation an error stop names.
-enum class Operation { reading, writing, opening, closing };
+// The operation an error stop names; running: an error of the program itself, such as memory
+// that cannot be had.
+enum class Operation { reading, writing, opening, closing, running };
 
 struct ProgramEnd {
   enum class Kind { normal, error, math };
@@ -176,8 +177,9 @@ void write_listing(Session& session, const Layout& layout, const V&... values) {
 }
 
 // Runs a program's main routine in the session and returns the exit status. The main routine
-// ends through one of the stops, or through a MathError of the model, which is the math-error
-// report; run_program writes what the stop writes.
+// ends through one of the stops; run_program writes what the stop writes. A MathError of the
+// model is the math-error report, and any other error that escapes the main routine is the
+// error stop for running the program.
 int run_program(Session& session, const std::function<void(Session&)>& main_routine);
 
 }  // namespace noisemodel
