@@ -1,14 +1,19 @@
 // The layout notation and the rendering of records and fields.
+//
+// A record is built in place: each field is written straight into the text of its record, and
+// a REAL is rounded in 64-bit integer arithmetic from the exact binary value of the float
+// whenever the scaled value fits (every field of the programs' tables does); only wider values
+// take the exact decimal expansion of the float.
 #include "noisemodel/layout.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
-#include <type_traits>
 
 namespace noisemodel {
 namespace {
@@ -42,95 +47,248 @@ bool takes_value(Layout::Item::Kind kind) {
          kind == Layout::Item::Kind::text || kind == Layout::Item::Kind::text_own_length;
 }
 
-std::string asterisks(int width) {
-  return std::string(static_cast<std::size_t>(width), '*');
-}
+// The text of one record, built in place: on the stack up to the length of every record of the
+// programs, on the heap only beyond that.
+class RecordText {
+ public:
+  RecordText() = default;
+  RecordText(const RecordText&) = delete;
+  RecordText& operator=(const RecordText&) = delete;
 
-std::string right_justified(std::string_view text, int width) {
-  const auto w = static_cast<std::size_t>(width);
-  if (text.size() > w) return asterisks(width);
-  std::string field(w - text.size(), ' ');
-  field.append(text);
-  return field;
-}
-
-__extension__ typedef unsigned __int128 Wide;
-
-// Powers of ten as wide integers.
-Wide power_of_ten(int n) {
-  Wide p = 1;
-  for (int i = 0; i < n; ++i) p *= 10;
-  return p;
-}
-
-// Decimal digits of a wide integer, most significant first; "0" for zero.
-std::string wide_digits(Wide n) {
-  char buffer[48];
-  char* end = buffer + sizeof buffer;
-  char* p = end;
-  while (n > static_cast<Wide>(UINT64_MAX)) {
-    // Peel off 19 digits at a time so the rest fits in 64 bits.
-    constexpr std::uint64_t chunk = 10000000000000000000ULL;
-    std::uint64_t low = static_cast<std::uint64_t>(n % chunk);
-    n /= chunk;
-    for (int i = 0; i < 19; ++i) {
-      *--p = static_cast<char>('0' + low % 10);
-      low /= 10;
+  // Room for n more characters at the end of the record; returns where they go.
+  char* extend(std::size_t n) {
+    if (size_ + n > capacity_) grow(size_ + n);
+    char* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
+  void append(std::string_view text) {
+    if (!text.empty()) std::memcpy(extend(text.size()), text.data(), text.size());
+  }
+  void append_blanks(std::size_t n) {
+    if (n != 0) std::memset(extend(n), ' ', n);
+  }
+  // Room for a field of n characters, filled with blanks.
+  char* extend_with_blanks(std::size_t n) {
+    // A field of the usual width is filled by one store of FILL blanks, which the room kept
+    // beyond the end of the record takes.
+    if (size_ + n + FILL > capacity_) grow(size_ + n + FILL);
+    char* at = data_ + size_;
+    if (n <= FILL) {
+      std::memcpy(at, BLANKS, FILL);
+    } else {
+      std::memset(at, ' ', n);
     }
+    size_ += n;
+    return at;
   }
-  std::uint64_t rest = static_cast<std::uint64_t>(n);
-  do {
-    *--p = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  return std::string(p, end);
+  std::string_view view() const { return {data_, size_}; }
+  void clear() { size_ = 0; }
+
+ private:
+  void grow(std::size_t need) {
+    const std::size_t capacity = std::max(need, 2 * capacity_);
+    auto bigger = std::make_unique<char[]>(capacity);
+    std::memcpy(bigger.get(), data_, size_);
+    heap_ = std::move(bigger);
+    data_ = heap_.get();
+    capacity_ = capacity;
+  }
+
+  static constexpr std::size_t INLINE = 256;
+  static constexpr std::size_t FILL = 16;
+  static constexpr char BLANKS[FILL + 1] = "                ";
+  char inline_[INLINE];
+  std::unique_ptr<char[]> heap_;
+  char* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = INLINE;
+};
+
+// A field of width w: the text right-justified, or w asterisks when the text is longer.
+void put_right_justified(RecordText& out, std::string_view text, int width) {
+  const auto w = static_cast<std::size_t>(width);
+  char* field = out.extend(w);
+  if (text.size() > w) {
+    std::memset(field, '*', w);
+    return;
+  }
+  std::memset(field, ' ', w - text.size());
+  std::memcpy(field + (w - text.size()), text.data(), text.size());
 }
 
-// The magnitude of the value times 10^d, rounded to a whole number with a half rounded away from
-// zero, as decimal digits. Exact: the float's binary value is expanded, never a decimal
-// approximation of it.
-std::string scaled_digits(float magnitude, int decimals) {
-  int exponent = 0;
-  const float fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
-  // A 24-bit integer mantissa and its binary exponent: magnitude = mantissa * 2^shift.
-  const auto mantissa = static_cast<std::uint32_t>(std::ldexp(fraction, 24));
-  const int shift = exponent - 24;
-  // log2(10) < 3.33: the scaled value has at most 24 + shift + 3.33 d bits.
-  const int bits = 24 + shift + (decimals * 333 + 99) / 100;
-  if (mantissa == 0) return "0";
-  if (shift >= 0 && bits <= 126) {
-    return wide_digits((static_cast<Wide>(mantissa) << shift) * power_of_ten(decimals));
+// Powers of ten that fit in 64 bits.
+constexpr std::uint64_t POW10[20] = {1ULL,
+                                     10ULL,
+                                     100ULL,
+                                     1000ULL,
+                                     10000ULL,
+                                     100000ULL,
+                                     1000000ULL,
+                                     10000000ULL,
+                                     100000000ULL,
+                                     1000000000ULL,
+                                     10000000000ULL,
+                                     100000000000ULL,
+                                     1000000000000ULL,
+                                     10000000000000ULL,
+                                     100000000000000ULL,
+                                     1000000000000000ULL,
+                                     10000000000000000ULL,
+                                     100000000000000000ULL,
+                                     1000000000000000000ULL,
+                                     10000000000000000000ULL};
+
+// The longest digit string of a scaled REAL: 39 integer digits of the largest float and 60
+// decimals, with one more for a carry.
+constexpr std::size_t MAX_DIGITS = 128;
+
+// The exact value of a float times 10^d, rounded to a whole number with a half rounded away
+// from zero, when that fits in 64 bits: the float is a 24-bit integer mantissa times a power of
+// two, so the product and the rounding are exact integer operations. false when it does not
+// fit.
+bool scaled_in_64_bits(float magnitude, int decimals, std::uint64_t& scaled) {
+  if (decimals >= static_cast<int>(std::size(POW10))) return false;
+  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  const auto biased = static_cast<int>(bits >> 23);  // the sign bit is clear
+  std::uint64_t mantissa = bits & 0x7FFFFFU;
+  int shift = -149;  // a subnormal: mantissa * 2^-149
+  if (biased != 0) {
+    mantissa |= 0x800000U;
+    shift = biased - 150;
   }
-  if (shift < 0 && 24 + (decimals * 333 + 99) / 100 <= 126) {
-    const Wide numerator = static_cast<Wide>(mantissa) * power_of_ten(decimals);
-    const int right = -shift;
-    if (right >= 127) return "0";  // the numerator is below 2^126: less than half
-    const Wide whole = numerator >> right;
-    const Wide rest = numerator - (whole << right);
-    const Wide half = static_cast<Wide>(1) << (right - 1);
-    return wide_digits(rest >= half ? whole + 1 : whole);
+  const std::uint64_t power = POW10[decimals];
+  if (shift >= 0) {
+    return shift <= 40 && !__builtin_mul_overflow(mantissa << shift, power, &scaled);
   }
-  // Beyond the wide integers: the exact expansion of the value as text, every float being a
-  // finite binary fraction of at most 149 digits after the point.
+  std::uint64_t numerator = 0;
+  if (__builtin_mul_overflow(mantissa, power, &numerator)) return false;
+  const int right = -shift;
+  if (right >= 64) {
+    // Below 2^64 the numerator reaches half of 2^right only when right is 64.
+    scaled = right == 64 && numerator >= (std::uint64_t{1} << 63) ? 1 : 0;
+    return true;
+  }
+  const std::uint64_t whole = numerator >> right;
+  const std::uint64_t rest = numerator & ((std::uint64_t{1} << right) - 1);
+  scaled = whole + (rest >= (std::uint64_t{1} << (right - 1)) ? 1 : 0);
+  return true;
+}
+
+// A rounded REAL as the program shows it: the rounded value times 10^d has `count` digits
+// (1 for zero), of which the leading ones, at most seven, are `shown` and the `hidden` ones after
+// them are printed as 0.
+struct ScaledReal {
+  std::uint64_t shown;
+  std::size_t hidden;
+  std::size_t count;
+};
+
+// The digit count of n, 1 for 0.
+std::size_t digit_count(std::uint64_t n) {
+  // 0 has the one digit of 1. log10(2) is about 1233/4096: the estimate from the bit length is
+  // exact or one too small.
+  const std::uint64_t m = n | 1;
+  const auto estimate = static_cast<std::size_t>((std::bit_width(m) * 1233) >> 12);
+  return estimate + (m >= POW10[estimate] ? 1 : 0);
+}
+
+ScaledReal from_scaled(std::uint64_t scaled) {
+  const std::size_t count = digit_count(scaled);
+  const std::size_t hidden = count > SIGNIFICANT ? count - SIGNIFICANT : 0;
+  return {scaled / POW10[hidden], hidden, count};
+}
+
+// The same beyond 64 bits, from the exact decimal expansion of the float (every float is a
+// finite binary fraction of at most 149 digits after the point).
+[[gnu::noinline]] ScaledReal scaled_exact(float magnitude, int decimals) {
   char buffer[400];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(magnitude),
                                     std::chars_format::fixed, 160);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t point = text.find('.');
-  std::string digits(text.substr(0, point));
-  digits.append(text.substr(point + 1, static_cast<std::size_t>(decimals)));
-  const bool up = text[point + 1 + static_cast<std::size_t>(decimals)] >= '5';
-  if (up) {
-    std::size_t i = digits.size();
-    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-    if (i == 0) {
-      digits.insert(digits.begin(), '1');
-    } else {
-      ++digits[i - 1];
-    }
+  const auto d = static_cast<std::size_t>(decimals);
+  // The integer digits and the first d decimals, after one leading 0 for a carry.
+  char digits[MAX_DIGITS];
+  std::size_t count = 0;
+  digits[count++] = '0';
+  for (std::size_t i = 0; i < point; ++i) digits[count++] = text[i];
+  for (std::size_t i = 0; i < d; ++i) digits[count++] = text[point + 1 + i];
+  if (text[point + 1 + d] >= '5') {
+    std::size_t i = count;
+    while (digits[i - 1] == '9') digits[--i] = '0';
+    ++digits[i - 1];
   }
-  const std::size_t first = digits.find_first_not_of('0');
-  return first == std::string::npos ? "0" : digits.substr(first);
+  std::size_t first = 0;
+  while (first + 1 < count && digits[first] == '0') ++first;
+  const std::size_t length = count - first;
+  const std::size_t hidden = length > SIGNIFICANT ? length - SIGNIFICANT : 0;
+  std::uint64_t shown = 0;
+  for (std::size_t i = first; i < count - hidden; ++i) {
+    shown = shown * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+  }
+  return {shown, hidden, length};
+}
+
+// Fw.d: the value rounded to d decimals from its exact binary value; at most seven significant
+// digits, later positions printed as 0; "-" only when the rounded value is not zero; no integer
+// digit when the integer part is zero (except for d = 0); the decimal point always. The text is
+// right-justified, or asterisks fill the field when it is wider.
+void put_real(RecordText& out, REAL value, int width, int decimals) {
+  const auto w = static_cast<std::size_t>(width);
+  char* const field = out.extend_with_blanks(w);
+  if (!std::isfinite(value)) {
+    std::memset(field, '*', w);
+    return;
+  }
+  const float magnitude = std::fabs(value);
+  std::uint64_t scaled = 0;
+  const ScaledReal r = scaled_in_64_bits(magnitude, decimals, scaled)
+                           ? from_scaled(scaled)
+                           : scaled_exact(magnitude, decimals);
+  const auto d = static_cast<std::size_t>(decimals);
+  const bool sign = std::signbit(value) && r.shown != 0;
+  const std::size_t integer_digits = r.count > d ? r.count - d : 0;
+  if ((sign ? 1 : 0) + integer_digits + 1 + d > w) {
+    std::memset(field, '*', w);
+    return;
+  }
+  // From the right: the decimals, the point, the integer digits, the sign.
+  char* p = field + w;
+  std::uint64_t shown = r.shown;
+  std::size_t hidden = r.hidden;
+  const auto next_digit = [&]() -> char {
+    if (hidden > 0) {
+      --hidden;
+      return '0';
+    }
+    const auto digit = static_cast<char>('0' + shown % 10);
+    shown /= 10;
+    return digit;
+  };
+  for (std::size_t i = 0; i < d; ++i) *--p = next_digit();
+  *--p = '.';
+  for (std::size_t i = 0; i < integer_digits; ++i) *--p = next_digit();
+  if (sign) *--p = '-';
+}
+
+// Iw: the digits with "-" before a negative value.
+void put_integer(RecordText& out, INT value, int width) {
+  char buffer[16];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  put_right_justified(out, std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)),
+                      width);
+}
+
+// Aw: the first w characters, or the text after w minus its length blanks.
+void put_text(RecordText& out, std::string_view text, int width) {
+  const auto w = static_cast<std::size_t>(width);
+  if (text.size() >= w) {
+    out.append(text.substr(0, w));
+    return;
+  }
+  out.append_blanks(w - text.size());
+  out.append(text);
 }
 
 }  // namespace
@@ -215,131 +373,105 @@ Layout::Layout(std::string_view notation) {
     }
     for (int k = 0; k < std::max(count, 1); ++k) items_.push_back(item);
   }
+  has_value_items_ = std::any_of(items_.begin(), items_.end(),
+                                 [](const Item& item) { return takes_value(item.kind); });
 }
 
-void Layout::render(std::span<const Value> values,
-                    const std::function<void(std::string_view)>& emit) const {
-  std::string record;
+void Layout::render(std::span<const Value> values, RecordSink& to) const {
+  RecordText record;
   std::size_t blanks = 0;  // blanks of nX, written only when something follows them
-  const auto append = [&](std::string_view text) {
-    record.append(blanks, ' ');
+  const auto before_item = [&] {
+    record.append_blanks(blanks);
     blanks = 0;
-    record.append(text);
   };
   const auto end_record = [&] {
-    emit(record);
+    to.put_record(record.view());
     record.clear();
     blanks = 0;
   };
-  const bool has_value_items = std::any_of(items_.begin(), items_.end(),
-                                           [](const Item& item) { return takes_value(item.kind); });
   std::size_t next = 0;  // the next value to write
   for (;;) {
     for (const Item& item : items_) {
-      if (takes_value(item.kind)) {
-        if (next == values.size()) {
-          end_record();
-          return;
-        }
-        const Value& value = values[next++];
-        switch (item.kind) {
-          case Item::Kind::integer:
-            if (!std::holds_alternative<INT>(value)) {
-              throw std::invalid_argument("an I field needs an integer");
-            }
-            append(render_integer(std::get<INT>(value), item.width));
-            break;
-          case Item::Kind::real:
-            if (!std::holds_alternative<REAL>(value)) {
-              throw std::invalid_argument("an F field needs a REAL");
-            }
-            append(render_real(std::get<REAL>(value), item.width, item.decimals));
-            break;
-          case Item::Kind::text:
-          case Item::Kind::text_own_length: {
-            if (!std::holds_alternative<std::string_view>(value)) {
-              throw std::invalid_argument("an A field needs a text");
-            }
-            const std::string_view text = std::get<std::string_view>(value);
-            if (item.kind == Item::Kind::text) {
-              append(render_text(text, item.width));
-            } else {
-              append(text);
-            }
-            break;
-          }
-          default:
-            break;
-        }
-        continue;
-      }
       switch (item.kind) {
         case Item::Kind::literal:
-          append(item.text);
-          break;
+          before_item();
+          record.append(item.text);
+          continue;
         case Item::Kind::blanks:
           blanks += static_cast<std::size_t>(item.width);
-          break;
+          continue;
         case Item::Kind::slash:
           end_record();
-          break;
+          continue;
         default:
           break;
       }
+      if (next == values.size()) {
+        end_record();
+        return;
+      }
+      const Value& value = values[next++];
+      before_item();
+      switch (item.kind) {
+        case Item::Kind::integer: {
+          const INT* v = std::get_if<INT>(&value);
+          if (v == nullptr) throw std::invalid_argument("an I field needs an integer");
+          put_integer(record, *v, item.width);
+          break;
+        }
+        case Item::Kind::real: {
+          const REAL* v = std::get_if<REAL>(&value);
+          if (v == nullptr) throw std::invalid_argument("an F field needs a REAL");
+          put_real(record, *v, item.width, item.decimals);
+          break;
+        }
+        default: {
+          const std::string_view* v = std::get_if<std::string_view>(&value);
+          if (v == nullptr) throw std::invalid_argument("an A field needs a text");
+          if (item.kind == Item::Kind::text) {
+            put_text(record, *v, item.width);
+          } else {
+            record.append(*v);
+          }
+          break;
+        }
+      }
     }
     // The layout is used up: it starts again while values remain.
-    if (!has_value_items || next == values.size()) {
-      end_record();
-      return;
-    }
     end_record();
+    if (!has_value_items_ || next == values.size()) return;
   }
 }
 
 std::vector<std::string> Layout::records(std::span<const Value> values) const {
-  std::vector<std::string> out;
-  render(values, [&](std::string_view record) { out.emplace_back(record); });
-  return out;
+  struct Collected : RecordSink {
+    std::vector<std::string> records;
+    void put_record(std::string_view record) override { records.emplace_back(record); }
+  } collected;
+  render(values, collected);
+  return std::move(collected.records);
 }
 
 std::string render_integer(INT value, int width) {
-  char buffer[16];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return right_justified(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)),
-                         width);
+  RecordText field;
+  put_integer(field, value, width);
+  return std::string(field.view());
 }
 
 std::string render_real(REAL value, int width, int decimals) {
-  if (!std::isfinite(value)) return asterisks(width);
-  std::string digits = scaled_digits(std::fabs(value), decimals);
-  const bool zero = digits == "0";
-  // Only the leading seven significant digits are shown.
-  if (!zero && digits.size() > SIGNIFICANT) {
-    std::fill(digits.begin() + SIGNIFICANT, digits.end(), '0');
-  }
-  const auto d = static_cast<std::size_t>(decimals);
-  if (digits.size() <= d) digits.insert(0, d + 1 - digits.size(), '0');
-  std::string text;
-  text.reserve(digits.size() + 2);
-  if (std::signbit(value) && !zero) text.push_back('-');
-  const std::size_t integer_length = digits.size() - d;
-  const bool integer_zero = integer_length == 1 && digits[0] == '0';
-  if (!integer_zero || decimals == 0) text.append(digits, 0, integer_length);
-  text.push_back('.');
-  text.append(digits, integer_length, d);
-  return right_justified(text, width);
+  RecordText field;
+  put_real(field, value, width, decimals);
+  return std::string(field.view());
 }
 
 std::string render_text(std::string_view text, int width) {
-  const auto w = static_cast<std::size_t>(width);
-  if (text.size() >= w) return std::string(text.substr(0, w));
-  std::string field(w - text.size(), ' ');
-  field.append(text);
-  return field;
+  RecordText field;
+  put_text(field, text, width);
+  return std::string(field.view());
 }
 
 void write_values(RecordSink& to, const Layout& layout, std::span<const Value> values) {
-  layout.render(values, [&](std::string_view record) { to.put_record(record); });
+  layout.render(values, to);
 }
 
 }  // namespace noisemodel

@@ -62,6 +62,19 @@ TEST(RenderReal, FieldsAsTheRulesGiveThem) {
       {2000.0F, 7, 0, "  2000."},
       // Seven significant digits: later positions are printed as 0.
       {123456789.0F, 11, 1, "123456700.0"},
+      // The largest mantissa times 10^12 still fits in 64 bits; times 10^13 it does not.
+      {16777215.0F, 22, 12, " 16777210.000000000000"},
+      {16777215.0F, 23, 13, " 16777210.0000000000000"},
+      {-16777215.0F, 23, 12, " -16777210.000000000000"},
+      // 2^-64 times 10^19 is 0.542...: rounds up to the last decimal.
+      {0x1p-64F, 21, 19, " .0000000000000000001"},
+      {0x1p-64F, 21, 18, "  .000000000000000000"},
+      {-0x1p-64F, 21, 18, "  .000000000000000000"},
+      // 2^40 and 2^41: the last power of two that is scaled in 64 bits, and the first beyond.
+      {0x1p40F, 20, 1, "     1099511000000.0"},
+      {0x1p41F, 20, 1, "     2199023000000.0"},
+      {9999999.5F, 10, 0, " 10000000."},  // the carry adds a digit
+      {0.5F, 1, 0, "*"},                  // "1." needs two positions
       {0.1F, 12, 10, " .1000000000"},
       {FLT_MAX, 45, 1, "    340282300000000000000000000000000000000.0"},
       {1.0e-5F, 40, 35, "    .00000999999900000000000000000000000"},
@@ -112,7 +125,8 @@ std::string reference_field(REAL value, int width, int decimals) {
 TEST(RenderReal, AgreesWithTheExactExpansionOverManyValues) {
   std::mt19937 generator(12345);
   std::uniform_int_distribution<std::uint32_t> bits;
-  std::uniform_int_distribution<int> decimals(0, 9);
+  // Up to 24 decimals: the scaled value fits in 64 bits for most small ones, never beyond 19.
+  std::uniform_int_distribution<int> decimals(0, 24);
   for (int i = 0; i < 20000; ++i) {
     // Values of every magnitude from bit patterns, and typical table values.
     REAL value = 0.0F;
@@ -125,7 +139,8 @@ TEST(RenderReal, AgreesWithTheExactExpansionOverManyValues) {
     }
     const int d = decimals(generator);
     SCOPED_TRACE(std::to_string(value) + " d=" + std::to_string(d));
-    ASSERT_EQ(noisemodel::render_real(value, 60, d), reference_field(value, 60, d));
+    ASSERT_EQ(noisemodel::render_real(value, 80, d), reference_field(value, 80, d));
+    ASSERT_EQ(noisemodel::render_real(value, 8, d), reference_field(value, 8, d));
   }
 }
 
@@ -160,6 +175,7 @@ using Records = std::vector<std::string>;
 
 TEST(Layout, RecordsOfPromptsAndTitles) {
   const std::string name = std::string("SITE A") + std::string(34, ' ');
+  const std::string long_text(700, 'x');  // longer than the room a record has on the stack
   struct Case {
     const char* notation;
     std::vector<Value> values;
@@ -202,6 +218,7 @@ TEST(Layout, RecordsOfPromptsAndTitles) {
       {"3I2", {INT{1}, INT{2}, INT{3}}, {" 1 2 3"}},
       {R"("[" A "]")", {std::string_view("xy")}, {"[xy]"}},
       {R"("SAY ""HI""")", {}, {"SAY \"HI\""}},
+      {R"("<" A F6.2 ">")", {std::string_view(long_text), 1.5F}, {"<" + long_text + "  1.50>"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notation);

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,9 +34,10 @@ class Layout {
   // Parses the notation; a malformed notation throws std::invalid_argument.
   explicit Layout(std::string_view notation);
 
-  // Renders the records of the layout for the values, in order, and hands each to emit.
-  void render(std::span<const Value> values,
-              const std::function<void(std::string_view)>& emit) const;
+  // Renders the records of the layout for the values, in order, and hands each to the sink.
+  // Each record is built in place, field by field, without a text per field.
+  void render(std::span<const Value> values, RecordSink& to) const;
+  // The records as texts, for checks.
   std::vector<std::string> records(std::span<const Value> values) const;
 
   struct Item {
@@ -49,10 +49,11 @@ class Layout {
   };
 
  private:
-  std::vector<Item> items_;  // repeat counts expanded
+  std::vector<Item> items_;       // repeat counts expanded
+  bool has_value_items_ = false;  // a layout without them writes its text once
 };
 
-// Field rendering.
+// One field as a text, for checks and messages; records render their fields in place.
 std::string render_integer(INT value, int width);              // Iw
 std::string render_real(REAL value, int width, int decimals);  // Fw.d
 std::string render_text(std::string_view text, int width);     // Aw
