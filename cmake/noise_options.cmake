@@ -1,5 +1,14 @@
 # Compiler settings shared by every target of the suite, set in one place.
 include(GNUInstallDirs)
+include(CheckLinkerFlag)
+
+if(NOISE_STATIC_PROGRAMS)
+  check_linker_flag(CXX -static-pie NOISE_HAS_STATIC_PIE)
+  if(NOT NOISE_HAS_STATIC_PIE)
+    message(WARNING "the toolchain cannot link static position-independent programs: "
+                    "the programs are linked dynamically")
+  endif()
+endif()
 
 function(noise_target_options target)
   target_compile_features(${target} PUBLIC cxx_std_20)
@@ -27,5 +36,11 @@ function(noise_program name)
   add_executable(${name} ${CMAKE_CURRENT_BINARY_DIR}/${name}_main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_program)
   noise_target_options(${name})
+  # Linked whole, the program starts without loading libraries, a cost every piped session pays.
+  # A static position-independent link keeps the unwinder's indexed search of the exception
+  # tables (a plain static link sorts them all at the first stop).
+  if(NOISE_STATIC_PROGRAMS AND NOISE_HAS_STATIC_PIE)
+    target_link_options(${name} PRIVATE -static-pie)
+  endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
