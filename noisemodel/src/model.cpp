@@ -95,6 +95,14 @@ REAL interpolate(REAL X1, REAL X2, REAL W) {
   return static_cast<REAL>((static_cast<double>(X2) - x1) * static_cast<double>(W) + x1);
 }
 
+REAL lmt_from_utc(REAL UTC, REAL LONG) {
+  REAL LMT = UTC + LONG / 15.0F;
+  while (LMT < 0.0F) LMT += 24.0F;
+  // Also a small negative time that rounds to 24 when 24 is added becomes 0.
+  while (LMT >= 24.0F) LMT -= 24.0F;
+  return LMT;
+}
+
 void longitude_sines(REAL LONG, LongitudeSines& SLON) {
   const double x = static_cast<double>(LONG) * 0.008726646;
   double angle = 0.0;

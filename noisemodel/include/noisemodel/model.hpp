@@ -45,6 +45,9 @@ struct SRCSTATS {
   REAL MDL = 0, MDU = 0, MSL = 0, MSM = 0, MSU = 0;
 };
 
+// Centre hours of the six time blocks (4n - 2).
+inline constexpr std::array<REAL, 6> BLOCKHOUR = {2.0F, 6.0F, 10.0F, 14.0F, 18.0F, 22.0F};
+
 // Fa in dB above kT0b is the noise power in dBW in 1 Hz plus this.
 inline constexpr REAL FA_OFFSET = 204.0F;
 
@@ -105,6 +108,11 @@ void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, TBLOCK& tblo
 REAL time_weight(const TBLOCK& tblock);
 // The value between X1 of block IB1 and X2 of block IB2 for the weight W.
 REAL interpolate(REAL X1, REAL X2, REAL W);
+
+// The local mean time of a universal time UTC (hours) at the longitude LONG as entered (degrees,
+// west negative): UTC + LONG / 15 in REAL arithmetic, brought into 0 to below 24 by adding or
+// subtracting 24 (a result of exactly 24 is 0).
+REAL lmt_from_utc(REAL UTC, REAL LONG);
 
 // Carries FAM of block IB to the frequency F (MHz) and gives the atmospheric statistics there.
 void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM, REAL& SU,

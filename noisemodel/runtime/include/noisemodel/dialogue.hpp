@@ -38,8 +38,6 @@ inline constexpr std::array<std::string_view, 4> CATNAME = {
 // Labels of the six four-hour time blocks, 9 characters.
 inline constexpr std::array<std::string_view, 6> BLOCKLABEL = {
     "0000-0400", "0400-0800", "0800-1200", "1200-1600", "1600-2000", "2000-2400"};
-// Centre hours of the six time blocks.
-inline constexpr std::array<REAL, 6> BLOCKHOUR = {2.0F, 6.0F, 10.0F, 14.0F, 18.0F, 22.0F};
 // The built-in frequency list, MHz.
 inline constexpr std::array<REAL, 11> STDFREQ = {0.01F, 0.02F, 0.05F, 0.1F,  0.2F, 0.5F,
                                                  1.0F,  2.0F,  5.0F,  10.0F, 20.0F};

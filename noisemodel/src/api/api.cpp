@@ -1,0 +1,365 @@
+// The point evaluation of the value API: the checks of a request, the choice of the season file
+// and the local mean time, the model routines on the request's REALs, and the quantities of
+// the result; the quantity table's lookups; the receiver view.
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "database_data.hpp"
+#include "noisemodel/checked_math.hpp"
+#include "noisemodel/vd.hpp"
+#include "point.hpp"
+
+namespace noisemodel {
+
+namespace {
+
+constexpr REAL NOT_GIVEN = std::numeric_limits<REAL>::quiet_NaN();
+
+// The months of each quarter's file: December to February ISCOF1, and so on.
+INT quarter_of_month(INT month) {
+  return month % 12 / 3 + 1;
+}
+
+[[noreturn]] void out_of_range(std::string_view name, const std::string& value,
+                               std::string_view range) {
+  throw ArgumentError(std::string(name) + ": " + value + " is " + std::string(range));
+}
+
+void check_real(std::string_view name, REAL value, REAL low, REAL high, bool below_high,
+                std::string_view range) {
+  const bool inside =
+      std::isfinite(value) && value >= low && (below_high ? value < high : value <= high);
+  if (!inside) out_of_range(name, detail::shown_real(value), range);
+}
+
+}  // namespace
+
+std::string_view tool_version() {
+  return NOISE_VERSION;
+}
+
+ManMade ManMade::category(ManMadeCategory category) {
+  const auto code = static_cast<INT>(category);
+  if (code < 1 || code > 4) {
+    throw ArgumentError("manmade: category " + std::to_string(code) + " is not 1 to 4");
+  }
+  return {-code};
+}
+
+ManMade ManMade::power(INT dbw_at_3mhz) {
+  if (dbw_at_3mhz > -5 || dbw_at_3mhz == std::numeric_limits<INT>::min()) {
+    throw ArgumentError("manmade: a power of " + std::to_string(dbw_at_3mhz) +
+                        " dBW at 3 MHz is not an integer of -5 or below");
+  }
+  return {-dbw_at_3mhz};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The quantity table.
+
+namespace {
+
+// The field of each quantity, in the order of Quantity.
+constexpr REAL Result::*MEMBER[] = {&Result::fam,
+                                    &Result::atmo,
+                                    &Result::gal,
+                                    &Result::manmade,
+                                    &Result::overall,
+                                    &Result::dl,
+                                    &Result::du,
+                                    &Result::sl,
+                                    &Result::sm,
+                                    &Result::su,
+                                    &Result::atmo_dl,
+                                    &Result::atmo_du,
+                                    &Result::atmo_sl,
+                                    &Result::atmo_sm,
+                                    &Result::atmo_su,
+                                    &Result::manmade_dl,
+                                    &Result::manmade_du,
+                                    &Result::manmade_sl,
+                                    &Result::manmade_sm,
+                                    &Result::manmade_su,
+                                    &Result::vd,
+                                    &Result::svd,
+                                    &Result::noise_dbw,
+                                    &Result::noise_dbm,
+                                    &Result::noise_uv,
+                                    &Result::s_meter,
+                                    &Result::noise_p10_dbm,
+                                    &Result::noise_p90_dbm,
+                                    &Result::field_dbuvm,
+                                    &Result::system_nf_db,
+                                    &Result::external_share};
+static_assert(std::size(MEMBER) == QUANTITIES.size());
+
+constexpr bool table_in_order() {
+  for (std::size_t i = 0; i < QUANTITIES.size(); ++i) {
+    if (static_cast<std::size_t>(QUANTITIES[i].quantity) != i) return false;
+  }
+  return true;
+}
+static_assert(table_in_order(), "QUANTITIES must list the quantities in the order of Quantity");
+
+}  // namespace
+
+const QuantityInfo& info(Quantity quantity) noexcept {
+  return QUANTITIES[static_cast<std::size_t>(quantity)];
+}
+
+std::optional<Quantity> quantity_named(std::string_view name) noexcept {
+  for (const QuantityInfo& entry : QUANTITIES) {
+    if (entry.name == name) return entry.quantity;
+  }
+  return std::nullopt;
+}
+
+std::string_view unit_of(Quantity quantity, Unit unit) noexcept {
+  const QuantityInfo& entry = info(quantity);
+  return entry.median && unit == Unit::fa ? std::string_view("dB") : entry.unit;
+}
+
+std::string csv_column(Quantity quantity, Unit unit) {
+  const QuantityInfo& entry = info(quantity);
+  const std::string name(entry.name);
+  if (entry.median) return name + (unit == Unit::fa ? "_fa" : "_dbw");
+  if (entry.unit == "dB" && !name.ends_with("_db")) return name + "_db";
+  return name;
+}
+
+REAL value(const Result& result, Quantity quantity) noexcept {
+  return result.*MEMBER[static_cast<std::size_t>(quantity)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// The receiver view.
+
+ReceiverView receiver_view(REAL overall_dbw, REAL du, REAL dl, REAL freq_mhz, REAL bandwidth_hz) {
+  const double band = 10.0 * checked_log10(static_cast<double>(bandwidth_hz));
+  const double P = static_cast<double>(overall_dbw) + band;
+  const double dbm = P + 30.0;
+  // The voltage across a matched 50-ohm load, in microvolts.
+  const double volts = checked_sqrt(50.0 * checked_pow(10.0, P / 10.0));
+  // Fa as the programs form it, the REAL dBW value plus 204.
+  const REAL fa = overall_dbw + FA_OFFSET;
+  const double field =
+      static_cast<double>(fa) + 20.0 * checked_log10(static_cast<double>(freq_mhz)) + band - 95.5;
+  return {static_cast<REAL>(P),
+          static_cast<REAL>(dbm),
+          static_cast<REAL>(volts * 1e6),
+          static_cast<REAL>(9.0 + (dbm + 73.0) / 6.0),
+          static_cast<REAL>(dbm + static_cast<double>(du)),
+          static_cast<REAL>(dbm - static_cast<double>(dl)),
+          static_cast<REAL>(field)};
+}
+
+SystemNoise system_noise(REAL fa_db, REAL receiver_nf_db, REAL antenna_loss_db) {
+  const auto linear = [](REAL db) { return checked_pow(10.0, static_cast<double>(db) / 10.0); };
+  const double fa = linear(fa_db);
+  const double l = linear(antenna_loss_db);
+  const double fr = linear(receiver_nf_db);
+  // The loss at 290 K adds (l - 1), and the receiver behind it l (fr - 1).
+  const double f = fa + (l - 1.0) + l * (fr - 1.0);
+  return {static_cast<REAL>(10.0 * checked_log10(f)), static_cast<REAL>(fa / f)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shared pieces.
+
+namespace detail {
+
+std::string shown_real(REAL value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+void check_latitude(REAL lat, std::string_view name) {
+  check_real(name, lat, -90.0F, 90.0F, false, "outside -90 to 90 degrees");
+}
+
+void check_longitude(REAL lon, std::string_view name) {
+  check_real(name, lon, -360.0F, 360.0F, false, "outside -360 to 360 degrees");
+}
+
+void check_request(const Period& period, const Time& time, REAL freq, const ManMade& manmade,
+                   const Options& options) {
+  if (period.kind == Period::Kind::season && (period.value < 1 || period.value > 4)) {
+    out_of_range("season", std::to_string(period.value), "not 1 to 4");
+  }
+  if (period.kind == Period::Kind::month && (period.value < 1 || period.value > 12)) {
+    out_of_range("month", std::to_string(period.value), "not 1 to 12");
+  }
+  switch (time.kind) {
+    case Time::Kind::lmt:
+      check_real("lmt", time.hours, 0.0F, 24.0F, true, "outside 0 to below 24 hours");
+      break;
+    case Time::Kind::utc:
+      check_real("utc", time.hours, 0.0F, 24.0F, true, "outside 0 to below 24 hours");
+      break;
+    case Time::Kind::block:
+      if (time.block < 1 || time.block > 6) {
+        out_of_range("block", std::to_string(time.block), "not a time block 1 to 6");
+      }
+      break;
+  }
+  check_real("freq", freq, 0.01F, 30.0F, false, "outside 0.01 to 30 MHz");
+  if (manmade.MMPARM == 0) {
+    throw ArgumentError("manmade: no man-made setting given (a category or a power at 3 MHz)");
+  }
+  if (manmade.MMPARM < -4 || (manmade.MMPARM > 0 && manmade.MMPARM < 5)) {
+    throw ArgumentError("manmade: MMPARM " + std::to_string(manmade.MMPARM) +
+                        " is neither a category -1 to -4 nor a power of -5 dBW or below");
+  }
+  if (options.bandwidth) {
+    const REAL b = *options.bandwidth;
+    // The ratio to 200 Hz is what the Vd conversion takes: it must be above 0 as a REAL too.
+    if (!std::isfinite(b) || !(b > 0.0F) || !(b / REFERENCE_BANDWIDTH > 0.0F)) {
+      out_of_range("bandwidth", shown_real(b), "not above 0 Hz");
+    }
+  }
+  if (options.receiver_nf) {
+    check_real("receiver_nf", *options.receiver_nf, 0.0F, std::numeric_limits<REAL>::max(), false,
+               "not 0 dB or more");
+  }
+  if (options.antenna_loss) {
+    if (!options.receiver_nf) {
+      throw ArgumentError("antenna_loss: given without receiver_nf (the receiver noise figure)");
+    }
+    check_real("antenna_loss", *options.antenna_loss, 0.0F, std::numeric_limits<REAL>::max(), false,
+               "not 0 dB or more");
+  }
+}
+
+void check_database(const Database& database, const Options& options) {
+  if (options.bandwidth && !database.has_vd()) throw DatabaseError(database.vd_problem());
+}
+
+Setting setting_of(const Period& period, REAL lat) {
+  const bool south = lat < 0.0F;
+  if (period.kind == Period::Kind::season) {
+    // The season where the site is; a southern site reads the opposite season's file.
+    return {period.value, 0, season_file_number(period.value, lat)};
+  }
+  const INT file = quarter_of_month(period.value);
+  return {south ? opposite_season(file) : file, period.value, file};
+}
+
+REAL lmt_of(const Time& time, REAL lon) {
+  switch (time.kind) {
+    case Time::Kind::lmt:
+      return time.hours;
+    case Time::Kind::utc:
+      return lmt_from_utc(time.hours, lon);
+    case Time::Kind::block:
+      break;
+  }
+  return BLOCKHOUR[static_cast<std::size_t>(time.block - 1)];
+}
+
+Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, REAL freq,
+                    const ManMade& manmade, const Options& options) {
+  Result r;
+  for (REAL Result::*member : MEMBER) r.*member = NOT_GIVEN;
+  r.lat = lat;
+  r.lon = lon;
+  const Setting setting = setting_of(period, lat);
+  r.season = setting.season;
+  r.month = setting.month;
+  r.file_number = setting.file_number;
+  r.lmt = lmt_of(time, lon);
+  r.utc = time.kind == Time::Kind::utc ? time.hours : NOT_GIVEN;
+  r.block = time.kind == Time::Kind::block ? time.block : 0;
+  r.freq = freq;
+  r.MMPARM = manmade.MMPARM;
+  r.unit = options.unit;
+  r.bandwidth = options.bandwidth ? *options.bandwidth : NOT_GIVEN;
+  return r;
+}
+
+void fill_model(Result& r, const TBLOCK& t, const MEDIANS& m, const SRCSTATS& s) {
+  r.fam = interpolate(t.FAM1, t.FAM2, time_weight(t));
+  r.atmo = m.ATMO;
+  r.gal = m.GAL;
+  r.manmade = m.MANMADE;
+  r.overall = t.OVERALL;
+  if (r.unit == Unit::fa) {
+    r.atmo += FA_OFFSET;
+    r.gal += FA_OFFSET;
+    r.manmade += FA_OFFSET;
+    r.overall += FA_OFFSET;
+  }
+  r.dl = t.DL, r.du = t.DU, r.sl = t.SL, r.sm = t.SM, r.su = t.SU;
+  r.atmo_dl = s.ADL, r.atmo_du = s.ADU, r.atmo_sl = s.ASL, r.atmo_sm = s.ASM, r.atmo_su = s.ASU;
+  r.manmade_dl = s.MDL, r.manmade_du = s.MDU, r.manmade_sl = s.MSL, r.manmade_sm = s.MSM,
+  r.manmade_su = s.MSU;
+}
+
+void fill_bandwidth(Result& r, const TBLOCK& t, REAL VD, REAL SVD, REAL bandwidth) {
+  const REAL BWRATIO = bandwidth / REFERENCE_BANDWIDTH;
+  r.vd = VDBW(VD, BWRATIO);
+  r.svd = SVDBW(VD, SVD, BWRATIO);
+  const ReceiverView view = receiver_view(t.OVERALL, t.DU, t.DL, r.freq, bandwidth);
+  r.noise_dbw = view.noise_dbw;
+  r.noise_dbm = view.noise_dbm;
+  r.noise_uv = view.noise_uv;
+  r.s_meter = view.s_meter;
+  r.noise_p10_dbm = view.noise_p10_dbm;
+  r.noise_p90_dbm = view.noise_p90_dbm;
+  r.field_dbuvm = view.field_dbuvm;
+}
+
+void fill_system(Result& r, const TBLOCK& t, const Options& options) {
+  const SystemNoise system = system_noise(t.OVERALL + FA_OFFSET, *options.receiver_nf,
+                                          options.antenna_loss.value_or(0.0F));
+  r.system_nf_db = system.system_nf_db;
+  r.external_share = system.external_share;
+}
+
+void throw_computation_error(const MathError& error, REAL lat, REAL lon, REAL freq) {
+  using Kind = MathError::Kind;
+  const Kind kind = error.kind();
+  const char* what = kind == Kind::DOMAIN     ? "outside its domain"
+                     : kind == Kind::SING     ? "at a singularity"
+                     : kind == Kind::OVERFLOW ? "beyond the range of a double"
+                                              : "without a meaningful result";
+  throw ComputationError("the model has no finite result at lat " + shown_real(lat) + ", lon " +
+                         shown_real(lon) + ", freq " + shown_real(freq) +
+                         " MHz: " + error.function() + " " + what);
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// The point evaluation.
+
+Result evaluate(const Database& database, const Request& request) {
+  detail::check_latitude(request.lat, "lat");
+  detail::check_longitude(request.lon, "lon");
+  detail::check_request(request.period, request.time, request.freq, request.manmade,
+                        request.options);
+  detail::check_database(database, request.options);
+  Result r = detail::request_echo(request.lat, request.lon, request.period, request.time,
+                                  request.freq, request.manmade, request.options);
+  return detail::computing(
+      [&] {
+        const COEFFS& coeffs = database.season(r.file_number);
+        TBLOCK t;
+        MEDIANS m;
+        SRCSTATS s;
+        TIMEBLOCK(r.lmt, r.lat, east_longitude(r.lon), coeffs, t);
+        NOISEFREQ(r.freq, r.MMPARM, r.lat, coeffs, t, m, s);
+        detail::fill_model(r, t, m, s);
+        if (request.options.bandwidth) {
+          BWNOISE bw;
+          ATMOBW(r.freq, r.lat, t, coeffs, database.data().vd_table(r.file_number), bw);
+          detail::fill_bandwidth(r, t, bw.VD, bw.SVD, *request.options.bandwidth);
+        }
+        if (request.options.receiver_nf) detail::fill_system(r, t, request.options);
+        return r;
+      },
+      request.lat, request.lon, request.freq);
+}
+
+}  // namespace noisemodel

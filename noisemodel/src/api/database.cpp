@@ -1,0 +1,142 @@
+// Opening a data base: every file is read whole for its SHA-256, its first bytes fill the
+// coefficient record; nothing is ever created or written.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <span>
+#include <system_error>
+
+#include "database_data.hpp"
+#include "sha256.hpp"
+
+namespace noisemodel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder and name of a file as an error names them.
+std::string file_named(const fs::path& path, std::string_view name) {
+  return std::string(name) + " (" + path.string() + ")";
+}
+
+// Reads the file whole: its first into.size() bytes go to into, every byte to the digest.
+// Throws a DatabaseError naming the file when it is missing, a folder, unreadable or shorter
+// than into; what names the layout in that message ("a season file").
+FileRecord read_file(const fs::path& folder, std::string_view name, std::span<std::byte> into,
+                     std::string_view what) {
+  const fs::path path = folder / name;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) {
+    throw DatabaseError(file_named(path, name) + ": no such file");
+  }
+  if (fs::is_directory(status)) {
+    throw DatabaseError(file_named(path, name) + ": a folder, not a data file");
+  }
+  // Opened for reading only: a stream opened this way never creates the file.
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw DatabaseError(file_named(path, name) + ": cannot be opened (" + std::strerror(errno) +
+                        ")");
+  }
+  Sha256 digest;
+  std::uintmax_t total = 0;
+  std::array<char, 1 << 16> buffer{};
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (n == 0) break;
+    const auto bytes = std::as_bytes(std::span(buffer.data(), n));
+    digest.update(bytes);
+    if (total < into.size()) {
+      const std::size_t take =
+          std::min<std::size_t>(n, into.size() - static_cast<std::size_t>(total));
+      std::memcpy(into.data() + total, bytes.data(), take);
+    }
+    total += n;
+  }
+  if (in.bad()) {
+    throw DatabaseError(file_named(path, name) + ": read error");
+  }
+  if (total < into.size()) {
+    throw DatabaseError(file_named(path, name) + ": the file ends after " + std::to_string(total) +
+                        " bytes; " + std::string(what) + " holds " + std::to_string(into.size()) +
+                        " bytes");
+  }
+  return {std::string(name), path, total, digest.hex_digest()};
+}
+
+}  // namespace
+
+const VDCOF& Database::Data::vd_table(INT file_number) const {
+  if (!has_vd) throw DatabaseError(vd_problem);
+  return vd[static_cast<std::size_t>(file_number - 1)];
+}
+
+Database Database::open(const std::filesystem::path& folder) {
+  return Database(folder);
+}
+
+Database::Database(const std::filesystem::path& folder) {
+  auto data = std::make_shared<Data>();
+  data->folder = folder;
+  const fs::path where = folder.empty() ? fs::path(".") : folder;
+
+  for (std::size_t n = 0; n < COEFFILE.size(); ++n) {
+    std::array<std::byte, COEFFS::BYTES> bytes{};
+    data->files.push_back(read_file(where, COEFFILE[n], bytes, "a season file"));
+    load_coeffs(bytes, data->seasons[n]);
+  }
+
+  // The Vd files serve only a bandwidth: a missing or faulty set is kept as the reason why the
+  // bandwidth quantities cannot be given.
+  std::vector<std::string> missing;
+  for (const std::string_view name : VDCOFFILE) {
+    std::error_code error;
+    if (!fs::exists(where / name, error)) missing.emplace_back(name);
+  }
+  if (missing.size() == VDCOFFILE.size()) {
+    data->vd_problem =
+        "no Vd files (VDCOF1 to VDCOF4) in " + where.string() + ": a bandwidth needs all four";
+  } else if (!missing.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    }
+    data->vd_problem = list + (missing.size() == 1 ? " is" : " are") + " missing in " +
+                       where.string() + ": a bandwidth needs all four Vd files";
+  } else {
+    try {
+      for (std::size_t n = 0; n < VDCOFFILE.size(); ++n) {
+        std::array<std::byte, VDCOF::BYTES> bytes{};
+        data->files.push_back(read_file(where, VDCOFFILE[n], bytes, "a Vd file"));
+        load_vdcof(bytes, data->vd[n]);
+      }
+      data->has_vd = true;
+    } catch (const DatabaseError& error) {
+      data->vd_problem = error.what();
+    }
+  }
+  data_ = std::move(data);
+}
+
+const std::filesystem::path& Database::folder() const noexcept {
+  return data_->folder;
+}
+bool Database::has_vd() const noexcept {
+  return data_->has_vd;
+}
+const std::string& Database::vd_problem() const noexcept {
+  return data_->vd_problem;
+}
+const COEFFS& Database::season(INT file_number) const {
+  if (file_number < 1 || file_number > 4) {
+    throw ArgumentError("file number: " + std::to_string(file_number) + " is not 1 to 4");
+  }
+  return data_->seasons[static_cast<std::size_t>(file_number - 1)];
+}
+std::span<const FileRecord> Database::files() const noexcept {
+  return data_->files;
+}
+
+}  // namespace noisemodel

@@ -1,0 +1,69 @@
+// The pieces the point and the grid evaluation share: the checks of a request, the season file
+// and the local mean time of a request, and the quantities of a result filled from the records
+// the model routines leave.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "noisemodel/api.hpp"
+#include "noisemodel/checked_math.hpp"
+#include "noisemodel/model.hpp"
+
+namespace noisemodel::detail {
+
+// A REAL as text, in its shortest form that reads back as the same REAL.
+std::string shown_real(REAL value);
+
+// The checks of a request; each throws an ArgumentError naming the argument.
+void check_latitude(REAL lat, std::string_view name);
+void check_longitude(REAL lon, std::string_view name);
+void check_request(const Period& period, const Time& time, REAL freq, const ManMade& manmade,
+                   const Options& options);
+// A bandwidth asked of a data base without a usable Vd set is a DatabaseError.
+void check_database(const Database& database, const Options& options);
+
+// The local season, the month (0 for a season) and the season file of a period at a latitude.
+struct Setting {
+  INT season = 0;
+  INT month = 0;
+  INT file_number = 0;
+};
+Setting setting_of(const Period& period, REAL lat);
+
+// The local mean time a time gives at a longitude as entered.
+REAL lmt_of(const Time& time, REAL lon);
+
+// A result holding the request at that point and NaN in the quantities.
+Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, REAL freq,
+                    const ManMade& manmade, const Options& options);
+
+// The quantities of NOISEFREQ's records, with the medians in the unit of the result.
+void fill_model(Result& result, const TBLOCK& tblock, const MEDIANS& medians,
+                const SRCSTATS& srcstats);
+// Vd and its standard deviation for the bandwidth from their 200-Hz values, and the receiver
+// view of the overall noise in the bandwidth (after fill_model).
+void fill_bandwidth(Result& result, const TBLOCK& tblock, REAL VD, REAL SVD, REAL bandwidth);
+// The operating noise figure (after fill_model).
+void fill_system(Result& result, const TBLOCK& tblock, const Options& options);
+
+// Runs f, turning a mathematical function without a finite result into a ComputationError
+// that names the point.
+template <class F>
+auto computing(F&& f, REAL lat, REAL lon, REAL freq) -> decltype(f());
+[[noreturn]] void throw_computation_error(const MathError& error, REAL lat, REAL lon, REAL freq);
+
+}  // namespace noisemodel::detail
+
+namespace noisemodel::detail {
+
+template <class F>
+auto computing(F&& f, REAL lat, REAL lon, REAL freq) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const MathError& error) {
+    throw_computation_error(error, lat, lon, freq);
+  }
+}
+
+}  // namespace noisemodel::detail

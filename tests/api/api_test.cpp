@@ -1,0 +1,441 @@
+// The value API on small data bases made here: opening a folder (errors, Vd sets, provenance),
+// the choice of the season file and the local mean time, the point values of the flat test
+// season worked by hand, the receiver view worked by hand, the checks of a request, and errors
+// of the model surfacing as exceptions.
+#include "noisemodel/api.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "noisemodel/model.hpp"
+#include "sha256.hpp"
+#include "test_database.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using noisemodel::ArgumentError;
+using noisemodel::Database;
+using noisemodel::DatabaseError;
+using noisemodel::ManMade;
+using noisemodel::ManMadeCategory;
+using noisemodel::Period;
+using noisemodel::REAL;
+using noisemodel::Request;
+using noisemodel::Time;
+
+// A folder with the four flat season files and, when asked, the four flat Vd files.
+struct FlatFolder {
+  explicit FlatFolder(bool with_vd = true, REAL fam = 60.0F) {
+    for (int n = 1; n <= 4; ++n) {
+      testdb::write_coeffs(path() / ("ISCOF" + std::to_string(n)), testdb::flat_season(fam));
+      if (with_vd) testdb::write_reals(path() / ("VDCOF" + std::to_string(n)), testdb::flat_vd());
+    }
+  }
+  const fs::path& path() const { return folder.path(); }
+  testdb::TempFolder folder;
+};
+
+// Expects f to throw E whose message holds every one of the texts.
+template <class E, class F>
+void expect_error(F&& f, std::initializer_list<std::string> texts) {
+  try {
+    f();
+    ADD_FAILURE() << "no exception";
+  } catch (const E& error) {
+    for (const std::string& text : texts) {
+      EXPECT_NE(std::string(error.what()).find(text), std::string::npos)
+          << "'" << error.what() << "' lacks '" << text << "'";
+    }
+  }
+}
+
+Request flat_request() {
+  Request r;
+  r.lat = 35.0F;
+  r.lon = -75.0F;
+  r.period = Period::local_season(1);
+  r.time = Time::local(14.0F);
+  r.freq = 1.0F;
+  r.manmade = ManMade::category(ManMadeCategory::quiet_rural);
+  return r;
+}
+
+TEST(Sha256, KnownDigests) {
+  struct Case {
+    std::string message;
+    const char* digest;
+  } const cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 20));
+    noisemodel::Sha256 digest;
+    digest.update(std::as_bytes(std::span(c.message.data(), c.message.size())));
+    EXPECT_EQ(digest.hex_digest(), c.digest);
+  }
+}
+
+TEST(Database, ProvenanceListsEveryFileWithItsDigest) {
+  FlatFolder flat;
+  // A longer season file is read whole for its digest; only its first 13056 bytes are used.
+  std::ofstream(flat.path() / "ISCOF2", std::ios::app) << "tail";
+  const Database database(flat.path());
+  ASSERT_TRUE(database.has_vd());
+  const auto files = database.files();
+  ASSERT_EQ(files.size(), 8U);
+  const char* names[] = {"ISCOF1", "ISCOF2", "ISCOF3", "ISCOF4",
+                         "VDCOF1", "VDCOF2", "VDCOF3", "VDCOF4"};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(files[i].name, names[i]);
+    EXPECT_EQ(files[i].bytes, fs::file_size(flat.path() / names[i]));
+    // The digest as the system's own tool computes it.
+    const std::string command = "sha256sum '" + (flat.path() / names[i]).string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[65] = {};
+    ASSERT_EQ(std::fread(line, 1, 64, pipe), 64U);
+    pclose(pipe);
+    EXPECT_EQ(files[i].sha256, std::string(line, 64));
+  }
+  EXPECT_EQ(files[1].bytes, 13056U + 4U);
+  EXPECT_EQ(database.season(2).LINCOF(1, 1), 60.0F);
+}
+
+TEST(Database, OpeningErrorsNameTheFileAndCreateNothing) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const fs::path&);
+    std::initializer_list<std::string> texts;
+  } const cases[] = {
+      {"missing", [](const fs::path& p) { fs::remove(p / "ISCOF3"); }, {"ISCOF3", "no such file"}},
+      {"one byte short",
+       [](const fs::path& p) { fs::resize_file(p / "ISCOF2", 13055); },
+       {"ISCOF2", "13055 bytes", "13056"}},
+      {"empty", [](const fs::path& p) { fs::resize_file(p / "ISCOF4", 0); }, {"ISCOF4", "0 bytes"}},
+      {"a folder",
+       [](const fs::path& p) {
+         fs::remove(p / "ISCOF1");
+         fs::create_directory(p / "ISCOF1");
+       },
+       {"ISCOF1", "folder"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlatFolder flat;
+    c.spoil(flat.path());
+    expect_error<DatabaseError>([&] { Database database(flat.path()); }, c.texts);
+  }
+  // A missing file stays missing: opening never creates one.
+  FlatFolder flat(false);
+  fs::remove(flat.path() / "ISCOF3");
+  EXPECT_THROW(Database::open(flat.path()), DatabaseError);
+  EXPECT_FALSE(fs::exists(flat.path() / "ISCOF3"));
+  EXPECT_FALSE(fs::exists(flat.path() / "VDCOF1"));
+}
+
+TEST(Database, VdSetsServeOnlyWhenWhole) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const fs::path&);
+    std::initializer_list<std::string> texts;
+  } const cases[] = {
+      {"no Vd files",
+       [](const fs::path& p) {
+         for (int n = 1; n <= 4; ++n) fs::remove(p / ("VDCOF" + std::to_string(n)));
+       },
+       {"no Vd files"}},
+      {"one missing", [](const fs::path& p) { fs::remove(p / "VDCOF2"); }, {"VDCOF2", "missing"}},
+      {"two missing",
+       [](const fs::path& p) {
+         fs::remove(p / "VDCOF1");
+         fs::remove(p / "VDCOF4");
+       },
+       {"VDCOF1 and VDCOF4", "missing"}},
+      {"one short",
+       [](const fs::path& p) { fs::resize_file(p / "VDCOF3", 479); },
+       {"VDCOF3", "479 bytes", "480"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlatFolder flat;
+    c.spoil(flat.path());
+    const Database database(flat.path());
+    EXPECT_FALSE(database.has_vd());
+    // Without a bandwidth the data base serves; with one the Vd problem is the error.
+    Request request = flat_request();
+    EXPECT_NO_THROW(noisemodel::evaluate(database, request));
+    request.options.bandwidth = 2000.0F;
+    expect_error<DatabaseError>([&] { noisemodel::evaluate(database, request); }, c.texts);
+  }
+}
+
+TEST(Request, SeasonAndMonthChooseTheFile) {
+  struct Case {
+    const char* what;
+    Period period;
+    REAL lat;
+    int season, month, file;
+  } const cases[] = {
+      {"northern winter", Period::local_season(1), 35.0F, 1, 0, 1},
+      {"southern winter reads June to August", Period::local_season(1), -30.0F, 1, 0, 3},
+      {"southern autumn reads March to May", Period::local_season(4), -30.0F, 4, 0, 2},
+      {"the equator counts as north", Period::local_season(2), 0.0F, 2, 0, 2},
+      {"January in the north is winter", Period::calendar_month(1), 35.0F, 1, 1, 1},
+      {"January in the south is summer", Period::calendar_month(1), -35.0F, 3, 1, 1},
+      {"December belongs to the first quarter", Period::calendar_month(12), 10.0F, 1, 12, 1},
+      {"February", Period::calendar_month(2), 10.0F, 1, 2, 1},
+      {"March", Period::calendar_month(3), 10.0F, 2, 3, 2},
+      {"August in the south is winter", Period::calendar_month(8), -10.0F, 1, 8, 3},
+      {"September", Period::calendar_month(9), 10.0F, 4, 9, 4},
+      {"November in the south is spring", Period::calendar_month(11), -10.0F, 2, 11, 4},
+  };
+  FlatFolder flat(false);
+  const Database database(flat.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Request request = flat_request();
+    request.period = c.period;
+    request.lat = c.lat;
+    const noisemodel::Result r = noisemodel::evaluate(database, request);
+    EXPECT_EQ(r.season, c.season);
+    EXPECT_EQ(r.month, c.month);
+    EXPECT_EQ(r.file_number, c.file);
+  }
+}
+
+TEST(Request, UniversalTimeFollowsTheLongitude) {
+  struct Case {
+    REAL utc, lon, lmt;
+  } const cases[] = {
+      {14.0F, -75.0F, 9.0F},     // five hours behind
+      {2.0F, -75.0F, 21.0F},     // the day before
+      {23.0F, 180.0F, 11.0F},    // the next day
+      {12.0F, 360.0F, 12.0F},    // a whole turn
+      {0.0F, -360.0F, 0.0F},     //
+      {6.5F, 7.5F, 7.0F},        //
+      {0.0F, -1e-6F, 0.0F},      // 24 minus a trifle is 24 as a REAL: it becomes 0
+      {23.999F, 0.0F, 23.999F},  //
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.utc << " UTC at " << c.lon);
+    EXPECT_EQ(noisemodel::lmt_from_utc(c.utc, c.lon), c.lmt);
+  }
+  FlatFolder flat(false);
+  Request request = flat_request();
+  request.time = Time::universal(14.0F);
+  const noisemodel::Result r = noisemodel::evaluate(Database(flat.path()), request);
+  EXPECT_EQ(r.lmt, 9.0F);
+  EXPECT_EQ(r.utc, 14.0F);
+  request.time = Time::time_block(3);
+  EXPECT_EQ(noisemodel::evaluate(Database(flat.path()), request).lmt, 10.0F);
+}
+
+TEST(Evaluate, FlatSeasonWorkedValues) {
+  // The flat test season: FAA 60 dB, ADU 10, ADL 8, ASU 2, ASL 1.5, ASM 4 at every point.
+  struct Case {
+    const char* what;
+    ManMade manmade;
+    REAL freq;
+    REAL atmo, gal, manmade_level, overall, dl, du, sl, sm, su;
+  } const cases[] = {
+      {"quiet rural, 1 MHz", ManMade::category(ManMadeCategory::quiet_rural), 1.0F, -144.0F,
+       -152.0F, -150.4F, -142.2F, 7.4F, 9.4F, 1.3F, 2.8F, 1.6F},
+      {"business, 1 MHz", ManMade::category(ManMadeCategory::business), 1.0F, -144.0F, -152.0F,
+       -127.2F, -127.0F, 5.9F, 9.6F, 1.5F, 5.2F, 1.5F},
+      {"-136 dBW at 3 MHz", ManMade::power(-136), 3.0F, -144.0F, -163.0F, -136.0F, -134.7F, 5.5F,
+       9.3F, 1.4F, 4.0F, 1.3F},
+  };
+  FlatFolder flat;
+  const Database database(flat.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Request request = flat_request();
+    request.manmade = c.manmade;
+    request.freq = c.freq;
+    const noisemodel::Result r = noisemodel::evaluate(database, request);
+    EXPECT_NEAR(r.fam, 60.0F, 1e-4);
+    EXPECT_NEAR(r.atmo, c.atmo, 0.05);
+    EXPECT_NEAR(r.gal, c.gal, 0.05);
+    EXPECT_NEAR(r.manmade, c.manmade_level, 0.05);
+    EXPECT_NEAR(r.overall, c.overall, 0.05);
+    EXPECT_NEAR(r.dl, c.dl, 0.05);
+    EXPECT_NEAR(r.du, c.du, 0.05);
+    EXPECT_NEAR(r.sl, c.sl, 0.05);
+    EXPECT_NEAR(r.sm, c.sm, 0.05);
+    EXPECT_NEAR(r.su, c.su, 0.05);
+    EXPECT_NEAR(r.atmo_du, 10.0F, 1e-5);
+    EXPECT_NEAR(r.atmo_dl, 8.0F, 1e-5);
+    EXPECT_NEAR(r.atmo_su, 2.0F, 1e-5);
+    EXPECT_NEAR(r.atmo_sl, 1.5F, 1e-5);
+    EXPECT_NEAR(r.atmo_sm, 4.0F, 1e-5);
+    EXPECT_EQ(r.manmade_dl, 6.0F);
+    EXPECT_EQ(r.manmade_du, 9.7F);
+    EXPECT_EQ(r.manmade_sl, 1.5F);
+    EXPECT_EQ(r.manmade_sm, 5.4F);
+    EXPECT_EQ(r.manmade_su, 1.5F);
+    // Nothing was asked that needs a bandwidth or a receiver.
+    EXPECT_TRUE(std::isnan(r.vd));
+    EXPECT_TRUE(std::isnan(r.noise_dbw));
+    EXPECT_TRUE(std::isnan(r.system_nf_db));
+    EXPECT_TRUE(std::isnan(r.utc));
+
+    // Fa is the REAL dBW value plus 204, for the four medians only.
+    request.options.unit = noisemodel::Unit::fa;
+    const noisemodel::Result fa = noisemodel::evaluate(database, request);
+    EXPECT_EQ(fa.atmo, r.atmo + 204.0F);
+    EXPECT_EQ(fa.overall, r.overall + 204.0F);
+    EXPECT_EQ(fa.dl, r.dl);
+    EXPECT_EQ(fa.fam, r.fam);
+  }
+}
+
+TEST(Evaluate, BandwidthGivesVdAndTheReceiverView) {
+  // Flat Vd: 5.0 dB with a standard deviation of 1.0 at 200 Hz; 2000 Hz is ten times that.
+  FlatFolder flat;
+  Request request = flat_request();
+  request.options.bandwidth = 2000.0F;
+  request.options.receiver_nf = 10.0F;
+  request.options.antenna_loss = 3.0F;
+  const noisemodel::Result r = noisemodel::evaluate(Database(flat.path()), request);
+  EXPECT_NEAR(r.vd, 6.5234F, 1e-4);
+  EXPECT_NEAR(r.svd, 1.2111F, 1e-4);
+  // The overall median of -142.2 dBW in 2000 Hz: + 33.01 dB.
+  EXPECT_NEAR(r.noise_dbw, r.overall + 33.0103F, 1e-4);
+  EXPECT_NEAR(r.noise_dbm, r.noise_dbw + 30.0F, 1e-4);
+  EXPECT_NEAR(r.noise_p10_dbm, r.noise_dbm + r.du, 1e-4);
+  EXPECT_NEAR(r.noise_p90_dbm, r.noise_dbm - r.dl, 1e-4);
+  EXPECT_FALSE(std::isnan(r.system_nf_db));
+}
+
+TEST(ReceiverView, WorkedByHand) {
+  // Fa 40 dB is -164 dBW in 1 Hz; in 2700 Hz (34.314 dB) that is -129.686 dBW, -99.686 dBm;
+  // 10^(-12.9686) W in 50 ohm is sqrt(5.3747e-12) V = 2.3183 uV; S = 9 - 26.686 / 6 = 4.552; at
+  // 10 MHz the field strength is 40 + 20 + 34.314 - 95.5 = -1.186 dB(uV/m); with DU 9.7 and DL 6
+  // the 10 % and 90 % levels are -89.986 and -105.686 dBm.
+  const noisemodel::ReceiverView v = noisemodel::receiver_view(-164.0F, 9.7F, 6.0F, 10.0F, 2700.0F);
+  EXPECT_NEAR(v.noise_dbw, -129.686F, 5e-4);
+  EXPECT_NEAR(v.noise_dbm, -99.686F, 5e-4);
+  EXPECT_NEAR(v.noise_uv, 2.3183F, 5e-4);
+  EXPECT_NEAR(v.s_meter, 4.5523F, 5e-4);
+  EXPECT_NEAR(v.field_dbuvm, -1.186F, 5e-4);
+  EXPECT_NEAR(v.noise_p10_dbm, -89.986F, 5e-4);
+  EXPECT_NEAR(v.noise_p90_dbm, -105.686F, 5e-4);
+  // dBuV = dBm + 10 log10(50 10^9) = dBm + 106.99, the 107 of the rule of thumb.
+  EXPECT_NEAR(20.0 * std::log10(v.noise_uv), v.noise_dbm + 106.9897, 1e-3);
+
+  // NF 10 dB behind a loss of 3 dB: f = 10^4 + (1.99526 - 1) + 1.99526 (10 - 1) = 10018.953,
+  // 40.0082 dB, of which the external noise is 10^4 / 10018.953 = 0.998108.
+  const noisemodel::SystemNoise s = noisemodel::system_noise(40.0F, 10.0F, 3.0F);
+  EXPECT_NEAR(s.system_nf_db, 40.0082F, 1e-4);
+  EXPECT_NEAR(s.external_share, 0.998108F, 1e-6);
+  // A lossless antenna and a noiseless receiver leave the external noise alone.
+  const noisemodel::SystemNoise ideal = noisemodel::system_noise(40.0F, 0.0F, 0.0F);
+  EXPECT_NEAR(ideal.system_nf_db, 40.0F, 1e-5);
+  EXPECT_NEAR(ideal.external_share, 1.0F, 1e-7);
+}
+
+TEST(Request, ChecksNameTheArgument) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Request&);
+    const char* name;
+  } const cases[] = {
+      {"latitude", [](Request& r) { r.lat = 90.5F; }, "lat"},
+      {"longitude", [](Request& r) { r.lon = -360.5F; }, "lon"},
+      {"not a number", [](Request& r) { r.lat = std::nanf(""); }, "lat"},
+      {"season", [](Request& r) { r.period = Period::local_season(5); }, "season"},
+      {"month", [](Request& r) { r.period = Period::calendar_month(0); }, "month"},
+      {"lmt 24", [](Request& r) { r.time = Time::local(24.0F); }, "lmt"},
+      {"utc negative", [](Request& r) { r.time = Time::universal(-0.5F); }, "utc"},
+      {"block", [](Request& r) { r.time = Time::time_block(7); }, "block"},
+      {"below 0.01 MHz", [](Request& r) { r.freq = 0.0099F; }, "freq"},
+      {"above 30 MHz", [](Request& r) { r.freq = 30.01F; }, "freq"},
+      {"no man-made setting", [](Request& r) { r.manmade = ManMade{}; }, "manmade"},
+      {"bandwidth 0", [](Request& r) { r.options.bandwidth = 0.0F; }, "bandwidth"},
+      {"receiver below 0", [](Request& r) { r.options.receiver_nf = -1.0F; }, "receiver_nf"},
+      {"loss alone", [](Request& r) { r.options.antenna_loss = 3.0F; }, "antenna_loss"},
+  };
+  FlatFolder flat;
+  const Database database(flat.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Request request = flat_request();
+    c.spoil(request);
+    expect_error<ArgumentError>([&] { noisemodel::evaluate(database, request); }, {c.name});
+  }
+  // The limits themselves are inside: a REAL 0.01 is not below the REAL 0.01.
+  Request request = flat_request();
+  request.freq = 0.01F;
+  EXPECT_NO_THROW(noisemodel::evaluate(database, request));
+  request.freq = 30.0F;
+  EXPECT_NO_THROW(noisemodel::evaluate(database, request));
+  EXPECT_THROW(ManMade::power(-4), ArgumentError);
+  EXPECT_EQ(ManMade::power(-5).MMPARM, 5);
+  EXPECT_EQ(ManMade::category(ManMadeCategory::rural).MMPARM, -3);
+}
+
+TEST(Evaluate, ModelWithoutFiniteResultIsAnError) {
+  // A 1-MHz median of 1e30 dB has no power that a double holds.
+  FlatFolder flat(false, 1e30F);
+  expect_error<noisemodel::ComputationError>(
+      [&] { noisemodel::evaluate(Database(flat.path()), flat_request()); }, {"exp", "lat 35"});
+}
+
+TEST(Database, SharedByThreads) {
+  FlatFolder flat;
+  const Database database(flat.path());
+  Request request = flat_request();
+  request.options.bandwidth = 3000.0F;
+  const noisemodel::Result expected = noisemodel::evaluate(database, request);
+  std::vector<std::thread> threads;
+  std::vector<int> agree(8, 0);
+  for (std::size_t t = 0; t < agree.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const Database copy = database;  // copies share the data
+      for (int i = 0; i < 200; ++i) {
+        const noisemodel::Result r = noisemodel::evaluate(copy, request);
+        agree[t] += r.overall == expected.overall && r.vd == expected.vd;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int a : agree) EXPECT_EQ(a, 200);
+}
+
+TEST(Quantities, TableServesEveryInterface) {
+  using noisemodel::Quantity;
+  using noisemodel::Unit;
+  EXPECT_EQ(noisemodel::csv_column(Quantity::atmo, Unit::dbw), "atmo_dbw");
+  EXPECT_EQ(noisemodel::csv_column(Quantity::atmo, Unit::fa), "atmo_fa");
+  EXPECT_EQ(noisemodel::csv_column(Quantity::dl, Unit::fa), "dl_db");
+  EXPECT_EQ(noisemodel::csv_column(Quantity::atmo_su, Unit::dbw), "atmo_su_db");
+  EXPECT_EQ(noisemodel::csv_column(Quantity::noise_uv, Unit::dbw), "noise_uv");
+  EXPECT_EQ(noisemodel::csv_column(Quantity::system_nf_db, Unit::dbw), "system_nf_db");
+  EXPECT_EQ(noisemodel::unit_of(Quantity::overall, Unit::fa), "dB");
+  for (const noisemodel::QuantityInfo& entry : noisemodel::QUANTITIES) {
+    SCOPED_TRACE(std::string(entry.name));
+    EXPECT_EQ(noisemodel::quantity_named(entry.name), entry.quantity);
+  }
+  EXPECT_EQ(noisemodel::quantity_named("nothing"), std::nullopt);
+  noisemodel::Result r;
+  r.su = 1.25F;
+  r.external_share = 0.5F;
+  EXPECT_EQ(noisemodel::value(r, Quantity::su), 1.25F);
+  EXPECT_EQ(noisemodel::value(r, Quantity::external_share), 0.5F);
+}
+
+}  // namespace
