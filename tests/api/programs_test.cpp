@@ -5,10 +5,10 @@
 // layouts, so every printed field must agree.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,18 +90,29 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-// The result rows of a listing: frequency rows and time-block rows, without line ends.
+// A frequency row starts with four blanks and the F7.3 frequency and holds no letter; a block
+// row starts with two blanks and a block label such as 0800-1200.
+bool is_result_row(const std::string& line) {
+  const auto digit = [&](std::size_t i) { return i < line.size() && std::isdigit(line[i]); };
+  if (line.rfind("  ", 0) == 0 && digit(2) && digit(3) && digit(4) && digit(5) && line.size() > 6 &&
+      line[6] == '-') {
+    return true;
+  }
+  if (line.rfind("    ", 0) != 0 || line.size() < 11 || !digit(10)) return false;
+  for (char ch : line) {
+    if (std::isalpha(static_cast<unsigned char>(ch))) return false;
+  }
+  return line.substr(4, 7).find('.') != std::string::npos;
+}
+
+// The result rows of a listing, without line ends.
 std::vector<std::string> result_rows(const std::string& listing) {
-  static const std::regex frequency_row(R"(^    [ 0-9.]{6}[0-9][ 0-9.*+-]*$)");
-  static const std::regex block_row(R"(^  [0-9]{4}-[0-9]{4}.*$)");
   std::vector<std::string> rows;
   std::istringstream in(listing);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (std::regex_match(line, frequency_row) || std::regex_match(line, block_row)) {
-      rows.push_back(line);
-    }
+    if (is_result_row(line)) rows.push_back(line);
   }
   return rows;
 }
@@ -168,17 +179,23 @@ std::vector<Point> api_points(const Case& c, const noisemodel::Database& databas
   return points;
 }
 
-// A row of NOISE.LST from the API's values, with the statistics of the switch.
-std::string stats_row(const Point& p, INT statistics_switch) {
-  static const Layout frequency_row{"4X F7.3 4F8.1 5F5.1"};
-  static const Layout block_row{"2X A9 4F8.1 5F5.1"};
-  const noisemodel::Result& r = p.result;
+// The first value of a row: the frequency, or the label of the time block.
+std::vector<noisemodel::Value> row_start(const Point& p) {
   std::vector<noisemodel::Value> values;
   if (p.block == 0) {
     values.emplace_back(p.freq);
   } else {
     values.emplace_back(std::string_view(BLOCKLABEL[p.block - 1]));
   }
+  return values;
+}
+
+// A row of NOISE.LST from the API's values, with the statistics of the switch.
+std::string stats_row(const Point& p, INT statistics_switch) {
+  static const Layout frequency_row{"4X F7.3 4F8.1 5F5.1"};
+  static const Layout block_row{"2X A9 4F8.1 5F5.1"};
+  const noisemodel::Result& r = p.result;
+  std::vector<noisemodel::Value> values = row_start(p);
   for (REAL v : {r.atmo, r.gal, r.manmade, r.overall}) values.emplace_back(v);
   const REAL overall[] = {r.dl, r.du, r.sl, r.sm, r.su};
   const REAL atmo[] = {r.atmo_dl, r.atmo_du, r.atmo_sl, r.atmo_sm, r.atmo_su};
@@ -193,12 +210,7 @@ std::string bandwidth_row(const Point& p) {
   static const Layout frequency_row{"4X F7.3 F8.1 7F5.1"};
   static const Layout block_row{"2X A9 F8.1 7F5.1"};
   const noisemodel::Result& r = p.result;
-  std::vector<noisemodel::Value> values;
-  if (p.block == 0) {
-    values.emplace_back(p.freq);
-  } else {
-    values.emplace_back(std::string_view(BLOCKLABEL[p.block - 1]));
-  }
+  std::vector<noisemodel::Value> values = row_start(p);
   for (REAL v : {r.atmo, r.atmo_dl, r.atmo_du, r.atmo_sl, r.atmo_sm, r.atmo_su, r.vd, r.svd}) {
     values.emplace_back(v);
   }
