@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "demo.hpp"
 #include "files.hpp"
 #include "noisemodel/model.hpp"
 #include "test_database.hpp"
@@ -131,6 +133,105 @@ TEST(Fit, AFlatGridGivesAFlatMap) {
       REAL fam = 0;
       noisemodel::FAMMAP(2, static_cast<REAL>(lat), static_cast<REAL>(lon), fam, c);
       EXPECT_NEAR(fam, 37.0F, 1e-3) << lat << " " << lon;
+    }
+  }
+}
+
+REAL map_at(const COEFFS& c, int block, double lat, double lon) {
+  REAL fam = 0;
+  noisemodel::FAMMAP(block, static_cast<REAL>(lat), static_cast<REAL>(lon), fam, c);
+  return fam;
+}
+
+// The largest change of a block's map over the world, every 5 degrees.
+double largest_change(const COEFFS& a, const COEFFS& b, int block) {
+  double largest = 0;
+  for (int lat = -90; lat <= 90; lat += 5) {
+    for (int lon = 0; lon <= 360; lon += 5) {
+      largest = std::max(largest, std::fabs(static_cast<double>(map_at(a, block, lat, lon)) -
+                                            map_at(b, block, lat, lon)));
+    }
+  }
+  return largest;
+}
+
+// fit starts from the base and corrects it as little as the grid allows: a grid that agrees
+// with the base leaves it as it was (this once replaced the map by a mostly-zero one), a grid
+// of a few points moves the map at its points, and a result that the world test of check would
+// call defective is not written.
+TEST(Fit, CorrectsTheBaseAsLittleAsTheGridAllows) {
+  const COEFFS base = noisecoef::make_demo().seasons[0];
+  struct Case {
+    const char* what;
+    std::string grid;
+    int status;
+    std::vector<const char*> shown;  // texts the report must hold
+    double largest_change;           // of the block's map over the world, dB; < 0: not written
+  };
+  // A world grid every 10 degrees of latitude and 15 of longitude, with the base's own values.
+  std::string agreeing = "lat,lon,value\n";
+  for (int lat = -90; lat <= 90; lat += 10) {
+    for (int lon = -180; lon <= 180; lon += 15) {
+      agreeing += std::to_string(lat) + "," + std::to_string(lon) + "," +
+                  std::to_string(map_at(base, 2, lat, lon < 0 ? lon + 360 : lon)) + "\n";
+    }
+  }
+  std::string regional;  // a hot region whose fitted map rings far above 130 dB elsewhere
+  for (int lat = 30; lat <= 60; lat += 2) {
+    for (int lon = -130; lon <= -60; lon += 2) {
+      regional +=
+          std::to_string(lat) + "," + std::to_string(lon) + "," + std::to_string(120 + lat) + "\n";
+    }
+  }
+  const double at_plains = map_at(base, 2, 40.0, 260.0) + 5.0;
+  const double at_africa = map_at(base, 2, 10.0, 20.0) - 3.0;
+  const Case cases[] = {
+      {"a world grid that agrees with the base",
+       agreeing,
+       0,
+       {"the grid determines 288 of the 466 coefficients",
+        "the other 178 keep the values of the base", "every 6 degrees of latitude",
+        "every 22.5 degrees of longitude"},
+       0.01},
+      {"two points",
+       "40,-100," + std::to_string(at_plains) + "\n10,20," + std::to_string(at_africa) + "\n",
+       0,
+       {"to 2 points", "the grid determines 2 of the 466 coefficients"},
+       6.0},
+      {"one point in the west",
+       "# a western longitude is reported as entered\n40,-100," + std::to_string(at_plains) + "\n",
+       0,
+       {"to 1 point:", "LONG -100.00 (line 2)", "the grid determines 1 of the 466 coefficients"},
+       6.0},
+      {"a region far above the rest of the world",
+       regional,
+       1,
+       {"fails the world test", "not written"},
+       -1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdb::TempFolder folder;
+    write_file(folder.path() / "grid.csv", c.grid);
+    testdb::write_coeffs(folder.path() / "base", base);
+    std::ostringstream out, err;
+    EXPECT_EQ(noisecoef::fit_command(folder.path() / "grid.csv", 2, folder.path() / "base",
+                                     folder.path() / "ISCOF1", out, err),
+              c.status);
+    const std::string report = out.str() + err.str();
+    for (const char* text : c.shown) EXPECT_NE(report.find(text), std::string::npos) << report;
+    if (c.largest_change < 0) {
+      EXPECT_FALSE(std::filesystem::exists(folder.path() / "ISCOF1"));
+      continue;
+    }
+    const COEFFS fitted = load_season(folder.path() / "ISCOF1");
+    EXPECT_LE(largest_change(base, fitted, 2), c.largest_change);
+    for (int block : {1, 3, 4, 5, 6}) EXPECT_EQ(largest_change(base, fitted, block), 0.0);
+    std::vector<std::string> errors;
+    const auto points = noisecoef::read_grid(c.grid, errors);
+    ASSERT_TRUE(points.has_value());
+    for (const noisecoef::GridPoint& p : *points) {
+      EXPECT_NEAR(map_at(fitted, 2, p.lat, p.lon), p.value, 0.01) << "line " << p.line;
     }
   }
 }

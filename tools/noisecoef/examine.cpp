@@ -30,12 +30,6 @@ std::vector<REAL> check_frequencies() {
   return f;
 }
 
-std::string format(const char* layout, double a) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, layout, a);
-  return buffer;
-}
-
 // A running minimum and maximum with the place where each occurs.
 struct Range {
   double low = std::numeric_limits<double>::infinity();
@@ -80,28 +74,11 @@ struct FileReport {
 };
 
 void check_season(const noisemodel::COEFFS& c, FileReport& report) {
-  Range map;
-  for (int block = 1; block <= 6; ++block) {
-    for (int lat = -90; lat <= 90; lat += GRID_STEP) {
-      for (int lon = 0; lon <= 360; lon += GRID_STEP) {
-        REAL fam = 0;
-        noisemodel::FAMMAP(block, static_cast<REAL>(lat), static_cast<REAL>(lon), fam, c);
-        map.add(fam, map_place(block, lat, lon));
-      }
-    }
-  }
-  if (!map.finite) {
-    report.defect("the 1-MHz map is not finite at " + map.not_finite_at);
+  const MapTest map = world_map_test(c);
+  if (map.passed) {
+    report.note(map.line);
   } else {
-    const std::string range =
-        "1-MHz map over the world (blocks 1 to 6): " + format("%.1f", map.low) + " dB at " +
-        map.low_at + " to " + format("%.1f", map.high) + " dB at " + map.high_at;
-    if (map.low < MAP_LOWEST || map.high > MAP_HIGHEST) {
-      report.defect(range + ", outside " + format("%.0f", MAP_LOWEST) + " to " +
-                    format("%.0f", MAP_HIGHEST) + " dB");
-    } else {
-      report.note(range);
-    }
+    report.defect(map.line);
   }
 
   static const char* const NAMES[5] = {"DU", "DL", "SU", "SL", "SM"};
@@ -112,8 +89,8 @@ void check_season(const noisemodel::COEFFS& c, FileReport& report) {
       REAL fa = 0, du = 0, dl = 0, sm = 0, su = 0, sl = 0;
       noisemodel::ATMOFREQ(latitude_of_column(column), block_of_column(column), f, 60.0F, fa, du,
                            dl, sm, su, sl, c);
-      const std::string where = "column " + std::to_string(column) + ", " +
-                                format("%.4g", static_cast<double>(f)) + " MHz";
+      const std::string where =
+          "column " + std::to_string(column) + ", " + general(4, static_cast<double>(f)) + " MHz";
       const REAL v[5] = {du, dl, su, sl, sm};
       for (int q = 0; q < 5; ++q) stats[q].add(v[q], where);
     }
@@ -125,11 +102,11 @@ void check_season(const noisemodel::COEFFS& c, FileReport& report) {
       continue;
     }
     if (stats[q].low <= 0.0) {
-      report.defect(std::string(NAMES[q]) + " is not positive: " + format("%.2f", stats[q].low) +
+      report.defect(std::string(NAMES[q]) + " is not positive: " + fixed(2, stats[q].low) +
                     " dB at " + stats[q].low_at);
     }
-    ranges += std::string(q == 0 ? " " : ", ") + NAMES[q] + " " + format("%.1f", stats[q].low) +
-              " to " + format("%.1f", stats[q].high);
+    ranges += std::string(q == 0 ? " " : ", ") + NAMES[q] + " " + fixed(1, stats[q].low) + " to " +
+              fixed(1, stats[q].high);
   }
   report.note(ranges + " dB");
 
@@ -145,12 +122,12 @@ void check_season(const noisemodel::COEFFS& c, FileReport& report) {
     report.defect("P1 at 1 MHz is not finite in " + p1.not_finite_at);
   } else if (far_from_one(p1.low) || far_from_one(p1.high)) {
     const bool low = far_from_one(p1.low);
-    report.defect("P1 at 1 MHz is " + format("%.6g", low ? p1.low : p1.high) + " in " +
+    report.defect("P1 at 1 MHz is " + general(6, low ? p1.low : p1.high) + " in " +
                   (low ? p1.low_at : p1.high_at) + ", not 1");
   } else if (p1.low == 1.0 && p1.high == 1.0) {
     report.note("P1 at 1 MHz: 1 in every column");
   } else {
-    report.note("P1 at 1 MHz: " + format("%.7g", p1.low) + " to " + format("%.7g", p1.high));
+    report.note("P1 at 1 MHz: " + general(7, p1.low) + " to " + general(7, p1.high));
   }
 }
 
@@ -161,10 +138,10 @@ void check_vd(const noisemodel::VDCOF& v, FileReport& report) {
     for (REAL f : check_frequencies()) {
       if (f > 20.0F) continue;  // Vd stops changing at 20 MHz
       REAL fa = 0, du = 0, dl = 0, sm = 0, su = 0, sl = 0, d = 0, s = 0;
-      noisemodel::ATMOFREQVD(latitude_of_column(column), block_of_column(column), f, 60.0F, fa, du,
-                             dl, sm, su, sl, d, s, none, v);
-      const std::string where = "column " + std::to_string(column) + ", " +
-                                format("%.4g", static_cast<double>(f)) + " MHz";
+      noisemodel::ATMOFREQVD(latitude_of_column(column), block_of_column(column), f, 60.0F, fa, du, dl,
+                          sm, su, sl, d, s, none, v);
+      const std::string where =
+          "column " + std::to_string(column) + ", " + general(4, static_cast<double>(f)) + " MHz";
       vd.add(d, where);
       svd.add(s, where);
     }
@@ -173,14 +150,13 @@ void check_vd(const noisemodel::VDCOF& v, FileReport& report) {
     report.defect("Vd is not finite at " + (vd.finite ? svd.not_finite_at : vd.not_finite_at));
     return;
   }
-  report.note("from 0.01 to 20 MHz: Vd " + format("%.1f", vd.low) + " to " +
-              format("%.1f", vd.high) + " dB, its standard deviation " + format("%.1f", svd.low) +
-              " to " + format("%.1f", svd.high) + " dB");
-  if (vd.low < 0.0)
-    report.defect("Vd is negative: " + format("%.2f", vd.low) + " dB at " + vd.low_at);
+  report.note("from 0.01 to 20 MHz: Vd " + fixed(1, vd.low) + " to " + fixed(1, vd.high) +
+              " dB, its standard deviation " + fixed(1, svd.low) + " to " + fixed(1, svd.high) +
+              " dB");
+  if (vd.low < 0.0) report.defect("Vd is negative: " + fixed(2, vd.low) + " dB at " + vd.low_at);
   if (svd.low < 0.0) {
-    report.defect("the standard deviation of Vd is negative: " + format("%.2f", svd.low) +
-                  " dB at " + svd.low_at);
+    report.defect("the standard deviation of Vd is negative: " + fixed(2, svd.low) + " dB at " +
+                  svd.low_at);
   }
 }
 
@@ -219,6 +195,28 @@ LoadedFile load(const std::filesystem::path& folder, std::string_view name) {
 }
 
 }  // namespace
+
+MapTest world_map_test(const noisemodel::COEFFS& c) {
+  Range map;
+  for (int block = 1; block <= 6; ++block) {
+    for (int lat = -90; lat <= 90; lat += GRID_STEP) {
+      for (int lon = 0; lon <= 360; lon += GRID_STEP) {
+        REAL fam = 0;
+        noisemodel::FAMMAP(block, static_cast<REAL>(lat), static_cast<REAL>(lon), fam, c);
+        map.add(fam, map_place(block, lat, lon));
+      }
+    }
+  }
+  if (!map.finite) return {false, "the 1-MHz map is not finite at " + map.not_finite_at};
+  const std::string range = "1-MHz map over the world (blocks 1 to 6): " + fixed(1, map.low) +
+                            " dB at " + map.low_at + " to " + fixed(1, map.high) + " dB at " +
+                            map.high_at;
+  if (map.low < MAP_LOWEST || map.high > MAP_HIGHEST) {
+    return {false,
+            range + ", outside " + fixed(0, MAP_LOWEST) + " to " + fixed(0, MAP_HIGHEST) + " dB"};
+  }
+  return {true, range};
+}
 
 int check_command(const std::filesystem::path& folder, std::ostream& out) {
   int defects = 0;
@@ -300,8 +298,7 @@ int diff_command(const std::filesystem::path& a, const std::filesystem::path& b,
       if (largest == 0) {
         out << "no difference";
       } else {
-        out << "largest difference " << format("%.7g", largest) << " at "
-            << element_name(fa.kind, at);
+        out << "largest difference " << general(7, largest) << " at " << element_name(fa.kind, at);
       }
       if (not_comparable > 0) {
         out << "; " << not_comparable << " values that are not finite differ";
@@ -331,8 +328,7 @@ int diff_command(const std::filesystem::path& a, const std::filesystem::path& b,
     if (largest == 0) {
       out << "  1-MHz map: no difference\n";
     } else {
-      out << "  1-MHz map: largest difference " << format("%.2f", largest) << " dB at " << where
-          << '\n';
+      out << "  1-MHz map: largest difference " << fixed(2, largest) << " dB at " << where << '\n';
     }
   }
   return status;

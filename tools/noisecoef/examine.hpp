@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <string>
+
+#include "noisemodel/coefficients.hpp"
 
 namespace noisecoef {
 
@@ -11,6 +14,15 @@ namespace noisecoef {
 inline constexpr double MAP_LOWEST = -10.0;   // dB above kT0b, the 1-MHz map anywhere
 inline constexpr double MAP_HIGHEST = 130.0;  // dB above kT0b
 inline constexpr double P1_TOLERANCE = 0.01;  // |P1(-0.75) - 1|, so that Fa at 1 MHz is FAM
+
+// The world test of a season file's 1-MHz map: the map of every time block on a grid every
+// 5 degrees of latitude and longitude must be finite and lie within MAP_LOWEST to MAP_HIGHEST.
+// line tells the range found and where, or what failed.
+struct MapTest {
+  bool passed;
+  std::string line;
+};
+MapTest world_map_test(const noisemodel::COEFFS& coeffs);
 
 // Checks ISCOF1 to ISCOF4 and VDCOF1 to VDCOF4 in folder: lengths, values that are not finite,
 // the 1-MHz map of every block over a world grid, the statistics over 0.01 to 30 MHz, P1 at

@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 
 #include "csv.hpp"
+#include "examine.hpp"
 #include "files.hpp"
 #include "noisemodel/model.hpp"
 #include "noisemodel/text.hpp"
+#include "text.hpp"
 
 namespace noisecoef {
 
@@ -89,6 +92,7 @@ std::optional<std::vector<GridPoint>> read_grid(std::string_view text,
       return;
     }
     GridPoint p;
+    p.entered_lon = lon;
     p.lat = static_cast<REAL>(lat);
     // The model takes east longitudes, as the programs give them.
     p.lon = noisemodel::east_longitude(static_cast<REAL>(lon));
@@ -104,15 +108,23 @@ std::optional<std::vector<GridPoint>> read_grid(std::string_view text,
 }
 
 struct MapFit::Impl {
+  Eigen::MatrixXd design;
   Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> decomposition;
 };
 
+// A direction of the coefficients whose effect on the grid is below this share of the largest
+// one is not determined by the grid: a fit along it would only amplify the noise of the medians
+// (the highest longitude harmonic on a grid every 24 degrees, for example, is seen only through
+// the rounding of the map's angle constant).
+constexpr double DETERMINED = 1e-6;
+
 MapFit::MapFit(std::span<const GridPoint> points) : impl_(std::make_unique<Impl>()) {
-  Eigen::MatrixXd design(static_cast<Eigen::Index>(points.size()), MAP_UNKNOWNS);
+  impl_->design.resize(static_cast<Eigen::Index>(points.size()), MAP_UNKNOWNS);
   for (std::size_t n = 0; n < points.size(); ++n) {
-    design_row(points[n], design, static_cast<Eigen::Index>(n));
+    design_row(points[n], impl_->design, static_cast<Eigen::Index>(n));
   }
-  impl_->decomposition.compute(design);
+  impl_->decomposition.setThreshold(DETERMINED);
+  impl_->decomposition.compute(impl_->design);
 }
 
 MapFit::~MapFit() = default;
@@ -124,7 +136,17 @@ int MapFit::rank() const {
 void MapFit::fit(std::span<const double> values, INT block, noisemodel::COEFFS& coeffs) const {
   const Eigen::Map<const Eigen::VectorXd> b(values.data(),
                                             static_cast<Eigen::Index>(values.size()));
-  const Eigen::VectorXd c = impl_->decomposition.solve(b);
+  Eigen::VectorXd present(MAP_UNKNOWNS);
+  present(0) = static_cast<double>(coeffs.LINCOF(1, block));
+  present(1) = static_cast<double>(coeffs.LINCOF(2, block));
+  for (int j = 1; j <= 29; ++j) {
+    for (int k = 1; k <= 16; ++k) {
+      present(mapcof_column(j, k)) = static_cast<double>(coeffs.MAPCOF(j, k, block));
+    }
+  }
+  // The minimum-norm least-squares solution for what the present map misses at the points.
+  const Eigen::VectorXd c =
+      present + impl_->decomposition.solve(Eigen::VectorXd(b - impl_->design * present));
   coeffs.LINCOF(1, block) = static_cast<REAL>(c(0));
   coeffs.LINCOF(2, block) = static_cast<REAL>(c(1));
   for (int j = 1; j <= 29; ++j) {
@@ -195,23 +217,35 @@ int fit_command(const std::filesystem::path& grid, INT block,
   const MapFit map_fit(*points);
   map_fit.fit(values, block, coeffs);
   const Residuals r = map_residuals(*points, values, block, coeffs);
-
+  const GridPoint& worst = (*points)[r.worst];
+  std::ostringstream report;
+  report << "fitted block " << block << " of " << output.string() << " to " << points->size()
+         << (points->size() == 1 ? " point" : " points") << ": RMS residual " << fixed(4, r.rms)
+         << " dB, largest " << fixed(4, r.largest) << " dB at LAT "
+         << fixed(2, static_cast<double>(worst.lat)) << ", LONG " << fixed(2, worst.entered_lon)
+         << " (line " << worst.line << ")\n";
+  const int rank = map_fit.rank();
+  if (rank < MAP_UNKNOWNS) {
+    report << "the grid determines " << rank << " of the " << MAP_UNKNOWNS
+           << " coefficients of the map; the other " << MAP_UNKNOWNS - rank
+           << " keep the values of the base as far as the fit allows (a world grid from pole to "
+              "pole every "
+           << general(4, FULL_GRID_LAT_STEP)
+           << " degrees of latitude or closer, and from 0 to 360 every "
+           << general(4, FULL_GRID_LON_STEP)
+           << " degrees of longitude or closer, determines them all)\n";
+  }
+  const MapTest test = world_map_test(coeffs);
+  if (!test.passed) {
+    err << report.str() << "noisecoef fit: the fitted map fails the world test: " << test.line
+        << "\nnoisecoef fit: " << output.string() << " not written\n";
+    return 1;
+  }
   if (!write_file_atomically(output, bytes_from_words(words_from_coeffs(coeffs)), reason)) {
     err << "noisecoef fit: " << output.string() << ": " << reason << '\n';
     return 1;
   }
-  const GridPoint& worst = (*points)[r.worst];
-  char line[200];
-  std::snprintf(line, sizeof line,
-                "fitted block %d of %s to %zu points: RMS residual %.4f dB, largest %.4f dB at "
-                "LAT %.2f, LONG %.2f (line %d)\n",
-                static_cast<int>(block), output.string().c_str(), points->size(), r.rms, r.largest,
-                static_cast<double>(worst.lat), static_cast<double>(worst.lon), worst.line);
-  out << line;
-  if (map_fit.rank() < MAP_UNKNOWNS) {
-    out << "the grid determines only " << map_fit.rank() << " of the " << MAP_UNKNOWNS
-        << " coefficients of the map; the others were chosen as small as the fit allows\n";
-  }
+  out << report.str();
   return 0;
 }
 

@@ -2,10 +2,10 @@
 //
 // The map of block IB is FAM = LINCOF(1,IB) + LINCOF(2,IB)·y + Σj sin(j·y)·G(j), with
 // G(j) = MAPCOF(j,16,IB) + Σk MAPCOF(j,k,IB)·sin(k·x), y = (LAT + 90)·0.01745329 and
-// x = LONG·0.008726646: linear in its 466 coefficients. Given medians at grid points, the
-// coefficients are found by linear least squares (an orthogonal decomposition of the design
-// matrix, never the normal equations); where the grid does not determine all of them, the
-// smallest coefficients that fit are taken.
+// x = LONG·0.008726646: linear in its 466 coefficients. Given medians at grid points, the new
+// coefficients are those already there plus the smallest correction that fits the grid by
+// linear least squares (an orthogonal decomposition of the design matrix, never the normal
+// equations): whatever the grid does not determine stays as it was.
 #pragma once
 
 #include <cstddef>
@@ -26,12 +26,14 @@ using noisemodel::INT;
 using noisemodel::REAL;
 
 // A grid point: latitude (degrees, south negative), east longitude (0 to 360) and the median
-// in dB above kT0b; line is the line of the grid file it came from (0 when made in the code).
+// in dB above kT0b; line is the line of the grid file it came from (0 when made in the code),
+// entered_lon the longitude as written there (west may be negative), for the reports.
 struct GridPoint {
   REAL lat = 0;
   REAL lon = 0;
   double value = 0;
   int line = 0;
+  double entered_lon = 0;
 };
 
 // Reads a grid text: rows "latitude,longitude,value" (a first row of column names is allowed;
@@ -42,6 +44,12 @@ std::optional<std::vector<GridPoint>> read_grid(std::string_view text,
 
 // The number of coefficients of one block's map: 29 × 16 MAPCOF and 2 LINCOF.
 inline constexpr int MAP_UNKNOWNS = 29 * 16 + 2;
+
+// The coarsest regular world grid (pole to pole, longitude 0 to 360, both ends included) that
+// determines every coefficient: the 29 latitude harmonics need 30 intervals from pole to pole,
+// the 15 longitude harmonics 16 intervals over the circle.
+inline constexpr double FULL_GRID_LAT_STEP = 180.0 / 30;  // degrees
+inline constexpr double FULL_GRID_LON_STEP = 360.0 / 16;  // degrees
 
 // The decomposition of the design matrix of a set of grid points, made once and then used for
 // any number of maps on the same points (the six blocks of four seasons, for example).
@@ -54,8 +62,9 @@ class MapFit {
 
   // How many of the MAP_UNKNOWNS coefficients the points determine.
   int rank() const;
-  // Fits the medians (one per point, in the order of the points) and stores the coefficients
-  // in MAPCOF(·,·,block) and LINCOF(·,block); nothing else of coeffs changes.
+  // Fits the medians (one per point, in the order of the points): MAPCOF(·,·,block) and
+  // LINCOF(·,block) of coeffs become their present values plus the smallest correction that
+  // fits; nothing else of coeffs changes.
   void fit(std::span<const double> values, INT block, noisemodel::COEFFS& coeffs) const;
 
  private:
@@ -72,9 +81,10 @@ struct Residuals {
 Residuals map_residuals(std::span<const GridPoint> points, std::span<const double> values,
                         INT block, const noisemodel::COEFFS& coeffs);
 
-// The subcommand: fits block of a season file to the grid file. The other values come from
-// base when given, else from the existing output file. Returns the exit status (2 when neither
-// exists).
+// The subcommand: fits block of a season file to the grid file, starting from base when given,
+// else from the existing output file. The result is written only when its 1-MHz map passes the
+// world test of check. Returns the exit status: 0 written; 1 bad data, a file that cannot be
+// read or written, or a map that fails the world test; 2 when neither base nor output exists.
 int fit_command(const std::filesystem::path& grid, INT block,
                 const std::optional<std::filesystem::path>& base,
                 const std::filesystem::path& output, std::ostream& out, std::ostream& err);

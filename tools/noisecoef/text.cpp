@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -356,16 +358,30 @@ void read_json(std::string_view text, std::vector<Row>& rows, std::optional<File
 
 }  // namespace
 
+std::string fixed(int decimals, double value) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(decimals) << value;
+  return s.str();
+}
+
+std::string general(int digits, double value) {
+  std::ostringstream s;
+  s << std::setprecision(digits) << value;
+  return s.str();
+}
+
 std::string format_value(std::uint32_t word) {
   const REAL v = real_of(word);
+  std::ostringstream s;
   if (!std::isfinite(v)) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%08x", static_cast<unsigned>(word));
-    return buffer;
+    s << "0x" << std::hex << std::setw(8) << std::setfill('0') << word;
+    return s.str();
   }
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, result.ptr);
+  // The fewest digits that read back to the same REAL.
+  std::string text(std::numeric_limits<REAL>::max_digits10 + 8, '\0');
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), v);
+  text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+  return text;
 }
 
 bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason) {

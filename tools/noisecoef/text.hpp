@@ -20,6 +20,11 @@ namespace noisecoef {
 
 enum class TextFormat { csv, json };
 
+// Numbers in reports: with a fixed number of decimals, and with a number of significant digits
+// (the shorter of fixed and exponent notation).
+std::string fixed(int decimals, double value);
+std::string general(int digits, double value);
+
 // One value as dump writes it.
 std::string format_value(std::uint32_t word);
 // One value as build reads it: a decimal number (optional sign, digits with an optional point,
