@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -128,8 +129,8 @@ TEST(Diff, NamesTheLargestDifferences) {
   v[4 + 5 * 7 + 60] = 1.25F;  // VDCOF(5,8,2)
   testdb::write_reals(b.path() / "VDCOF4", v);
 
-  std::ostringstream out;
-  EXPECT_EQ(noisecoef::diff_command(a.path(), b.path(), out), 0);
+  std::ostringstream out, err;
+  EXPECT_EQ(noisecoef::diff_command(a.path(), b.path(), out, err), 1);
   const std::string r = out.str();
   EXPECT_NE(r.find("ISCOF1:\n  DECCOF: no difference\n  FRQCOF: no difference\n"
                    "  MAPCOF: no difference\n  LINCOF: no difference\n"
@@ -137,18 +138,57 @@ TEST(Diff, NamesTheLargestDifferences) {
             std::string::npos)
       << r;
   EXPECT_NE(r.find("ISCOF2:\n  DECCOF: no difference\n  FRQCOF: no difference\n"
-                   "  MAPCOF: no difference\n  LINCOF: largest difference 10 at LINCOF(1,1)\n"
+                   "  MAPCOF: no difference\n"
+                   "  LINCOF: 6 values differ, the largest difference 10 at LINCOF(1,1)\n"
                    "  1-MHz map: largest difference 10.00 dB at block 1, LAT -90, LONG 0\n"),
             std::string::npos)
       << r;
-  EXPECT_NE(r.find("VDCOF4:\n  VDCOF: largest difference 0.25 at VDCOF(5,8,2)\n"),
+  EXPECT_NE(r.find("VDCOF4:\n  VDCOF: 1 value differs, the largest difference 0.25 at "
+                   "VDCOF(5,8,2)\n"),
             std::string::npos)
       << r;
+  EXPECT_NE(r.find("\nthe data bases differ\n"), std::string::npos) << r;
+}
 
-  std::filesystem::remove(b.path() / "VDCOF1");
-  std::ostringstream missing;
-  EXPECT_EQ(noisecoef::diff_command(a.path(), b.path(), missing), 1);
-  EXPECT_NE(missing.str().find("VDCOF1: missing"), std::string::npos) << missing.str();
+// diff exits as diff does: 0 when every bit is the same, 1 when the data bases differ (also in
+// bits that compare equal as numbers, and in bytes the programs never read), 2 on trouble.
+TEST(Diff, ExitStatusSaysSameDifferentOrTrouble) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+    int status;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](const std::filesystem::path&) {}, 0,
+       "the data bases are the same to the bit"},
+      {"-0 for 0",
+       [](const std::filesystem::path& f) {
+         COEFFS c = testdb::flat_season();
+         c.MAPCOF(1, 1, 1) = -0.0F;
+         testdb::write_coeffs(f / "ISCOF3", c);
+       },
+       1, "MAPCOF: 1 value differs\n"},
+      {"a tail the programs never read",
+       [](const std::filesystem::path& f) { std::ofstream(f / "VDCOF2", std::ios::app) << "x"; }, 1,
+       "the bytes after the first 480 (never read by the programs) differ: 0 and 1 of them"},
+      {"a missing file",
+       [](const std::filesystem::path& f) { std::filesystem::remove(f / "VDCOF1"); }, 2,
+       "VDCOF1: missing"},
+      {"a short file",
+       [](const std::filesystem::path& f) { std::filesystem::resize_file(f / "ISCOF4", 100); }, 2,
+       "100 bytes, short of the 13056"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdb::TempFolder a, b;
+    write_flat_database(a.path());
+    write_flat_database(b.path());
+    c.change(b.path());
+    std::ostringstream out, err;
+    EXPECT_EQ(noisecoef::diff_command(a.path(), b.path(), out, err), c.status);
+    EXPECT_NE(out.str().find(c.shown), std::string::npos) << out.str();
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ REAL map(const COEFFS& c, int block, double lat, double lon) {
 TEST(Demo, WrittenDatabasePassesCheck) {
   testdb::TempFolder folder;
   std::ostringstream out, err;
-  ASSERT_EQ(noisecoef::demo_command(folder.path() / "demo", out, err), 0) << err.str();
+  ASSERT_EQ(noisecoef::demo_command(folder.path() / "demo", false, out, err), 0) << err.str();
   std::ostringstream report;
   EXPECT_EQ(noisecoef::check_command(folder.path() / "demo", report), 0) << report.str();
   for (const char* name : {"ISCOF1", "ISCOF4", "VDCOF1", "VDCOF4"}) {

@@ -92,7 +92,7 @@ double field(const std::string& line, std::size_t first, std::size_t width) {
 TEST(Noisestats, DemoDatabaseGivesAtmosphericNoiseInItsRanges) {
   testdb::TempFolder folder;
   std::ostringstream ignored;
-  ASSERT_EQ(noisecoef::demo_command(folder.path(), ignored, ignored), 0);
+  ASSERT_EQ(noisecoef::demo_command(folder.path(), false, ignored, ignored), 0);
   const std::string answers = "5\n40.0 -100.0 'PLAINS'\n-4 2\n-2\n25\n2\n0\n";
   ASSERT_EQ(run(folder.path(), std::string("'") + NOISESTATS_PROGRAM + "'", answers), 0)
       << read_file(folder.path() / "stderr");

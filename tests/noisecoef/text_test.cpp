@@ -106,7 +106,9 @@ TEST(Dump, RowsNameEveryValueInFileOrder) {
   testdb::write_coeffs(folder.path() / "ISCOF1", testdb::flat_season());
 
   std::ostringstream out, err;
-  ASSERT_EQ(noisecoef::dump_command(folder.path() / "VDCOF1", TextFormat::csv, out, err), 0);
+  ASSERT_EQ(
+      noisecoef::dump_command(folder.path() / "VDCOF1", TextFormat::csv, std::nullopt, out, err),
+      0);
   const auto rows = lines_of(out.str());
   ASSERT_EQ(rows.size(), 121U);
   EXPECT_EQ(rows[0], "array,i,j,k,value");
@@ -116,7 +118,9 @@ TEST(Dump, RowsNameEveryValueInFileOrder) {
   EXPECT_EQ(rows[120], "VDCOF,5,12,2,1");
 
   std::ostringstream season;
-  ASSERT_EQ(noisecoef::dump_command(folder.path() / "ISCOF1", TextFormat::csv, season, err), 0);
+  ASSERT_EQ(
+      noisecoef::dump_command(folder.path() / "ISCOF1", TextFormat::csv, std::nullopt, season, err),
+      0);
   const auto s = lines_of(season.str());
   ASSERT_EQ(s.size(), 3265U);
   // DECCOF(5,12,4) is value 5 + 5*11 + 60*3 = 240; FRQCOF(7,1) is 300 + 7; LINCOF(1,6) is 3263.
@@ -126,7 +130,9 @@ TEST(Dump, RowsNameEveryValueInFileOrder) {
   EXPECT_EQ(s[3263], "LINCOF,1,6,,60");
 
   std::ostringstream json;
-  ASSERT_EQ(noisecoef::dump_command(folder.path() / "ISCOF1", TextFormat::json, json, err), 0);
+  ASSERT_EQ(
+      noisecoef::dump_command(folder.path() / "ISCOF1", TextFormat::json, std::nullopt, json, err),
+      0);
   const auto j = lines_of(json.str());
   ASSERT_EQ(j.size(), 3264U + 5U);
   EXPECT_EQ(j[0], "{");
@@ -143,9 +149,12 @@ TEST(Dump, RejectsAFileOfAnotherLength) {
   testdb::TempFolder folder;
   write_file(folder.path() / "odd", std::string(479, '\0'));
   std::ostringstream out, err;
-  EXPECT_EQ(noisecoef::dump_command(folder.path() / "odd", TextFormat::csv, out, err), 1);
+  EXPECT_EQ(noisecoef::dump_command(folder.path() / "odd", TextFormat::csv, std::nullopt, out, err),
+            1);
   EXPECT_NE(err.str().find("479 bytes"), std::string::npos) << err.str();
-  EXPECT_EQ(noisecoef::dump_command(folder.path() / "missing", TextFormat::csv, out, err), 1);
+  EXPECT_EQ(
+      noisecoef::dump_command(folder.path() / "missing", TextFormat::csv, std::nullopt, out, err),
+      1);
   EXPECT_TRUE(out.str().empty());
 }
 
@@ -167,7 +176,8 @@ TEST(RoundTrip, RandomFilesComeBackByteForByte) {
       write_words(folder.path() / "original", words);
 
       std::ostringstream text, err;
-      ASSERT_EQ(noisecoef::dump_command(folder.path() / "original", format, text, err), 0);
+      ASSERT_EQ(
+          noisecoef::dump_command(folder.path() / "original", format, std::nullopt, text, err), 0);
       write_file(folder.path() / "text", text.str());
       std::ostringstream out;
       ASSERT_EQ(
@@ -184,7 +194,9 @@ TEST(Build, DefectsNameTheLineAndWriteNothing) {
   testdb::TempFolder folder;
   testdb::write_reals(folder.path() / "VDCOF1", testdb::flat_vd());
   std::ostringstream dumped, ignored;
-  ASSERT_EQ(noisecoef::dump_command(folder.path() / "VDCOF1", TextFormat::csv, dumped, ignored), 0);
+  ASSERT_EQ(noisecoef::dump_command(folder.path() / "VDCOF1", TextFormat::csv, std::nullopt, dumped,
+                                    ignored),
+            0);
   const std::vector<std::string> good = lines_of(dumped.str());  // line n is good[n - 1]
 
   struct Case {
@@ -204,7 +216,7 @@ TEST(Build, DefectsNameTheLineAndWriteNothing) {
       {"value as a word", 4, "VDCOF,3,1,1,nan", nullptr,
        "line 4: VDCOF(3,1,1): 'nan' is not a number"},
       {"repeated value", 0, nullptr, "VDCOF,1,1,1,0",
-       "line 122: VDCOF(1,1,1) is given again (first on line 2)"},
+       "line 122: VDCOF(1,1,1) is given again (first at line 2)"},
       {"index not a number", 5, "VDCOF,x,1,1,0", nullptr, "line 5: index 'x' of VDCOF"},
       {"too few indices", 2, "VDCOF,1,1,0", nullptr,
        "line 2: VDCOF has 3 indices, the row gives 2"},
@@ -248,21 +260,41 @@ TEST(Build, DefectsNameTheLineAndWriteNothing) {
   EXPECT_EQ(files, 3U);  // VDCOF1, text, old
 }
 
-TEST(Build, JsonDefectsNameTheLine) {
+// A JSON defect is named by the path of its element; a syntax error by its line.
+TEST(Build, JsonDefectsNameTheElement) {
   struct Case {
     const char* text;
     const char* message;
   };
   const Case cases[] = {
-      {"{\"kind\": \"vd\", \"values\": [\n", "line 2: the JSON document ends too early"},
+      {"{\"kind\": \"vd\", \"values\": [\n",
+       "line 2: not a JSON document: unexpected end of input"},
       {"{\"kind\": \"vd\",\n \"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 9], "
        "\"value\": 1}\n]}\n",
-       "line 3: index 9 of VDCOF is outside 1 to 2"},
+       "values[0]: index 9 of VDCOF is outside 1 to 2"},
       {"{\"kind\": \"season\",\n \"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 1], "
        "\"value\": 1}\n]}\n",
-       "line 3: VDCOF belongs to a Vd file"},
+       "values[0]: VDCOF belongs to a Vd file"},
       {"{\"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 1], \"valu\": 1}\n]}\n",
-       "line 2: unexpected member \"valu\""},
+       "values[0].valu: unknown member"},
+      {"{\"values\": [{\"array\": \"VDCOF\", \"index\": [1, \"1\", 1], \"value\": 1}]}",
+       "values[0].index[1]: an index must be a number"},
+      {"{\"values\": [{\"array\": \"VDCOF\", \"index\": [1, [1], 1], \"value\": 1}]}",
+       "values[0].index[1]: an index must be a number"},
+      {"{\"values\": [{\"array\": [\"VDCOF\"], \"index\": [1, 1, 1], \"value\": 1}]}",
+       "values[0].array: must be the name of an array"},
+      {"{\"values\": [{\"array\": \"VDCOF\", \"index\": [1, 1, 1], \"value\": 1e39}]}",
+       "values[0]: VDCOF(1,1,1): '1e39' is too large for a REAL"},
+      {"{\"values\": [{\"array\": \"VDCOF\", \"index\": [1, 1, 1], \"value\": true}]}",
+       "values[0].value: must be a number or a bit pattern in a string"},
+      {"{\"values\": [7]}", "values[0]: each value must be an object"},
+      {"{\"kind\": 3, \"values\": []}", "kind: must be \"season\" or \"vd\""},
+      {"{\"values\": {}}", "values: must be an array of values"},
+      {"{\"kind\": \"vd\"}", "the document needs an array \"values\""},
+      {"{\"extra\": {\"deep\": [1]}, \"values\": [{\"array\": \"VDCOF\"}]}",
+       "extra: unknown member\nvalues[0]: each value needs \"array\", \"index\" and \"value\""},
+      {"{\"values\": [{\"array\": \"V\\u001b[2J\", \"index\": [1], \"value\": 1}]}",
+       "values[0]: 'V\\x1b[2J' is not an array of the data base"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -272,6 +304,61 @@ TEST(Build, JsonDefectsNameTheLine) {
     for (const auto& e : errors) all += e + "\n";
     EXPECT_NE(all.find(c.message), std::string::npos) << all;
   }
+}
+
+// The defects are listed in the order of the text, whoever found them, the first 20 with a
+// count of the rest; a JSON value goes through the same exact conversion as a CSV one.
+TEST(Build, DefectsInTextOrderWithACountOfTheRest) {
+  testdb::TempFolder folder;
+  // Line 2 has a bad value (found when the rows are placed), line 3 too few fields (found when
+  // the text is read): once listed as line 3 before line 2.
+  std::string text = "array,i,j,k,value\nVDCOF,1,1,1,abc\nVDCOF\n";
+  for (int n = 0; n < 19; ++n) text += "VDCOF,9,1,1,0\n";  // lines 4 to 22
+  write_file(folder.path() / "text", text);
+  std::ostringstream out, err;
+  EXPECT_EQ(noisecoef::build_command(folder.path() / "text", folder.path() / "new", out, err), 1);
+  const std::vector<std::string> lines = lines_of(err.str());
+  ASSERT_EQ(lines.size(), 22U) << err.str();
+  EXPECT_NE(lines[0].find(": line 2: VDCOF(1,1,1): 'abc' is not a number"), std::string::npos);
+  EXPECT_NE(lines[1].find(": line 3: a row needs the array"), std::string::npos);
+  EXPECT_NE(lines[19].find(": line 21: index 9"), std::string::npos);
+  EXPECT_NE(lines[20].find(": and 1 more defect"), std::string::npos) << lines[20];
+  EXPECT_EQ(lines[20].find("defects"), std::string::npos) << lines[20];
+
+  // Missing values: five named, then "and 1 more value is missing".
+  std::string six_missing = "array,i,j,k,value\n";
+  for (int c = 1; c <= 5; ++c) {
+    for (int b = 1; b <= 12; ++b) {
+      for (int q = 1; q <= 2; ++q) {
+        if (b == 1 && q == 1) continue;
+        if (b == 2 && q == 1 && c == 1) continue;
+        six_missing += "VDCOF," + std::to_string(c) + "," + std::to_string(b) + "," +
+                       std::to_string(q) + ",0\n";
+      }
+    }
+  }
+  std::vector<std::string> errors;
+  EXPECT_FALSE(noisecoef::parse_text(six_missing, errors).has_value());
+  ASSERT_EQ(errors.size(), 6U);
+  EXPECT_EQ(errors[5], "and 1 more value is missing");
+
+  // JSON numbers keep their exact text: 0.1 is the REAL nearest 0.1, -0.0 keeps its sign, and
+  // 16777217 rounds to the REAL 16777216 as in the CSV form.
+  std::string json = "{\"kind\": \"vd\", \"values\": [";
+  for (int n = 0; n < 120; ++n) {
+    const int c = n % 5 + 1, b = n / 5 % 12 + 1, q = n / 60 + 1;
+    const char* value = n == 0 ? "0.1" : n == 1 ? "-0.0" : n == 2 ? "16777217" : "1.5e-3";
+    json += std::string(n ? ", " : "") + "{\"array\": \"VDCOF\", \"index\": [" + std::to_string(c) +
+            ", " + std::to_string(b) + ", " + std::to_string(q) + "], \"value\": " + value + "}";
+  }
+  json += "]}";
+  errors.clear();
+  const auto parsed = noisecoef::parse_text(json, errors);
+  ASSERT_TRUE(parsed.has_value()) << (errors.empty() ? "" : errors[0]);
+  EXPECT_EQ(noisecoef::real_of(parsed->words[0]), 0.1F);
+  EXPECT_EQ(parsed->words[1], 0x80000000U);
+  EXPECT_EQ(noisecoef::real_of(parsed->words[2]), 16777216.0F);
+  EXPECT_EQ(noisecoef::real_of(parsed->words[3]), 1.5e-3F);
 }
 
 }  // namespace

@@ -19,12 +19,12 @@
 
 #include <Eigen/Dense>
 #include <cmath>
-#include <cstdio>
 #include <ostream>
 #include <string>
 
 #include "files.hpp"
 #include "noisemodel/model.hpp"
+#include "text.hpp"
 
 namespace noisecoef {
 
@@ -281,7 +281,25 @@ DemoDatabase make_demo() {
   return d;
 }
 
-int demo_command(const std::filesystem::path& folder, std::ostream& out, std::ostream& err) {
+int demo_command(const std::filesystem::path& folder, bool force, std::ostream& out,
+                 std::ostream& err) {
+  // A folder that holds a data base already is left alone unless asked: it may be a real one.
+  std::vector<std::string> present;
+  for (std::string_view name : DATABASE_FILES) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, ec))) {
+      present.emplace_back(name);
+    }
+  }
+  if (!present.empty() && !force) {
+    err << "noisecoef demo: " << folder.string() << " already holds " << present.front();
+    if (present.size() > 1) {
+      err << " and " << present.size() - 1 << " more coefficient file"
+          << (present.size() == 2 ? "" : "s");
+    }
+    err << "; nothing written (give --force to replace them with the demo data base)\n";
+    return 1;
+  }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
@@ -297,11 +315,8 @@ int demo_command(const std::filesystem::path& folder, std::ostream& out, std::os
       err << "noisecoef demo: " << season.string() << ": " << reason << '\n';
       return 1;
     }
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "wrote %s: maps fitted with an RMS residual of %.2f dB, largest %.2f dB\n",
-                  season.string().c_str(), d.fit[n].rms, d.fit[n].largest);
-    out << line;
+    out << "wrote " << season.string() << ": maps fitted with an RMS residual of "
+        << fixed(2, d.fit[n].rms) << " dB, largest " << fixed(2, d.fit[n].largest) << " dB\n";
     const std::filesystem::path vd = folder / noisemodel::VDCOFFILE[n];
     if (!write_file_atomically(vd, bytes_from_words(words_from_vdcof(d.vd[n])), reason)) {
       err << "noisecoef demo: " << vd.string() << ": " << reason << '\n';

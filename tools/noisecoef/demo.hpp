@@ -40,7 +40,9 @@ struct DemoDatabase {
 DemoDatabase make_demo();
 
 // The subcommand: writes ISCOF1 to ISCOF4 and VDCOF1 to VDCOF4 into folder (created when
-// missing). Returns the exit status.
-int demo_command(const std::filesystem::path& folder, std::ostream& out, std::ostream& err);
+// missing). A folder that holds any of the eight files already is refused (status 1, nothing
+// written) unless force. Returns the exit status.
+int demo_command(const std::filesystem::path& folder, bool force, std::ostream& out,
+                 std::ostream& err);
 
 }  // namespace noisecoef

@@ -138,8 +138,8 @@ void check_vd(const noisemodel::VDCOF& v, FileReport& report) {
     for (REAL f : check_frequencies()) {
       if (f > 20.0F) continue;  // Vd stops changing at 20 MHz
       REAL fa = 0, du = 0, dl = 0, sm = 0, su = 0, sl = 0, d = 0, s = 0;
-      noisemodel::ATMOFREQVD(latitude_of_column(column), block_of_column(column), f, 60.0F, fa, du, dl,
-                          sm, su, sl, d, s, none, v);
+      noisemodel::ATMOFREQVD(latitude_of_column(column), block_of_column(column), f, 60.0F, fa, du,
+                             dl, sm, su, sl, d, s, none, v);
       const std::string where =
           "column " + std::to_string(column) + ", " + general(4, static_cast<double>(f)) + " MHz";
       vd.add(d, where);
@@ -165,11 +165,12 @@ struct LoadedFile {
   FileKind kind;
   std::optional<std::vector<std::uint32_t>> words;
   std::size_t bytes = 0;
+  std::vector<unsigned char> tail;  // the bytes after the data base, which are never read
   std::string problem;
 };
 
 LoadedFile load(const std::filesystem::path& folder, std::string_view name) {
-  LoadedFile f{name.starts_with("VD") ? FileKind::vd : FileKind::season, std::nullopt, 0, {}};
+  LoadedFile f{kind_of_name(name).value_or(FileKind::season), std::nullopt, 0, {}, {}};
   std::error_code ec;
   const std::filesystem::path path = folder / name;
   if (!std::filesystem::exists(path, ec)) {
@@ -188,9 +189,9 @@ LoadedFile load(const std::filesystem::path& folder, std::string_view name) {
                 std::to_string(bytes_of(f.kind)) + " of a " + std::string(kind_name(f.kind));
     return f;
   }
-  auto words = words_from_bytes(*bytes);
-  words.resize(values_of(f.kind));
-  f.words = std::move(words);
+  const std::span<const unsigned char> used(bytes->data(), bytes_of(f.kind));
+  f.words = words_from_bytes(used);
+  f.tail.assign(bytes->begin() + static_cast<std::ptrdiff_t>(bytes_of(f.kind)), bytes->end());
   return f;
 }
 
@@ -263,17 +264,22 @@ int check_command(const std::filesystem::path& folder, std::ostream& out) {
   return defects == 0 ? 0 : 1;
 }
 
-int diff_command(const std::filesystem::path& a, const std::filesystem::path& b,
-                 std::ostream& out) {
-  int status = 0;
+int diff_command(const std::filesystem::path& a, const std::filesystem::path& b, std::ostream& out,
+                 std::ostream& err) {
+  bool trouble = false;
+  bool differ = false;
   for (std::string_view name : DATABASE_FILES) {
     const LoadedFile fa = load(a, name);
     const LoadedFile fb = load(b, name);
     out << name << ":\n";
     if (!fa.words || !fb.words) {
-      if (!fa.words) out << "  " << (a / name).string() << ": " << fa.problem << '\n';
-      if (!fb.words) out << "  " << (b / name).string() << ": " << fb.problem << '\n';
-      status = 1;
+      for (const auto* f : {&fa, &fb}) {
+        if (f->words) continue;
+        const std::filesystem::path path = (f == &fa ? a : b) / name;
+        out << "  " << path.string() << ": " << f->problem << '\n';
+        err << "noisecoef diff: " << path.string() << ": " << f->problem << '\n';
+      }
+      trouble = true;
       continue;
     }
     const auto& wa = *fa.words;
@@ -282,28 +288,42 @@ int diff_command(const std::filesystem::path& a, const std::filesystem::path& b,
     for (const ArrayShape& shape : arrays_of(fa.kind)) {
       double largest = 0;
       std::size_t at = 0;
-      std::size_t not_comparable = 0;
+      std::size_t different = 0;
+      std::size_t not_finite = 0;
       for (std::size_t n = shape.first; n < shape.first + shape.size(); ++n) {
+        if (wa[n] == wb[n]) continue;
+        ++different;
         const double va = real_of(wa[n]);
         const double vb = real_of(wb[n]);
         if (!std::isfinite(va) || !std::isfinite(vb)) {
-          all_finite = false;
-          if (wa[n] != wb[n]) ++not_comparable;
+          ++not_finite;
           continue;
         }
         const double d = std::fabs(va - vb);
         if (d > largest) largest = d, at = n;
       }
+      for (std::size_t n = shape.first; n < shape.first + shape.size(); ++n) {
+        if (!std::isfinite(real_of(wa[n])) || !std::isfinite(real_of(wb[n]))) all_finite = false;
+      }
       out << "  " << shape.name << ": ";
-      if (largest == 0) {
+      if (different == 0) {
         out << "no difference";
       } else {
-        out << "largest difference " << general(7, largest) << " at " << element_name(fa.kind, at);
-      }
-      if (not_comparable > 0) {
-        out << "; " << not_comparable << " values that are not finite differ";
+        differ = true;
+        out << different << (different == 1 ? " value differs" : " values differ");
+        if (largest > 0) {
+          out << ", the largest difference " << general(7, largest) << " at "
+              << element_name(fa.kind, at);
+        }
+        if (not_finite > 0) out << "; " << not_finite << " of them not finite";
       }
       out << '\n';
+    }
+    if (fa.tail != fb.tail) {
+      differ = true;
+      out << "  the bytes after the first " << bytes_of(fa.kind)
+          << " (never read by the programs) differ: " << fa.tail.size() << " and " << fb.tail.size()
+          << " of them\n";
     }
     if (fa.kind != FileKind::season) continue;
     if (!all_finite) {
@@ -331,7 +351,12 @@ int diff_command(const std::filesystem::path& a, const std::filesystem::path& b,
       out << "  1-MHz map: largest difference " << fixed(2, largest) << " dB at " << where << '\n';
     }
   }
-  return status;
+  if (trouble) {
+    out << "not every file of both data bases could be read\n";
+    return 2;
+  }
+  out << (differ ? "the data bases differ\n" : "the data bases are the same to the bit\n");
+  return differ ? 1 : 0;
 }
 
 }  // namespace noisecoef

@@ -30,9 +30,11 @@ MapTest world_map_test(const noisemodel::COEFFS& coeffs);
 // there is no defect, 1 otherwise.
 int check_command(const std::filesystem::path& folder, std::ostream& out);
 
-// Compares the eight files of two folders: the largest difference per array and file and the
-// largest difference of the 1-MHz map over a world grid. Returns 0 when every file of both
-// could be read whole, 1 otherwise.
-int diff_command(const std::filesystem::path& a, const std::filesystem::path& b, std::ostream& out);
+// Compares the eight files of two folders: the values that differ per array and file, the
+// largest difference and the largest difference of the 1-MHz map over a world grid. Returns 0
+// when every bit of both is the same, 1 when they differ, 2 when a file of either cannot be
+// read whole (reported on err as well).
+int diff_command(const std::filesystem::path& a, const std::filesystem::path& b, std::ostream& out,
+                 std::ostream& err);
 
 }  // namespace noisecoef

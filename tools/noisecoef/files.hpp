@@ -36,6 +36,8 @@ inline std::size_t bytes_of(FileKind kind) {
 std::string_view kind_name(FileKind kind);
 // The kind of a file of this many bytes, if it has the length of one.
 std::optional<FileKind> kind_of_length(std::size_t bytes);
+// The kind of a file by its name in a data base folder: ISCOF1 to ISCOF4 or VDCOF1 to VDCOF4.
+std::optional<FileKind> kind_of_name(std::string_view file_name);
 
 // The element at a file position, written as the arrays are written in the model:
 // "MAPCOF(3,16,2)".
@@ -67,7 +69,11 @@ std::vector<std::uint32_t> words_from_vdcof(const noisemodel::VDCOF& vdcof);
 // Writes a file so that it is either written whole or not changed at all: the bytes go to a
 // temporary file in the same folder, which is renamed onto the path only when every write, the
 // flush to the disk and the close have succeeded. False and a reason otherwise; the temporary
-// file is then removed.
+// file is then removed. A symbolic link is followed: its target is written (the link stays),
+// and a link into a missing folder is an error. An existing file keeps its permissions. No
+// temporary file is left behind by a failed write, a file-size limit (the write fails and is
+// reported), or SIGINT, SIGTERM or SIGHUP (held back until the temporary file is gone, then
+// acted on as usual).
 bool write_file_atomically(const std::filesystem::path& path, std::span<const unsigned char> bytes,
                            std::string& reason);
 

@@ -1,6 +1,7 @@
 // dump and build: a coefficient file as rows of named, indexed values and back.
 #include "text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <iomanip>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 
@@ -18,11 +20,6 @@
 namespace noisecoef {
 
 namespace {
-
-// A text of the file in single quotes, for messages, with its control bytes escaped.
-std::string quoted(std::string_view text) {
-  return '\'' + noisemodel::shown(text) + '\'';
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -71,20 +68,38 @@ std::optional<NamedArray> find_array(std::string_view name) {
   return std::nullopt;
 }
 
-// One row of a dump text before it is placed: where it stands, the array, the indices as
-// written and the value as written.
+// One row of a dump text before it is placed: where it stands (order sorts the defects, place
+// names it: "line 12" or "values[11]"), the array, the indices as written and the value as
+// written.
 struct Row {
-  int line;
+  long order;
+  std::string place;
   std::string array;
   std::vector<std::string> index;
   std::string value;
 };
 
+// A defect of the text, with the order of its place in the text.
+struct Defect {
+  long order;
+  std::string text;
+};
+
+void add_defect(std::vector<Defect>& defects, long order, const std::string& place,
+                const std::string& what) {
+  defects.push_back({order, place.empty() ? what : place + ": " + what});
+}
+
+// A count with its noun: "1 value", "3 values".
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 // ---------------------------------------------------------------------------------------------
 // CSV: a header "array,i,j,k,value" (optional), then one row per value; the k field is empty
 // for the arrays with two indices. Blank lines and lines starting with # are skipped.
 
-void read_csv(std::string_view text, std::vector<Row>& rows, std::vector<std::string>& errors) {
+void read_csv(std::string_view text, std::vector<Row>& rows, std::vector<Defect>& defects) {
   bool first = true;
   for_each_row(text, [&](int line, std::string_view, std::vector<std::string_view>& fields) {
     for (std::string_view& field : fields) {
@@ -95,11 +110,12 @@ void read_csv(std::string_view text, std::vector<Row>& rows, std::vector<std::st
     const bool header = first && fields[0] == "array";
     first = false;
     if (header) return;
+    const std::string place = "line " + std::to_string(line);
     if (fields.size() < 3) {
-      errors.push_back(at_line(line) + "a row needs the array, its indices and the value");
+      add_defect(defects, line, place, "a row needs the array, its indices and the value");
       return;
     }
-    Row row{line, std::string(fields.front()), {}, std::string(fields.back())};
+    Row row{line, place, std::string(fields.front()), {}, std::string(fields.back())};
     row.index.assign(fields.begin() + 1, fields.end() - 1);
     while (!row.index.empty() && row.index.back().empty()) row.index.pop_back();
     rows.push_back(std::move(row));
@@ -108,255 +124,230 @@ void read_csv(std::string_view text, std::vector<Row>& rows, std::vector<std::st
 
 // ---------------------------------------------------------------------------------------------
 // JSON: {"kind": "season" or "vd", "values": [{"array": ..., "index": [...], "value": ...},
-// ...]}. A small reader for exactly what JSON allows, keeping the line of every value.
+// ...]}. Read as a stream of events: the parser hands over every number as it is written, so
+// that a value goes through the same exact conversion to a REAL as in the CSV form. A defect is
+// named by the path of its element, as in values[11].index[2].
 
-struct JsonMember;
-struct Json {
-  enum class Type { null, boolean, number, string, array, object } type = Type::null;
-  int line = 0;
-  std::string text;  // a number as written, or the contents of a string
-  std::vector<Json> items;
-  std::vector<JsonMember> members;
-};
-struct JsonMember {
-  std::string name;
-  Json value;
-};
-
-class JsonReader {
+class JsonRows : public nlohmann::json::json_sax_t {
  public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
+  JsonRows(std::string_view text, std::vector<Row>& rows, std::optional<FileKind>& kind,
+           std::vector<Defect>& defects)
+      : text_(text), rows_(rows), kind_(kind), defects_(defects) {}
 
-  bool document(Json& value, std::string& error) {
-    if (!parse(value, error, 0)) return false;
-    skip_space();
-    if (pos_ != text_.size()) return fail(error, "text after the end of the JSON document");
+  bool null() override { return scalar("null", false); }
+  bool boolean(bool b) override { return scalar(b ? "true" : "false", false); }
+  bool number_integer(number_integer_t v) override { return scalar(std::to_string(v), true); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(std::to_string(v), true); }
+  bool number_float(number_float_t, const string_t& written) override {
+    return scalar(written, true);
+  }
+  bool string(string_t& s) override { return scalar(s, false, true); }
+  bool binary(binary_t&) override { return scalar("binary", false); }
+
+  bool start_object(std::size_t) override {
+    enter('{');
+    if (depth() == 3 && in_values() && !ignored()) {
+      entry_ = Row{entry_order(), path(), {}, {}, {}};
+      entry_has_index_ = false;
+    }
     return true;
+  }
+  bool end_object() override {
+    if (depth() == 3 && in_values() && !ignored()) finish_entry();
+    leave();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    enter('[');
+    if (depth() == 4 && in_values() && !ignored() && stack_[2].key == "index") {
+      entry_has_index_ = true;
+    }
+    return true;
+  }
+  bool end_array() override {
+    leave();
+    return true;
+  }
+  bool key(string_t& k) override {
+    stack_.back().key = k;
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    // The parser's message starts with its own error code and place; the line is worked out
+    // here.
+    std::string what = e.what();
+    const std::size_t dash = what.find(" - ");
+    if (dash != std::string::npos) what = what.substr(dash + 3);
+    const std::size_t end = std::min(position, text_.size());
+    const long line = 1 + static_cast<long>(std::count(text_.begin(), text_.begin() + end, '\n'));
+    add_defect(defects_, 0, "line " + std::to_string(line),
+               "not a JSON document: " + noisemodel::shown(what, 200));
+    return false;
+  }
+
+  // Called after a complete document: what the top level must hold.
+  void finish() {
+    if (!seen_document_object_) {
+      add_defect(defects_, 0, "", "the document must be an object");
+    } else if (!seen_values_) {
+      add_defect(defects_, 0, "", "the document needs an array \"values\"");
+    }
   }
 
  private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  int line_ = 1;
+  // One level of the document: an object (with the key being read) or an array (with the
+  // number of its elements so far).
+  struct Level {
+    char type;
+    std::string key;
+    std::size_t count = 0;
+  };
 
-  bool fail(std::string& error, const std::string& what) const {
-    error = at_line(line_) + what;
-    return false;
-  }
-  void skip_space() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == '\n') ++line_;
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      ++pos_;
-    }
-  }
-  bool literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-  bool string(std::string& out, std::string& error) {
-    ++pos_;  // the opening quote
-    while (pos_ < text_.size() && text_[pos_] != '"') {
-      char c = text_[pos_++];
-      if (c == '\n' || static_cast<unsigned char>(c) < 0x20) {
-        return fail(error, "a control character inside a string");
+  std::string_view text_;
+  std::vector<Row>& rows_;
+  std::optional<FileKind>& kind_;
+  std::vector<Defect>& defects_;
+  std::vector<Level> stack_;
+  Row entry_{};
+  bool entry_has_index_ = false;
+  bool seen_document_object_ = false;
+  bool seen_values_ = false;
+  // Elements at this depth and below are skipped: they are inside a misplaced container.
+  static constexpr std::size_t NOTHING_IGNORED = static_cast<std::size_t>(-1);
+  std::size_t ignore_from_ = NOTHING_IGNORED;
+
+  std::size_t depth() const { return stack_.size(); }
+  // Inside the array "values" of the document object.
+  bool in_values() const { return stack_.size() >= 2 && stack_[0].key == "values"; }
+  std::size_t index_of_entry() const { return stack_[1].count - 1; }
+
+  // The path of the element being read: values[3].index[1].
+  std::string path() const {
+    std::string p;
+    for (const Level& level : stack_) {
+      if (level.type == '{') {
+        if (!level.key.empty()) p += (p.empty() ? "" : ".") + noisemodel::shown(level.key);
+      } else if (level.count > 0) {
+        p += "[" + std::to_string(level.count - 1) + "]";
       }
-      if (c == '\\') {
-        if (pos_ >= text_.size()) break;
-        c = text_[pos_++];
-        switch (c) {
-          case '"':
-          case '\\':
-          case '/':
-            out += c;
-            break;
-          case 'b':
-            out += '\b';
-            break;
-          case 'f':
-            out += '\f';
-            break;
-          case 'n':
-            out += '\n';
-            break;
-          case 'r':
-            out += '\r';
-            break;
-          case 't':
-            out += '\t';
-            break;
-          case 'u': {
-            unsigned code = 0;
-            for (int k = 0; k < 4; ++k) {
-              const int d = pos_ < text_.size() ? hex_digit(text_[pos_]) : -1;
-              if (d < 0) return fail(error, "a bad \\u escape in a string");
-              code = code * 16 + static_cast<unsigned>(d);
-              ++pos_;
-            }
-            // The names of this format are plain ASCII; anything else is kept as a marker.
-            out += code < 0x80 ? static_cast<char>(code) : '?';
-            break;
-          }
-          default:
-            return fail(error, "a bad escape in a string");
-        }
+    }
+    return p;
+  }
+
+  void count_element() {
+    if (!stack_.empty() && stack_.back().type == '[') ++stack_.back().count;
+  }
+  bool ignored() const { return stack_.size() >= ignore_from_; }
+  long entry_order() const { return static_cast<long>(index_of_entry()) + 1; }
+
+  // A defect at the element being read; a container in the wrong place is skipped whole.
+  void misplaced(long order, const std::string& what, bool container) {
+    add_defect(defects_, order, path(), what);
+    if (container) ignore_from_ = stack_.size() + 1;
+  }
+
+  // What is wrong with an element at the top level of the document, or an empty text when it
+  // is right there: a string "kind" and an array "values".
+  std::string top_level_defect(char type, const std::string& written) const {
+    const std::string& k = stack_[0].key;
+    if (k == "kind") {
+      return type == '"' && (written == "season" || written == "vd")
+                 ? std::string()
+                 : "must be \"season\" or \"vd\"";
+    }
+    if (k == "values") return type == '[' ? std::string() : "must be an array of values";
+    return "unknown member";
+  }
+
+  void enter(char type) {
+    count_element();
+    const std::size_t d = stack_.size();
+    if (d == 0) {
+      seen_document_object_ = type == '{';
+    } else if (!ignored() && d == 1) {
+      const std::string what = top_level_defect(type, {});
+      if (what.empty()) {
+        seen_values_ = true;
       } else {
-        out += c;
+        misplaced(0, what, true);
       }
+    } else if (!ignored() && in_values()) {
+      if (d == 2 && type != '{') misplaced(entry_order(), "each value must be an object", true);
+      if (d == 3 && (type != '[' || stack_[2].key != "index")) {
+        misplaced(entry_order(), member_defect(stack_[2].key), true);
+      }
+      if (d >= 4) misplaced(entry_order(), "an index must be a number", true);
     }
-    if (pos_ >= text_.size()) return fail(error, "a string without its closing quote");
-    ++pos_;
-    return true;
+    stack_.push_back({type, {}, 0});
   }
-  bool parse(Json& value, std::string& error, int depth) {
-    if (depth > 64) return fail(error, "the JSON document is nested too deeply");
-    skip_space();
-    value.line = line_;
-    if (pos_ >= text_.size()) return fail(error, "the JSON document ends too early");
-    const char c = text_[pos_];
-    if (c == '{') {
-      value.type = Json::Type::object;
-      ++pos_;
-      skip_space();
-      if (pos_ < text_.size() && text_[pos_] == '}') return ++pos_, true;
-      while (true) {
-        skip_space();
-        if (pos_ >= text_.size() || text_[pos_] != '"')
-          return fail(error, "a member name expected");
-        std::string name;
-        if (!string(name, error)) return false;
-        skip_space();
-        if (pos_ >= text_.size() || text_[pos_] != ':') return fail(error, "':' expected");
-        ++pos_;
-        Json member;
-        if (!parse(member, error, depth + 1)) return false;
-        value.members.push_back(JsonMember{std::move(name), std::move(member)});
-        skip_space();
-        if (pos_ < text_.size() && text_[pos_] == ',') {
-          ++pos_;
-          continue;
-        }
-        if (pos_ < text_.size() && text_[pos_] == '}') return ++pos_, true;
-        return fail(error, "',' or '}' expected");
+  void leave() {
+    stack_.pop_back();
+    if (stack_.size() < ignore_from_) ignore_from_ = NOTHING_IGNORED;
+  }
+
+  bool scalar(const std::string& written, bool number, bool is_string = false) {
+    count_element();
+    if (stack_.empty() || ignored()) return true;
+    const std::size_t d = depth();
+    if (d == 1) {
+      const std::string what = top_level_defect(is_string ? '"' : 'x', written);
+      if (!what.empty()) {
+        misplaced(0, what, false);
+      } else {
+        kind_ = written == "season" ? FileKind::season : FileKind::vd;
       }
-    }
-    if (c == '[') {
-      value.type = Json::Type::array;
-      ++pos_;
-      skip_space();
-      if (pos_ < text_.size() && text_[pos_] == ']') return ++pos_, true;
-      while (true) {
-        Json item;
-        if (!parse(item, error, depth + 1)) return false;
-        value.items.push_back(std::move(item));
-        skip_space();
-        if (pos_ < text_.size() && text_[pos_] == ',') {
-          ++pos_;
-          continue;
-        }
-        if (pos_ < text_.size() && text_[pos_] == ']') return ++pos_, true;
-        return fail(error, "',' or ']' expected");
-      }
-    }
-    if (c == '"') {
-      value.type = Json::Type::string;
-      return string(value.text, error);
-    }
-    if (literal("true") || literal("false")) {
-      value.type = Json::Type::boolean;
       return true;
     }
-    if (literal("null")) return true;
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() &&
-           (is_digit(text_[pos_]) || text_[pos_] == '-' || text_[pos_] == '+' ||
-            text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E')) {
-      ++pos_;
+    if (!in_values()) return true;
+    if (d == 2) {
+      misplaced(entry_order(), "each value must be an object", false);
+      return true;
     }
-    if (pos_ == start) return fail(error, "a JSON value expected");
-    value.type = Json::Type::number;
-    value.text = std::string(text_.substr(start, pos_ - start));
+    const std::string& k = stack_[2].key;
+    if (d == 3 && k == "array" && is_string) {
+      entry_.array = written;
+    } else if (d == 3 && k == "value" && (number || is_string)) {
+      entry_.value = written.empty() ? "\"\"" : written;
+    } else if (d == 4 && number) {
+      entry_.index.push_back(written);
+    } else if (d == 4) {
+      misplaced(entry_order(), "an index must be a number", false);
+    } else {
+      misplaced(entry_order(), member_defect(k), false);
+    }
     return true;
+  }
+
+  // What a member of a value must be, or that it is not one.
+  static std::string member_defect(const std::string& key) {
+    if (key == "array") return "must be the name of an array";
+    if (key == "index") return "must be an array of numbers";
+    if (key == "value") return "must be a number or a bit pattern in a string";
+    return "unknown member";
+  }
+
+  void finish_entry() {
+    if (entry_.array.empty() || entry_.value.empty() || !entry_has_index_) {
+      add_defect(defects_, entry_.order, entry_.place,
+                 "each value needs \"array\", \"index\" and \"value\"");
+      return;
+    }
+    rows_.push_back(std::move(entry_));
   }
 };
 
-const Json* member(const Json& object, std::string_view name) {
-  for (const auto& [key, value] : object.members) {
-    if (key == name) return &value;
-  }
-  return nullptr;
-}
-
-void read_json(std::string_view text, std::vector<Row>& rows, std::optional<FileKind>& stated,
-               std::vector<std::string>& errors) {
-  Json document;
-  std::string error;
-  if (!JsonReader(text).document(document, error)) {
-    errors.push_back(error);
-    return;
-  }
-  if (document.type != Json::Type::object) {
-    errors.push_back(at_line(document.line) + "the document must be an object");
-    return;
-  }
-  for (const auto& [key, value] : document.members) {
-    if (key != "kind" && key != "values") {
-      errors.push_back(at_line(value.line) + "unknown member \"" + noisemodel::shown(key) + "\"");
-    }
-  }
-  if (const Json* kind = member(document, "kind")) {
-    if (kind->type == Json::Type::string && kind->text == "season") {
-      stated = FileKind::season;
-    } else if (kind->type == Json::Type::string && kind->text == "vd") {
-      stated = FileKind::vd;
-    } else {
-      errors.push_back(at_line(kind->line) + "\"kind\" must be \"season\" or \"vd\"");
-    }
-  }
-  const Json* values = member(document, "values");
-  if (values == nullptr || values->type != Json::Type::array) {
-    errors.push_back(at_line(document.line) + "the document needs an array \"values\"");
-    return;
-  }
-  for (const Json& entry : values->items) {
-    if (entry.type != Json::Type::object) {
-      errors.push_back(at_line(entry.line) + "each value must be an object");
-      continue;
-    }
-    Row row{entry.line, {}, {}, {}};
-    bool good = true;
-    for (const auto& [key, value] : entry.members) {
-      if (key == "array" && value.type == Json::Type::string) {
-        row.array = value.text;
-      } else if (key == "index" && value.type == Json::Type::array) {
-        for (const Json& i : value.items) {
-          if (i.type != Json::Type::number) {
-            errors.push_back(at_line(i.line) + "an index must be a number");
-            good = false;
-          }
-          row.index.push_back(i.text);
-        }
-      } else if (key == "value" &&
-                 (value.type == Json::Type::number || value.type == Json::Type::string)) {
-        row.value = value.text.empty() ? "\"\"" : value.text;
-      } else {
-        errors.push_back(at_line(value.line) + "unexpected member \"" + noisemodel::shown(key) +
-                         "\"");
-        good = false;
-      }
-    }
-    if (!good) continue;
-    if (row.array.empty() || row.value.empty()) {
-      errors.push_back(at_line(entry.line) + "each value needs \"array\", \"index\" and \"value\"");
-      continue;
-    }
-    rows.push_back(std::move(row));
-  }
+void read_json(std::string_view text, std::vector<Row>& rows, std::optional<FileKind>& kind,
+               std::vector<Defect>& defects) {
+  JsonRows reader(text, rows, kind, defects);
+  if (nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) reader.finish();
 }
 
 }  // namespace
+
+std::string in_quotes(std::string_view text) {
+  return '\'' + noisemodel::shown(text) + '\'';
+}
 
 std::string fixed(int decimals, double value) {
   std::ostringstream s;
@@ -388,14 +379,14 @@ bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason
   text = trim(text);
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     if (text.size() > 10) {
-      reason = quoted(text) + " has more than eight hex digits";
+      reason = in_quotes(text) + " has more than eight hex digits";
       return false;
     }
     std::uint32_t bits = 0;
     for (char c : text.substr(2)) {
       const int d = hex_digit(c);
       if (d < 0) {
-        reason = quoted(text) + " is not a bit pattern";
+        reason = in_quotes(text) + " is not a bit pattern";
         return false;
       }
       bits = bits * 16 + static_cast<std::uint32_t>(d);
@@ -404,7 +395,7 @@ bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason
     return true;
   }
   if (!is_decimal(text)) {
-    reason = quoted(text) + " is not a number";
+    reason = in_quotes(text) + " is not a number";
     return false;
   }
   std::string_view digits = text;
@@ -415,12 +406,12 @@ bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason
     // Too large for a REAL is a defect; too small to be told from zero is zero, with its sign.
     const double magnitude = std::fabs(std::strtod(std::string(digits).c_str(), nullptr));
     if (magnitude >= 1.0) {
-      reason = quoted(text) + " is too large for a REAL";
+      reason = in_quotes(text) + " is too large for a REAL";
       return false;
     }
     value = digits.front() == '-' ? -0.0F : 0.0F;
   } else if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
-    reason = quoted(text) + " is not a number";
+    reason = in_quotes(text) + " is not a number";
     return false;
   }
   word = word_of(value);
@@ -451,6 +442,8 @@ void write_text(FileKind kind, std::span<const std::uint32_t> words, TextFormat 
         out << "], \"value\": ";
         if (value.starts_with("0x")) {
           out << '"' << value << '"';
+        } else if (value == "-0") {
+          out << "-0.0";  // a JSON reader takes -0 for the integer 0, without its sign
         } else {
           out << value;
         }
@@ -463,16 +456,16 @@ void write_text(FileKind kind, std::span<const std::uint32_t> words, TextFormat 
 }
 
 std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::string>& errors) {
-  const std::size_t errors_before = errors.size();
+  std::vector<Defect> defects;
   std::vector<Row> rows;
   std::optional<FileKind> kind;
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   if (start != std::string_view::npos && text[start] == '{') {
-    read_json(text, rows, kind, errors);
+    read_json(text, rows, kind, defects);
   } else {
-    read_csv(text, rows, errors);
+    read_csv(text, rows, defects);
   }
-  if (rows.empty() && errors.size() == errors_before) {
+  if (rows.empty() && defects.empty()) {
     errors.push_back("the text holds no values");
     return std::nullopt;
   }
@@ -488,28 +481,30 @@ std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::str
     if (season_rows + vd_rows > 0) kind = vd_rows > season_rows ? FileKind::vd : FileKind::season;
   }
   std::vector<std::uint32_t> words;
-  std::vector<int> given;  // the line that gave each value, 0 while none did
+  std::vector<const Row*> given;  // the row that gave each value, null while none did
+  if (kind) {
+    words.assign(values_of(*kind), 0);
+    given.assign(values_of(*kind), nullptr);
+  }
   for (const Row& row : rows) {
+    const auto defect = [&](const std::string& what) {
+      add_defect(defects, row.order, row.place, what);
+    };
     const auto named = find_array(row.array);
     if (!named) {
-      errors.push_back(at_line(row.line) + quoted(std::string_view(row.array)) +
-                       " is not an array of the data base");
+      defect(in_quotes(row.array) + " is not an array of the data base");
       continue;
     }
     if (named->kind != *kind) {
-      errors.push_back(at_line(row.line) + row.array + " belongs to a " +
-                       std::string(kind_name(named->kind)) + ", the text is of a " +
-                       std::string(kind_name(*kind)) + " " + kind_source);
+      defect(row.array + " belongs to a " + std::string(kind_name(named->kind)) +
+             ", the text is of a " + std::string(kind_name(*kind)) + " " + kind_source);
       continue;
-    }
-    if (words.empty()) {
-      words.assign(values_of(*kind), 0);
-      given.assign(values_of(*kind), 0);
     }
     const ArrayShape& shape = *named->shape;
     if (static_cast<int>(row.index.size()) != shape.rank) {
-      errors.push_back(at_line(row.line) + row.array + " has " + std::to_string(shape.rank) +
-                       " indices, the row gives " + std::to_string(row.index.size()));
+      defect(row.array + " has " +
+             counted(static_cast<std::size_t>(shape.rank), "index", "indices") +
+             ", the row gives " + std::to_string(row.index.size()));
       continue;
     }
     std::array<int, 3> index{1, 1, 1};
@@ -519,13 +514,11 @@ std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::str
       int i = 0;
       const auto r = std::from_chars(written.data(), written.data() + written.size(), i);
       if (written.empty() || r.ec != std::errc() || r.ptr != written.data() + written.size()) {
-        errors.push_back(at_line(row.line) + "index " + quoted(std::string_view(written)) + " of " +
-                         row.array + " is not a whole number");
+        defect("index " + in_quotes(written) + " of " + row.array + " is not a whole number");
         good = false;
       } else if (i < 1 || i > shape.dims[static_cast<std::size_t>(d)]) {
-        errors.push_back(at_line(row.line) + "index " + std::to_string(i) + " of " + row.array +
-                         " is outside 1 to " +
-                         std::to_string(shape.dims[static_cast<std::size_t>(d)]));
+        defect("index " + std::to_string(i) + " of " + row.array + " is outside 1 to " +
+               std::to_string(shape.dims[static_cast<std::size_t>(d)]));
         good = false;
       } else {
         index[static_cast<std::size_t>(d)] = i;
@@ -537,54 +530,67 @@ std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::str
     std::uint32_t word = 0;
     std::string reason;
     if (!parse_value(row.value, word, reason)) {
-      errors.push_back(at_line(row.line) + name + ": " + reason);
+      defect(name + ": " + reason);
       continue;
     }
-    if (given[position] != 0) {
-      errors.push_back(at_line(row.line) + name + " is given again (first on line " +
-                       std::to_string(given[position]) + ")");
+    if (given[position] != nullptr) {
+      defect(name + " is given again (first at " + given[position]->place + ")");
       continue;
     }
-    given[position] = row.line;
+    given[position] = &row;
     words[position] = word;
   }
-  if (errors.size() != errors_before) return std::nullopt;
+  // The defects in the order of the text, whatever found them.
+  std::stable_sort(defects.begin(), defects.end(),
+                   [](const Defect& a, const Defect& b) { return a.order < b.order; });
+  for (Defect& d : defects) errors.push_back(std::move(d.text));
+  if (!defects.empty()) return std::nullopt;
   std::size_t missing = 0;
+  constexpr std::size_t NAMED = 5;
   for (std::size_t n = 0; n < given.size(); ++n) {
-    if (given[n] != 0) continue;
-    if (missing < 5) errors.push_back("no value for " + element_name(*kind, n));
+    if (given[n] != nullptr) continue;
+    if (missing < NAMED) errors.push_back("no value for " + element_name(*kind, n));
     ++missing;
   }
-  if (missing > 5) {
-    errors.push_back("and " + std::to_string(missing - 5) + " more values are missing");
+  if (missing > NAMED) {
+    const std::size_t more = missing - NAMED;
+    errors.push_back("and " + counted(more, "more value is", "more values are") + " missing");
   }
   if (missing > 0) return std::nullopt;
   return ParsedFile{*kind, std::move(words)};
 }
 
-int dump_command(const std::filesystem::path& file, TextFormat format, std::ostream& out,
-                 std::ostream& err) {
+int dump_command(const std::filesystem::path& file, TextFormat format, std::optional<FileKind> kind,
+                 std::ostream& out, std::ostream& err) {
   std::string reason;
   const auto bytes = read_bytes(file, reason);
   if (!bytes) {
     err << "noisecoef dump: " << file.string() << ": " << reason << '\n';
     return 1;
   }
-  const auto kind = kind_of_length(bytes->size());
+  // The kind: as asked for, else as the programs take the file by its name, else by its length.
+  if (!kind) kind = kind_of_name(file.filename().string());
+  if (!kind) kind = kind_of_length(bytes->size());
   if (!kind) {
     err << "noisecoef dump: " << file.string() << ": " << bytes->size()
         << " bytes is the length of neither a season file (" << bytes_of(FileKind::season)
-        << " bytes) nor a Vd file (" << bytes_of(FileKind::vd) << " bytes)\n";
+        << " bytes) nor a Vd file (" << bytes_of(FileKind::vd)
+        << " bytes); give --kind season or --kind vd\n";
     return 1;
   }
-  std::ostringstream text;
-  write_text(*kind, words_from_bytes(*bytes), format, text);
-  out << text.str();
-  out.flush();
-  if (!out) {
-    err << "noisecoef dump: the standard output cannot be written\n";
+  if (bytes->size() < bytes_of(*kind)) {
+    err << "noisecoef dump: " << file.string() << ": " << bytes->size() << " bytes, short of the "
+        << bytes_of(*kind) << " of a " << kind_name(*kind) << '\n';
     return 1;
   }
+  if (bytes->size() > bytes_of(*kind)) {
+    err << "noisecoef dump: " << file.string() << ": a " << kind_name(*kind)
+        << "; the programs read its first " << bytes_of(*kind) << " bytes, the last "
+        << counted(bytes->size() - bytes_of(*kind), "byte is", "bytes are")
+        << " ignored and not dumped\n";
+  }
+  const std::span<const unsigned char> used(bytes->data(), bytes_of(*kind));
+  write_text(*kind, words_from_bytes(used), format, out);
   return 0;
 }
 
@@ -605,7 +611,8 @@ int build_command(const std::filesystem::path& text, const std::filesystem::path
       err << text.string() << ": " << errors[n] << '\n';
     }
     if (errors.size() > SHOWN) {
-      err << text.string() << ": and " << errors.size() - SHOWN << " more defects\n";
+      err << text.string() << ": and "
+          << counted(errors.size() - SHOWN, "more defect", "more defects") << '\n';
     }
     err << "noisecoef build: " << file.string() << " not written\n";
     return 1;

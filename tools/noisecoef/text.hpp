@@ -25,6 +25,9 @@ enum class TextFormat { csv, json };
 std::string fixed(int decimals, double value);
 std::string general(int digits, double value);
 
+// A text of the user's in single quotes, with its control bytes escaped, for messages.
+std::string in_quotes(std::string_view text);
+
 // One value as dump writes it.
 std::string format_value(std::uint32_t word);
 // One value as build reads it: a decimal number (optional sign, digits with an optional point,
@@ -45,8 +48,11 @@ std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::str
 
 // The subcommands; they return the exit status (0 done, 1 bad data or a file that cannot be
 // read or written).
-int dump_command(const std::filesystem::path& file, TextFormat format, std::ostream& out,
-                 std::ostream& err);
+// dump reads the file as the programs do: the kind is given, else taken from the file's name
+// (ISCOFn, VDCOFn), else from its length; of a longer file the first 13056 or 480 bytes are
+// dumped and the tail is reported as ignored.
+int dump_command(const std::filesystem::path& file, TextFormat format, std::optional<FileKind> kind,
+                 std::ostream& out, std::ostream& err);
 int build_command(const std::filesystem::path& text, const std::filesystem::path& file,
                   std::ostream& out, std::ostream& err);
 
