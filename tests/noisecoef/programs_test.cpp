@@ -22,48 +22,106 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 // Runs a shell command line in folder with the given standard input; returns the exit status
-// and leaves the standard output in folder/stdout.
-int run(const std::filesystem::path& folder, const std::string& command, const std::string& input) {
+// and leaves the standard output in folder/stdout (or sends it to /dev/full) and the error
+// output in folder/stderr.
+int run(const std::filesystem::path& folder, const std::string& command, const std::string& input,
+        bool full_output = false) {
   std::ofstream(folder / "stdin", std::ios::binary) << input;
-  const std::string line =
-      "cd '" + folder.string() + "' && " + command + " < stdin > stdout 2> stderr";
+  const std::string line = "cd '" + folder.string() + "' && " + command + " < stdin > " +
+                           (full_output ? "/dev/full" : "stdout") + " 2> stderr";
   const int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string noisecoef_command(const std::string& arguments) {
+  return std::string("'") + NOISECOEF_PROGRAM + "' " + arguments;
+}
+
+// The command line: misuse is exit status 2 and named, --help lists the exit statuses, and a
+// standard output that cannot be written is an error (these once exited 0 on /dev/full, or
+// counted eight "missing" defects for a folder that does not exist).
 TEST(Noisecoef, CommandLine) {
   testdb::TempFolder folder;
+  std::ofstream(folder.path() / "afile") << "x";
+  const std::string demo = std::string("'") + NOISE_DEMO_DIR + "'";
   struct Case {
     std::string arguments;
     int status;
     std::string shown;  // a text the standard output must hold
+    std::string error;  // a text the error output must hold
+    bool full = false;  // the standard output is /dev/full
   };
   const std::vector<Case> cases = {
-      {"--version", 0, NOISE_VERSION},
-      {"", 2, ""},
-      {"frobnicate", 2, ""},
-      {"dump", 2, ""},
-      {"dump ISCOF1 --format xml", 2, ""},
-      {"build text", 2, ""},
-      {"diff onlyone", 2, ""},
-      {"fit grid.csv -o out --block 7", 2, ""},
-      {"fit grid.csv -o out", 2, ""},
-      {"dump --help", 0, "bit pattern"},
-      {"build --help", 0, "nothing is written"},
-      {"check --help", 0, "P1"},
-      {"diff --help", 0, "largest difference"},
-      {"fit --help", 0, "least squares"},
-      {"demo --help", 0, "ILLUSTRATIVE, NOT A MEASURED CLIMATOLOGY"},
-      {"dump missing-file", 1, ""},
-      {"check .", 1, "DEFECT: missing"},
+      {"--version", 0, NOISE_VERSION, ""},
+      {"", 2, "", "A subcommand is required"},
+      {"frobnicate", 2, "", "unknown command 'frobnicate'"},
+      {"dump", 2, "", ""},
+      {"dump ISCOF1 --format xml", 2, "", "xml"},
+      {"dump ISCOF1 --kind other", 2, "", "other"},
+      {"build text", 2, "", ""},
+      {"diff onlyone", 2, "", ""},
+      {"diff . nosuchdir", 2, "", "no such folder: nosuchdir"},
+      {"check nosuchdir", 2, "", "no such folder: nosuchdir"},
+      {"check afile", 2, "", "is a file, not a folder: afile"},
+      {"demo afile", 2, "", "is a file, not a folder: afile"},
+      {"fit grid.csv -o out --block 7", 2, "", ""},
+      {"fit grid.csv -o out", 2, "", ""},
+      {"--help", 0, "Exit status:\n  dump: 0 done", ""},
+      {"dump --help", 0, "bit pattern", ""},
+      {"build --help", 0, "Exit status: 0 written, 1 a defect in the text", ""},
+      {"check --help", 0, "Exit status: 0 no defect, 1 a defect, 2 misuse", ""},
+      {"diff --help", 0, "Exit status: 0 the same to the bit, 1 different, 2 trouble", ""},
+      {"fit --help", 0, "least squares", ""},
+      {"demo --help", 0, "ILLUSTRATIVE, NOT A MEASURED CLIMATOLOGY", ""},
+      {"dump missing-file", 1, "", "missing-file: no such file"},
+      {"check .", 1, "DEFECT: missing", ""},
+      {"check " + demo, 0, "the data base has no defect", ""},
+      {"diff " + demo + " " + demo, 0, "the data bases are the same to the bit", ""},
+      {"diff " + demo + " .", 2, "", "missing"},
+      // Every write is checked, the standard output's too.
+      {"check " + demo, 1, "", "the standard output cannot be written: No space left on device",
+       true},
+      {"diff " + demo + " " + demo, 2, "", "the standard output cannot be written", true},
+      {"dump " + demo + "/ISCOF1", 1, "", "the standard output cannot be written", true},
+      {"--help", 1, "", "the standard output cannot be written", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    EXPECT_EQ(run(folder.path(), std::string("'") + NOISECOEF_PROGRAM + "' " + c.arguments, ""),
-              c.status);
-    EXPECT_NE(read_file(folder.path() / "stdout").find(c.shown), std::string::npos)
-        << read_file(folder.path() / "stdout");
+    EXPECT_EQ(run(folder.path(), noisecoef_command(c.arguments), "", c.full), c.status);
+    if (!c.full) {
+      EXPECT_NE(read_file(folder.path() / "stdout").find(c.shown), std::string::npos)
+          << read_file(folder.path() / "stdout");
+    }
+    EXPECT_NE(read_file(folder.path() / "stderr").find(c.error), std::string::npos)
+        << read_file(folder.path() / "stderr");
   }
+}
+
+// demo leaves a folder that holds a data base alone unless --force (it once overwrote a real
+// data base silently); a file-size limit leaves neither a partial file nor a temporary file.
+TEST(Noisecoef, DemoKeepsAnExistingDatabase) {
+  testdb::TempFolder folder;
+  std::ofstream(folder.path() / "VDCOF3") << "my own";
+  EXPECT_EQ(run(folder.path(), noisecoef_command("demo ."), ""), 1);
+  EXPECT_NE(read_file(folder.path() / "stderr").find("already holds VDCOF3; nothing written"),
+            std::string::npos)
+      << read_file(folder.path() / "stderr");
+  EXPECT_EQ(read_file(folder.path() / "VDCOF3"), "my own");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "ISCOF1"));
+
+  // 8 blocks of 512 bytes: the season files do not fit.
+  EXPECT_EQ(run(folder.path(), "ulimit -f 8 && " + noisecoef_command("demo --force ."), ""), 1);
+  EXPECT_NE(read_file(folder.path() / "stderr").find("File too large"), std::string::npos)
+      << read_file(folder.path() / "stderr");
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "ISCOF1"));
+  EXPECT_EQ(read_file(folder.path() / "VDCOF3"), "my own");
+
+  EXPECT_EQ(run(folder.path(), noisecoef_command("demo --force ."), ""), 0);
+  EXPECT_EQ(std::filesystem::file_size(folder.path() / "VDCOF3"), 480U);
+  EXPECT_EQ(std::filesystem::file_size(folder.path() / "ISCOF1"), 13056U);
 }
 
 // The normal build leaves the demo data base in the build tree.

@@ -145,17 +145,58 @@ TEST(Dump, RowsNameEveryValueInFileOrder) {
   EXPECT_EQ(j[3268], "}");
 }
 
-TEST(Dump, RejectsAFileOfAnotherLength) {
-  testdb::TempFolder folder;
-  write_file(folder.path() / "odd", std::string(479, '\0'));
-  std::ostringstream out, err;
-  EXPECT_EQ(noisecoef::dump_command(folder.path() / "odd", TextFormat::csv, std::nullopt, out, err),
-            1);
-  EXPECT_NE(err.str().find("479 bytes"), std::string::npos) << err.str();
-  EXPECT_EQ(
-      noisecoef::dump_command(folder.path() / "missing", TextFormat::csv, std::nullopt, out, err),
-      1);
-  EXPECT_TRUE(out.str().empty());
+// dump reads a file as the programs do: the kind from --kind, else from the file's name, else
+// from its length; of a longer file its first 13056 or 480 bytes, with the tail reported as
+// ignored (check accepted such a file, dump once refused it).
+TEST(Dump, ReadsAFileAsTheProgramsDo) {
+  const std::string flat_vd = [] {
+    testdb::TempFolder f;
+    testdb::write_reals(f.path() / "v", testdb::flat_vd());
+    return read_file(f.path() / "v");
+  }();
+  struct Case {
+    const char* name;
+    std::size_t extra;  // bytes added after the Vd table
+    int cut;            // bytes cut from its end
+    std::optional<noisecoef::FileKind> kind;
+    int status;
+    const char* first_row;  // the first row after the header, when dumped
+    const char* error;      // a text of the error output
+  };
+  const Case cases[] = {
+      {"VDCOF2", 0, 0, std::nullopt, 0, "VDCOF,1,1,1,0", ""},
+      {"VDCOF2", 9, 0, std::nullopt, 0, "VDCOF,1,1,1,0",
+       "the programs read its first 480 bytes, the last 9 bytes are ignored and not dumped"},
+      {"VDCOF2", 1, 0, std::nullopt, 0, "VDCOF,1,1,1,0", "the last 1 byte is ignored"},
+      {"copy", 0, 0, std::nullopt, 0, "VDCOF,1,1,1,0", ""},
+      {"copy", 9, 0, std::nullopt, 1, nullptr, "give --kind season or --kind vd"},
+      {"copy", 9, 0, noisecoef::FileKind::vd, 0, "VDCOF,1,1,1,0", "the last 9 bytes"},
+      {"copy", 0, 1, std::nullopt, 1, nullptr, "479 bytes is the length of neither"},
+      {"copy", 0, 1, noisecoef::FileKind::vd, 1, nullptr, "479 bytes, short of the 480"},
+      {"ISCOF1", 0, 0, std::nullopt, 1, nullptr, "480 bytes, short of the 13056 of a season"},
+      {"missing", 0, 0, std::nullopt, 1, nullptr, "no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " +" + std::to_string(c.extra) + " -" +
+                 std::to_string(c.cut));
+    testdb::TempFolder folder;
+    if (std::string(c.name) != "missing") {
+      write_file(folder.path() / c.name,
+                 flat_vd.substr(0, flat_vd.size() - static_cast<std::size_t>(c.cut)) +
+                     std::string(c.extra, '\x7f'));
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(noisecoef::dump_command(folder.path() / c.name, TextFormat::csv, c.kind, out, err),
+              c.status);
+    EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+    if (c.first_row == nullptr) {
+      EXPECT_TRUE(out.str().empty());
+      continue;
+    }
+    const auto rows = lines_of(out.str());
+    ASSERT_EQ(rows.size(), 121U);
+    EXPECT_EQ(rows[1], c.first_row);
+  }
 }
 
 // Random bits, with every kind of value that is not a finite number among them, come back

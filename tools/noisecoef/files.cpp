@@ -213,6 +213,11 @@ std::optional<std::filesystem::path> file_behind(const std::filesystem::path& pa
     reason = linked ? "is a symbolic link to a folder: " + p.string() : "is a folder";
     return std::nullopt;
   }
+  // A write-protected file is protected from being replaced, too.
+  if (std::filesystem::exists(p, ec) && ::access(p.c_str(), W_OK) != 0) {
+    reason = "is write-protected";
+    return std::nullopt;
+  }
   return p;
 }
 
