@@ -27,7 +27,7 @@ else
   cmake --build --preset fuzz
 fi
 
-targets=(${FUZZ_TARGETS:-fuzz_list_input fuzz_noisestats fuzz_noisestats_basic fuzz_noisebw})
+targets=(${FUZZ_TARGETS:-fuzz_list_input fuzz_noisestats fuzz_noisestats_basic fuzz_noisebw fuzz_coef_text})
 work="$(mktemp -d "${TMPDIR:-/tmp}/noise-fuzz-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
