@@ -1,57 +1,66 @@
-// What only noisestats_basic has: its run state with room for 100 frequencies, and passes that
-// write their tables at once, in both forms, without page ends. A statistics switch outside 1
-// to 3 gives tables without a noise-type line and without rows; it is never an input error.
+// noisestats_basic: the noise statistics of noisestats with longer frequency lists (100
+// computed or 98 typed values), a listing without page ends, and time-block tables written in
+// each season's pass. A statistics switch outside 1 to 3 gives tables without a noise-type line
+// and without rows; it is never an input error.
 #include "noisestats_basic.hpp"
 
 #include <array>
-#include <cstddef>
+#include <memory>
 
-#include "noisemodel/dialogue.hpp"
+#include "noisemodel/questions.hpp"
+#include "noisemodel/season_loop.hpp"
+#include "noisemodel/stats_tables.hpp"
 
 namespace noisestats_basic {
-
 namespace {
 
-using noisemodel::FREQUENCY_LIMITS_BASIC;
 using noisemodel::INT;
 using noisemodel::REAL;
-using noisemodel::SeasonRun;
 using noisemodel::Session;
+using noisemodel::StatsRun;
 
-constexpr std::size_t MAXFREQ = 100;
+constexpr noisemodel::FrequencyLimits LIMITS = noisemodel::FREQUENCY_LIMITS_BASIC;
 
 // The whole state of the program, in one record of fixed size.
-using RunState = noisemodel::StatsRunState<MAXFREQ>;
-
-class Program final : public noisemodel::StatsRunHooks {
- public:
-  explicit Program(RunState& state) : StatsRunHooks(FREQUENCY_LIMITS_BASIC, state) {}
-
-  // A specific time: the season's table. Time blocks: one table per frequency for this season.
-  bool compute_pass(Session& session, const SeasonRun& run) override {
-    if (!time_blocks()) {
-      noisemodel::write_specific_time_table(session, run, answers_, frequencies(), model_);
-      return true;
-    }
-    for (const REAL fmhz : frequencies()) {
-      noisemodel::write_block_head(session, run.location, run.current_season, fmhz, answers_);
-      if (!noisemodel::has_statistics(answers_.statistics_switch)) continue;
-      for (INT k = 1; k <= 6; ++k) {
-        noisemodel::write_block_row(
-            session, k, noisemodel::compute_block_row(k, fmhz, answers_, run.location, model_));
-      }
-    }
-    return true;
-  }
-
-  // Everything was written in the passes.
-  void end_run(Session& /*session*/, const SeasonRun& /*run*/) override {}
+struct RunState {
+  std::array<REAL, LIMITS.computed_max> FREQLIST{};
+  StatsRun stats{LIMITS, FREQLIST};
 };
+
+// Time blocks: one table per frequency for the season of the pass.
+void write_block_tables(Session& session, StatsRun& stats) {
+  for (const REAL fmhz : stats.frequencies()) {
+    noisemodel::write_block_head(session, stats, stats.run.current_season, fmhz);
+    if (!noisemodel::has_statistics(stats.answers.statistics_switch)) continue;
+    for (INT k = 1; k <= 6; ++k) {
+      noisemodel::write_block_row(session, k, noisemodel::compute_block_row(k, fmhz, stats));
+    }
+  }
+}
+
+// One run over its seasons, each pass writing its tables at once. false on an input error,
+// found before anything of the run is written.
+bool run_seasons(Session& session, StatsRun& stats) {
+  for (INT season = stats.run.first_season; season <= stats.run.last_season; ++season) {
+    if (!noisemodel::begin_stats_pass(session, stats, season)) return false;
+    if (stats.time_blocks()) {
+      write_block_tables(session, stats);
+    } else {
+      noisemodel::write_specific_time_table(session, stats);
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
 void main_routine(Session& session) {
-  noisemodel::run_stats_program<RunState, Program>(session);
+  // One record for the whole execution, made before the first question.
+  const auto s = std::make_unique<RunState>();
+  while (noisemodel::ask_season(session, s->stats.run)) {
+    if (!run_seasons(session, s->stats)) noisemodel::write_input_error(session);
+  }
+  noisemodel::end_stats_program(session);
 }
 
 }  // namespace noisestats_basic

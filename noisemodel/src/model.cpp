@@ -180,8 +180,7 @@ void time_blocks(REAL LMT, TBLOCK& tblock) {
       tblock.IB1 = position < 1.0F ? 1 : 6;
     }
   }
-  const INT centre = 4 * tblock.IB1 - 2;
-  tblock.TC1 = static_cast<REAL>(centre);
+  tblock.TC1 = BLOCKHOUR[static_cast<std::size_t>(tblock.IB1 - 1)];
 
   // The neighbour lies on the side of the time from the block centre; block 6 and block 1
   // are neighbours across midnight.

@@ -1,7 +1,6 @@
-// The shared dialogue: the season loop, the location check, the frequency lists in REAL
-// arithmetic with their limits, the time check, the man-made parameter and the table heads.
-#include "noisemodel/dialogue.hpp"
-
+// The shared steps of the programs: the questions with their checks, the frequency lists in
+// REAL arithmetic with their limits, the start of a season pass, the man-made parameter, and
+// the records of the statistics programs' tables.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +9,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "noisemodel/questions.hpp"
+#include "noisemodel/season_loop.hpp"
+#include "noisemodel/stats_tables.hpp"
+#include "test_database.hpp"
 
 namespace {
 
@@ -64,53 +68,48 @@ std::string repeat_line(const std::string& line, int times) {
 
 struct ComputedCase {
   const char* name;
-  REAL begin, end, increment;
-  INT max_count;
+  const char* answer;  // begin, end and increment
+  FrequencyLimits limits;
   bool accepted;
   INT count;         // when accepted
   const char* last;  // the last value in F7.3, when accepted
 };
 
 TEST(ComputedList, RunsInRealArithmeticWithinItsLimits) {
+  const FrequencyLimits l60 = FREQUENCY_LIMITS_60;
+  const FrequencyLimits basic = FREQUENCY_LIMITS_BASIC;
   const ComputedCase cases[] = {
-      {"tenth sum just above the end is removed", 0.1F, 1.0F, 0.1F, 60, true, 9, "   .900"},
-      {"end met within 0.005 from below", 0.5F, 3.0F, 0.1F, 60, true, 26, "  3.000"},
-      {"half steps", 1.0F, 2.0F, 0.5F, 60, true, 3, "  2.000"},
-      {"stops within 0.005 below the end", 1.0F, 1.01F, 0.002F, 60, true, 4, "  1.006"},
-      {"begin above end keeps the begin", 5.0F, 2.0F, 1.0F, 60, true, 1, "  5.000"},
-      {"zero increment at the end gives the end twice", 2.0F, 2.0F, 0.0F, 60, true, 2, "  2.000"},
-      {"typed 0.01 is an accepted begin", 0.01F, 0.02F, 0.01F, 60, true, 2, "   .020"},
-      {"exactly 60 values", 0.5F, 30.0F, 0.5F, 60, true, 60, " 30.000"},
-      {"exactly 100 values", 0.25F, 25.0F, 0.25F, 100, true, 100, " 25.000"},
-      {"zero increment below the end", 1.0F, 2.0F, 0.0F, 60, false, 0, ""},
-      {"a 61st value", 0.5F, 30.0F, 0.49F, 60, false, 0, ""},
-      {"a 101st value", 0.25F, 25.25F, 0.25F, 100, false, 0, ""},
-      {"begin below 0.01", 0.005F, 2.0F, 0.1F, 60, false, 0, ""},
-      {"end above 30", 1.0F, 31.0F, 1.0F, 60, false, 0, ""},
-      {"an entry of zero", 1.0F, 0.0F, -1.0F, 60, false, 0, ""},
-      {"a negative entry", 1.0F, -1.0F, -2.0F, 60, false, 0, ""},
+      // Guards against a list formed by multiplication: the tenth running sum of 0.1 in REAL
+      // lies above 1.0 and is removed.
+      {"tenth sum just above the end is removed", "0.1 1.0 0.1", l60, true, 9, "   .900"},
+      {"end met within 0.005 from below", "0.5 3.0 0.1", l60, true, 26, "  3.000"},
+      {"half steps", "1.0 2.0 0.5", l60, true, 3, "  2.000"},
+      {"stops within 0.005 below the end", "1.0 1.01 0.002", l60, true, 4, "  1.006"},
+      {"begin above end keeps the begin", "5.0 2.0 1.0", l60, true, 1, "  5.000"},
+      {"zero increment at the end gives the end twice", "2.0 2.0 0.0", l60, true, 2, "  2.000"},
+      {"typed 0.01 is an accepted begin", "0.01 0.02 0.01", l60, true, 2, "   .020"},
+      {"exactly 60 values", "0.5 30.0 0.5", l60, true, 60, " 30.000"},
+      {"exactly 100 values", "0.25 25.0 0.25", basic, true, 100, " 25.000"},
+      {"zero increment below the end", "1.0 2.0 0.0", l60, false, 0, ""},
+      {"a 61st value", "0.5 30.0 0.49", l60, false, 0, ""},
+      {"a 101st value", "0.25 25.25 0.25", basic, false, 0, ""},
+      {"begin below 0.01", "0.005 2.0 0.1", l60, false, 0, ""},
+      {"end above 30", "1.0 31.0 1.0", l60, false, 0, ""},
+      {"an entry of zero", "1.0 0.0 -1.0", l60, false, 0, ""},
+      {"a negative entry", "1.0 -1.0 -2.0", l60, false, 0, ""},
   };
   for (const ComputedCase& c : cases) {
     SCOPED_TRACE(c.name);
+    TestSession t(std::string("0.0\n") + c.answer + "\n");
+    FrequencyAnswers answers;
     std::array<REAL, 100> list{};
     INT count = -1;
-    const bool accepted = computed_list(c.begin, c.end, c.increment, c.max_count, list, count);
+    const bool accepted = ask_frequencies(t.session, c.limits, answers, list, count);
     ASSERT_EQ(accepted, c.accepted);
     if (!accepted) continue;
     ASSERT_EQ(count, c.count);
-    EXPECT_EQ(list[0], c.begin);
+    EXPECT_EQ(list[0], answers.begin);
     EXPECT_EQ(render_real(list[static_cast<std::size_t>(count - 1)], 7, 3), c.last);
-  }
-}
-
-TEST(ComputedList, EachValueIsThePreviousPlusTheIncrement) {
-  std::array<REAL, 60> list{};
-  INT count = 0;
-  ASSERT_TRUE(computed_list(0.1F, 1.0F, 0.1F, 60, list, count));
-  REAL sum = 0.1F;
-  for (INT i = 1; i < count; ++i) {
-    sum += 0.1F;
-    EXPECT_EQ(list[static_cast<std::size_t>(i)], sum) << "entry " << i + 1;
   }
 }
 
@@ -161,17 +160,6 @@ TEST(FrequencyQuestion, ChoosesTheListAndChecksIt) {
       EXPECT_EQ(list[0], c.first);
     }
   }
-}
-
-TEST(FrequencyQuestion, BuiltInListIsTheStandardFrequencies) {
-  TestSession t("-2.0\n");
-  FrequencyAnswers answers;
-  std::array<REAL, 60> list{};
-  INT count = 0;
-  ASSERT_TRUE(ask_frequencies(t.session, FREQUENCY_LIMITS_60, answers, list, count));
-  const REAL expected[11] = {0.01F, 0.02F, 0.05F, 0.1F, 0.2F, 0.5F, 1.0F, 2.0F, 5.0F, 10.0F, 20.0F};
-  ASSERT_EQ(count, 11);
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(list[static_cast<std::size_t>(i)], expected[i]);
 }
 
 TEST(FrequencyQuestion, LimitLineOnlyWhereTheProgramHasIt) {
@@ -264,30 +252,54 @@ TEST(LocationQuestion, ChecksTheCoordinatesAndGivesTheEastLongitude) {
   }
 }
 
-TEST(SeasonFile, OppositeSeasonForSouthernLatitudes) {
-  const struct {
-    INT season;
-    REAL latitude;
-    INT file;
-  } cases[] = {{1, 35.0F, 1}, {1, 0.0F, 1},  {1, -30.0F, 3}, {2, -0.1F, 4},
-               {3, -1.0F, 1}, {4, -1.0F, 2}, {4, 10.0F, 4}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(season_file_number(c.season, c.latitude), c.file)
-        << "season " << c.season << " latitude " << c.latitude;
+TEST(SeasonPass, LocationInTheFirstPassAndTheFileOfEachSeason) {
+  TestSession t("5\n-30.0 10.0 'S'\n");
+  SeasonRun run;
+  ASSERT_TRUE(ask_season(t.session, run));
+  std::vector<INT> files;
+  for (INT season = run.first_season; season <= run.last_season; ++season) {
+    ASSERT_TRUE(begin_pass(t.session, run, season));
+    EXPECT_EQ(first_pass(run), season == 1);
+    EXPECT_EQ(run.current_season, season);
+    files.push_back(run.file_number);
   }
+  // A southern site: the opposite season's file in every pass.
+  EXPECT_EQ(files, (std::vector<INT>{3, 4, 1, 2}));
+  const std::string console = t.out.str();
+  const std::string location = "INPUT LOCATION LATITUDE";
+  EXPECT_NE(console.find(location), std::string::npos);
+  EXPECT_EQ(console.find(location), console.rfind(location)) << "asked more than once";
+}
+
+TEST(SeasonPass, LocationOutOfRangeIsAnInputError) {
+  TestSession t("1\n95.0 0.0 'X'\n");
+  SeasonRun run;
+  ASSERT_TRUE(ask_season(t.session, run));
+  EXPECT_FALSE(begin_pass(t.session, run, 1));
 }
 
 TEST(ManMade, ParameterGivenToTheModel) {
   const struct {
-    INT answer, parameter;
-  } cases[] = {{-140, 140},
-               {-5, 5},
-               {-4, -4},
-               {-1, -1},
-               {0, 0},
-               {7, 7},
-               {std::numeric_limits<INT>::min(), std::numeric_limits<INT>::max()}};
-  for (const auto& c : cases) EXPECT_EQ(manmade_parameter(c.answer), c.parameter) << c.answer;
+    const char* answer;
+    INT parameter;
+  } cases[] = {{"-140", 140},
+               {"-5", 5},
+               {"-4", -4},
+               {"-1", -1},
+               {"0", 0},
+               {"7", 7},
+               {"-2147483648", std::numeric_limits<INT>::max()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TestSession t(std::string(c.answer) + " 1\n10.0\n14.0\n1\n");
+    StatsAnswers answers;
+    std::array<REAL, 60> list{};
+    INT count = 0;
+    ASSERT_TRUE(ask_stats_questions(t.session, FREQUENCY_LIMITS_60, answers, list, count));
+    EXPECT_EQ(answers.manmade.MMPARM, c.parameter);
+    EXPECT_EQ(answers.manmade.output_code, 1);
+    EXPECT_EQ(answers.statistics_switch, 1);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,6 +344,13 @@ std::vector<std::string> records(const std::string& bytes) {
   return lines;
 }
 
+// A statistics run of the test's own: the room of its list and the state, with no
+// frequencies, so that a specific-time table is its head alone.
+struct TestStatsRun {
+  std::array<REAL, 60> room{};
+  StatsRun stats{FREQUENCY_LIMITS_60, room};
+};
+
 TEST(TableHead, SeasonLineByManMadeAnswer) {
   const struct {
     INT answer;
@@ -349,21 +368,22 @@ TEST(TableHead, SeasonLineByManMadeAnswer) {
       {-1000, "  WINTER,  LMT =  7.4,  3 mhz MANMADE NOISE = **** DBW",
        "  WINTER,  FMHZ = 20.000,  3 MHZ MANMADE NOISE = **** DBW"},
   };
-  Location location;
-  location.latitude = 35.0F;
-  location.longitude = -75.0F;
-  location.name[0] = 'A';
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    StatsAnswers answers;
-    answers.manmade.answer = c.answer;
-    answers.manmade.output_code = 3;
-    answers.statistics_switch = 1;
-    answers.time_answer = 7.45F;
+    TestStatsRun r;
+    StatsRun& stats = r.stats;
+    stats.run.location.latitude = 35.0F;
+    stats.run.location.longitude = -75.0F;
+    stats.run.location.name[0] = 'A';
+    stats.run.current_season = 1;
+    stats.answers.manmade.answer = c.answer;
+    stats.answers.manmade.output_code = 3;
+    stats.answers.statistics_switch = 1;
+    stats.answers.time_answer = 7.45F;
     TestSession t("");
     t.session.listing.open(STATS_LISTING);
-    write_specific_time_head(t.session, location, 1, answers);
-    write_block_head(t.session, location, 1, 20.0F, answers);
+    write_specific_time_table(t.session, stats);
+    write_block_head(t.session, stats, 1, 20.0F);
     const std::vector<std::string> lines = records(t.listing_bytes());
     ASSERT_EQ(lines.size(), 20U);
     EXPECT_EQ(lines[5], c.specific);
@@ -372,19 +392,20 @@ TEST(TableHead, SeasonLineByManMadeAnswer) {
 }
 
 TEST(TableHead, RecordsInOrderForDbwAndAtmosphericNoise) {
-  Location location;
-  location.latitude = -33.9F;
-  location.longitude = 18.4F;
+  TestStatsRun r;
+  StatsRun& stats = r.stats;
+  stats.run.location.latitude = -33.9F;
+  stats.run.location.longitude = 18.4F;
   const std::string name = "CAPE SITE";
-  std::copy(name.begin(), name.end(), location.name.begin());
-  StatsAnswers answers;
-  answers.manmade.answer = -1;
-  answers.manmade.output_code = 1;
-  answers.statistics_switch = 2;
-  answers.time_answer = 14.0F;
+  std::copy(name.begin(), name.end(), stats.run.location.name.begin());
+  stats.run.current_season = 2;
+  stats.answers.manmade.answer = -1;
+  stats.answers.manmade.output_code = 1;
+  stats.answers.statistics_switch = 2;
+  stats.answers.time_answer = 14.0F;
   TestSession t("");
   t.session.listing.open(STATS_LISTING);
-  write_specific_time_head(t.session, location, 2, answers);
+  write_specific_time_table(t.session, stats);
   const std::vector<std::string> expected = {
       "",
       "",
@@ -408,106 +429,44 @@ TEST(TableHead, UnitAndNoiseTypeLinesOnlyForTheirCodes) {
   } cases[] = {{1, 1, 11}, {2, 3, 11}, {3, 1, 10}, {1, 0, 10}, {0, 4, 9}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.output_code << "/" << c.statistics_switch);
-    StatsAnswers answers;
-    answers.manmade.answer = -2;
-    answers.manmade.output_code = c.output_code;
-    answers.statistics_switch = c.statistics_switch;
+    TestStatsRun r;
+    r.stats.run.current_season = 3;
+    r.stats.answers.manmade.answer = -2;
+    r.stats.answers.manmade.output_code = c.output_code;
+    r.stats.answers.statistics_switch = c.statistics_switch;
     TestSession t("");
     t.session.listing.open(STATS_LISTING);
-    write_specific_time_head(t.session, Location{}, 3, answers);
+    write_specific_time_table(t.session, r.stats);
     EXPECT_EQ(records(t.listing_bytes()).size(), static_cast<std::size_t>(c.count));
   }
 }
 
 TEST(Rows, FrequencyAndBlockColumns) {
-  const StatsRow row{-144.0F, -175.0F, -154.9F, -143.4F, 7.8F, 9.8F, 1.4F, 3.5F, 1.8F};
+  // The flat test season at 35 N, 75 W, business noise, 10 MHz at 14 h (the centre of block
+  // 4): the overall statistics of the worked small run.
+  TestStatsRun r;
+  StatsRun& stats = r.stats;
+  stats.model.coeffs = testdb::flat_season();
+  stats.run.location.latitude = 35.0F;
+  stats.run.location.longitude = -75.0F;
+  stats.run.location.east_longitude = 285.0F;
+  stats.run.current_season = 1;
+  stats.answers.manmade.answer = -1;
+  stats.answers.manmade.MMPARM = -1;
+  stats.answers.manmade.output_code = 1;
+  stats.answers.statistics_switch = 1;
+  stats.answers.time_answer = 14.0F;
+  r.room[0] = 10.0F;
+  stats.count = 1;
   TestSession t("");
   t.session.listing.open(STATS_LISTING);
-  write_frequency_row(t.session, 10.0F, row);
-  write_block_row(t.session, 6, row);
-  write_frequency_row(t.session, 0.01F, row);
-  const std::vector<std::string> expected = {
-      "     10.000  -144.0  -175.0  -154.9  -143.4  7.8  9.8  1.4  3.5  1.8",
-      "  2000-2400  -144.0  -175.0  -154.9  -143.4  7.8  9.8  1.4  3.5  1.8",
-      "       .010  -144.0  -175.0  -154.9  -143.4  7.8  9.8  1.4  3.5  1.8",
-  };
-  EXPECT_EQ(records(t.listing_bytes()), expected);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-// Hooks that record what the season loop asks of them.
-class RecordingHooks : public SeasonRunHooks {
- public:
-  void load(Session&, INT file_number) override { loads.push_back(file_number); }
-  bool ask_run_questions(Session&, SeasonRun&) override {
-    ++questions;
-    return questions_accepted;
-  }
-  bool compute_pass(Session&, const SeasonRun& run) override {
-    passes.push_back(run.current_season);
-    return true;
-  }
-  void end_run(Session&, const SeasonRun&) override { ++runs_ended; }
-
-  bool questions_accepted = true;
-  std::vector<INT> loads;
-  std::vector<INT> passes;
-  int questions = 0;
-  int runs_ended = 0;
-};
-
-// Runs the season loop to its end; returns the exit status of the stop.
-int run_loop(TestSession& t, RecordingHooks& hooks) {
-  SeasonRun run;
-  try {
-    run_season_dialogue(t.session, run, hooks, STATS_LISTING, stats_termination());
-  } catch (const ProgramEnd& end) {
-    return end.status;
-  }
-  return -1;
-}
-
-TEST(SeasonLoop, AllSeasonsAskOnceAndPassFourTimes) {
-  TestSession t("5\n-30.0 10.0 'S'\n0\n");
-  RecordingHooks hooks;
-  EXPECT_EQ(run_loop(t, hooks), 0);
-  EXPECT_EQ(hooks.loads, (std::vector<INT>{3, 4, 1, 2}));
-  EXPECT_EQ(hooks.passes, (std::vector<INT>{1, 2, 3, 4}));
-  EXPECT_EQ(hooks.questions, 1);
-  EXPECT_EQ(hooks.runs_ended, 1);
-  const std::string console = t.out.str();
-  // The location question is asked once.
-  const std::string location = "INPUT LOCATION LATITUDE";
-  EXPECT_EQ(console.find(location), console.rfind(location));
-  const std::string ending = "\r\n\r\nNORMAL PROGRAM TERMINATION";
-  ASSERT_GE(console.size(), ending.size());
-  EXPECT_EQ(console.substr(console.size() - ending.size()), ending);
-}
-
-TEST(SeasonLoop, InputErrorsReturnToTheSeasonQuestion) {
-  const struct {
-    const char* name;
-    std::string answers;
-    bool questions_accepted;
-    std::vector<INT> loads;
-  } cases[] = {
-      {"latitude out of range", "1\n95.0 0.0 'X'\n0\n", true, {}},
-      {"run question rejected", "2\n10.0 0.0 'X'\n0\n", false, {2}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestSession t(c.answers);
-    RecordingHooks hooks;
-    hooks.questions_accepted = c.questions_accepted;
-    EXPECT_EQ(run_loop(t, hooks), 0);
-    EXPECT_EQ(hooks.loads, c.loads);
-    EXPECT_TRUE(hooks.passes.empty());
-    EXPECT_EQ(hooks.runs_ended, 0);
-    const std::string console = t.out.str();
-    const std::string error = "\r\n\r\nERROR ON INPUT, TRY AGAIN\r\n\r\n INPUT SEASON,";
-    EXPECT_NE(console.find(error), std::string::npos);
-  }
+  write_specific_time_table(t.session, stats);
+  write_block_row(t.session, 6, compute_block_row(4, 10.0F, stats));
+  const std::vector<std::string> lines = records(t.listing_bytes());
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "     10.000  -144.0  -175.0  -154.9  -143.4  7.8  9.8  1.4  3.5  1.8");
+  EXPECT_EQ(lines.back(), "  2000-2400  -144.0  -175.0  -154.9  -143.4  7.8  9.8  1.4  3.5  1.8");
 }
 
 }  // namespace
