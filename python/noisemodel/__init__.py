@@ -1,0 +1,386 @@
+"""Radio noise at a receiving site, 0.01 to 30 MHz, as numpy arrays.
+
+The atmospheric, galactic and man-made noise and their combination, with the statistics of
+each, from a data base of atmospheric-noise coefficients (the folder with the season files
+ISCOF1 to ISCOF4 and, for the bandwidth quantities, VDCOF1 to VDCOF4)::
+
+    import numpy as np
+    import noisemodel
+
+    db = noisemodel.Database("build/release/demo")
+    r = db.noise(lat=np.arange(-60.0, 61.0, 10.0), lon=-75.0, freq=10.0,
+                 season="winter", lmt=14.0, manmade="business")
+    r["overall"]          # float32 array, dBW in 1 Hz
+    r.to_xarray()         # an xarray.Dataset with coordinates and units (needs xarray)
+
+    m = db.grid(lat=noisemodel.axis(-90, 90, 1), lon=noisemodel.axis(-180, 180, 1),
+                freq=1.0, month=1, utc=0.0, manmade="quiet", quantities="fam")
+    m["fam"].shape        # (181, 361)
+
+Every number is the compiled model's number, bit for bit: the arguments are converted to the
+model's 32-bit REALs and the results are the model's REALs (float32 arrays).
+
+Units: latitude and longitude in degrees (south and west negative, the longitude as entered),
+times in hours, frequencies in MHz, bandwidths in Hz; medians in dBW in 1 Hz (``unit="fa"``:
+Fa, dB above kT0b), deviations and standard deviations in dB; ``QUANTITIES`` gives the unit and
+the meaning of every quantity.
+
+Errors are exceptions of the class ``Error``: ``ArgumentError`` (also a ``ValueError``) for an
+argument out of range, ``DatabaseError`` (also an ``OSError``) for a data base file that is
+missing, short or unreadable, ``ComputationError`` (also an ``ArithmeticError``) for a
+mathematical function of the model without a finite result. Their messages name the argument
+or the file.
+"""
+
+from collections.abc import Mapping
+import os
+
+import numpy as np
+
+from . import _core
+from ._core import ArgumentError, ComputationError, DatabaseError, Error
+
+__all__ = [
+    "ArgumentError", "ComputationError", "Database", "DatabaseError", "Error", "QUANTITIES",
+    "Result", "axis", "unit_of", "__version__",
+]
+
+__version__ = _core.version()
+
+#: Every quantity of the model: name -> (unit, long name). A median's unit is given in dBW;
+#: with ``unit="fa"`` it is dB above kT0b (see ``unit_of``).
+QUANTITIES = {name: (unit, long_name) for name, unit, long_name, *_ in _core.QUANTITIES}
+
+_NEEDS_BANDWIDTH = {entry[0] for entry in _core.QUANTITIES if entry[3]}
+_NEEDS_RECEIVER = {entry[0] for entry in _core.QUANTITIES if entry[4]}
+
+# Units and meanings of the request coordinates of a result.
+_REQUEST_UNITS = {
+    "lat": ("degrees_north", "latitude"),
+    "lon": ("degrees_east", "longitude as entered, west negative"),
+    "freq": ("MHz", "frequency"),
+    "season": ("1", "local season at the site: 1 winter, 2 spring, 3 summer, 4 autumn"),
+    "month": ("1", "calendar month"),
+    "lmt": ("h", "local mean time"),
+    "utc": ("h", "universal time"),
+    "block": ("1", "time block 1 to 6 (its centre hour)"),
+    "mmparm": ("1", "man-made parameter of the model: -1 to -4 a category, "
+                     "above 0 a power of minus that many dBW at 3 MHz"),
+    "bandwidth": ("Hz", "receiver bandwidth"),
+    "receiver_nf": ("dB", "receiver noise figure"),
+    "antenna_loss": ("dB", "antenna and line loss"),
+    "file_number": ("1", "season file read: 1 to 4 for ISCOF1 to ISCOF4"),
+}
+
+
+def unit_of(name, unit="dbw"):
+    """The unit of a quantity for the unit choice ``"dbw"`` or ``"fa"``."""
+    return _core.unit_of(name, unit)
+
+
+def axis(first, last, step):
+    """A regular axis: the float64 coordinates ``first + i * step`` from first up to last.
+
+    The last coordinate is included when the steps reach it. The values are the ones the
+    batch command's grid uses, so a chunk of a map given a slice of an axis computes the same
+    points as the whole map.
+    """
+    return np.asarray(_core.axis(float(first), float(last), float(step)), dtype=np.float64)
+
+
+def _one_of(kind, **given):
+    """The one argument of a group that was given (season or month; lmt, utc or block)."""
+    named = [(name, value) for name, value in given.items() if value is not None]
+    if len(named) != 1:
+        names = " or ".join(f"{name}=" for name in given)
+        if not named:
+            raise ArgumentError(f"{kind}: give {names}")
+        raise ArgumentError(f"{kind}: give only one of {names}, not "
+                            + " and ".join(f"{name}=" for name, _ in named))
+    return named[0]
+
+
+def _whole_numbers(name, value):
+    """An int32 array of whole numbers (seasons, months, blocks)."""
+    array = np.asarray(value)
+    if array.dtype.kind in "iub":
+        as_int = array.astype(np.int64)
+    elif array.dtype.kind == "f":
+        if not np.all(np.isfinite(array)) or np.any(array != np.trunc(array)):
+            raise ArgumentError(f"{name}: {value!r} is not a whole number")
+        as_int = array.astype(np.int64)
+    else:
+        raise ArgumentError(f"{name}: {value!r} is not a whole number")
+    # Out-of-range values are the model's to refuse; only keep them from wrapping around.
+    return np.clip(as_int, -(2**31), 2**31 - 1).astype(np.int32)
+
+
+def _numbers(name, value):
+    """A float64 array of real numbers."""
+    try:
+        array = np.asarray(value, dtype=np.float64)
+    except (TypeError, ValueError):
+        raise ArgumentError(f"{name}: {value!r} is not a number") from None
+    return array
+
+
+def _seasons(value):
+    """Seasons 1 to 4 or their names (winter, spring, summer, autumn), as int32."""
+    array = np.asarray(value)
+    if array.dtype.kind in "USO":
+        out = np.empty(array.shape, dtype=np.int32)
+        for index, element in np.ndenumerate(array):
+            out[index] = (_core.season_number(element) if isinstance(element, str)
+                          else _whole_numbers("season", element))
+        return out
+    return _whole_numbers("season", array)
+
+
+def _manmade(value):
+    """The model's man-made parameter for category names or powers in dBW at 3 MHz."""
+    if value is None:
+        raise ArgumentError("manmade: give business, residential, rural, quiet "
+                            "or a power in dBW at 3 MHz (e.g. -136)")
+    array = np.asarray(value, dtype=object)
+    out = np.empty(array.shape, dtype=np.int32)
+    for index, element in np.ndenumerate(array):
+        if isinstance(element, np.generic):
+            element = element.item()
+        out[index] = _core.manmade_parameter(element)
+    return out
+
+
+class Result(Mapping):
+    """The quantities of a point evaluation: a mapping name -> float32 ndarray.
+
+    Every array has the shape of the broadcast arguments (``.shape``). The keys are the
+    quantities of ``QUANTITIES`` that the request allows: the medians ``atmo``, ``gal``,
+    ``manmade`` and ``overall`` (dBW, or Fa in dB above kT0b with ``unit="fa"``), ``fam``
+    (dB above kT0b), the overall statistics ``dl``, ``du``, ``sl``, ``sm``, ``su`` and the
+    sources' ``atmo_*`` and ``manmade_*`` (dB); with a bandwidth also ``vd``, ``svd`` and the
+    receiver view (``noise_dbw`` ... ``field_dbuvm``); with a receiver noise figure
+    ``system_nf_db`` and ``external_share``.
+
+    ``.request`` holds the request as the model took it, broadcast to ``.shape``: the
+    arguments given (the man-made setting as the model's parameter ``mmparm``: -1 to -4 a
+    category, N above 0 a power of -N dBW at 3 MHz), and ``lmt`` (local mean time, also for a UTC or a block), ``season``
+    (the local season at the site, also for a month) and ``file_number`` (the season file
+    read). ``.units`` gives the unit of every key of both. ``.to_xarray()`` returns the same
+    as an ``xarray.Dataset``.
+    """
+
+    def __init__(self, values, request, arguments, unit, provenance):
+        self._values = values
+        self.request = request
+        self.unit = unit
+        self._arguments = arguments
+        self._provenance = provenance
+        first = next(iter(values.values()))
+        self.shape = first.shape
+        self.units = {name: unit_of(name, unit) for name in values}
+        self.units.update({name: _REQUEST_UNITS[name][0] for name in request})
+
+    def __getitem__(self, name):
+        return self._values[name]
+
+    def __iter__(self):
+        return iter(self._values)
+
+    def __len__(self):
+        return len(self._values)
+
+    def __repr__(self):
+        return f"<noisemodel.Result shape={self.shape} quantities={list(self._values)}>"
+
+    def _dimensions(self):
+        """Dimension names: an axis along which exactly one argument varies is named after it
+        (and indexed by its values), any other axis is dim_<n>."""
+        ndim = len(self.shape)
+        names = [None] * ndim
+        index = {}
+        for name, value in self._arguments.items():
+            shape = (1,) * (ndim - value.ndim) + value.shape
+            varying = [d for d in range(ndim) if shape[d] != 1]
+            if len(varying) == 1 and names[varying[0]] is None:
+                d = varying[0]
+                names[d] = name
+                index[name] = value.reshape(-1)
+        return [n if n is not None else f"dim_{d}" for d, n in enumerate(names)], index
+
+    def to_xarray(self):
+        """The result as an ``xarray.Dataset`` (needs xarray): one variable per quantity with
+        its ``units`` and ``long_name``, the request as coordinates, the data base's
+        provenance as attributes."""
+        try:
+            import xarray as xr
+        except ImportError as e:
+            raise ImportError("Result.to_xarray needs xarray (Debian: python3-xarray)") from e
+        dims, index = self._dimensions()
+        ndim = len(self.shape)
+        coords = {}
+        for name, value in self.request.items():
+            attrs = {"units": _REQUEST_UNITS[name][0], "long_name": _REQUEST_UNITS[name][1]}
+            if name in index:
+                coords[name] = (name, index[name], attrs)
+                continue
+            original = self._arguments.get(name)
+            if original is not None:
+                shape = (1,) * (ndim - original.ndim) + original.shape
+                keep = [d for d in range(ndim) if shape[d] != 1]
+                squeezed = original.reshape([shape[d] for d in keep])
+                coords[name] = ([dims[d] for d in keep], squeezed, attrs)
+            else:
+                coords[name] = (dims, value, attrs)
+        data_vars = {
+            name: (dims, value, {"units": self.units[name], "long_name": QUANTITIES[name][1]})
+            for name, value in self._values.items()
+        }
+        attrs = {"source": "noisemodel " + __version__, "unit": self.unit,
+                 "database_folder": self._provenance["folder"]}
+        for name, digest in self._provenance["files"].items():
+            attrs[f"sha256_{name}"] = digest
+        return xr.Dataset(data_vars, coords=coords, attrs=attrs)
+
+
+class Database:
+    """A data base of noise coefficients, opened once from a folder.
+
+    Opening reads the four season files ISCOF1 to ISCOF4 and, when all are present, the four
+    Vd files VDCOF1 to VDCOF4; it never creates a file. A missing, short or unreadable file is
+    a ``DatabaseError`` (an ``OSError``) naming the file. A faulty or partial set of Vd files
+    is an error only once a bandwidth is asked for. The opened data base is immutable.
+    """
+
+    def __init__(self, folder):
+        self._folder = os.fspath(folder)
+        self._db = _core.Database(self._folder)
+
+    @property
+    def folder(self):
+        """The folder as given."""
+        return self._folder
+
+    @property
+    def has_vd(self):
+        """True when the Vd files were read, so that a bandwidth can be asked for."""
+        return self._db.has_vd
+
+    def provenance(self):
+        """Where the numbers come from: ``{"version": ..., "folder": ..., "files": {file name:
+        SHA-256 in hexadecimal}}`` for every file read."""
+        files = {name: digest for name, _path, _size, digest in self._db.files()}
+        return {"version": __version__, "folder": self._folder, "files": files}
+
+    def __repr__(self):
+        return f"noisemodel.Database({self._folder!r})"
+
+    def noise(self, *, lat, lon, freq, season=None, month=None, lmt=None, utc=None, block=None,
+              manmade=None, bandwidth=None, receiver_nf=None, antenna_loss=None, unit="dbw"):
+        """The noise at sites, times and frequencies: a ``Result`` of float32 arrays.
+
+        Every argument may be a scalar or an array; the arrays broadcast against each other as
+        numpy arguments do, and every quantity has the broadcast shape.
+
+        - ``lat``: degrees, -90 to 90, south negative; ``lon``: degrees as entered, west
+          negative (-360 to 360).
+        - ``freq``: MHz, 0.01 to 30.
+        - the period, one of: ``season`` 1 to 4 or "winter", "spring", "summer", "autumn"
+          (the season where the site is, so that winter at a southern site is June to August);
+          ``month`` 1 to 12 (the calendar quarter for every latitude).
+        - the time, one of: ``lmt`` (local mean time, hours, 0 to below 24); ``utc`` (hours, 0
+          to below 24; the local mean time is UTC + longitude / 15); ``block`` 1 to 6 (its
+          centre hour, 2 to 22 LMT).
+        - ``manmade``: "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz,
+          a whole number of -5 or below (e.g. -136).
+        - ``bandwidth``: Hz, above 0: adds Vd and the receiver view (needs the Vd files).
+        - ``receiver_nf``, ``antenna_loss``: dB, 0 or more (with a bandwidth or without): adds
+          the operating noise figure ``system_nf_db`` and ``external_share``.
+        - ``unit``: "dbw" (the medians in dBW in 1 Hz) or "fa" (Fa, dB above kT0b).
+
+        The result is a ``Result`` mapping in every case; its ``to_xarray()`` gives an
+        ``xarray.Dataset`` where xarray is installed.
+        """
+        period_kind, period = _one_of("period", season=season, month=month)
+        time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)
+        arguments = {
+            "lat": _numbers("lat", lat),
+            "lon": _numbers("lon", lon),
+            "freq": _numbers("freq", freq),
+            period_kind: _seasons(period) if period_kind == "season"
+            else _whole_numbers("month", period),
+            time_kind: _whole_numbers("block", time) if time_kind == "block"
+            else _numbers(time_kind, time),
+            "mmparm": _manmade(manmade),
+        }
+        for name, value in (("bandwidth", bandwidth), ("receiver_nf", receiver_nf),
+                            ("antenna_loss", antenna_loss)):
+            if value is not None:
+                arguments[name] = _numbers(name, value)
+        try:
+            shape = np.broadcast_shapes(*(value.shape for value in arguments.values()))
+        except ValueError:
+            shapes = ", ".join(f"{name} {value.shape}" for name, value in arguments.items())
+            raise ArgumentError(f"the arguments do not broadcast together: {shapes}") from None
+        flat = {name: np.ascontiguousarray(np.broadcast_to(value, shape)).reshape(-1)
+                for name, value in arguments.items()}
+        out = _core.evaluate(
+            self._db, list(shape), flat["lat"], flat["lon"], flat["freq"], period_kind,
+            flat[period_kind], time_kind,
+            None if time_kind == "block" else flat[time_kind],
+            flat[time_kind] if time_kind == "block" else None,
+            flat["mmparm"], unit, flat.get("bandwidth"), flat.get("receiver_nf"),
+            flat.get("antenna_loss"))
+        values = {name: array.reshape(shape) for name, array in out["values"].items()}
+        request = {name: np.broadcast_to(value, shape) for name, value in arguments.items()}
+        for name, array in out["request"].items():
+            request[name] = array.reshape(shape)
+        return Result(values, request, arguments, unit, self.provenance())
+
+    def grid(self, *, lat, lon, freq, season=None, month=None, lmt=None, utc=None, block=None,
+             manmade=None, quantities=("overall",), bandwidth=None, receiver_nf=None,
+             antenna_loss=None, unit="dbw", threads=0):
+        """Quantities over a regular latitude/longitude grid: ``{name: float32 array of shape
+        (len(lat), len(lon))}``.
+
+        ``lat`` and ``lon`` are 1-D float64 axes (e.g. from ``axis``); every coordinate is
+        converted to the model's REAL, so a chunk given slices of the axes of a bigger grid
+        gives the same values, bit for bit, as those points of the bigger grid and as the
+        point evaluation ``noise``. One period (``season`` or ``month``), one time (``lmt``,
+        ``block``, or ``utc``, where the local mean time follows the longitude of each column),
+        one frequency and one man-made setting, as for ``noise``. ``quantities`` is one name or
+        a sequence of names of ``QUANTITIES``. The grid is computed by the compiled model on
+        ``threads`` threads (0: all cores; 1: the caller's thread) without holding the
+        interpreter lock.
+        """
+        period_kind, period = _one_of("period", season=season, month=month)
+        time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)
+        if isinstance(quantities, str):
+            quantities = (quantities,)
+        names = [str(q) for q in quantities]
+        if period_kind == "season":
+            period_value = _seasons(period)
+        else:
+            period_value = _whole_numbers("month", period)
+        for name, value in (("freq", freq), (period_kind, period_value), (time_kind, time),
+                            ("manmade", manmade), ("bandwidth", bandwidth),
+                            ("receiver_nf", receiver_nf), ("antenna_loss", antenna_loss)):
+            if value is not None and np.ndim(value) != 0:
+                raise ArgumentError(f"{name}: one value for the whole grid, not an array")
+        lat_axis = _numbers("lat", lat)
+        lon_axis = _numbers("lon", lon)
+        if lat_axis.ndim != 1 or lon_axis.ndim != 1:
+            raise ArgumentError("lat, lon: one-dimensional axes (see noisemodel.axis)")
+        hours = 0.0 if time_kind == "block" else float(_numbers(time_kind, time))
+        block_number = int(_whole_numbers("block", time)) if time_kind == "block" else 0
+        threads = int(_whole_numbers("threads", threads))
+        if threads < 0:
+            raise ArgumentError(f"threads: {threads} is below 0 (0 means all cores)")
+
+        def optional(name, value):
+            return None if value is None else float(_numbers(name, value))
+
+        return _core.grid(
+            self._db, lat_axis, lon_axis, period_kind, int(period_value), time_kind, hours,
+            block_number, float(_numbers("freq", freq)), int(_manmade(manmade)), unit,
+            optional("bandwidth", bandwidth), optional("receiver_nf", receiver_nf),
+            optional("antenna_loss", antenna_loss), names, threads)

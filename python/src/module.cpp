@@ -1,0 +1,416 @@
+// noisemodel._core: the value API of the noise model for Python.
+//
+// The plain Python package beside it broadcasts the arguments with numpy and hands this module
+// flat arrays of equal length; the loops over the points and the grid run here, without the
+// interpreter lock. Every number comes from the API (evaluate, evaluate_grid, axis) unchanged:
+// REAL arguments are the doubles of the caller converted to REAL, results are the API's REALs.
+// The API's errors become the module's exception classes, which carry the API's message.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "noisemodel/api.hpp"
+
+namespace py = pybind11;
+using namespace noisemodel;
+
+namespace {
+
+// The exception classes of the module: Error for every error of the model, with DatabaseError
+// also an OSError, ArgumentError also a ValueError and ComputationError also an
+// ArithmeticError, so that callers may catch either the model's or Python's kind.
+struct ExceptionClasses {
+  PyObject* error = nullptr;
+  PyObject* database = nullptr;
+  PyObject* argument = nullptr;
+  PyObject* computation = nullptr;
+};
+ExceptionClasses exception_classes;
+
+PyObject* new_exception(py::module_& module, const char* name, PyObject* base, PyObject* python,
+                        const char* doc) {
+  const std::string qualified = std::string("noisemodel.") + name;
+  py::tuple bases = python != nullptr ? py::make_tuple(py::handle(base), py::handle(python))
+                                      : py::make_tuple(py::handle(base));
+  PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases.ptr(), nullptr);
+  if (type == nullptr) throw py::error_already_set();
+  module.add_object(name, py::handle(type));
+  return type;
+}
+
+void register_exceptions(py::module_& module) {
+  auto& e = exception_classes;
+  e.error = new_exception(module, "Error", PyExc_Exception, nullptr,
+                          "Every error of the noise model: its message names the file or the "
+                          "argument.");
+  e.database = new_exception(module, "DatabaseError", e.error, PyExc_OSError,
+                             "A data base file that is missing, short or unreadable, or a Vd set "
+                             "that cannot serve a bandwidth.");
+  e.argument = new_exception(module, "ArgumentError", e.error, PyExc_ValueError,
+                             "An argument that is missing or out of its range.");
+  e.computation = new_exception(module, "ComputationError", e.error, PyExc_ArithmeticError,
+                                "A mathematical function of the model without a finite result.");
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const DatabaseError& error) {
+      PyErr_SetString(exception_classes.database, error.what());
+    } catch (const ArgumentError& error) {
+      PyErr_SetString(exception_classes.argument, error.what());
+    } catch (const ComputationError& error) {
+      PyErr_SetString(exception_classes.computation, error.what());
+    } catch (const ApiError& error) {
+      PyErr_SetString(exception_classes.error, error.what());
+    }
+  });
+}
+
+[[noreturn]] void argument_error(const std::string& message) { throw ArgumentError(message); }
+
+Unit unit_named(std::string_view name) {
+  if (name == "dbw") return Unit::dbw;
+  if (name == "fa") return Unit::fa;
+  argument_error("unit: '" + std::string(name) + "' is neither 'dbw' nor 'fa'");
+}
+
+// The man-made environments by the names the batch command takes.
+constexpr std::array<std::pair<std::string_view, ManMadeCategory>, 4> MANMADE_NAMES = {{
+    {"business", ManMadeCategory::business},
+    {"residential", ManMadeCategory::residential},
+    {"rural", ManMadeCategory::rural},
+    {"quiet", ManMadeCategory::quiet_rural},
+}};
+
+// The model's man-made parameter MMPARM for a category name or a power in dBW at 3 MHz (an
+// integer of -5 or below; the API refuses anything else).
+INT manmade_parameter(const py::handle& value) {
+  if (py::isinstance<py::str>(value)) {
+    const auto name = value.cast<std::string>();
+    for (const auto& [known, category] : MANMADE_NAMES)
+      if (name == known) return ManMade::category(category).MMPARM;
+    argument_error("manmade: '" + name +
+                   "' is neither business, residential, rural, quiet nor a power in dBW at 3 MHz");
+  }
+  double power = 0.0;
+  try {
+    power = value.cast<double>();
+  } catch (const py::cast_error&) {
+    argument_error("manmade: " + std::string(py::repr(value)) +
+                   " is neither a category name nor a power in dBW at 3 MHz");
+  }
+  if (!std::isfinite(power) || power != std::trunc(power) || std::fabs(power) > 1e9)
+    argument_error("manmade: " + std::string(py::str(value)) +
+                   " is not a whole number of dBW at 3 MHz");
+  return ManMade::power(static_cast<INT>(power)).MMPARM;
+}
+
+// The local seasons by name.
+constexpr std::array<std::string_view, 4> SEASON_NAMES = {"winter", "spring", "summer", "autumn"};
+
+INT season_number(const std::string& name) {
+  for (std::size_t i = 0; i < SEASON_NAMES.size(); ++i)
+    if (name == SEASON_NAMES[i]) return static_cast<INT>(i + 1);
+  argument_error("season: '" + name + "' is neither winter, spring, summer, autumn nor 1 to 4");
+}
+
+Quantity quantity_of(const std::string& name) {
+  if (auto quantity = quantity_named(name)) return *quantity;
+  std::string known;
+  for (const auto& entry : QUANTITIES) {
+    if (!known.empty()) known += ", ";
+    known += entry.name;
+  }
+  argument_error("quantity: '" + name + "' is not a quantity (known: " + known + ")");
+}
+
+// The coordinates first + i * step from first up to last: the count is the number of steps
+// that fit into the span (to within a billionth of a step, so that 0.1-degree steps reach
+// their end), plus one; the values are the API's.
+std::vector<double> axis_between(double first, double last, double step) {
+  if (!std::isfinite(first) || !std::isfinite(last))
+    argument_error("axis: the first and the last coordinate must be finite numbers");
+  if (!std::isfinite(step) || step <= 0.0)
+    argument_error("axis: the step must be a number above 0, not " + std::to_string(step));
+  if (last < first) argument_error("axis: the last coordinate lies before the first");
+  const double steps = std::floor((last - first) / step + 1e-9);
+  if (steps >= 1e8) argument_error("axis: more than 100 million coordinates");
+  return axis(first, step, static_cast<std::size_t>(steps) + 1);
+}
+
+// A flat, contiguous array argument of the point evaluation, or none.
+template <typename T>
+using Flat = std::optional<py::array_t<T, py::array::c_style | py::array::forcecast>>;
+
+template <typename T>
+const T* data_of(const Flat<T>& array) {
+  return array ? array->data() : nullptr;
+}
+
+// The count of elements every given argument must share.
+std::size_t common_length(std::initializer_list<py::ssize_t> sizes) {
+  py::ssize_t n = -1;
+  for (py::ssize_t size : sizes) {
+    if (size < 0) continue;
+    if (n >= 0 && size != n) argument_error("the arguments differ in length after broadcasting");
+    n = size;
+  }
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+template <typename T>
+py::ssize_t size_of(const Flat<T>& array) {
+  return array ? array->size() : -1;
+}
+
+// Options of one point or of a grid: the unit and the optional bandwidth and receiver.
+Options options_at(Unit unit, const double* bandwidth, const double* receiver_nf,
+                   const double* antenna_loss, std::size_t k) {
+  Options options;
+  options.unit = unit;
+  if (bandwidth != nullptr) options.bandwidth = static_cast<REAL>(bandwidth[k]);
+  if (receiver_nf != nullptr) options.receiver_nf = static_cast<REAL>(receiver_nf[k]);
+  if (antenna_loss != nullptr) options.antenna_loss = static_cast<REAL>(antenna_loss[k]);
+  return options;
+}
+
+// The position of element k in an array of the given shape, for messages: "(2, 0)".
+std::string index_text(std::size_t k, const std::vector<py::ssize_t>& shape) {
+  std::vector<py::ssize_t> index(shape.size());
+  for (std::size_t d = shape.size(); d-- > 0;) {
+    const auto extent = static_cast<std::size_t>(shape[d] > 0 ? shape[d] : 1);
+    index[d] = static_cast<py::ssize_t>(k % extent);
+    k /= extent;
+  }
+  std::string text = "(";
+  for (std::size_t d = 0; d < index.size(); ++d) {
+    if (d != 0) text += ", ";
+    text += std::to_string(index[d]);
+  }
+  return text + (index.size() == 1 ? ",)" : ")");
+}
+
+// The quantities a point evaluation returns: every quantity of the table that the options
+// allow (the bandwidth quantities only with a bandwidth, the receiver ones only with a
+// receiver noise figure).
+std::vector<Quantity> quantities_for(bool bandwidth, bool receiver) {
+  std::vector<Quantity> quantities;
+  for (const auto& entry : QUANTITIES) {
+    if (entry.needs_bandwidth && !bandwidth) continue;
+    if (entry.needs_receiver && !receiver) continue;
+    quantities.push_back(entry.quantity);
+  }
+  return quantities;
+}
+
+// The point evaluation over n points. Every argument but the optional ones is a flat array of
+// n elements: the period (season or month by period_kind), the time (lmt, utc or block by
+// time_kind), the man-made parameter MMPARM. Returns {name: float32 array of n} for every
+// quantity, and the request as the model took it under "lmt", "season" and "file_number".
+py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shape,
+                         const Flat<double>& lat, const Flat<double>& lon,
+                         const Flat<double>& freq, const std::string& period_kind,
+                         const Flat<std::int32_t>& period, const std::string& time_kind,
+                         const Flat<double>& hours, const Flat<std::int32_t>& block,
+                         const Flat<std::int32_t>& mmparm, const std::string& unit_name,
+                         const Flat<double>& bandwidth, const Flat<double>& receiver_nf,
+                         const Flat<double>& antenna_loss) {
+  const Unit unit = unit_named(unit_name);
+  if (period_kind != "season" && period_kind != "month") argument_error("period: season or month");
+  if (time_kind != "lmt" && time_kind != "utc" && time_kind != "block")
+    argument_error("time: lmt, utc or block");
+  if (!lat || !lon || !freq || !period || !mmparm) argument_error("a required argument is missing");
+  if (time_kind == "block" ? !block : !hours) argument_error("the time is missing");
+  if (antenna_loss && !receiver_nf)
+    argument_error("antenna_loss: needs receiver_nf (the receiver noise figure)");
+
+  const std::size_t n = common_length(
+      {size_of(lat), size_of(lon), size_of(freq), size_of(period), size_of(hours), size_of(block),
+       size_of(mmparm), size_of(bandwidth), size_of(receiver_nf), size_of(antenna_loss)});
+
+  const std::vector<Quantity> quantities = quantities_for(bandwidth.has_value(),
+                                                          receiver_nf.has_value());
+  std::vector<py::array_t<float>> outputs;
+  std::vector<float*> out;
+  for (std::size_t q = 0; q < quantities.size(); ++q) {
+    outputs.emplace_back(static_cast<py::ssize_t>(n));
+    out.push_back(outputs.back().mutable_data());
+  }
+  py::array_t<float> lmt_out(static_cast<py::ssize_t>(n));
+  py::array_t<std::int32_t> season_out(static_cast<py::ssize_t>(n));
+  py::array_t<std::int32_t> file_out(static_cast<py::ssize_t>(n));
+
+  const double *plat = data_of(lat), *plon = data_of(lon), *pfreq = data_of(freq);
+  const double* phours = data_of(hours);
+  const std::int32_t *pperiod = data_of(period), *pblock = data_of(block);
+  const std::int32_t* pmm = data_of(mmparm);
+  const double *pbw = data_of(bandwidth), *pnf = data_of(receiver_nf);
+  const double* ploss = data_of(antenna_loss);
+  float* plmt = lmt_out.mutable_data();
+  std::int32_t* pseason = season_out.mutable_data();
+  std::int32_t* pfile = file_out.mutable_data();
+  const bool month = period_kind == "month";
+
+  std::size_t failed_at = 0;
+  try {
+    py::gil_scoped_release release;
+    for (std::size_t k = 0; k < n; ++k) {
+      failed_at = k;
+      Request request;
+      request.lat = static_cast<REAL>(plat[k]);
+      request.lon = static_cast<REAL>(plon[k]);
+      request.period = month ? Period::calendar_month(pperiod[k]) : Period::local_season(pperiod[k]);
+      if (time_kind == "lmt")
+        request.time = Time::local(static_cast<REAL>(phours[k]));
+      else if (time_kind == "utc")
+        request.time = Time::universal(static_cast<REAL>(phours[k]));
+      else
+        request.time = Time::time_block(pblock[k]);
+      request.freq = static_cast<REAL>(pfreq[k]);
+      request.manmade.MMPARM = pmm[k];
+      request.options = options_at(unit, pbw, pnf, ploss, k);
+      const Result result = evaluate(database, request);
+      for (std::size_t q = 0; q < quantities.size(); ++q) out[q][k] = value(result, quantities[q]);
+      plmt[k] = result.lmt;
+      pseason[k] = result.season;
+      pfile[k] = result.file_number;
+    }
+  } catch (const ApiError& error) {
+    // Name the element of the broadcast arguments whose value the model refused.
+    const std::string where = shape.empty() ? std::string() : " (at index " + index_text(failed_at, shape) + ")";
+    if (dynamic_cast<const DatabaseError*>(&error)) throw DatabaseError(error.what() + where);
+    if (dynamic_cast<const ArgumentError*>(&error)) throw ArgumentError(error.what() + where);
+    if (dynamic_cast<const ComputationError*>(&error)) throw ComputationError(error.what() + where);
+    throw ApiError(error.what() + where);
+  }
+
+  py::dict values;
+  for (std::size_t q = 0; q < quantities.size(); ++q)
+    values[py::str(std::string(info(quantities[q]).name))] = outputs[q];
+  py::dict request;
+  request["lmt"] = lmt_out;
+  request["season"] = season_out;
+  request["file_number"] = file_out;
+  return py::dict(py::arg("values") = values, py::arg("request") = request);
+}
+
+// The grid over a latitude and a longitude axis: {name: float32 array (len(lat), len(lon))}.
+py::dict evaluate_on_grid(const Database& database, py::array_t<double, py::array::c_style | py::array::forcecast> lat,
+                          py::array_t<double, py::array::c_style | py::array::forcecast> lon,
+                          const std::string& period_kind, std::int32_t period,
+                          const std::string& time_kind, double hours, std::int32_t block,
+                          double freq, std::int32_t mmparm, const std::string& unit_name,
+                          std::optional<double> bandwidth, std::optional<double> receiver_nf,
+                          std::optional<double> antenna_loss,
+                          const std::vector<std::string>& names, unsigned threads) {
+  if (lat.ndim() != 1 || lon.ndim() != 1) argument_error("lat, lon: one-dimensional axes");
+  GridRequest request;
+  request.lat.assign(lat.data(), lat.data() + lat.size());
+  request.lon.assign(lon.data(), lon.data() + lon.size());
+  if (period_kind == "season")
+    request.period = Period::local_season(period);
+  else if (period_kind == "month")
+    request.period = Period::calendar_month(period);
+  else
+    argument_error("period: season or month");
+  if (time_kind == "lmt")
+    request.time = Time::local(static_cast<REAL>(hours));
+  else if (time_kind == "utc")
+    request.time = Time::universal(static_cast<REAL>(hours));
+  else if (time_kind == "block")
+    request.time = Time::time_block(block);
+  else
+    argument_error("time: lmt, utc or block");
+  request.freq = static_cast<REAL>(freq);
+  request.manmade.MMPARM = mmparm;
+  if (antenna_loss && !receiver_nf)
+    argument_error("antenna_loss: needs receiver_nf (the receiver noise figure)");
+  const double bw = bandwidth.value_or(0.0), nf = receiver_nf.value_or(0.0);
+  const double loss = antenna_loss.value_or(0.0);
+  request.options = options_at(unit_named(unit_name), bandwidth ? &bw : nullptr,
+                               receiver_nf ? &nf : nullptr, antenna_loss ? &loss : nullptr, 0);
+  if (names.empty()) argument_error("quantities: at least one quantity");
+  for (const auto& name : names) request.quantities.push_back(quantity_of(name));
+  request.threads = threads;
+
+  const auto rows = static_cast<py::ssize_t>(request.lat.size());
+  const auto columns = static_cast<py::ssize_t>(request.lon.size());
+  std::vector<py::array_t<float>> arrays;
+  std::vector<std::span<float>> out;
+  for (std::size_t q = 0; q < names.size(); ++q) {
+    arrays.emplace_back(std::vector<py::ssize_t>{rows, columns});
+    out.emplace_back(arrays.back().mutable_data(), static_cast<std::size_t>(rows * columns));
+  }
+  {
+    py::gil_scoped_release release;
+    evaluate_grid(database, request, std::span<const std::span<float>>(out));
+  }
+  py::dict values;
+  for (std::size_t q = 0; q < names.size(); ++q) values[py::str(names[q])] = arrays[q];
+  return values;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+  module.doc() =
+      "The noise model's value API (compiled part of the package noisemodel; use the package).";
+  register_exceptions(module);
+
+  module.def("version", [] { return std::string(tool_version()); },
+             "The version of the suite, as the tools print it.");
+
+  py::list table;
+  for (const auto& entry : QUANTITIES)
+    table.append(py::make_tuple(std::string(entry.name), std::string(entry.unit),
+                                std::string(entry.long_name), entry.needs_bandwidth,
+                                entry.needs_receiver, entry.median));
+  module.attr("QUANTITIES") = table;
+  module.def(
+      "unit_of",
+      [](const std::string& name, const std::string& unit) {
+        return std::string(noisemodel::unit_of(quantity_of(name), unit_named(unit)));
+      },
+      py::arg("name"), py::arg("unit") = "dbw", "The unit of a quantity for the unit choice.");
+
+  module.def("manmade_parameter", &manmade_parameter, py::arg("manmade"),
+             "The model's MMPARM for a category name or a power in dBW at 3 MHz.");
+  module.def("season_number", &season_number, py::arg("name"), "1 to 4 for a season's name.");
+
+  module.def("axis", &axis_between, py::arg("first"), py::arg("last"), py::arg("step"),
+             "The coordinates first + i * step (in double) from first up to last.");
+
+  py::class_<Database>(module, "Database")
+      .def(py::init<const std::filesystem::path&>(), py::arg("folder"))
+      .def_property_readonly("folder", [](const Database& db) { return db.folder(); })
+      .def_property_readonly("has_vd", &Database::has_vd)
+      .def_property_readonly("vd_problem", &Database::vd_problem)
+      .def("files", [](const Database& db) {
+        py::list files;
+        for (const auto& file : db.files())
+          files.append(py::make_tuple(file.name, file.path, file.bytes, file.sha256));
+        return files;
+      });
+
+  module.def("evaluate", &evaluate_points, py::arg("database"), py::arg("shape"), py::arg("lat"),
+             py::arg("lon"), py::arg("freq"), py::arg("period_kind"), py::arg("period"),
+             py::arg("time_kind"), py::arg("hours"), py::arg("block"), py::arg("mmparm"),
+             py::arg("unit"), py::arg("bandwidth"), py::arg("receiver_nf"),
+             py::arg("antenna_loss"));
+  module.def("grid", &evaluate_on_grid, py::arg("database"), py::arg("lat"), py::arg("lon"),
+             py::arg("period_kind"), py::arg("period"), py::arg("time_kind"), py::arg("hours"),
+             py::arg("block"), py::arg("freq"), py::arg("mmparm"), py::arg("unit"),
+             py::arg("bandwidth"), py::arg("receiver_nf"), py::arg("antenna_loss"),
+             py::arg("quantities"), py::arg("threads"));
+}
