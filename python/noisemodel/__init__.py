@@ -42,7 +42,7 @@ from ._core import ArgumentError, ComputationError, DatabaseError, Error
 
 __all__ = [
     "ArgumentError", "ComputationError", "Database", "DatabaseError", "Error", "QUANTITIES",
-    "Result", "axis", "unit_of", "__version__",
+    "Result", "axis", "csv_column", "unit_of", "__version__",
 ]
 
 __version__ = _core.version()
@@ -76,6 +76,11 @@ _REQUEST_UNITS = {
 def unit_of(name, unit="dbw"):
     """The unit of a quantity for the unit choice ``"dbw"`` or ``"fa"``."""
     return _core.unit_of(name, unit)
+
+
+def csv_column(name, unit="dbw"):
+    """The batch command's CSV column of a quantity ("atmo_dbw" or "atmo_fa", "dl_db", ...)."""
+    return _core.csv_column(name, unit)
 
 
 def axis(first, last, step):
@@ -230,7 +235,12 @@ class Result(Mapping):
                 squeezed = original.reshape([shape[d] for d in keep])
                 coords[name] = ([dims[d] for d in keep], squeezed, attrs)
             else:
-                coords[name] = (dims, value, attrs)
+                # Derived from the request (the local mean time of a UTC, the season of a
+                # month): kept along the dimensions where it varies.
+                keep = [d for d in range(ndim)
+                        if value.shape[d] > 1 and not np.all(value == value.take([0], axis=d))]
+                squeezed = value[tuple(slice(None) if d in keep else 0 for d in range(ndim))]
+                coords[name] = ([dims[d] for d in keep], squeezed, attrs)
         data_vars = {
             name: (dims, value, {"units": self.units[name], "long_name": QUANTITIES[name][1]})
             for name, value in self._values.items()

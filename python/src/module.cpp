@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "noisemodel/api.hpp"
+#include "noisemodel/model.hpp"
 
 namespace py = pybind11;
 using namespace noisemodel;
@@ -377,12 +378,21 @@ PYBIND11_MODULE(_core, module) {
                                 std::string(entry.long_name), entry.needs_bandwidth,
                                 entry.needs_receiver, entry.median));
   module.attr("QUANTITIES") = table;
+  // Fa = dBW + FA_OFFSET: the offset of the second axis of the frequency plot.
+  module.attr("FA_OFFSET") = FA_OFFSET;
   module.def(
       "unit_of",
       [](const std::string& name, const std::string& unit) {
         return std::string(noisemodel::unit_of(quantity_of(name), unit_named(unit)));
       },
       py::arg("name"), py::arg("unit") = "dbw", "The unit of a quantity for the unit choice.");
+  module.def(
+      "csv_column",
+      [](const std::string& name, const std::string& unit) {
+        return noisemodel::csv_column(quantity_of(name), unit_named(unit));
+      },
+      py::arg("name"), py::arg("unit") = "dbw",
+      "The batch command's CSV column of a quantity: 'atmo_dbw', 'dl_db', ...");
 
   module.def("manmade_parameter", &manmade_parameter, py::arg("manmade"),
              "The model's MMPARM for a category name or a power in dBW at 3 MHz.");

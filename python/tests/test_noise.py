@@ -1,0 +1,280 @@
+"""The point evaluation: numbers equal to the batch command's, the choice of season file and time
+blocks, broadcasting, the man-made settings, errors and provenance."""
+
+import csv
+import hashlib
+import os
+import re
+import subprocess
+
+import numpy as np
+import pytest
+
+import noisemodel
+from conftest import fam_of, flat_season
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def bits(array):
+    """The bit patterns of float32 values, so that equal means identical (NaN included)."""
+    return np.asarray(array, dtype=np.float32).view(np.uint32)
+
+
+def run_noisecalc(noisecalc, tmp_path, arguments):
+    out = tmp_path / "out.csv"
+    if out.exists():
+        out.unlink()
+    done = subprocess.run([noisecalc, *arguments, "--format", "csv", "-o", str(out)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    with open(out, newline="", encoding="utf-8") as f:
+        return list(csv.DictReader(f))
+
+
+# One row per case: the keyword arguments of Database.noise and the same request as noisecalc
+# options. Together they cover both hemispheres and the equator, every season and a month of
+# each quarter, local, universal and block times, each man-made setting and a power, the
+# frequency limits, both units, a bandwidth and a receiver.
+CASES = [
+    (dict(lat=35.0, lon=-75.0, season="winter", lmt=14.0, manmade="business",
+          freq=[0.01, 1.0, 10.0, 30.0]),
+     "--lat 35 --lon -75 --season winter --lmt 14 --manmade business --freq 0.01,1,10,30"),
+    (dict(lat=-33.9, lon=18.4, season="spring", lmt=3.5, manmade="residential",
+          freq=[2.5, 5.0]),
+     "--lat -33.9 --lon 18.4 --season spring --lmt 3.5 --manmade residential --freq 2.5,5"),
+    (dict(lat=0.0, lon=120.0, season="summer", utc=6.0, manmade="rural", freq=[0.1, 15.0]),
+     "--lat 0 --lon 120 --season summer --utc 6 --manmade rural --freq 0.1,15"),
+    (dict(lat=-0.5, lon=-60.0, season="autumn", lmt=22.0, manmade="quiet", freq=[7.0],
+          unit="fa"),
+     "--lat -0.5 --lon -60 --season autumn --lmt 22 --manmade quiet --freq 7 --unit fa"),
+    (dict(lat=64.1, lon=-21.9, month=1, utc=23.5, manmade=-136, freq=[3.0, 20.0]),
+     "--lat 64.1 --lon -21.9 --month 1 --utc 23.5 --manmade -136 --freq 3,20"),
+    (dict(lat=-45.0, lon=170.0, month=7, utc=12.0, manmade=-150, freq=[1.0]),
+     "--lat -45 --lon 170 --month 7 --utc 12 --manmade -150 --freq 1"),
+    (dict(lat=12.0, lon=-1.5, month=4, lmt=0.0, manmade="business", freq=[0.5, 25.0],
+          bandwidth=2700.0),
+     "--lat 12 --lon -1.5 --month 4 --lmt 0 --manmade business --freq 0.5,25 "
+     "--bandwidth 2700"),
+    (dict(lat=-20.0, lon=-300.0, month=10, lmt=21.9, manmade="rural", freq=[9.0],
+          bandwidth=10000.0, receiver_nf=10.0, antenna_loss=3.0, unit="fa"),
+     "--lat -20 --lon -300 --month 10 --lmt 21.9 --manmade rural --freq 9 --bandwidth 10000 "
+     "--receiver-nf 10 --antenna-loss 3 --unit fa"),
+    (dict(lat=90.0, lon=0.0, season=1, lmt=12.0, manmade=-5, freq=[30.0], receiver_nf=6.0),
+     "--lat 90 --lon 0 --season winter --lmt 12 --manmade -5 --freq 30 --receiver-nf 6"),
+]
+
+
+@pytest.mark.parametrize("keywords, options", CASES, ids=[c[1][:40] for c in CASES])
+def test_numbers_are_the_batch_commands(demo, demo_path, noisecalc, tmp_path, keywords,
+                                        options):
+    rows = run_noisecalc(noisecalc, tmp_path, ["--db", demo_path, *options.split()])
+    result = demo.noise(**keywords)
+    unit = keywords.get("unit", "dbw")
+    assert len(rows) == len(keywords["freq"])
+    assert list(result)  # every quantity the request allows
+    for name in result:
+        column = noisemodel.csv_column(name, unit)
+        expected = np.array([np.float32(float(row[column])) for row in rows])
+        assert bits(result[name]).tolist() == bits(expected).tolist(), name
+    # The receiver quantities come exactly when a bandwidth or a receiver is given.
+    assert ("vd" in result) == ("bandwidth" in keywords)
+    assert ("system_nf_db" in result) == ("receiver_nf" in keywords)
+
+
+# The flat test season's worked values, to the 0.1 dB of a listing: at 1 MHz with quiet rural
+# man-made noise, with business, and with a man-made power of -136 dBW at 3 MHz.
+@pytest.mark.parametrize("freq, manmade, expected", [
+    (1.0, "quiet", dict(atmo=-144.0, gal=-152.0, manmade=-150.4, overall=-142.2,
+                        dl=7.4, du=9.4, sl=1.3, sm=2.8, su=1.6)),
+    (1.0, "business", dict(manmade=-127.2, overall=-127.0, dl=5.9, du=9.6, sl=1.5, sm=5.2,
+                           su=1.5)),
+    (3.0, -136, dict(gal=-163.0, manmade=-136.0, overall=-134.7, dl=5.5, du=9.3, sl=1.4, sm=4.0,
+                     su=1.3)),
+])
+def test_flat_season_worked_values(tmp_path, freq, manmade, expected):
+    for n in range(1, 5):
+        (tmp_path / f"ISCOF{n}").write_bytes(flat_season([60.0] * 6))
+    r = noisemodel.Database(tmp_path).noise(lat=35.0, lon=-75.0, freq=freq, season=1,
+                                            lmt=14.0, manmade=manmade)
+    for name, value in expected.items():
+        assert abs(float(r[name]) - value) <= 0.05 + 1e-6, name
+    assert r["atmo_du"] == 10.0 and r["atmo_dl"] == 8.0 and r["atmo_sm"] == 4.0
+    assert r["manmade_du"] == np.float32(9.7) and r["manmade_dl"] == 6.0
+    fa = noisemodel.Database(tmp_path).noise(lat=35.0, lon=-75.0, freq=freq, season=1,
+                                             lmt=14.0, manmade=manmade, unit="fa")
+    assert fa["gal"] == r["gal"] + np.float32(204.0)
+
+
+# On the small data base the 1-MHz median names the file and the blocks: file n, block b ->
+# 10 n + b dB. (lat, lon, period, time) -> the season at the site, the file, the local mean time
+# and the 1-MHz median.
+@pytest.mark.parametrize("lat, lon, period, time, season, file_number, lmt, fam", [
+    # a local season; the south reads the opposite season's file; the equator is northern
+    (35.0, -75.0, dict(season=1), dict(lmt=14.0), 1, 1, 14.0, fam_of(1, 4)),
+    (-35.0, -75.0, dict(season="winter"), dict(lmt=14.0), 1, 3, 14.0, fam_of(3, 4)),
+    (0.0, 10.0, dict(season="spring"), dict(lmt=6.0), 2, 2, 6.0, fam_of(2, 2)),
+    (-0.5, 10.0, dict(season="summer"), dict(lmt=6.0), 3, 1, 6.0, fam_of(1, 2)),
+    (-10.0, 10.0, dict(season="autumn"), dict(lmt=6.0), 4, 2, 6.0, fam_of(2, 2)),
+    # a month reads its quarter's file at every latitude: December to February ISCOF1, ...
+    (35.0, 0.0, dict(month=12), dict(lmt=2.0), 1, 1, 2.0, fam_of(1, 1)),
+    (-35.0, 0.0, dict(month=2), dict(lmt=2.0), 3, 1, 2.0, fam_of(1, 1)),
+    (50.0, 0.0, dict(month=3), dict(lmt=2.0), 2, 2, 2.0, fam_of(2, 1)),
+    (-50.0, 0.0, dict(month=8), dict(lmt=2.0), 1, 3, 2.0, fam_of(3, 1)),
+    (50.0, 0.0, dict(month=11), dict(lmt=2.0), 4, 4, 2.0, fam_of(4, 1)),
+    # between two blocks: at midnight blocks 1 and 6 weigh half each
+    (35.0, 0.0, dict(season=1), dict(lmt=0.0), 1, 1, 0.0, fam_of(1, 1) + 2.5),
+    # UTC + longitude / 15: 0 h UTC at 75 W is 19 h LMT, a quarter of the way to block 6
+    (35.0, -75.0, dict(season=1), dict(utc=0.0), 1, 1, 19.0, fam_of(1, 5) + 0.25),
+    (35.0, 150.0, dict(season=1), dict(utc=20.0), 1, 1, 6.0, fam_of(1, 2)),
+    (35.0, 15.0, dict(season=1), dict(utc=23.0), 1, 1, 0.0, fam_of(1, 1) + 2.5),
+    (35.0, -360.0, dict(season=1), dict(utc=10.0), 1, 1, 10.0, fam_of(1, 3)),
+    # a time block means its centre hour
+    (35.0, 0.0, dict(season=1), dict(block=3), 1, 1, 10.0, fam_of(1, 3)),
+    (35.0, 0.0, dict(season=1), dict(block=6), 1, 1, 22.0, fam_of(1, 6)),
+])
+def test_period_and_time(flat, lat, lon, period, time, season, file_number, lmt, fam):
+    r = flat.noise(lat=lat, lon=lon, freq=1.0, manmade="quiet", **period, **time)
+    assert r["fam"] == np.float32(fam)
+    assert r.request["season"] == season
+    assert r.request["file_number"] == file_number
+    assert r.request["lmt"] == np.float32(lmt)
+
+
+def test_arguments_broadcast_like_numpy(demo):
+    lat = np.array([[-40.0], [0.0], [52.5]])
+    freq = np.array([0.05, 1.0, 7.5, 30.0])
+    season = np.array(["winter", "summer", "autumn", "spring"])
+    r = demo.noise(lat=lat, lon=-3.0, freq=freq, season=season, utc=[[1.0], [13.0], [18.5]],
+                   manmade=np.array(["business", "residential", "rural", -140],
+                                    dtype=object)[None, :])
+    assert r.shape == (3, 4)
+    assert all(r[name].shape == (3, 4) and r[name].dtype == np.float32 for name in r)
+    manmade = ["business", "residential", "rural", -140]
+    for i, j in np.ndindex(3, 4):
+        one = demo.noise(lat=lat[i, 0], lon=-3.0, freq=freq[j], season=season[j],
+                         utc=[1.0, 13.0, 18.5][i], manmade=manmade[j])
+        assert one.shape == ()
+        for name in r:
+            assert bits(r[name][i, j]) == bits(one[name]), (name, i, j)
+    assert r.request["mmparm"][0].tolist() == [-1, -2, -3, 140]
+
+
+def test_season_names_and_numbers_and_manmade_names(demo):
+    common = dict(lat=20.0, lon=30.0, freq=2.0, lmt=8.0)
+    for number, name in enumerate(("winter", "spring", "summer", "autumn"), start=1):
+        a = demo.noise(season=number, manmade="quiet", **common)
+        b = demo.noise(season=name, manmade="quiet", **common)
+        assert bits(a["overall"]) == bits(b["overall"])
+    levels = [float(demo.noise(season=1, manmade=m, **common)["manmade"])
+              for m in ("business", "residential", "rural", "quiet")]
+    assert levels == sorted(levels, reverse=True)
+
+
+@pytest.mark.parametrize("change, kind, words", [
+    (dict(lat=95.0), ValueError, "lat"),
+    (dict(lat=[10.0, -90.5]), ValueError, "(1,)"),
+    (dict(lon=400.0), ValueError, "lon"),
+    (dict(freq=0.005), ValueError, "freq"),
+    (dict(freq=31.0), ValueError, "freq"),
+    (dict(season=5), ValueError, "season"),
+    (dict(season="winterr"), ValueError, "season"),
+    (dict(season=1.5), ValueError, "season"),
+    (dict(season=None, month=13), ValueError, "month"),
+    (dict(month=1), ValueError, "only one"),
+    (dict(season=None), ValueError, "season="),
+    (dict(lmt=24.0), ValueError, "lmt"),
+    (dict(lmt=-0.5), ValueError, "lmt"),
+    (dict(lmt=None, utc=24.0), ValueError, "utc"),
+    (dict(lmt=None, block=7), ValueError, "block"),
+    (dict(utc=3.0), ValueError, "only one"),
+    (dict(lmt=None), ValueError, "lmt="),
+    (dict(manmade=-4), ValueError, "manmade"),
+    (dict(manmade=0), ValueError, "manmade"),
+    (dict(manmade="urban"), ValueError, "urban"),
+    (dict(manmade=-136.5), ValueError, "manmade"),
+    (dict(manmade=None), ValueError, "manmade"),
+    (dict(bandwidth=0.0), ValueError, "bandwidth"),
+    (dict(receiver_nf=-1.0), ValueError, "receiver"),
+    (dict(antenna_loss=3.0), ValueError, "antenna_loss"),
+    (dict(unit="dbm"), ValueError, "unit"),
+    (dict(lat=[1.0, 2.0], lon=[1.0, 2.0, 3.0]), ValueError, "broadcast"),
+    (dict(lat="north"), ValueError, "lat"),
+])
+def test_bad_arguments_are_value_errors_naming_the_argument(demo, change, kind, words):
+    keywords = dict(lat=10.0, lon=20.0, freq=5.0, season=1, lmt=10.0, manmade="rural")
+    keywords.update(change)
+    keywords = {k: v for k, v in keywords.items() if v is not None or k == "manmade"}
+    with pytest.raises(kind) as caught:
+        demo.noise(**keywords)
+    assert isinstance(caught.value, noisemodel.ArgumentError)
+    assert isinstance(caught.value, noisemodel.Error)
+    assert words in str(caught.value)
+
+
+def test_data_base_problems_are_os_errors_naming_the_file(demo_copy, flat_path, tmp_path):
+    with pytest.raises(OSError) as caught:
+        noisemodel.Database(tmp_path / "nowhere")
+    assert isinstance(caught.value, noisemodel.DatabaseError)
+    assert "ISCOF1" in str(caught.value)
+
+    with open(demo_copy / "ISCOF3", "r+b") as f:
+        f.truncate(13055)
+    with pytest.raises(noisemodel.DatabaseError) as caught:
+        noisemodel.Database(demo_copy)
+    assert "ISCOF3" in str(caught.value)
+    assert not (tmp_path / "nowhere").exists()  # opening creates nothing
+
+    # Without Vd files the data base opens; a bandwidth is refused with the reason.
+    flat = noisemodel.Database(flat_path)
+    assert not flat.has_vd
+    with pytest.raises(noisemodel.DatabaseError) as caught:
+        flat.noise(lat=0.0, lon=0.0, freq=1.0, season=1, lmt=0.0, manmade="quiet",
+                   bandwidth=2700.0)
+    assert "VDCOF" in str(caught.value)
+    assert sorted(os.listdir(flat_path)) == ["ISCOF1", "ISCOF2", "ISCOF3", "ISCOF4"]
+
+
+def test_provenance_names_every_file_with_its_sha256(demo, demo_path):
+    provenance = demo.provenance()
+    assert provenance["folder"] == demo_path == demo.folder
+    names = ["ISCOF1", "ISCOF2", "ISCOF3", "ISCOF4", "VDCOF1", "VDCOF2", "VDCOF3", "VDCOF4"]
+    assert sorted(provenance["files"]) == names
+    for name in names:
+        with open(os.path.join(demo_path, name), "rb") as f:
+            assert provenance["files"][name] == hashlib.sha256(f.read()).hexdigest()
+    with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
+        version = re.search(r"project\(\w+ VERSION ([0-9.]+)", f.read()).group(1)
+    assert provenance["version"] == noisemodel.__version__ == version
+
+
+def test_quantity_table():
+    assert list(noisemodel.QUANTITIES) == [
+        "fam", "atmo", "gal", "manmade", "overall", "dl", "du", "sl", "sm", "su",
+        "atmo_dl", "atmo_du", "atmo_sl", "atmo_sm", "atmo_su",
+        "manmade_dl", "manmade_du", "manmade_sl", "manmade_sm", "manmade_su",
+        "vd", "svd", "noise_dbw", "noise_dbm", "noise_uv", "s_meter", "noise_p10_dbm",
+        "noise_p90_dbm", "field_dbuvm", "system_nf_db", "external_share"]
+    assert noisemodel.QUANTITIES["overall"][0] == "dBW"
+    assert noisemodel.unit_of("overall", "fa") == "dB"
+    assert noisemodel.QUANTITIES["noise_uv"][0] == "uV"
+    assert noisemodel.csv_column("atmo", "fa") == "atmo_fa"
+    assert noisemodel.csv_column("dl") == "dl_db"
+
+
+def test_xarray_dataset_has_coordinates_and_units(demo):
+    xr = pytest.importorskip("xarray", reason="xarray (python3-xarray) is not installed")
+    lat = np.array([-30.0, 0.0, 30.0])
+    freq = np.array([1.0, 10.0])
+    r = demo.noise(lat=lat[:, None], lon=-75.0, freq=freq, month=6, block=[2, 5][:1],
+                   manmade="rural", unit="fa")
+    ds = r.to_xarray()
+    assert isinstance(ds, xr.Dataset)
+    assert ds["overall"].dims == ("lat", "freq")
+    assert ds["lat"].values.tolist() == lat.tolist()
+    assert ds["freq"].values.tolist() == freq.tolist()
+    assert ds["overall"].attrs["units"] == "dB" and ds["dl"].attrs["units"] == "dB"
+    assert ds["lat"].attrs["units"] == "degrees_north"
+    assert bits(ds["overall"].values).tolist() == bits(r["overall"]).tolist()
+    assert ds.attrs["sha256_ISCOF1"] == demo.provenance()["files"]["ISCOF1"]
+    assert float(ds["lmt"]) == 6.0  # block 2 is its centre hour
