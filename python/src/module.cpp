@@ -78,7 +78,9 @@ void register_exceptions(py::module_& module) {
   });
 }
 
-[[noreturn]] void argument_error(const std::string& message) { throw ArgumentError(message); }
+[[noreturn]] void argument_error(const std::string& message) {
+  throw ArgumentError(message);
+}
 
 Unit unit_named(std::string_view name) {
   if (name == "dbw") return Unit::dbw;
@@ -220,13 +222,12 @@ std::vector<Quantity> quantities_for(bool bandwidth, bool receiver) {
 // time_kind), the man-made parameter MMPARM. Returns {name: float32 array of n} for every
 // quantity, and the request as the model took it under "lmt", "season" and "file_number".
 py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shape,
-                         const Flat<double>& lat, const Flat<double>& lon,
-                         const Flat<double>& freq, const std::string& period_kind,
-                         const Flat<std::int32_t>& period, const std::string& time_kind,
-                         const Flat<double>& hours, const Flat<std::int32_t>& block,
-                         const Flat<std::int32_t>& mmparm, const std::string& unit_name,
-                         const Flat<double>& bandwidth, const Flat<double>& receiver_nf,
-                         const Flat<double>& antenna_loss) {
+                         const Flat<double>& lat, const Flat<double>& lon, const Flat<double>& freq,
+                         const std::string& period_kind, const Flat<std::int32_t>& period,
+                         const std::string& time_kind, const Flat<double>& hours,
+                         const Flat<std::int32_t>& block, const Flat<std::int32_t>& mmparm,
+                         const std::string& unit_name, const Flat<double>& bandwidth,
+                         const Flat<double>& receiver_nf, const Flat<double>& antenna_loss) {
   const Unit unit = unit_named(unit_name);
   if (period_kind != "season" && period_kind != "month") argument_error("period: season or month");
   if (time_kind != "lmt" && time_kind != "utc" && time_kind != "block")
@@ -240,8 +241,8 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
       {size_of(lat), size_of(lon), size_of(freq), size_of(period), size_of(hours), size_of(block),
        size_of(mmparm), size_of(bandwidth), size_of(receiver_nf), size_of(antenna_loss)});
 
-  const std::vector<Quantity> quantities = quantities_for(bandwidth.has_value(),
-                                                          receiver_nf.has_value());
+  const std::vector<Quantity> quantities =
+      quantities_for(bandwidth.has_value(), receiver_nf.has_value());
   std::vector<py::array_t<float>> outputs;
   std::vector<float*> out;
   for (std::size_t q = 0; q < quantities.size(); ++q) {
@@ -271,7 +272,8 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
       Request request;
       request.lat = static_cast<REAL>(plat[k]);
       request.lon = static_cast<REAL>(plon[k]);
-      request.period = month ? Period::calendar_month(pperiod[k]) : Period::local_season(pperiod[k]);
+      request.period =
+          month ? Period::calendar_month(pperiod[k]) : Period::local_season(pperiod[k]);
       if (time_kind == "lmt")
         request.time = Time::local(static_cast<REAL>(phours[k]));
       else if (time_kind == "utc")
@@ -289,7 +291,8 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
     }
   } catch (const ApiError& error) {
     // Name the element of the broadcast arguments whose value the model refused.
-    const std::string where = shape.empty() ? std::string() : " (at index " + index_text(failed_at, shape) + ")";
+    const std::string where =
+        shape.empty() ? std::string() : " (at index " + index_text(failed_at, shape) + ")";
     if (dynamic_cast<const DatabaseError*>(&error)) throw DatabaseError(error.what() + where);
     if (dynamic_cast<const ArgumentError*>(&error)) throw ArgumentError(error.what() + where);
     if (dynamic_cast<const ComputationError*>(&error)) throw ComputationError(error.what() + where);
@@ -307,14 +310,15 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
 }
 
 // The grid over a latitude and a longitude axis: {name: float32 array (len(lat), len(lon))}.
-py::dict evaluate_on_grid(const Database& database, py::array_t<double, py::array::c_style | py::array::forcecast> lat,
+py::dict evaluate_on_grid(const Database& database,
+                          py::array_t<double, py::array::c_style | py::array::forcecast> lat,
                           py::array_t<double, py::array::c_style | py::array::forcecast> lon,
                           const std::string& period_kind, std::int32_t period,
                           const std::string& time_kind, double hours, std::int32_t block,
                           double freq, std::int32_t mmparm, const std::string& unit_name,
                           std::optional<double> bandwidth, std::optional<double> receiver_nf,
-                          std::optional<double> antenna_loss,
-                          const std::vector<std::string>& names, unsigned threads) {
+                          std::optional<double> antenna_loss, const std::vector<std::string>& names,
+                          unsigned threads) {
   if (lat.ndim() != 1 || lon.ndim() != 1) argument_error("lat, lon: one-dimensional axes");
   GridRequest request;
   request.lat.assign(lat.data(), lat.data() + lat.size());
@@ -369,8 +373,9 @@ PYBIND11_MODULE(_core, module) {
       "The noise model's value API (compiled part of the package noisemodel; use the package).";
   register_exceptions(module);
 
-  module.def("version", [] { return std::string(tool_version()); },
-             "The version of the suite, as the tools print it.");
+  module.def(
+      "version", [] { return std::string(tool_version()); },
+      "The version of the suite, as the tools print it.");
 
   py::list table;
   for (const auto& entry : QUANTITIES)
