@@ -329,6 +329,11 @@ TEST(Build, JsonDefectsNameTheElement) {
       {"{\"values\": [{\"array\": \"VDCOF\", \"index\": [1, 1, 1], \"value\": true}]}",
        "values[0].value: must be a number or a bit pattern in a string"},
       {"{\"values\": [7]}", "values[0]: each value must be an object"},
+      {"{\"values\": [{\"array\": \"VDCOF\", \"index\": [1, 1, 1], \"value\": 1, \"value\": 2}]}",
+       "values[0].value: given twice"},
+      {"{\"values\": [{\"array\": \"VDCOF\", \"index\": [1, 1, 1], \"index\": [2, 1, 1], "
+       "\"value\": 1}]}",
+       "values[0].index: given twice"},
       {"{\"kind\": 3, \"values\": []}", "kind: must be \"season\" or \"vd\""},
       {"{\"values\": {}}", "values: must be an array of values"},
       {"{\"kind\": \"vd\"}", "the document needs an array \"values\""},

@@ -160,6 +160,11 @@ class JsonRows : public nlohmann::json::json_sax_t {
   bool start_array(std::size_t) override {
     enter('[');
     if (depth() == 4 && in_values() && !ignored() && stack_[2].key == "index") {
+      if (entry_has_index_) {
+        stack_.pop_back();
+        misplaced(entry_order(), "given twice", true);
+        stack_.push_back({'[', {}, 0});
+      }
       entry_has_index_ = true;
     }
     return true;
@@ -305,7 +310,9 @@ class JsonRows : public nlohmann::json::json_sax_t {
       return true;
     }
     const std::string& k = stack_[2].key;
-    if (d == 3 && k == "array" && is_string) {
+    if (d == 3 && (k == "array" ? !entry_.array.empty() : k == "value" && !entry_.value.empty())) {
+      misplaced(entry_order(), "given twice", false);
+    } else if (d == 3 && k == "array" && is_string) {
       entry_.array = written;
     } else if (d == 3 && k == "value" && (number || is_string)) {
       entry_.value = written.empty() ? "\"\"" : written;
