@@ -263,6 +263,9 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
   std::int32_t* pseason = season_out.mutable_data();
   std::int32_t* pfile = file_out.mutable_data();
   const bool month = period_kind == "month";
+  const Time::Kind time = time_kind == "lmt"   ? Time::Kind::lmt
+                          : time_kind == "utc" ? Time::Kind::utc
+                                               : Time::Kind::block;
 
   std::size_t failed_at = 0;
   try {
@@ -274,9 +277,9 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
       request.lon = static_cast<REAL>(plon[k]);
       request.period =
           month ? Period::calendar_month(pperiod[k]) : Period::local_season(pperiod[k]);
-      if (time_kind == "lmt")
+      if (time == Time::Kind::lmt)
         request.time = Time::local(static_cast<REAL>(phours[k]));
-      else if (time_kind == "utc")
+      else if (time == Time::Kind::utc)
         request.time = Time::universal(static_cast<REAL>(phours[k]));
       else
         request.time = Time::time_block(pblock[k]);
