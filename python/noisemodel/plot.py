@@ -128,17 +128,21 @@ def _site_text(lat, lon, name):
 
 
 def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=None,
-              block=None, name=None, ax=None):
-    """Fa against frequency at one site, period and time: the atmospheric, galactic, man-made
-    and overall medians on a logarithmic axis from 0.01 to 30 MHz, the overall decile band
-    (the levels exceeded 90 % and 10 % of the time) shaded, a second axis in dBW.
+              block=None, unit="fa", name=None, ax=None):
+    """The noise against frequency at one site, period and time: the atmospheric, galactic,
+    man-made and overall medians on a logarithmic axis from 0.01 to 30 MHz, the overall decile
+    band (the levels exceeded 90 % and 10 % of the time) shaded, and a second axis.
 
-    The arguments are those of ``Database.noise``. ``data``: ``freq`` (MHz), the four medians
-    (Fa, dB above kT0b), ``lower`` = overall - dl and ``upper`` = overall + du.
+    The arguments are those of ``Database.noise``. With ``unit="fa"`` (the default) the medians
+    are drawn as Fa (dB above kT0b) and the second axis is in dBW; with ``unit="dbw"`` the
+    other way round. ``data``: ``freq`` (MHz), the four medians in that unit, ``lower`` =
+    overall - dl and ``upper`` = overall + du.
     """
+    if unit not in ("fa", "dbw"):
+        raise noisemodel.ArgumentError(f"unit: '{unit}' is neither 'dbw' nor 'fa'")
     freq = np.geomspace(0.01, 30.0, FREQUENCY_POINTS)
     r = db.noise(lat=lat, lon=lon, freq=freq, season=season, month=month, lmt=lmt, utc=utc,
-                 block=block, manmade=manmade, unit="fa")
+                 block=block, manmade=manmade, unit=unit)
     data = {"freq": freq}
     for key, _colour, _label in MEDIANS:
         data[key] = r[key]
@@ -156,11 +160,19 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
     ax.set_xscale("log")
     ax.set_xlim(0.01, 30.0)
     ax.set_xlabel("frequency (MHz)")
-    ax.set_ylabel("Fa (dB above kT0b)")
+    # Fa = dBW + FA_OFFSET: the second axis shows the other unit.
     offset = float(_core.FA_OFFSET)
-    second = ax.secondary_yaxis("right", functions=(lambda fa: fa - offset,
-                                                    lambda dbw: dbw + offset))
-    second.set_ylabel("noise power in 1 Hz (dBW)")
+    fa_label, dbw_label = "Fa (dB above kT0b)", "noise power in 1 Hz (dBW)"
+    if unit == "fa":
+        ax.set_ylabel(fa_label)
+        second = ax.secondary_yaxis("right", functions=(lambda fa: fa - offset,
+                                                        lambda dbw: dbw + offset))
+        second.set_ylabel(dbw_label)
+    else:
+        ax.set_ylabel(dbw_label)
+        second = ax.secondary_yaxis("right", functions=(lambda dbw: dbw + offset,
+                                                        lambda fa: fa - offset))
+        second.set_ylabel(fa_label)
     ax.grid(True, which="major", color="0.85")
     ax.grid(True, which="minor", color="0.93", linewidth=0.5)
     ax.legend(loc="upper right", fontsize="small")
@@ -255,8 +267,11 @@ def world_map(db, *, freq, manmade, quantity="fam", season=None, month=None, lmt
     ax.set_ylabel("latitude (degrees)")
     bar = figure.colorbar(filled, ax=ax, shrink=0.8)
     bar.set_label(_unit_label(quantity, unit))
+    period = _period_text(season, month, 0.0)
+    if month is None:
+        period += " where each point is"
     ax.set_title(f"{noisemodel.QUANTITIES[quantity][1]}\n{float(freq):g} MHz, "
-                 f"{_period_text(season, month, 0.0)}, {_time_text(lmt, utc, block)}, "
+                 f"{period}, {_time_text(lmt, utc, block)}, "
                  f"{_manmade_text(manmade)}", fontsize="medium")
     return Plot(figure, data)
 
@@ -320,6 +335,9 @@ def _parser():
     common(p)
     period(p, required=True)
     time(p)
+    p.add_argument("--unit", choices=("dbw", "fa"), default="fa",
+                   help="the unit of the left axis: Fa or dBW (the right axis has the other; "
+                        "default fa)")
 
     p = kinds.add_parser("diurnal", help="Fa against the hour of the day",
                          description="A quantity against the hour of the day at chosen "
@@ -418,7 +436,8 @@ def main(argv=None):
         if args.kind == "frequency":
             plot = frequency(db, lat=args.lat, lon=args.lon, manmade=manmade,
                              season=_season(args.season), month=args.month, lmt=args.lmt,
-                             utc=args.utc, block=args.block, name=args.name)
+                             utc=args.utc, block=args.block, unit=args.unit,
+                             name=args.name)
         elif args.kind == "diurnal":
             plot = diurnal(db, lat=args.lat, lon=args.lon, manmade=manmade,
                            freq=_number_list(args.freq, "--freq"),

@@ -26,16 +26,16 @@ def lines_by_label(ax):
 SITE = dict(lat=-26.2, lon=28.0, manmade="residential")
 
 
-@pytest.mark.parametrize("period, time", [
-    (dict(season="summer"), dict(lmt=15.5)),
-    (dict(month=11), dict(utc=3.0)),
-    (dict(season=2), dict(block=6)),
+@pytest.mark.parametrize("period, time, unit", [
+    (dict(season="summer"), dict(lmt=15.5), "fa"),
+    (dict(month=11), dict(utc=3.0), "fa"),
+    (dict(season=2), dict(block=6), "dbw"),
 ])
-def test_frequency_plot_draws_the_point_evaluation(demo, period, time):
-    p = plot.frequency(demo, name="Test site", **SITE, **period, **time)
+def test_frequency_plot_draws_the_point_evaluation(demo, period, time, unit):
+    p = plot.frequency(demo, name="Test site", unit=unit, **SITE, **period, **time)
     freq = p.data["freq"]
     assert freq[0] == 0.01 and freq[-1] == 30.0 and np.all(np.diff(freq) > 0)
-    expected = demo.noise(freq=freq, unit="fa", **SITE, **period, **time)
+    expected = demo.noise(freq=freq, unit=unit, **SITE, **period, **time)
     ax = p.figure.axes[0]
     assert ax.get_xscale() == "log" and ax.get_xlim() == (0.01, 30.0)
     lines = lines_by_label(ax)
@@ -55,8 +55,9 @@ def test_frequency_plot_draws_the_point_evaluation(demo, period, time):
     # A second axis in dBW, the legend and the site in the title.
     assert ax.get_legend() is not None
     assert "Test site" in ax.get_title() and "-26.20" in ax.get_title()
-    second = [child for child in ax.child_axes]
-    assert second and "dBW" in second[0].get_ylabel()
+    (second,) = ax.child_axes
+    assert ("dBW" in second.get_ylabel()) == (unit == "fa")
+    assert ("dBW" in ax.get_ylabel()) == (unit == "dbw")
 
 
 def test_diurnal_plot_has_the_four_seasons_side_by_side(demo):
