@@ -197,6 +197,23 @@ LoadedFile load(const std::filesystem::path& folder, std::string_view name) {
 
 }  // namespace
 
+MapDifference map_difference(const noisemodel::COEFFS& a, const noisemodel::COEFFS& b,
+                             int first_block, int last_block) {
+  MapDifference d;
+  for (int block = first_block; block <= last_block; ++block) {
+    for (int lat = -90; lat <= 90; lat += GRID_STEP) {
+      for (int lon = 0; lon <= 360; lon += GRID_STEP) {
+        REAL ma = 0, mb = 0;
+        noisemodel::FAMMAP(block, static_cast<REAL>(lat), static_cast<REAL>(lon), ma, a);
+        noisemodel::FAMMAP(block, static_cast<REAL>(lat), static_cast<REAL>(lon), mb, b);
+        const double change = std::fabs(static_cast<double>(ma) - static_cast<double>(mb));
+        if (change > d.largest) d.largest = change, d.where = map_place(block, lat, lon);
+      }
+    }
+  }
+  return d;
+}
+
 MapTest world_map_test(const noisemodel::COEFFS& c) {
   Range map;
   for (int block = 1; block <= 6; ++block) {
@@ -330,25 +347,12 @@ int diff_command(const std::filesystem::path& a, const std::filesystem::path& b,
       out << "  1-MHz map: not compared, the files hold values that are not finite\n";
       continue;
     }
-    const noisemodel::COEFFS ca = coeffs_from_words(wa);
-    const noisemodel::COEFFS cb = coeffs_from_words(wb);
-    double largest = 0;
-    std::string where;
-    for (int block = 1; block <= 6; ++block) {
-      for (int lat = -90; lat <= 90; lat += GRID_STEP) {
-        for (int lon = 0; lon <= 360; lon += GRID_STEP) {
-          REAL ma = 0, mb = 0;
-          noisemodel::FAMMAP(block, static_cast<REAL>(lat), static_cast<REAL>(lon), ma, ca);
-          noisemodel::FAMMAP(block, static_cast<REAL>(lat), static_cast<REAL>(lon), mb, cb);
-          const double d = std::fabs(static_cast<double>(ma) - static_cast<double>(mb));
-          if (d > largest) largest = d, where = map_place(block, lat, lon);
-        }
-      }
-    }
-    if (largest == 0) {
+    const MapDifference d = map_difference(coeffs_from_words(wa), coeffs_from_words(wb), 1, 6);
+    if (d.largest == 0) {
       out << "  1-MHz map: no difference\n";
     } else {
-      out << "  1-MHz map: largest difference " << fixed(2, largest) << " dB at " << where << '\n';
+      out << "  1-MHz map: largest difference " << fixed(2, d.largest) << " dB at " << d.where
+          << '\n';
     }
   }
   if (trouble) {

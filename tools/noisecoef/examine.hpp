@@ -24,6 +24,15 @@ struct MapTest {
 };
 MapTest world_map_test(const noisemodel::COEFFS& coeffs);
 
+// The largest difference of the 1-MHz maps of two season files over the same world grid, over
+// the time blocks first_block to last_block, and where it is ("block 2, LAT 40, LONG 260").
+struct MapDifference {
+  double largest = 0;  // dB
+  std::string where;
+};
+MapDifference map_difference(const noisemodel::COEFFS& a, const noisemodel::COEFFS& b,
+                             int first_block, int last_block);
+
 // Checks ISCOF1 to ISCOF4 and VDCOF1 to VDCOF4 in folder: lengths, values that are not finite,
 // the 1-MHz map of every block over a world grid, the statistics over 0.01 to 30 MHz, P1 at
 // 1 MHz, and Vd with its standard deviation. Writes a short report per file; returns 0 when

@@ -214,6 +214,7 @@ int fit_command(const std::filesystem::path& grid, INT block,
   std::vector<double> values;
   values.reserve(points->size());
   for (const GridPoint& p : *points) values.push_back(p.value);
+  const noisemodel::COEFFS base_coeffs = coeffs;
   const MapFit map_fit(*points);
   map_fit.fit(values, block, coeffs);
   const Residuals r = map_residuals(*points, values, block, coeffs);
@@ -235,6 +236,12 @@ int fit_command(const std::filesystem::path& grid, INT block,
            << general(4, FULL_GRID_LON_STEP)
            << " degrees of longitude or closer, determines them all)\n";
   }
+  // A correction fitted at some points is felt, smaller, all over the world: say how much.
+  const MapDifference change = map_difference(base_coeffs, coeffs, block, block);
+  report << "the map differs from the base's by up to " << fixed(2, change.largest)
+         << " dB over the world";
+  if (change.largest > 0) report << " (at " << change.where << ")";
+  report << '\n';
   const MapTest test = world_map_test(coeffs);
   if (!test.passed) {
     err << report.str() << "noisecoef fit: the fitted map fails the world test: " << test.line
