@@ -159,8 +159,9 @@ int main(int argc, char** argv) {
       "Fits the 1-MHz map of one time block (MAPCOF and LINCOF) of a season file to a grid of "
       "medians by linear least squares: the map becomes the base's plus the smallest correction "
       "that fits the grid, and is written only when it passes the world test of check. Reports "
-      "the RMS and the largest residual and how many of the 466 coefficients the grid "
-      "determines. The grid is CSV with the columns latitude, longitude (west may be negative) "
+      "the RMS and the largest residual, how many of the 466 coefficients the grid "
+      "determines, and how far the map moved from the base anywhere in the world. The grid is CSV "
+      "with the columns latitude, longitude (west may be negative) "
       "and value in dB above kT0b; a first row of column names is allowed. The base is --base, "
       "or else the existing output file.");
   fit->add_option("GRID", fit_grid, "the grid of 1-MHz medians (CSV)")->required();
