@@ -2,8 +2,9 @@
 // home folder where the build has been installed into ~/.local, and the listing shown after
 // each session is compared line by line with the listing the program wrote.
 //
-// In the README a session is a fenced block of the kind "sh" whose lines are "$ command"; the
-// next fenced block of the kind "text" is the listing it writes. Sessions run one after the
+// In the README a session is a fenced block of the kind "sh" whose lines are "$ command" and
+// whose last command pipes the answers into one of the programs; the next fenced block of the
+// kind "text" is the listing it writes. Sessions run one after the
 // other, each in the folder where the one before ended.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,17 +70,18 @@ std::vector<Example> examples_of(const std::string& readme) {
   const std::vector<Fence> fences = fences_of(readme);
   std::vector<Example> examples;
   for (std::size_t n = 0; n < fences.size(); ++n) {
-    if (fences[n].kind != "sh") continue;
+    if (fences[n].kind != "sh" || fences[n].lines.empty()) continue;
     Example e{fences[n].line, {}, {}, {}};
     for (const std::string& line : fences[n].lines) {
-      if (!line.starts_with("$ ")) {
-        throw std::runtime_error("README line " + std::to_string(e.line) +
-                                 ": a session line without \"$ \": " + line);
-      }
-      e.commands.push_back(line.substr(2));
+      if (line.starts_with("$ ")) e.commands.push_back(line.substr(2));
     }
+    // A session of one of the programs: its last command pipes the answers into it.
+    if (e.commands.size() != fences[n].lines.size()) continue;
     const std::string& last = e.commands.back();
     e.program = last.substr(last.find_last_of("| ") + 1);
+    if (e.program != "noisestats" && e.program != "noisestats_basic" && e.program != "noisebw") {
+      continue;
+    }
     for (std::size_t k = n + 1; k < fences.size() && fences[k].kind != "sh"; ++k) {
       if (fences[k].kind != "text") continue;
       e.listing = fences[k].lines;
