@@ -23,6 +23,7 @@
 
 #include "noisemodel/coefficients.hpp"
 #include "noisemodel/io.hpp"
+#include "noisemodel/vd.hpp"
 #include "test_database.hpp"
 
 namespace fuzzrun {
@@ -38,15 +39,9 @@ namespace fuzzrun {
 class DataBaseFolder {
  public:
   DataBaseFolder() {
-    const noisemodel::COEFFS season = testdb::flat_season();
-    const auto vd = testdb::flat_vd();
-    for (int n = 1; n <= 4; ++n) {
-      const std::string number = std::to_string(n);
-      testdb::write_coeffs(folder_.path() / ("ISCOF" + number), season);
-      testdb::write_reals(folder_.path() / ("VDCOF" + number), vd);
-      keep_.insert("ISCOF" + number);
-      keep_.insert("VDCOF" + number);
-    }
+    testdb::write_default_database(folder_.path());
+    for (const auto name : noisemodel::COEFFILE) keep_.insert(std::string(name));
+    for (const auto name : noisemodel::VDCOFFILE) keep_.insert(std::string(name));
   }
   const std::filesystem::path& path() const { return folder_.path(); }
   // Removes what a run left (the listing, anything else) and keeps the data base.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (the fuzz preset: clang, libFuzzer, address and undefined-behaviour
-# sanitizers) and runs each of them for SECONDS seconds on a copy of its seed corpus. Fails
-# on the first target that finds anything; the input that caused it is left as a crash-*,
-# leak-*, timeout-* or oom-* file in the target's artifact folder, which the script names.
+# sanitizers) and runs each of them for SECONDS seconds on a copy of its seed corpus (the
+# seeds of fuzz/corpus/<target> and, for the programs, the transcript answers the build
+# collects). Fails on the first target that finds anything; the input that caused it is left
+# as a crash-*, leak-*, timeout-* or oom-* file in the target's artifact folder, which the
+# script names.
 #
 #   tools/run_fuzzers.sh SECONDS
 #
@@ -47,6 +49,11 @@ for target in "${targets[@]}"; do
   artifacts="$build_dir/fuzz/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
   cp -r "fuzz/corpus/$target/." "$corpus/"
+  # The programs' targets also take the answers of the transcript cases, which the build
+  # collects.
+  if [[ -d $build_dir/fuzz/corpus/$target ]]; then
+    cp -r "$build_dir/fuzz/corpus/$target/." "$corpus/"
+  fi
   echo "== $target: ${seconds}s"
   if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \

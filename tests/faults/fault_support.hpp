@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "noisemodel/io.hpp"
+#include "process.hpp"
 #include "test_database.hpp"
 
 namespace faults {
@@ -79,9 +79,7 @@ std::string small_run_with_location(const Program& program, std::string_view loc
 // ---------------------------------------------------------------------------------------------
 // Working folders.
 
-// Writes the default data base: the flat test season in ISCOF1..ISCOF4 and the flat Vd table
-// in VDCOF1..VDCOF4.
-void write_default_database(const std::filesystem::path& folder);
+using testdb::write_default_database;
 
 // The whole contents of a file; nullopt when it does not exist.
 std::optional<std::string> read_file(const std::filesystem::path& path);
@@ -89,11 +87,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // ---------------------------------------------------------------------------------------------
 // Runs.
 
-struct Outcome {
-  int status = -1;      // exit status; -1 when the process ended by a signal
-  int signal = 0;       // the signal that ended it
-  std::string out;      // standard output
-  std::string err;      // standard error output
+// How a run ended, with the program's listing after it.
+struct Outcome : testproc::ProcessOutcome {
   std::string listing;  // the listing after the run ("" when it does not exist)
   bool listing_exists = false;
 };
@@ -105,58 +100,26 @@ Outcome run_in_process(const Program& program, const std::filesystem::path& fold
 // The same in a fresh folder with the default data base.
 Outcome run_in_fresh_folder(const Program& program, std::string_view input);
 
-// Runs the executable in the folder with the input as a pipe to its standard input (no
-// arguments, PATH only in its environment, every signal at its default action).
-// file_size_limit caps the size of any file it writes.
+// Runs the executable in the folder on the input (see testproc::Child); file_size_limit caps
+// the size of any file it writes.
 Outcome run_executable(const Program& program, const std::filesystem::path& folder,
                        std::string_view input, std::optional<std::size_t> file_size_limit = {});
 
-// Where the standard output of a child program goes.
-struct ChildOutput {
-  const char* file = nullptr;  // this file instead of the pipe the test reads
-  bool closed = false;         // the pipe, with its read end closed before the program starts
-};
+using testproc::ChildOutput;
 
-// A program running as a child process, fed and watched step by step.
-class Child {
+// A program of the table running as a child process; finish() adds its listing.
+class Child : public testproc::Child {
  public:
-  // file_size_limit caps the size of any file the program writes.
   Child(const Program& program, const std::filesystem::path& folder,
-        std::optional<std::size_t> file_size_limit = {}, ChildOutput output = {});
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  void write_input(std::string_view bytes);
-  void close_input();
-  // Reads the standard output until text has appeared in it the given number of times;
-  // false when the output ends first.
-  bool read_output_until(std::string_view text, int occurrences = 1);
-  // Waits until the program is blocked reading its standard input (where the host shows it).
-  void wait_until_reading();
-  // Waits until the program is blocked in a write (where the host shows it).
-  void wait_until_writing();
-  void send(int signal);
-  // Waits until a signal sent has taken effect: the program has ended, or it holds the signal
-  // back (blocked and pending) to act on it later.
-  void wait_until_signal_taken(int signal);
-  // Closes the input, reads what remains and waits for the end.
+        std::optional<std::size_t> file_size_limit = {}, ChildOutput output = {})
+      : testproc::Child(program.executable, folder, file_size_limit, output),
+        program_(program),
+        folder_(folder) {}
   Outcome finish();
-  pid_t pid() const { return pid_; }
 
  private:
   const Program& program_;
   std::filesystem::path folder_;
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  std::string out_text_;
-  std::string err_text_;
-
-  // Waits until the host shows the program in this system call (its number, and optionally
-  // its first argument).
-  void wait_until_in_system_call(std::string_view number, std::string_view first_argument);
 };
 
 inline bool starts_with(std::string_view text, std::string_view start) {
