@@ -380,8 +380,8 @@ def _months(text):
         return list(MONTHS)
     months = []
     for value in _values(text, "--month"):
-        if value != int(value) or int(value) not in MONTHS:
-            raise _Misuse(f"--month: {value:g} is not a month from 1 to 12")
+        if value != int(value):
+            raise _Misuse(f"--month: {value:g} is not a whole number")
         months.append(int(value))
     return months
 
@@ -479,13 +479,16 @@ def _request(args):
     return request
 
 
-def _local_cluster(workers):
+def local_cluster(workers):
+    """A cluster of this machine: worker processes of one thread each, on the loopback
+    interface only, without a dashboard. Returns (cluster, client); close both when done."""
     import logging
     import distributed
     cluster = distributed.LocalCluster(
         n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-        dashboard_address=None, silence_logs=logging.CRITICAL)
-    return cluster, distributed.Client(cluster)
+        dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+        silence_logs=logging.CRITICAL)
+    return cluster, distributed.Client(cluster, set_as_default=False)
 
 
 def main(argv=None):
@@ -524,9 +527,9 @@ def main(argv=None):
     try:
         if args.scheduler:
             import distributed
-            client = distributed.Client(args.scheduler, timeout="30s")
+            client = distributed.Client(args.scheduler, timeout="30s", set_as_default=False)
         elif fmt == "zarr":
-            cluster, client = _local_cluster(args.workers or cores)
+            cluster, client = local_cluster(args.workers or cores)
         write(dataset, args.output, client=client, progress=progress,
               overwrite=args.overwrite, workers=args.workers or cores)
     except KeyboardInterrupt:

@@ -1,0 +1,175 @@
+"""Noise cubes: the same numbers in one process, on a cluster, in a file and from the grid."""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import noisemodel
+
+distributed = pytest.importorskip("distributed")
+xarray = pytest.importorskip("xarray")
+pytest.importorskip("zarr")
+
+from noisemodel import cube  # noqa: E402  (after the skips: needs dask)
+
+TIMEOUT = 180  # seconds; bounds every computation and command so that none can hang
+
+QUANTITIES = ("overall", "fam", "manmade", "du")
+LAT = noisemodel.axis(-88.5, 88.5, 7.375)
+LON = noisemodel.axis(-180.0, 180.0, 13.5)
+
+CASES = {
+    "months-utc": dict(month=[1, 7], utc=[0.0, 13.5]),
+    "seasons-lmt": dict(season=["winter", "summer"], lmt=[2.0, 23.75]),
+}
+
+
+def _bits(values):
+    """float32 values as their bit patterns, so that equality is exact (NaN included)."""
+    return np.asarray(values, np.float32).view(np.uint32)
+
+
+def _demo_folder():
+    folder = os.environ.get("NOISE_DEMO_DB")
+    if folder:
+        return Path(folder)
+    # the build tree: build/<preset>/python/noisemodel/__init__.py beside build/<preset>/demo
+    return Path(noisemodel.__file__).resolve().parents[2] / "demo"
+
+
+@pytest.fixture(scope="module")
+def demo():
+    folder = _demo_folder()
+    if not (folder / "ISCOF1").is_file():
+        pytest.skip(f"no demo data base at {folder}")
+    return str(folder)
+
+
+@pytest.fixture(scope="module")
+def client():
+    """Two worker processes of one thread on the loopback interface, no dashboard."""
+    cluster, c = cube.local_cluster(2)
+    with cluster, c:
+        yield c
+
+
+def _grid_values(db, ds, quantities):
+    """The grid of the whole axes, map by map, in the cube's layout."""
+    period_name, time_name = ds[quantities[0]].dims[:2]
+    out = {q: np.empty(ds[q].shape, np.float32) for q in quantities}
+    for p, period in enumerate(ds[period_name].values.tolist()):
+        for h, hour in enumerate(ds[time_name].values.tolist()):
+            for f, freq in enumerate(ds["freq"].values.tolist()):
+                maps = db.grid(lat=ds["lat"].values, lon=ds["lon"].values, freq=freq,
+                               **{period_name: period, time_name: hour},
+                               manmade="residential", quantities=quantities)
+                for q in quantities:
+                    out[q][p, h, f] = maps[q]
+    return out
+
+
+@pytest.mark.parametrize("chunks", [None, (5, 7)], ids=["default-chunks", "uneven-chunks"])
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_cluster_equals_in_process_equals_grid(demo, client, case, chunks):
+    ds = cube.cube(demo, lat=LAT, lon=LON, freq=[0.01, 2.5, 30.0], manmade="residential",
+                   quantities=QUANTITIES, chunks=chunks, **case)
+    local = ds.compute(scheduler="synchronous")
+    remote = client.compute(ds).result(timeout=TIMEOUT)
+    expected = _grid_values(noisemodel.Database(demo), ds, QUANTITIES)
+    for q in QUANTITIES:
+        assert local[q].dtype == np.float32
+        np.testing.assert_array_equal(_bits(remote[q].values), _bits(local[q].values), q)
+        np.testing.assert_array_equal(_bits(local[q].values), _bits(expected[q]), q)
+    # the data base travelled as a path and was opened once in each worker that computed
+    opened = client.run(lambda: cube._database.cache_info().currsize)
+    assert set(opened.values()) <= {0, 1} and 1 in opened.values()
+
+
+def test_grid_chunks_are_single_maps_of_a_sensible_size(demo):
+    ds = cube.cube(demo, lat=noisemodel.axis(-90, 90, 0.1), lon=noisemodel.axis(-180, 180, 0.1),
+                   freq=10.0, month=1, utc=0.0, manmade="quiet")
+    chunks = ds["overall"].data.chunks
+    assert chunks[:3] == ((1,), (1,), (1,))
+    assert sum(chunks[3]) == 1801 and sum(chunks[4]) == 3601
+    assert all(1e6 <= rows * 3601 <= 1e7 for rows in chunks[3])
+
+
+@pytest.mark.parametrize("name", ["cube.zarr", "cube.nc"])
+def test_written_cube_reads_back_equal(demo, tmp_path, name):
+    ds = cube.cube(demo, lat=LAT, lon=LON, freq=[1.0, 10.0], season=["spring", "autumn"],
+                   utc=[6.0], manmade="residential", quantities=QUANTITIES, chunks=(9, 11))
+    path = tmp_path / name
+    cube.write(ds, path, workers=2)
+    assert sorted(os.listdir(tmp_path)) == [name]  # no temporary left behind
+    expected = _grid_values(noisemodel.Database(demo), ds, QUANTITIES)
+    opened = (xarray.open_zarr(path) if name.endswith(".zarr")
+              else xarray.open_dataset(path, engine="netcdf4"))
+    with opened as back:
+        for q in QUANTITIES:
+            np.testing.assert_array_equal(_bits(back[q].values), _bits(expected[q]), q)
+            assert back[q].attrs["units"] == ds[q].attrs["units"]
+        for c in ("season", "utc", "freq", "lat", "lon"):
+            np.testing.assert_array_equal(back[c].values, ds[c].values)
+        files = noisemodel.Database(demo).provenance()["files"]
+        for file, digest in files.items():
+            assert back.attrs[f"database_sha256_{file}"] == digest
+        assert back.attrs["noisemodel_version"] == noisemodel.__version__
+
+
+def _command(*args, cwd):
+    env = dict(os.environ)
+    package = str(Path(noisemodel.__file__).resolve().parents[1])
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [package, env.get("PYTHONPATH")]))
+    return subprocess.run([sys.executable, "-m", "noisemodel.cube", *args], cwd=cwd, env=env,
+                          capture_output=True, text=True, timeout=TIMEOUT)
+
+
+def test_command_writes_zarr_from_the_local_cluster(demo, tmp_path):
+    run = _command("--db", demo, "--lat", "-88.5:88.5:7.375", "--lon", "-180:180:13.5",
+                   "--month", "1,7", "--hours", "0:12:12", "--freq", "0.01,2.5,30",
+                   "--manmade", "residential", *[a for q in QUANTITIES for a in ("--quantity", q)],
+                   "--workers", "2", "--chunk", "6,13", "-o", "out.zarr", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert sorted(os.listdir(tmp_path)) == ["out.zarr"]
+    with xarray.open_zarr(tmp_path / "out.zarr") as back:
+        assert back["overall"].dims == ("month", "utc", "freq", "lat", "lon")
+        assert back["overall"].data.chunksize == (1, 1, 1, 6, 13)
+        expected = _grid_values(noisemodel.Database(demo), back, QUANTITIES)
+        for q in QUANTITIES:
+            np.testing.assert_array_equal(_bits(back[q].values), _bits(expected[q]), q)
+
+
+@pytest.mark.parametrize("args, status, words", [
+    (["--lat", "-10:10"], 2, ["--lat", "FIRST:LAST:STEP"]),
+    (["--lat", "10:-10:1"], 2, ["--lat", "LAST >= FIRST"]),
+    (["--hours", "0:23:x"], 2, ["--hours", "'x' is not a number"]),
+    (["--month", "13"], 2, ["--month", "13"]),
+    (["--freq", "45"], 2, ["freq"]),
+    (["--manmade", "noisy"], 2, ["manmade", "noisy"]),
+    (["--quantity", "loudness"], 2, ["--quantity", "loudness"]),
+    (["--db", "no-such-folder"], 1, ["no-such-folder"]),
+    (["-o", "out.txt"], 1, ["out.txt", ".zarr"]),
+    (["-o", "missing/out.zarr"], 1, ["missing"]),
+], ids=["range-syntax", "range-order", "range-number", "month", "frequency", "manmade",
+        "quantity", "database", "output-kind", "output-folder"])
+def test_command_errors_are_clear(demo, tmp_path, args, status, words):
+    defaults = {"--db": demo, "--lat": "-10:10:5", "--lon": "0:20:5", "--month": "1",
+                "--hours": "0", "--freq": "10", "--manmade": "rural", "-o": "out.zarr"}
+    options = dict(defaults, **dict(zip(args[::2], args[1::2])))
+    run = _command(*[part for pair in options.items() for part in pair], cwd=tmp_path)
+    assert run.returncode == status, run.stderr
+    for word in words:
+        assert word in run.stderr
+    assert os.listdir(tmp_path) == []  # nothing written
+
+
+def test_command_keeps_an_existing_output(demo, tmp_path):
+    (tmp_path / "out.zarr").mkdir()
+    run = _command("--db", demo, "--lat", "0", "--lon", "0", "--month", "1", "--hours", "0",
+                   "--freq", "10", "--manmade", "rural", "-o", "out.zarr", cwd=tmp_path)
+    assert run.returncode == 1 and "--overwrite" in run.stderr
+    assert os.listdir(tmp_path / "out.zarr") == []
