@@ -60,6 +60,7 @@ class Cube(NamedTuple):
     dims: tuple  # (period, hour, "freq", "lat", "lon"); period "month" or "season"
     coords: dict  # dim name -> 1-D numpy array
     attrs: dict  # provenance and request, as strings and numbers
+    units: dict  # quantity name -> unit
 
 
 def _evaluate(period, hour, freq, lat, lon, *, folder, period_name, periods,
@@ -103,11 +104,6 @@ def _axis(name, values):
     if values.ndim != 1 or values.size == 0:
         raise ValueError(f"{name} must be a non-empty 1-D axis")
     return values
-
-
-def _quantity_attrs(name):
-    unit, long_name = noisemodel.QUANTITIES[name]
-    return {"units": unit, "long_name": long_name}
 
 
 def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=None,
@@ -179,7 +175,8 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
                "freq": freqs.tolist(), "lat": _axis_summary(lat), "lon": _axis_summary(lon),
                "quantities": list(quantities), **options}
     result = Cube({name: stacked[i] for i, name in enumerate(quantities)}, dims, coords,
-                  _attributes(db.provenance(), request))
+                  _attributes(db.provenance(), request),
+                  {name: noisemodel.unit_of(name, unit) for name in quantities})
     if as_xarray is None:
         as_xarray = xarray is not None
     return to_xarray(result) if as_xarray else result
@@ -210,13 +207,13 @@ def to_xarray(result):
         raise RuntimeError("xarray is not installed (Debian: python3-xarray)")
     coords = {}
     for name, values in result.coords.items():
-        attrs = dict(_quantity_attrs(name)) if name in noisemodel.QUANTITIES else {}
-        if name == "lat":
-            attrs.update(units="degrees_north", standard_name="latitude")
-        elif name == "lon":
-            attrs.update(units="degrees_east", standard_name="longitude")
+        unit, long_name = noisemodel._REQUEST_UNITS[name]
+        attrs = {"long_name": long_name}
+        if values.dtype.kind != "U":  # seasons by name carry no unit
+            attrs["units"] = unit
         coords[name] = (name, values, attrs)
-    data = {name: (result.dims, array, _quantity_attrs(name))
+    data = {name: (result.dims, array, {"units": result.units[name],
+                                        "long_name": noisemodel.QUANTITIES[name][1]})
             for name, array in result.data.items()}
     return xarray.Dataset(data, coords=coords, attrs=result.attrs)
 
@@ -473,9 +470,6 @@ def _request(args):
     request["lmt" if args.lmt else "utc"] = _values(args.hours, "--hours")
     if args.chunk:
         request["chunks"] = _chunk(args.chunk)
-    for name in request["quantities"]:
-        if name not in noisemodel.QUANTITIES:
-            raise _Misuse(f"--quantity: unknown quantity '{_shown(name)}'")
     return request
 
 

@@ -150,7 +150,7 @@ def test_command_writes_zarr_from_the_local_cluster(demo, tmp_path):
     (["--month", "13"], 2, ["--month", "13"]),
     (["--freq", "45"], 2, ["freq"]),
     (["--manmade", "noisy"], 2, ["manmade", "noisy"]),
-    (["--quantity", "loudness"], 2, ["--quantity", "loudness"]),
+    (["--quantity", "loudness"], 2, ["quantity", "loudness"]),
     (["--db", "no-such-folder"], 1, ["no-such-folder"]),
     (["-o", "out.txt"], 1, ["out.txt", ".zarr"]),
     (["-o", "missing/out.zarr"], 1, ["missing"]),
