@@ -7,8 +7,8 @@ thread. A task carries the data base as its folder path; each worker process ope
 base once and keeps it. The same cube therefore comes out bit for bit the same in one process,
 on a local cluster or on a cluster of many machines, and equal to the grid of the whole axes.
 
-Hours are UTC by default, so that a cube is a set of instants (day and night cross every map);
-with ``time="lmt"`` they are local mean time at every longitude.
+Hours are UTC by default (``utc=``), so that a cube is a set of instants: day and night cross
+every map. With ``lmt=`` they are local mean time at every longitude.
 
 Run as a command, ``python3 -m noisemodel.cube --help``, it writes a cube to Zarr (or, on the
 local machine, netCDF) under a temporary name, with a progress bar, and renames it when it is
@@ -23,7 +23,10 @@ import math
 import os
 import re
 import shutil
+import signal
 import sys
+import threading
+import time
 import warnings
 from typing import NamedTuple
 
@@ -42,7 +45,7 @@ except ImportError:  # the cube stays a set of dask arrays
 #: float32 per quantity.
 DEFAULT_CHUNK_POINTS = 1 << 22
 
-#: What an unset period or hour list means on the command line.
+#: What 'all' means for --season and --month.
 SEASONS = ("winter", "spring", "summer", "autumn")
 MONTHS = tuple(range(1, 13))
 
@@ -298,6 +301,7 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
         raise ValueError(f"{path}: netCDF is written by one process; write Zarr on a cluster")
     temporary = _temporary_name(path)
     _remove(temporary)
+    future = None
     try:
         if fmt == "zarr":
             delayed = dataset.to_zarr(temporary, mode="w-", compute=False, consolidated=True)
@@ -308,7 +312,8 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
             future = client.compute(delayed)
             if progress:
                 import distributed
-                distributed.progress(future)
+                with client.as_current():
+                    distributed.progress(future)
                 print(file=sys.stdout, flush=True)
             future.result()
         else:
@@ -323,9 +328,24 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
         else:
             os.rename(temporary, path)
     except BaseException:
-        _remove(temporary)
+        try:
+            if future is not None:
+                _stop(client, future)
+        finally:  # even when a second interrupt cuts the wait short
+            _remove(temporary)
         raise
 
+
+def _stop(client, future, patience=30.0):
+    """Cancels a computation and waits (a while) for the chunks being written to end, so
+    that none of them lands in the output after it is removed."""
+    try:
+        client.cancel(future, force=True)
+        deadline = time.monotonic() + patience
+        while time.monotonic() < deadline and any(client.processing().values()):
+            time.sleep(0.1)
+    except Exception:  # a lost scheduler: nothing more is running there
+        pass
 
 
 # The command --------------------------------------------------------------------------------
@@ -478,10 +498,18 @@ def local_cluster(workers):
     interface only, without a dashboard. Returns (cluster, client); close both when done."""
     import logging
     import distributed
-    cluster = distributed.LocalCluster(
-        n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-        dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
-        silence_logs=logging.CRITICAL)
+    # The workers leave an interrupt (Ctrl-C reaches the whole process group) to this
+    # process, which stops them in order.
+    main_thread = threading.current_thread() is threading.main_thread()
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN) if main_thread else None
+    try:
+        cluster = distributed.LocalCluster(
+            n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+            dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+            silence_logs=logging.CRITICAL)
+    finally:
+        if main_thread:
+            signal.signal(signal.SIGINT, previous)
     return cluster, distributed.Client(cluster, set_as_default=False)
 
 
@@ -509,27 +537,43 @@ def main(argv=None):
     folder = os.path.abspath(args.db)
     try:
         _database(folder)
-    except Exception as error:
+    except (noisemodel.Error, OSError) as error:
         print(f"{prog}: data base {args.db}: {error}", file=sys.stderr)
         return 1
     try:
         dataset = cube(folder, **request)
-    except Exception as error:  # the model's own message for an argument it refuses
+    except ValueError as error:  # the model's own message for an argument it refuses
         parser.error(str(error))
+    except noisemodel.Error as error:
+        print(f"{prog}: {error}", file=sys.stderr)
+        return 1
 
+    # A termination request ends the run like an interrupt: the partial output is removed.
+    # It may come twice (to the process and to its group); the second must not cut the
+    # clean-up short.
+    def terminate(number, frame):
+        signal.signal(number, signal.SIG_IGN)
+        sys.exit(128 + number)
+
+    signal.signal(signal.SIGTERM, terminate)
     client = cluster = None
     try:
         if args.scheduler:
             import distributed
-            client = distributed.Client(args.scheduler, timeout="30s", set_as_default=False)
+            try:
+                client = distributed.Client(args.scheduler, timeout="30s",
+                                            set_as_default=False)
+            except (OSError, ValueError) as error:
+                print(f"{prog}: scheduler {args.scheduler}: {error}", file=sys.stderr)
+                return 1
         elif fmt == "zarr":
             cluster, client = local_cluster(args.workers or cores)
         write(dataset, args.output, client=client, progress=progress,
               overwrite=args.overwrite, workers=args.workers or cores)
     except KeyboardInterrupt:
-        print(f"{prog}: interrupted; nothing written", file=sys.stderr)
+        print(f"{prog}: interrupted; {args.output} not written", file=sys.stderr)
         return 130
-    except Exception as error:
+    except Exception as error:  # a worker's failure, a full disk: the output is not written
         print(f"{prog}: {args.output}: {error}", file=sys.stderr)
         return 1
     finally:
@@ -541,4 +585,7 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Run the functions of the importable module, not of __main__: tasks name the functions
+    # they call, and a worker elsewhere knows noisemodel.cube but not this __main__.
+    from noisemodel import cube as _importable
+    sys.exit(_importable.main())
