@@ -36,7 +36,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--db", default="build/release/demo")
     parser.add_argument("--step", type=float, default=0.25, help="grid step, degrees")
-    parser.add_argument("--maps", type=int, default=16, help="hours x frequencies, 4 or more")
+    parser.add_argument("--maps", type=int, default=60, help="hours x frequencies, 4 or more")
     parser.add_argument("--quantity", default="overall")
     parser.add_argument("--workers", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--repeat", type=int, default=2)
@@ -64,8 +64,9 @@ def main():
     cluster, client = cube.local_cluster(args.workers)
     with cluster, client:
         # every worker opens the data base before the clock starts
-        warm = cube.cube(args.db, lat=lat[:2], lon=lon[:2], freq=freqs[0], month=1,
-                         utc=np.arange(4 * args.workers), manmade="residential")
+        warm = cube.cube(args.db, lat=lat[:2], lon=lon[:2],
+                         freq=np.geomspace(1.0, 30.0, -(-4 * args.workers // 24)), month=1,
+                         utc=np.arange(24.0), manmade="residential")
         client.compute(warm).result()
 
         def in_memory():
@@ -73,6 +74,9 @@ def main():
                 kept = client.persist(array)
                 distributed.wait(kept)
             del kept
+            # the next round must compute again, not find the chunks still held
+            while any(client.has_what().values()):
+                time.sleep(0.05)
 
         parallel = _timed(f"local cluster, {args.workers} workers, in memory", points,
                           in_memory, args.repeat)

@@ -89,6 +89,17 @@ def test_cluster_equals_in_process_equals_grid(demo, client, case, chunks):
     assert set(opened.values()) <= {0, 1} and 1 in opened.values()
 
 
+def test_without_xarray_the_cube_is_dask_arrays(demo):
+    plain = cube.cube(demo, lat=LAT, lon=LON, freq=[3.0], month=[4], lmt=[10.0],
+                      manmade="business", quantities=("overall", "fam"), as_xarray=False)
+    assert plain.dims == ("month", "lmt", "freq", "lat", "lon")
+    maps = noisemodel.Database(demo).grid(lat=LAT, lon=LON, freq=3.0, month=4, lmt=10.0,
+                                          manmade="business", quantities=("overall", "fam"))
+    for q in ("overall", "fam"):
+        computed = plain.data[q].compute(scheduler="synchronous")
+        np.testing.assert_array_equal(_bits(computed[0, 0, 0]), _bits(maps[q]), q)
+
+
 def test_grid_chunks_are_single_maps_of_a_sensible_size(demo):
     ds = cube.cube(demo, lat=noisemodel.axis(-90, 90, 0.1), lon=noisemodel.axis(-180, 180, 0.1),
                    freq=10.0, month=1, utc=0.0, manmade="quiet")
