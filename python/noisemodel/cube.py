@@ -99,7 +99,10 @@ def _one_of(name_a, a, name_b, b):
 
 
 def _list(values):
-    return list(values) if isinstance(values, (list, tuple, np.ndarray)) else [values]
+    """One value or a sequence of them (a list, a range, an array) as a list."""
+    if isinstance(values, (str, bytes)) or np.ndim(values) == 0:
+        return [values]
+    return list(values)
 
 
 def _axis(name, values):
