@@ -33,22 +33,6 @@ def _bits(values):
     return np.asarray(values, np.float32).view(np.uint32)
 
 
-def _demo_folder():
-    folder = os.environ.get("NOISE_DEMO_DB")
-    if folder:
-        return Path(folder)
-    # the build tree: build/<preset>/python/noisemodel/__init__.py beside build/<preset>/demo
-    return Path(noisemodel.__file__).resolve().parents[2] / "demo"
-
-
-@pytest.fixture(scope="module")
-def demo():
-    folder = _demo_folder()
-    if not (folder / "ISCOF1").is_file():
-        pytest.skip(f"no demo data base at {folder}")
-    return str(folder)
-
-
 @pytest.fixture(scope="module")
 def client():
     """Two worker processes of one thread on the loopback interface, no dashboard."""
@@ -74,12 +58,12 @@ def _grid_values(db, ds, quantities):
 
 @pytest.mark.parametrize("chunks", [None, (5, 7)], ids=["default-chunks", "uneven-chunks"])
 @pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
-def test_cluster_equals_in_process_equals_grid(demo, client, case, chunks):
-    ds = cube.cube(demo, lat=LAT, lon=LON, freq=[0.01, 2.5, 30.0], manmade="residential",
+def test_cluster_equals_in_process_equals_grid(demo, demo_path, client, case, chunks):
+    ds = cube.cube(demo_path, lat=LAT, lon=LON, freq=[0.01, 2.5, 30.0], manmade="residential",
                    quantities=QUANTITIES, chunks=chunks, **case)
     local = ds.compute(scheduler="synchronous")
     remote = client.compute(ds).result(timeout=TIMEOUT)
-    expected = _grid_values(noisemodel.Database(demo), ds, QUANTITIES)
+    expected = _grid_values(demo, ds, QUANTITIES)
     for q in QUANTITIES:
         assert local[q].dtype == np.float32
         np.testing.assert_array_equal(_bits(remote[q].values), _bits(local[q].values), q)
@@ -89,20 +73,21 @@ def test_cluster_equals_in_process_equals_grid(demo, client, case, chunks):
     assert set(opened.values()) <= {0, 1} and 1 in opened.values()
 
 
-def test_without_xarray_the_cube_is_dask_arrays(demo):
-    plain = cube.cube(demo, lat=LAT, lon=LON, freq=[3.0], month=[4], lmt=[10.0],
+def test_without_xarray_the_cube_is_dask_arrays(demo, demo_path):
+    plain = cube.cube(demo_path, lat=LAT, lon=LON, freq=[3.0], month=[4], lmt=[10.0],
                       manmade="business", quantities=("overall", "fam"), as_xarray=False)
     assert plain.dims == ("month", "lmt", "freq", "lat", "lon")
-    maps = noisemodel.Database(demo).grid(lat=LAT, lon=LON, freq=3.0, month=4, lmt=10.0,
+    maps = demo.grid(lat=LAT, lon=LON, freq=3.0, month=4, lmt=10.0,
                                           manmade="business", quantities=("overall", "fam"))
     for q in ("overall", "fam"):
         computed = plain.data[q].compute(scheduler="synchronous")
         np.testing.assert_array_equal(_bits(computed[0, 0, 0]), _bits(maps[q]), q)
 
 
-def test_grid_chunks_are_single_maps_of_a_sensible_size(demo):
-    ds = cube.cube(demo, lat=noisemodel.axis(-90, 90, 0.1), lon=noisemodel.axis(-180, 180, 0.1),
-                   freq=10.0, month=1, utc=0.0, manmade="quiet")
+def test_grid_chunks_are_single_maps_of_a_sensible_size(demo_path):
+    ds = cube.cube(demo_path, lat=noisemodel.axis(-90, 90, 0.1),
+                   lon=noisemodel.axis(-180, 180, 0.1), freq=10.0, month=1, utc=0.0,
+                   manmade="quiet")
     chunks = ds["overall"].data.chunks
     assert chunks[:3] == ((1,), (1,), (1,))
     assert sum(chunks[3]) == 1801 and sum(chunks[4]) == 3601
@@ -110,13 +95,13 @@ def test_grid_chunks_are_single_maps_of_a_sensible_size(demo):
 
 
 @pytest.mark.parametrize("name", ["cube.zarr", "cube.nc"])
-def test_written_cube_reads_back_equal(demo, tmp_path, name):
-    ds = cube.cube(demo, lat=LAT, lon=LON, freq=[1.0, 10.0], season=["spring", "autumn"],
+def test_written_cube_reads_back_equal(demo, demo_path, tmp_path, name):
+    ds = cube.cube(demo_path, lat=LAT, lon=LON, freq=[1.0, 10.0], season=["spring", "autumn"],
                    utc=[6.0], manmade="residential", quantities=QUANTITIES, chunks=(9, 11))
     path = tmp_path / name
     cube.write(ds, path, workers=2)
     assert sorted(os.listdir(tmp_path)) == [name]  # no temporary left behind
-    expected = _grid_values(noisemodel.Database(demo), ds, QUANTITIES)
+    expected = _grid_values(demo, ds, QUANTITIES)
     opened = (xarray.open_zarr(path) if name.endswith(".zarr")
               else xarray.open_dataset(path, engine="netcdf4"))
     with opened as back:
@@ -125,7 +110,7 @@ def test_written_cube_reads_back_equal(demo, tmp_path, name):
             assert back[q].attrs["units"] == ds[q].attrs["units"]
         for c in ("season", "utc", "freq", "lat", "lon"):
             np.testing.assert_array_equal(back[c].values, ds[c].values)
-        files = noisemodel.Database(demo).provenance()["files"]
+        files = demo.provenance()["files"]
         for file, digest in files.items():
             assert back.attrs[f"database_sha256_{file}"] == digest
         assert back.attrs["noisemodel_version"] == noisemodel.__version__
@@ -139,8 +124,8 @@ def _command(*args, cwd):
                           capture_output=True, text=True, timeout=TIMEOUT)
 
 
-def test_command_writes_zarr_from_the_local_cluster(demo, tmp_path):
-    run = _command("--db", demo, "--lat", "-88.5:88.5:7.375", "--lon", "-180:180:13.5",
+def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
+    run = _command("--db", demo_path, "--lat", "-88.5:88.5:7.375", "--lon", "-180:180:13.5",
                    "--month", "1,7", "--hours", "0:12:12", "--freq", "0.01,2.5,30",
                    "--manmade", "residential", *[a for q in QUANTITIES for a in ("--quantity", q)],
                    "--workers", "2", "--chunk", "6,13", "-o", "out.zarr", cwd=tmp_path)
@@ -149,7 +134,7 @@ def test_command_writes_zarr_from_the_local_cluster(demo, tmp_path):
     with xarray.open_zarr(tmp_path / "out.zarr") as back:
         assert back["overall"].dims == ("month", "utc", "freq", "lat", "lon")
         assert back["overall"].data.chunksize == (1, 1, 1, 6, 13)
-        expected = _grid_values(noisemodel.Database(demo), back, QUANTITIES)
+        expected = _grid_values(demo, back, QUANTITIES)
         for q in QUANTITIES:
             np.testing.assert_array_equal(_bits(back[q].values), _bits(expected[q]), q)
 
@@ -167,8 +152,8 @@ def test_command_writes_zarr_from_the_local_cluster(demo, tmp_path):
     (["-o", "missing/out.zarr"], 1, ["missing"]),
 ], ids=["range-syntax", "range-order", "range-number", "month", "frequency", "manmade",
         "quantity", "database", "output-kind", "output-folder"])
-def test_command_errors_are_clear(demo, tmp_path, args, status, words):
-    defaults = {"--db": demo, "--lat": "-10:10:5", "--lon": "0:20:5", "--month": "1",
+def test_command_errors_are_clear(demo_path, tmp_path, args, status, words):
+    defaults = {"--db": demo_path, "--lat": "-10:10:5", "--lon": "0:20:5", "--month": "1",
                 "--hours": "0", "--freq": "10", "--manmade": "rural", "-o": "out.zarr"}
     options = dict(defaults, **dict(zip(args[::2], args[1::2])))
     run = _command(*[part for pair in options.items() for part in pair], cwd=tmp_path)
@@ -178,9 +163,9 @@ def test_command_errors_are_clear(demo, tmp_path, args, status, words):
     assert os.listdir(tmp_path) == []  # nothing written
 
 
-def test_command_keeps_an_existing_output(demo, tmp_path):
+def test_command_keeps_an_existing_output(demo_path, tmp_path):
     (tmp_path / "out.zarr").mkdir()
-    run = _command("--db", demo, "--lat", "0", "--lon", "0", "--month", "1", "--hours", "0",
+    run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--hours", "0",
                    "--freq", "10", "--manmade", "rural", "-o", "out.zarr", cwd=tmp_path)
     assert run.returncode == 1 and "--overwrite" in run.stderr
     assert os.listdir(tmp_path / "out.zarr") == []
