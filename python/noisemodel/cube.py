@@ -136,7 +136,8 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
     db = _database(folder)
     period_name, periods = _one_of("month", month, "season", season)
     time_name, hours = _one_of("utc", utc, "lmt", lmt)
-    periods = tuple(int(p) if period_name == "month" else str(p) for p in _list(periods))
+    # As given (the model refuses what it cannot use), as plain Python values.
+    periods = tuple(np.asarray(_list(periods)).tolist())
     hours = _axis(time_name, _list(hours))
     freqs = _axis("freq", _list(freq))
     lat = _axis("lat", lat)
@@ -383,9 +384,10 @@ def _range(text, option):
     if len(parts) != 3:
         raise _Misuse(f"{option}: '{_shown(text)}' is not FIRST:LAST:STEP")
     first, last, step = (_number(part, option) for part in parts)
-    if step <= 0 or last < first:
-        raise _Misuse(f"{option}: '{_shown(text)}' needs a step above 0 and LAST >= FIRST")
-    return noisemodel.axis(first, last, step)
+    try:
+        return noisemodel.axis(first, last, step)
+    except noisemodel.ArgumentError as error:
+        raise _Misuse(f"{option}: '{_shown(text)}': {error}") from None
 
 
 def _values(text, option):
@@ -398,12 +400,8 @@ def _values(text, option):
 def _months(text):
     if text == "all":
         return list(MONTHS)
-    months = []
-    for value in _values(text, "--month"):
-        if value != int(value):
-            raise _Misuse(f"--month: {value:g} is not a whole number")
-        months.append(int(value))
-    return months
+    # whole numbers as months; anything else for the model to refuse in its own words
+    return [int(v) if v == int(v) else v for v in _values(text, "--month").tolist()]
 
 
 def _seasons(text):

@@ -141,7 +141,7 @@ def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
 
 @pytest.mark.parametrize("args, status, words", [
     (["--lat", "-10:10"], 2, ["--lat", "FIRST:LAST:STEP"]),
-    (["--lat", "10:-10:1"], 2, ["--lat", "LAST >= FIRST"]),
+    (["--lat", "10:-10:1"], 2, ["--lat", "before the first"]),
     (["--hours", "0:23:x"], 2, ["--hours", "'x' is not a number"]),
     (["--month", "13"], 2, ["--month", "13"]),
     (["--freq", "45"], 2, ["freq"]),
