@@ -60,6 +60,9 @@ class ComputationError : public ApiError {
 // The version of the suite, as the tools print it with --version.
 std::string_view tool_version();
 
+// A REAL in its shortest decimal text that reads back as the same REAL ("-129.686", "1e-05").
+std::string real_text(REAL value);
+
 // ---------------------------------------------------------------------------------------------
 // The data base.
 

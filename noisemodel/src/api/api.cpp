@@ -30,13 +30,19 @@ void check_real(std::string_view name, REAL value, REAL low, REAL high, bool bel
                 std::string_view range) {
   const bool inside =
       std::isfinite(value) && value >= low && (below_high ? value < high : value <= high);
-  if (!inside) out_of_range(name, detail::shown_real(value), range);
+  if (!inside) out_of_range(name, real_text(value), range);
 }
 
 }  // namespace
 
 std::string_view tool_version() {
   return NOISE_VERSION;
+}
+
+std::string real_text(REAL value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
 ManMade ManMade::category(ManMadeCategory category) {
@@ -169,12 +175,6 @@ SystemNoise system_noise(REAL fa_db, REAL receiver_nf_db, REAL antenna_loss_db) 
 
 namespace detail {
 
-std::string shown_real(REAL value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
 void check_latitude(REAL lat, std::string_view name) {
   check_real(name, lat, -90.0F, 90.0F, false, "outside -90 to 90 degrees");
 }
@@ -216,7 +216,7 @@ void check_request(const Period& period, const Time& time, REAL freq, const ManM
     const REAL b = *options.bandwidth;
     // The ratio to 200 Hz is what the Vd conversion takes: it must be above 0 as a REAL too.
     if (!std::isfinite(b) || !(b > 0.0F) || !(b / REFERENCE_BANDWIDTH > 0.0F)) {
-      out_of_range("bandwidth", shown_real(b), "not above 0 Hz");
+      out_of_range("bandwidth", real_text(b), "not above 0 Hz");
     }
   }
   if (options.receiver_nf) {
@@ -324,8 +324,8 @@ void throw_computation_error(const MathError& error, REAL lat, REAL lon, REAL fr
                      : kind == Kind::SING     ? "at a singularity"
                      : kind == Kind::OVERFLOW ? "beyond the range of a double"
                                               : "without a meaningful result";
-  throw ComputationError("the model has no finite result at lat " + shown_real(lat) + ", lon " +
-                         shown_real(lon) + ", freq " + shown_real(freq) +
+  throw ComputationError("the model has no finite result at lat " + real_text(lat) + ", lon " +
+                         real_text(lon) + ", freq " + real_text(freq) +
                          " MHz: " + error.function() + " " + what);
 }
 

@@ -12,9 +12,6 @@
 
 namespace noisemodel::detail {
 
-// A REAL as text, in its shortest form that reads back as the same REAL.
-std::string shown_real(REAL value);
-
 // The checks of a request; each throws an ArgumentError naming the argument.
 void check_latitude(REAL lat, std::string_view name);
 void check_longitude(REAL lon, std::string_view name);

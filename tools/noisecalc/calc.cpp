@@ -1,0 +1,448 @@
+// The requests of noisecalc's point command and its three outputs.
+#include "calc.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+
+#include "csv.hpp"
+#include "lists.hpp"
+#include "noisemodel/text.hpp"
+
+namespace noisecalc {
+
+using noisemodel::Quantity;
+using noisemodel::QuantityInfo;
+using noisemodel::Result;
+using noisemodel::Unit;
+
+namespace {
+
+// The options a request is made of, as the columns of a requests file name them.
+const std::vector<std::string> REQUEST_OPTIONS = {
+    "name",  "lat",  "lon",     "season",    "month",       "lmt",         "utc",
+    "block", "freq", "manmade", "bandwidth", "receiver-nf", "antenna-loss"};
+
+// The groups of which one option must be given: the period and the time.
+const std::vector<std::string> PERIOD_OPTIONS = {"season", "month"};
+const std::vector<std::string> TIME_OPTIONS = {"lmt", "utc", "block"};
+
+const std::string* find(const OptionTexts& options, const std::string& name) {
+  const auto it = options.find(name);
+  return it == options.end() ? nullptr : &it->second;
+}
+
+// The one option of a group that is given.
+std::string one_of(const OptionTexts& options, const std::vector<std::string>& group,
+                   const Label& label) {
+  std::vector<std::string> given;
+  for (const std::string& name : group) {
+    if (find(options, name)) given.push_back(name);
+  }
+  std::string names;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == group.size() ? " or " : ", ") + label(group[i]);
+  }
+  if (given.empty()) throw UsageError("one of " + names + " is required");
+  if (given.size() > 1) {
+    throw UsageError(label(given[0]) + " and " + label(given[1]) + " exclude each other");
+  }
+  return given.front();
+}
+
+const std::string& required(const OptionTexts& options, const std::string& name,
+                            const Label& label) {
+  const std::string* text = find(options, name);
+  if (!text) throw UsageError(label(name) + " is required");
+  return *text;
+}
+
+constexpr REAL NO_LIMIT = std::numeric_limits<REAL>::max();
+
+}  // namespace
+
+std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label) {
+  const std::string name = find(options, "name") ? *find(options, "name") : std::string();
+  const REAL lat = real_value(required(options, "lat", label), label("lat"), -90.0F, 90.0F,
+                              "is outside -90 to 90 degrees");
+  const REAL lon = real_value(required(options, "lon", label), label("lon"), -360.0F, 360.0F,
+                              "is outside -360 to 360 degrees");
+
+  const std::string period_option = one_of(options, PERIOD_OPTIONS, label);
+  const std::vector<noisemodel::Period> periods =
+      period_option == "season" ? season_list(*find(options, "season"), label("season"))
+                                : month_list(*find(options, "month"), label("month"));
+
+  const std::string time_option = one_of(options, TIME_OPTIONS, label);
+  std::vector<noisemodel::Time> times;
+  if (time_option == "block") {
+    for (const INT block : block_list(*find(options, "block"), label("block"))) {
+      times.push_back(noisemodel::Time::time_block(block));
+    }
+  } else {
+    for (const REAL h : hour_list(*find(options, time_option), label(time_option))) {
+      times.push_back(time_option == "lmt" ? noisemodel::Time::local(h)
+                                           : noisemodel::Time::universal(h));
+    }
+  }
+  const std::vector<REAL> freqs = frequency_list(required(options, "freq", label), label("freq"));
+  const noisemodel::ManMade manmade =
+      manmade_value(required(options, "manmade", label), label("manmade"));
+
+  noisemodel::Options model_options;
+  model_options.unit = unit;
+  if (const std::string* text = find(options, "bandwidth")) {
+    model_options.bandwidth = bandwidth_value(*text, label("bandwidth"));
+  }
+  if (const std::string* text = find(options, "receiver-nf")) {
+    model_options.receiver_nf =
+        real_value(*text, label("receiver-nf"), 0.0F, NO_LIMIT, "is not 0 dB or more");
+  }
+  if (const std::string* text = find(options, "antenna-loss")) {
+    if (!model_options.receiver_nf) {
+      throw UsageError(label("antenna-loss") + " needs " + label("receiver-nf"));
+    }
+    model_options.antenna_loss =
+        real_value(*text, label("antenna-loss"), 0.0F, NO_LIMIT, "is not 0 dB or more");
+  }
+
+  std::vector<Record> records;
+  for (const noisemodel::Period& period : periods) {
+    for (const noisemodel::Time& time : times) {
+      for (const REAL freq : freqs) {
+        Record record;
+        record.name = name;
+        record.request = {lat, lon, period, time, freq, manmade, model_options};
+        records.push_back(std::move(record));
+      }
+    }
+  }
+  return records;
+}
+
+std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
+                                      const OptionTexts& defaults, Unit unit) {
+  const std::vector<CsvRecord> csv = parse_csv(text, source);
+  const std::string where(source);
+  if (csv.empty()) throw UsageError(where + ": no header line");
+  // The header: option names, each once.
+  std::vector<std::string> columns;
+  for (const std::string& field : csv.front().fields) {
+    std::string column = field;
+    std::replace(column.begin(), column.end(), '_', '-');
+    if (std::find(REQUEST_OPTIONS.begin(), REQUEST_OPTIONS.end(), column) ==
+        REQUEST_OPTIONS.end()) {
+      std::string names;
+      for (const std::string& n : REQUEST_OPTIONS) names += (names.empty() ? "" : ", ") + n;
+      throw UsageError(where + " line 1: column '" + noisemodel::shown(field) +
+                       "' is not a request option (" + names + ")");
+    }
+    if (std::find(columns.begin(), columns.end(), column) != columns.end()) {
+      throw UsageError(where + " line 1: column " + column + " appears twice");
+    }
+    columns.push_back(column);
+  }
+
+  std::vector<Record> records;
+  for (std::size_t r = 1; r < csv.size(); ++r) {
+    const CsvRecord& row = csv[r];
+    // An empty line holds no request.
+    if (row.fields.size() == 1 && row.fields.front().empty()) continue;
+    const std::string at_line = where + " line " + std::to_string(row.line);
+    if (row.fields.size() != columns.size()) {
+      throw UsageError(at_line + ": " + std::to_string(row.fields.size()) + " fields, the header " +
+                       std::to_string(columns.size()));
+    }
+    OptionTexts options;
+    std::set<std::string> from_file;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (row.fields[c].empty()) continue;
+      options[columns[c]] = row.fields[c];
+      from_file.insert(columns[c]);
+    }
+    // The command line fills what the line lacks; for the period and the time only when the
+    // line gives none of the group.
+    const auto fill_group = [&](const std::vector<std::string>& group) {
+      const bool any = std::any_of(group.begin(), group.end(),
+                                   [&](const std::string& n) { return from_file.count(n) != 0; });
+      if (any) return;
+      for (const std::string& n : group) {
+        if (const std::string* d = find(defaults, n)) options[n] = *d;
+      }
+    };
+    fill_group(PERIOD_OPTIONS);
+    fill_group(TIME_OPTIONS);
+    for (const std::string& n : REQUEST_OPTIONS) {
+      const bool grouped =
+          std::find(PERIOD_OPTIONS.begin(), PERIOD_OPTIONS.end(), n) != PERIOD_OPTIONS.end() ||
+          std::find(TIME_OPTIONS.begin(), TIME_OPTIONS.end(), n) != TIME_OPTIONS.end();
+      if (grouped || options.count(n) != 0) continue;
+      if (const std::string* d = find(defaults, n)) options[n] = *d;
+    }
+    const Label label = [&](const std::string& n) {
+      return from_file.count(n) != 0 ? at_line + ", column " + n
+                                     : at_line + ": --" + n + " (no column)";
+    };
+    for (Record& record : expand_requests(options, unit, label)) {
+      records.push_back(std::move(record));
+    }
+  }
+  if (records.empty()) throw UsageError(where + ": no requests after the header");
+  return records;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs.
+
+namespace {
+
+// The quantities the records carry: every quantity, those of the bandwidth when a record has a
+// bandwidth, those of the receiver when one has a receiver noise figure.
+std::vector<Quantity> quantities_of(const std::vector<Record>& records) {
+  const bool bandwidth = std::any_of(records.begin(), records.end(), [](const Record& r) {
+    return r.request.options.bandwidth.has_value();
+  });
+  const bool receiver = std::any_of(records.begin(), records.end(), [](const Record& r) {
+    return r.request.options.receiver_nf.has_value();
+  });
+  std::vector<Quantity> quantities;
+  for (const QuantityInfo& entry : noisemodel::QUANTITIES) {
+    if ((entry.needs_bandwidth && !bandwidth) || (entry.needs_receiver && !receiver)) continue;
+    quantities.push_back(entry.quantity);
+  }
+  return quantities;
+}
+
+bool any_bandwidth(const std::vector<Record>& records) {
+  return std::any_of(records.begin(), records.end(),
+                     [](const Record& r) { return r.request.options.bandwidth.has_value(); });
+}
+
+// A REAL for CSV and JSON: its shortest text that reads back as the same REAL; empty for NaN.
+std::string real_or_empty(REAL v) {
+  return std::isnan(v) ? std::string() : noisemodel::real_text(v);
+}
+
+std::string int_or_empty(INT v) {
+  return v == 0 ? std::string() : std::to_string(v);
+}
+
+// The request columns of a record, as CSV writes them.
+struct RequestColumn {
+  const char* csv;   // CSV header
+  const char* json;  // JSON key
+};
+constexpr RequestColumn REQUEST_COLUMNS[] = {
+    {"name", "name"},     {"lat_deg", "lat"},     {"lon_deg", "lon"}, {"season", "season"},
+    {"month", "month"},   {"lmt_h", "lmt"},       {"utc_h", "utc"},   {"block", "block"},
+    {"freq_mhz", "freq"}, {"manmade", "manmade"},
+};
+
+// The request values of a record, as text, in the order of REQUEST_COLUMNS.
+std::vector<std::string> request_values(const Record& record) {
+  const Result& r = record.result;
+  return {record.name,
+          noisemodel::real_text(r.lat),
+          noisemodel::real_text(r.lon),
+          std::to_string(r.season),
+          int_or_empty(r.month),
+          noisemodel::real_text(r.lmt),
+          real_or_empty(r.utc),
+          int_or_empty(r.block),
+          noisemodel::real_text(r.freq),
+          manmade_text(record.request.manmade)};
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+std::string json_real(REAL v) {
+  return std::isnan(v) ? std::string("null") : noisemodel::real_text(v);
+}
+
+}  // namespace
+
+std::string csv_output(const std::vector<Record>& records, Unit unit) {
+  const std::vector<Quantity> quantities = quantities_of(records);
+  const bool bandwidth = any_bandwidth(records);
+  std::string out;
+  const auto end_record = [&] { out += "\r\n"; };
+  std::vector<std::string> header;
+  for (const RequestColumn& column : REQUEST_COLUMNS) header.emplace_back(column.csv);
+  if (bandwidth) header.emplace_back("bandwidth_hz");
+  for (const Quantity q : quantities) header.push_back(noisemodel::csv_column(q, unit));
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (i) out += ',';
+    out += header[i];
+  }
+  end_record();
+  for (const Record& record : records) {
+    std::vector<std::string> fields = request_values(record);
+    if (bandwidth) fields.push_back(real_or_empty(record.result.bandwidth));
+    for (const Quantity q : quantities) fields.push_back(real_or_empty(value(record.result, q)));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i) out += ',';
+      out += csv_field(fields[i]);
+    }
+    end_record();
+  }
+  return out;
+}
+
+std::string json_output(const std::vector<Record>& records, Unit unit, const OptionTexts& request,
+                        const noisemodel::Database& database) {
+  const std::vector<Quantity> quantities = quantities_of(records);
+  std::string out = "{\n  \"request\": {";
+  bool first = true;
+  for (const auto& [name, text] : request) {
+    out += std::string(first ? "" : ",") + "\n    " + json_string(name) + ": " + json_string(text);
+    first = false;
+  }
+  out += "\n  },\n  \"provenance\": {\n    \"tool\": \"noisecalc\",\n    \"version\": " +
+         json_string(noisemodel::tool_version()) +
+         ",\n    \"database\": " + json_string(database.folder().string()) + ",\n    \"files\": [";
+  first = true;
+  for (const noisemodel::FileRecord& file : database.files()) {
+    out += std::string(first ? "" : ",") + "\n      {\"name\": " + json_string(file.name) +
+           ", \"bytes\": " + std::to_string(file.bytes) +
+           ", \"sha256\": " + json_string(file.sha256) + "}";
+    first = false;
+  }
+  out += "\n    ]\n  },\n  \"units\": {";
+  first = true;
+  for (const Quantity q : quantities) {
+    out += std::string(first ? "" : ",") + "\n    " + json_string(noisemodel::info(q).name) + ": " +
+           json_string(noisemodel::unit_of(q, unit));
+    first = false;
+  }
+  out += "\n  },\n  \"records\": [";
+  first = true;
+  for (const Record& record : records) {
+    const Result& r = record.result;
+    out += std::string(first ? "" : ",") + "\n    {";
+    first = false;
+    out += "\"name\": " + json_string(record.name) + ", \"lat\": " + json_real(r.lat) +
+           ", \"lon\": " + json_real(r.lon) + ", \"season\": " + std::to_string(r.season) +
+           ", \"month\": " + (r.month ? std::to_string(r.month) : "null") +
+           ", \"lmt\": " + json_real(r.lmt) + ", \"utc\": " + json_real(r.utc) +
+           ", \"block\": " + (r.block ? std::to_string(r.block) : "null") +
+           ", \"freq\": " + json_real(r.freq) +
+           ", \"manmade\": " + json_string(manmade_text(record.request.manmade)) +
+           ", \"bandwidth\": " + json_real(r.bandwidth);
+    for (const Quantity q : quantities) {
+      out += ", " + json_string(noisemodel::info(q).name) + ": " + json_real(value(r, q));
+    }
+    out += "}";
+  }
+  out += "\n  ]\n}\n";
+  return out;
+}
+
+std::string s_meter_text(REAL s) {
+  char text[32];
+  if (s > 9.0F) {
+    // Above S9 the reading is S9 and the decibels above it: 6 dB per S unit.
+    std::snprintf(text, sizeof text, "S9+%.0f", (static_cast<double>(s) - 9.0) * 6.0);
+  } else {
+    std::snprintf(text, sizeof text, "S%.2f", static_cast<double>(s));
+  }
+  return text;
+}
+
+std::string table_output(const std::vector<Record>& records, Unit unit) {
+  const std::vector<Quantity> quantities = quantities_of(records);
+  const bool names =
+      std::any_of(records.begin(), records.end(), [](const Record& r) { return !r.name.empty(); });
+  const bool months = std::any_of(records.begin(), records.end(),
+                                  [](const Record& r) { return r.result.month != 0; });
+  const bool utcs = std::any_of(records.begin(), records.end(),
+                                [](const Record& r) { return !std::isnan(r.result.utc); });
+  const auto fixed = [](REAL v, int decimals) {
+    if (std::isnan(v)) return std::string("-");
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(v));
+    return std::string(text);
+  };
+
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> header;
+  if (names) header.emplace_back("name");
+  header.emplace_back("season");
+  if (months) header.emplace_back("month");
+  header.emplace_back("lmt_h");
+  if (utcs) header.emplace_back("utc_h");
+  header.emplace_back("freq_mhz");
+  for (const Quantity q : quantities) header.push_back(noisemodel::csv_column(q, unit));
+  rows.push_back(header);
+  for (const Record& record : records) {
+    const Result& r = record.result;
+    std::vector<std::string> row;
+    if (names) row.push_back(record.name);
+    row.emplace_back(season_name(r.season));
+    if (months) row.push_back(int_or_empty(r.month));
+    row.push_back(fixed(r.lmt, 2));
+    if (utcs) row.push_back(fixed(r.utc, 2));
+    row.push_back(fixed(r.freq, 3));
+    for (const Quantity q : quantities) {
+      const REAL v = value(r, q);
+      switch (q) {
+        case Quantity::s_meter:
+          row.push_back(std::isnan(v) ? std::string("-") : s_meter_text(v));
+          break;
+        case Quantity::noise_uv:
+          row.push_back(fixed(v, 3));
+          break;
+        case Quantity::external_share:
+        case Quantity::system_nf_db:
+          row.push_back(fixed(v, 3));
+          break;
+        case Quantity::noise_dbw:
+        case Quantity::noise_dbm:
+        case Quantity::noise_p10_dbm:
+        case Quantity::noise_p90_dbm:
+        case Quantity::field_dbuvm:
+          row.push_back(fixed(v, 2));
+          break;
+        default:
+          row.push_back(fixed(v, 1));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  // Each column as wide as its widest entry; the name on the left, numbers on the right.
+  std::vector<std::size_t> widths(header.size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const std::string& cell = row[c];
+      const std::string pad(widths[c] - cell.size(), ' ');
+      line += (c ? "  " : "") + ((names && c == 0) ? cell + pad : pad + cell);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace noisecalc

@@ -1,0 +1,255 @@
+// The option values of noisecalc. Numbers follow the list-input grammar of the programs
+// (optional sign, digits with an optional point, an optional E or D exponent), so that a value
+// typed here is the same REAL as the same text typed into a program.
+#include "lists.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "noisemodel/dialogue.hpp"
+#include "noisemodel/list_input.hpp"
+#include "noisemodel/text.hpp"
+#include "noisemodel/vd.hpp"
+
+namespace noisecalc {
+namespace {
+
+// The most values a list may hold, so that a mistyped step cannot exhaust the memory.
+constexpr std::size_t MAX_VALUES = 100000;
+
+[[noreturn]] void misuse(std::string_view option, std::string_view text, std::string_view why) {
+  throw UsageError(std::string(option) + ": '" + noisemodel::shown(text) + "' " + std::string(why));
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The items of a comma-separated list; an empty item is misuse.
+std::vector<std::string_view> items(std::string_view text, std::string_view option) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = trimmed(text.substr(0, comma));
+    if (item.empty()) misuse(option, text, "holds an empty value");
+    parts.push_back(item);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return parts;
+}
+
+REAL number(std::string_view text, std::string_view option) {
+  const std::optional<REAL> value = noisemodel::parse_real(text);
+  if (!value || !std::isfinite(*value)) misuse(option, text, "is not a number");
+  return *value;
+}
+
+INT integer(std::string_view text, std::string_view option) {
+  const std::optional<INT> value = noisemodel::parse_integer(text);
+  if (!value) misuse(option, text, "is not an integer");
+  return *value;
+}
+
+// A range a:b:s split into its three numbers, or nothing when the text is no range.
+struct Range {
+  REAL a, b, s;
+};
+std::optional<Range> range_of(std::string_view text, std::string_view option) {
+  const std::size_t first = text.find(':');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = text.find(':', first + 1);
+  if (second == std::string_view::npos || text.find(':', second + 1) != std::string_view::npos) {
+    misuse(option, text, "is not a range first:last:step");
+  }
+  const Range r{number(trimmed(text.substr(0, first)), option),
+                number(trimmed(text.substr(first + 1, second - first - 1)), option),
+                number(trimmed(text.substr(second + 1)), option)};
+  if (!(r.s > 0.0F)) misuse(option, text, "has a step that is not above 0");
+  return r;
+}
+
+void check_count(std::size_t count, std::string_view option, std::string_view text) {
+  if (count > MAX_VALUES) {
+    misuse(option, text, "gives more than " + std::to_string(MAX_VALUES) + " values");
+  }
+}
+
+}  // namespace
+
+std::vector<REAL> frequency_list(std::string_view text, std::string_view option) {
+  std::vector<REAL> values;
+  const auto check = [&](REAL f, std::string_view item) {
+    if (!(f >= 0.01F && f <= 30.0F)) {
+      misuse(option, item, "holds " + noisemodel::real_text(f) + " MHz, outside 0.01 to 30 MHz");
+    }
+  };
+  for (const std::string_view item : items(text, option)) {
+    if (item == "std") {
+      values.insert(values.end(), noisemodel::STDFREQ.begin(), noisemodel::STDFREQ.end());
+    } else if (const auto r = range_of(item, option)) {
+      check(r->a, item);
+      check(r->b, item);
+      // The programs' computed list: the REAL running sum and its stop rule.
+      std::vector<REAL> list(MAX_VALUES + 1);
+      INT count = 0;
+      if (!noisemodel::computed_list(r->a, r->b, r->s, static_cast<INT>(list.size()), list,
+                                     count)) {
+        misuse(option, item, "gives more than " + std::to_string(MAX_VALUES) + " values");
+      }
+      for (INT i = 0; i < count; ++i) {
+        check(list[static_cast<std::size_t>(i)], item);
+        values.push_back(list[static_cast<std::size_t>(i)]);
+      }
+    } else {
+      const REAL f = number(item, option);
+      check(f, item);
+      values.push_back(f);
+    }
+    check_count(values.size(), option, text);
+  }
+  return values;
+}
+
+std::vector<REAL> hour_list(std::string_view text, std::string_view option) {
+  std::vector<REAL> values;
+  const auto check = [&](REAL h, std::string_view item) {
+    if (!(h >= 0.0F && h < 24.0F)) {
+      misuse(option, item, "holds " + noisemodel::real_text(h) + " h, outside 0 to below 24 hours");
+    }
+  };
+  for (const std::string_view item : items(text, option)) {
+    if (const auto r = range_of(item, option)) {
+      check(r->a, item);
+      std::size_t before = values.size();
+      for (REAL h = r->a; h <= r->b; h += r->s) {
+        check(h, item);
+        values.push_back(h);
+        check_count(values.size(), option, text);
+      }
+      if (values.size() == before) misuse(option, item, "is an empty range");
+    } else {
+      const REAL h = number(item, option);
+      check(h, item);
+      values.push_back(h);
+    }
+    check_count(values.size(), option, text);
+  }
+  return values;
+}
+
+std::vector<INT> block_list(std::string_view text, std::string_view option) {
+  std::vector<INT> blocks;
+  for (const std::string_view item : items(text, option)) {
+    const INT block = integer(item, option);
+    if (block < 1 || block > 6) misuse(option, item, "is not a time block 1 to 6");
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+REAL real_value(std::string_view text, std::string_view option, REAL low, REAL high,
+                std::string_view range) {
+  const std::string_view t = trimmed(text);
+  const REAL value = number(t, option);
+  if (!(value >= low && value <= high)) misuse(option, t, range);
+  return value;
+}
+
+REAL bandwidth_value(std::string_view text, std::string_view option) {
+  const std::string_view t = trimmed(text);
+  const REAL value = number(t, option);
+  if (!(value > 0.0F) || !(value / noisemodel::REFERENCE_BANDWIDTH > 0.0F)) {
+    misuse(option, t, "is not a bandwidth above 0 Hz");
+  }
+  return value;
+}
+
+std::string_view season_name(INT season) {
+  static constexpr std::string_view NAMES[] = {"winter", "spring", "summer", "autumn"};
+  return NAMES[static_cast<std::size_t>(season - 1)];
+}
+
+std::vector<noisemodel::Period> season_list(std::string_view text, std::string_view option) {
+  std::vector<noisemodel::Period> periods;
+  for (const std::string_view item : items(text, option)) {
+    if (item == "all") {
+      for (INT s = 1; s <= 4; ++s) periods.push_back(noisemodel::Period::local_season(s));
+      continue;
+    }
+    INT season = 0;
+    for (INT s = 1; s <= 4; ++s) {
+      if (item == season_name(s) || item == std::to_string(s)) season = s;
+    }
+    if (season == 0) misuse(option, item, "is not winter, spring, summer, autumn or all");
+    periods.push_back(noisemodel::Period::local_season(season));
+  }
+  return periods;
+}
+
+std::vector<noisemodel::Period> month_list(std::string_view text, std::string_view option) {
+  std::vector<noisemodel::Period> periods;
+  for (const std::string_view item : items(text, option)) {
+    const INT month = integer(item, option);
+    if (month < 1 || month > 12) misuse(option, item, "is not a month 1 to 12");
+    periods.push_back(noisemodel::Period::calendar_month(month));
+  }
+  return periods;
+}
+
+namespace {
+constexpr std::string_view CATEGORY_NAMES[] = {"business", "residential", "rural", "quiet"};
+}
+
+noisemodel::ManMade manmade_value(std::string_view text, std::string_view option) {
+  const std::string_view t = trimmed(text);
+  for (std::size_t i = 0; i < std::size(CATEGORY_NAMES); ++i) {
+    if (t == CATEGORY_NAMES[i]) {
+      return noisemodel::ManMade::category(static_cast<noisemodel::ManMadeCategory>(i + 1));
+    }
+  }
+  const std::optional<INT> power = noisemodel::parse_integer(t);
+  if (!power) {
+    misuse(option, t, "is not business, residential, rural, quiet or a power in dBW at 3 MHz");
+  }
+  if (*power > -5 || *power < -1000) {
+    misuse(option, t, "is not a power of -5 dBW or below at 3 MHz (for example -136)");
+  }
+  return noisemodel::ManMade::power(*power);
+}
+
+std::string manmade_text(const noisemodel::ManMade& manmade) {
+  if (manmade.is_category()) {
+    return std::string(CATEGORY_NAMES[static_cast<std::size_t>(-manmade.MMPARM - 1)]);
+  }
+  return std::to_string(-manmade.MMPARM);
+}
+
+std::vector<double> axis_range(std::string_view text, std::string_view option) {
+  const std::string_view t = trimmed(text);
+  const std::size_t first = t.find(':');
+  const auto value = [&](std::string_view part) {
+    return static_cast<double>(number(trimmed(part), option));
+  };
+  if (first == std::string_view::npos) return {value(t)};
+  const std::size_t second = t.find(':', first + 1);
+  if (second == std::string_view::npos || t.find(':', second + 1) != std::string_view::npos) {
+    misuse(option, t, "is not a range first:last:step");
+  }
+  const double a = value(t.substr(0, first));
+  const double b = value(t.substr(first + 1, second - first - 1));
+  const double s = value(t.substr(second + 1));
+  if (!(s > 0.0)) misuse(option, t, "has a step that is not above 0");
+  if (b < a) misuse(option, t, "ends before it begins");
+  // The last coordinate is b when a whole number of steps reaches it, up to rounding.
+  const double steps = std::floor((b - a) / s + 1e-9);
+  if (steps + 1.0 > static_cast<double>(std::numeric_limits<int>::max())) {
+    misuse(option, t, "gives too many coordinates");
+  }
+  return noisemodel::axis(a, s, static_cast<std::size_t>(steps) + 1);
+}
+
+}  // namespace noisecalc
