@@ -4,6 +4,7 @@
 #include "lists.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "noisemodel/dialogue.hpp"
@@ -16,6 +17,8 @@ namespace {
 
 // The most values a list may hold, so that a mistyped step cannot exhaust the memory.
 constexpr std::size_t MAX_VALUES = 100000;
+// The most coordinates of a grid axis.
+constexpr std::size_t MAX_AXIS = 1000000;
 
 [[noreturn]] void misuse(std::string_view option, std::string_view text, std::string_view why) {
   throw UsageError(std::string(option) + ": '" + noisemodel::shown(text) + "' " + std::string(why));
@@ -231,8 +234,15 @@ std::string manmade_text(const noisemodel::ManMade& manmade) {
 std::vector<double> axis_range(std::string_view text, std::string_view option) {
   const std::string_view t = trimmed(text);
   const std::size_t first = t.find(':');
+  // An axis is in double: the text is checked by the number grammar, then read as a double.
   const auto value = [&](std::string_view part) {
-    return static_cast<double>(number(trimmed(part), option));
+    const std::string_view item = trimmed(part);
+    number(item, option);
+    std::string copy(item);
+    for (char& c : copy) {
+      if (c == 'd' || c == 'D') c = 'e';
+    }
+    return std::strtod(copy.c_str(), nullptr);
   };
   if (first == std::string_view::npos) return {value(t)};
   const std::size_t second = t.find(':', first + 1);
@@ -246,8 +256,8 @@ std::vector<double> axis_range(std::string_view text, std::string_view option) {
   if (b < a) misuse(option, t, "ends before it begins");
   // The last coordinate is b when a whole number of steps reaches it, up to rounding.
   const double steps = std::floor((b - a) / s + 1e-9);
-  if (steps + 1.0 > static_cast<double>(std::numeric_limits<int>::max())) {
-    misuse(option, t, "gives too many coordinates");
+  if (!(steps + 1.0 <= static_cast<double>(MAX_AXIS))) {
+    misuse(option, t, "gives more than " + std::to_string(MAX_AXIS) + " coordinates");
   }
   return noisemodel::axis(a, s, static_cast<std::size_t>(steps) + 1);
 }

@@ -141,6 +141,14 @@ void run_grid(const OptionTexts& options, std::ostream& out) {
   noisemodel::GridRequest request;
   request.lat = axis_range(text("lat"), "--lat");
   request.lon = axis_range(text("lon"), "--lon");
+  // Each quantity of the grid is held in memory as floats before the file is written.
+  constexpr double MAX_POINTS = 200e6;
+  if (static_cast<double>(request.lat.size()) * static_cast<double>(request.lon.size()) >
+      MAX_POINTS) {
+    throw UsageError("--lat and --lon: " + std::to_string(request.lat.size()) + " x " +
+                     std::to_string(request.lon.size()) +
+                     " points, more than the 200 million a grid may hold");
+  }
   const bool season = options.count("season") != 0;
   if (season == (options.count("month") != 0)) {
     throw UsageError(season ? "--season and --month exclude each other"

@@ -1,0 +1,487 @@
+// noisecalc in-process: the option lists and their checks, the CSV reader, the point command's
+// three outputs (CSV values reading back as the API's REALs, JSON with its provenance, the
+// table's S-meter), the requests file with the command line filling its missing columns and
+// errors naming the line and the column, the exit statuses, output files that are written
+// whole or not at all, and the grid command's CSV and netCDF files.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calc.hpp"
+#include "csv.hpp"
+#include "lists.hpp"
+#include "noisemodel/api.hpp"
+#include "test_database.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using noisecalc::UsageError;
+using noisemodel::REAL;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome noisecalc_run(std::vector<std::string> args) {
+  args.insert(args.begin(), "noisecalc");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  const int status = noisecalc::run(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+const std::string DEMO = NOISE_DEMO_DIR;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The lines of a text, without CR LF.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+template <class F>
+std::string usage_error(F&& f) {
+  try {
+    f();
+  } catch (const UsageError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no usage error";
+  return {};
+}
+
+TEST(NoisecalcLists, ValuesRangesAndTheBuiltInList) {
+  using V = std::vector<REAL>;
+  EXPECT_EQ(noisecalc::frequency_list("10", "--freq"), V{10.0F});
+  EXPECT_EQ(noisecalc::frequency_list("2.5, 5,10", "--freq"), (V{2.5F, 5.0F, 10.0F}));
+  EXPECT_EQ(noisecalc::frequency_list("1:2:0.5", "--freq"), (V{1.0F, 1.5F, 2.0F}));
+  // The programs' rules: a begin above the end gives the begin alone; 0.5 to 30 by 0.5 is 60.
+  EXPECT_EQ(noisecalc::frequency_list("5:2:1", "--freq"), V{5.0F});
+  const V sixty = noisecalc::frequency_list("0.5:30:0.5", "--freq");
+  ASSERT_EQ(sixty.size(), 60U);
+  EXPECT_EQ(sixty.back(), 30.0F);
+  // The values of a range are the REAL running sum, not begin + i step.
+  REAL running = 0.1F;
+  const V tenths = noisecalc::frequency_list("0.1:3:0.1", "--freq");
+  for (std::size_t i = 1; i < tenths.size(); ++i) {
+    running += 0.1F;
+    EXPECT_EQ(tenths[i], running);
+  }
+  const V builtin = noisecalc::frequency_list("std", "--freq");
+  EXPECT_EQ(builtin, (V{0.01F, 0.02F, 0.05F, 0.1F, 0.2F, 0.5F, 1.0F, 2.0F, 5.0F, 10.0F, 20.0F}));
+  EXPECT_EQ(noisecalc::frequency_list("0.01,30", "--freq"), (V{0.01F, 30.0F}));
+
+  EXPECT_EQ(noisecalc::hour_list("0:23:1", "--lmt").size(), 24U);
+  EXPECT_EQ(noisecalc::hour_list("0:1:0.25", "--lmt"), (V{0.0F, 0.25F, 0.5F, 0.75F, 1.0F}));
+  EXPECT_EQ(noisecalc::hour_list("2,6,10", "--utc"), (V{2.0F, 6.0F, 10.0F}));
+  EXPECT_EQ(noisecalc::hour_list("23.99", "--lmt"), V{23.99F});
+  EXPECT_EQ(noisecalc::block_list("1,6", "--block"), (std::vector<noisemodel::INT>{1, 6}));
+  EXPECT_EQ(noisecalc::season_list("all", "--season").size(), 4U);
+  EXPECT_EQ(noisecalc::season_list("summer", "--season").front().value, 3);
+  EXPECT_EQ(noisecalc::month_list("12", "--month").front().value, 12);
+  EXPECT_EQ(noisecalc::manmade_value("business", "--manmade").MMPARM, -1);
+  EXPECT_EQ(noisecalc::manmade_value("quiet", "--manmade").MMPARM, -4);
+  EXPECT_EQ(noisecalc::manmade_value("-136", "--manmade").MMPARM, 136);
+  EXPECT_EQ(noisecalc::manmade_value("-5", "--manmade").MMPARM, 5);
+  EXPECT_EQ(noisecalc::axis_range("-90:90:1", "--lat").size(), 181U);
+  EXPECT_EQ(noisecalc::axis_range("-90:90:0.1", "--lat").size(), 1801U);
+  EXPECT_EQ(noisecalc::axis_range("-180:180:0.25", "--lon").back(), 180.0);
+}
+
+TEST(NoisecalcLists, OutOfRangeValuesAreMisuseNamingTheOption) {
+  struct Case {
+    const char* what;
+    std::vector<REAL> (*list)(std::string_view, std::string_view);
+    const char* text;
+    const char* option;
+  } const cases[] = {
+      {"above 30 MHz", noisecalc::frequency_list, "31", "--freq"},
+      {"below 0.01 MHz", noisecalc::frequency_list, "0.005", "--freq"},
+      {"a range past 30 MHz", noisecalc::frequency_list, "1:31:1", "--freq"},
+      {"not a number", noisecalc::frequency_list, "ten", "--freq"},
+      {"not a number either", noisecalc::frequency_list, "inf", "--freq"},
+      {"an empty item", noisecalc::frequency_list, "1,,2", "--freq"},
+      {"a step of 0", noisecalc::frequency_list, "1:2:0", "--freq"},
+      {"a range of two parts", noisecalc::frequency_list, "1:2", "--freq"},
+      {"24 h", noisecalc::hour_list, "24", "--lmt"},
+      {"a negative time", noisecalc::hour_list, "-1", "--utc"},
+      {"a range past 24 h", noisecalc::hour_list, "20:30:2", "--lmt"},
+      {"an empty range", noisecalc::hour_list, "5:4:1", "--lmt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string message = usage_error([&] { c.list(c.text, c.option); });
+    EXPECT_NE(message.find(c.option), std::string::npos) << message;
+  }
+  for (const char* text : {"0", "-4", "5", "noisy", "-1.5"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(usage_error([&] { noisecalc::manmade_value(text, "--manmade"); }).find("--manmade"),
+              std::string::npos);
+  }
+  EXPECT_NE(usage_error([&] { noisecalc::block_list("7", "--block"); }).find("--block"),
+            std::string::npos);
+  EXPECT_NE(usage_error([&] { noisecalc::month_list("13", "--month"); }).find("--month"),
+            std::string::npos);
+  EXPECT_NE(usage_error([&] { noisecalc::season_list("monsoon", "--season"); }).find("--season"),
+            std::string::npos);
+}
+
+TEST(NoisecalcCsv, ReadsQuotedFieldsAndLineEnds) {
+  const auto records =
+      noisecalc::parse_csv("a,b\r\n\"x, \"\"y\"\"\",2\n\"two\nlines\",3\nlast,4", "f.csv");
+  ASSERT_EQ(records.size(), 4U);
+  EXPECT_EQ(records[1].fields, (std::vector<std::string>{"x, \"y\"", "2"}));
+  EXPECT_EQ(records[2].fields, (std::vector<std::string>{"two\nlines", "3"}));
+  EXPECT_EQ(records[2].line, 3U);
+  EXPECT_EQ(records[3].line, 5U);
+  EXPECT_EQ(records[3].fields, (std::vector<std::string>{"last", "4"}));
+  EXPECT_NE(usage_error([] { noisecalc::parse_csv("a\n\"open", "f.csv"); }).find("f.csv line 2"),
+            std::string::npos);
+  EXPECT_NE(usage_error([] { noisecalc::parse_csv("\"a\"b\n", "f.csv"); }).find("line 1"),
+            std::string::npos);
+  EXPECT_EQ(noisecalc::csv_field("plain"), "plain");
+  EXPECT_EQ(noisecalc::csv_field("a,\"b\""), "\"a,\"\"b\"\"\"");
+}
+
+// The records of a CSV output by column name.
+struct CsvTable {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  const std::string& at(std::size_t row, const std::string& column) const {
+    const auto it = std::find(header.begin(), header.end(), column);
+    if (it == header.end()) throw std::runtime_error("no column " + column);
+    return rows.at(row).at(static_cast<std::size_t>(it - header.begin()));
+  }
+};
+CsvTable csv_table(const std::string& text) {
+  const auto records = noisecalc::parse_csv(text, "output");
+  CsvTable table{records.at(0).fields, {}};
+  for (std::size_t i = 1; i < records.size(); ++i) table.rows.push_back(records[i].fields);
+  return table;
+}
+
+TEST(Noisecalc, CsvValuesReadBackAsTheApiReals) {
+  const Outcome run = noisecalc_run({"--db",           DEMO,
+                                     "--lat",          "-33.9",
+                                     "--lon",          "18.4",
+                                     "--name",         "Cape, south",
+                                     "--season",       "winter,summer",
+                                     "--lmt",          "7.45,14",
+                                     "--freq",         "0.01,2.5,30",
+                                     "--manmade",      "-140",
+                                     "--bandwidth",    "2700",
+                                     "--receiver-nf",  "10",
+                                     "--antenna-loss", "3",
+                                     "--format",       "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(run.out.find('\n') - 1, 2), "\r\n");  // RFC 4180 line ends
+  const CsvTable table = csv_table(run.out);
+  ASSERT_EQ(table.rows.size(), 2U * 2U * 3U);  // season x time x frequency
+  const noisemodel::Database database(DEMO);
+  std::size_t row = 0;
+  for (const int season : {1, 3}) {
+    for (const REAL lmt : {7.45F, 14.0F}) {
+      for (const REAL freq : {0.01F, 2.5F, 30.0F}) {
+        SCOPED_TRACE(testing::Message() << "season " << season << " lmt " << lmt << " f " << freq);
+        noisemodel::Request request;
+        request.lat = -33.9F;
+        request.lon = 18.4F;
+        request.period = noisemodel::Period::local_season(season);
+        request.time = noisemodel::Time::local(lmt);
+        request.freq = freq;
+        request.manmade = noisemodel::ManMade::power(-140);
+        request.options.bandwidth = 2700.0F;
+        request.options.receiver_nf = 10.0F;
+        request.options.antenna_loss = 3.0F;
+        const noisemodel::Result r = noisemodel::evaluate(database, request);
+        EXPECT_EQ(table.at(row, "name"), "Cape, south");
+        EXPECT_EQ(table.at(row, "season"), std::to_string(season));
+        EXPECT_EQ(table.at(row, "manmade"), "-140");
+        for (const auto& entry : noisemodel::QUANTITIES) {
+          const std::string column = noisemodel::csv_column(entry.quantity, noisemodel::Unit::dbw);
+          EXPECT_EQ(std::strtof(table.at(row, column).c_str(), nullptr),
+                    noisemodel::value(r, entry.quantity))
+              << column;
+        }
+        ++row;
+      }
+    }
+  }
+  // The receiver view follows from the overall median: P = N + 10 log10 2700, dBm = P + 30.
+  const double N = std::strtod(table.at(0, "overall_dbw").c_str(), nullptr);
+  EXPECT_NEAR(std::strtod(table.at(0, "noise_dbw").c_str(), nullptr), N + 34.31364, 1e-3);
+  EXPECT_NEAR(std::strtod(table.at(0, "noise_dbm").c_str(), nullptr), N + 64.31364, 1e-3);
+}
+
+TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
+  const Outcome run =
+      noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--month", "1", "--utc", "0:12:6",
+                     "--freq", "std", "--manmade", "rural", "--unit", "fa", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["request"]["utc"], "0:12:6");
+  EXPECT_EQ(json["provenance"]["tool"], "noisecalc");
+  EXPECT_EQ(json["provenance"]["version"], std::string(noisemodel::tool_version()));
+  const noisemodel::Database database(DEMO);
+  ASSERT_EQ(json["provenance"]["files"].size(), database.files().size());
+  for (std::size_t i = 0; i < database.files().size(); ++i) {
+    EXPECT_EQ(json["provenance"]["files"][i]["name"], database.files()[i].name);
+    EXPECT_EQ(json["provenance"]["files"][i]["sha256"], database.files()[i].sha256);
+  }
+  EXPECT_EQ(json["units"]["atmo"], "dB");  // Fa
+  const auto& records = json["records"];
+  ASSERT_EQ(records.size(), 3U * 11U);
+  // 6 UTC at 75 W is 1 LMT.
+  EXPECT_EQ(records[11]["utc"], 6.0);
+  EXPECT_EQ(records[11]["lmt"], 1.0);
+  EXPECT_EQ(records[11]["month"], 1);
+  EXPECT_TRUE(records[0]["vd"].is_null() || !records[0].contains("vd"));
+}
+
+TEST(Noisecalc, TableShowsTheSMeter) {
+  EXPECT_EQ(noisecalc::s_meter_text(4.5523F), "S4.55");
+  EXPECT_EQ(noisecalc::s_meter_text(11.0F), "S9+12");
+  EXPECT_EQ(noisecalc::s_meter_text(9.0F), "S9.00");
+  const Outcome run =
+      noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--season", "winter", "--blocks",
+                     "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 7U);  // the header and six blocks
+  EXPECT_NE(lines[1].find("S9+"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[0].find("season"), 0U);
+}
+
+TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
+  testdb::TempFolder folder;
+  const fs::path file = folder.path() / "sites.csv";
+  std::ofstream(file) << "name,lat,lon,season,lmt,freq\r\n"
+                         "\"North, coast\",35,-75,winter,14,\"2.5,10\"\r\n"
+                         "South,-33.9,18.4,,,1\r\n"
+                         "\r\n";
+  const Outcome run = noisecalc_run({"--db", DEMO, "--requests", file.string(), "--manmade",
+                                     "quiet", "--month", "7", "--blocks", "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const CsvTable table = csv_table(run.out);
+  // Two frequencies of the first line; six blocks of July for the second, whose period and
+  // time columns are empty.
+  ASSERT_EQ(table.rows.size(), 2U + 6U);
+  EXPECT_EQ(table.at(0, "name"), "North, coast");
+  EXPECT_EQ(table.at(1, "freq_mhz"), "10");
+  EXPECT_EQ(table.at(2, "month"), "7");
+  EXPECT_EQ(table.at(2, "season"), "1");  // July in the south is winter
+  EXPECT_EQ(table.at(7, "block"), "6");
+  EXPECT_EQ(table.at(5, "manmade"), "quiet");
+
+  struct Case {
+    const char* what;
+    const char* text;
+    std::vector<std::string> extra;
+    const char* message;
+  } const cases[] = {
+      {"a frequency out of range",
+       "lat,lon,season,lmt,freq\n1,2,winter,3,4\n5,6,winter,7,31\n",
+       {"--manmade", "rural"},
+       "line 3, column freq"},
+      {"an unknown column", "lat,lon,colour\n1,2,red\n", {}, "column 'colour'"},
+      {"a missing option", "lat,lon,season,lmt,freq\n1,2,winter,3,4\n", {}, "--manmade"},
+      {"too few fields", "lat,lon,season,lmt,freq,manmade\n1,2,winter,3\n", {}, "line 2"},
+      {"two periods",
+       "lat,lon,season,month,lmt,freq,manmade\n1,2,winter,1,3,4,rural\n",
+       {},
+       "exclude"},
+      {"no requests", "lat,lon\n", {}, "no requests"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file, std::ios::trunc) << c.text;
+    std::vector<std::string> args = {"--db", DEMO, "--requests", file.string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome failed = noisecalc_run(args);
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+    EXPECT_TRUE(failed.out.empty());
+  }
+}
+
+TEST(Noisecalc, ExitStatusesAndMessages) {
+  testdb::TempFolder empty;
+  const std::vector<std::string> site = {"--lat", "35", "--lon",  "-75", "--season",  "winter",
+                                         "--lmt", "14", "--freq", "10",  "--manmade", "rural"};
+  const auto with = [&](std::vector<std::string> extra, bool demo = true) {
+    std::vector<std::string> args = site;
+    if (demo) args.insert(args.begin(), {"--db", DEMO});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  // A data base without Vd files: the four season files of the demo alone.
+  testdb::TempFolder seasons;
+  for (const char* name : {"ISCOF1", "ISCOF2", "ISCOF3", "ISCOF4"}) {
+    fs::copy_file(fs::path(DEMO) / name, seasons.path() / name);
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } const cases[] = {
+      {"done", with({}), 0, ""},
+      {"no latitude",
+       {"--db", DEMO, "--lon", "1", "--season", "winter", "--lmt", "1", "--freq", "1", "--manmade",
+        "rural"},
+       2,
+       "--lat is required"},
+      {"latitude out of range", with({"--lat", "91"}), 2, "--lat"},
+      {"season and month", with({"--month", "3"}), 2, "exclude"},
+      {"no time",
+       {"--db", DEMO, "--lat", "1", "--lon", "1", "--season", "winter", "--freq", "1", "--manmade",
+        "rural"},
+       2,
+       "--lmt, --utc or --block"},
+      {"unknown option", with({"--colour", "red"}), 2, "colour"},
+      {"a bad unit", with({"--unit", "volts"}), 2, "--unit"},
+      {"loss without a receiver", with({"--antenna-loss", "3"}), 2, "--receiver-nf"},
+      {"no data base", with({"--db", empty.path().string()}, false), 1, "ISCOF1"},
+      {"a bandwidth without Vd files",
+       with({"--db", seasons.path().string(), "--bandwidth", "2000"}, false), 1, "Vd"},
+      {"an output into a missing folder", with({"-o", (empty.path() / "no" / "x.csv").string()}), 1,
+       "no such folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = noisecalc_run(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  const Outcome version = noisecalc_run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "noisecalc " + std::string(noisemodel::tool_version()) + "\n");
+  const Outcome help = noisecalc_run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--requests"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+}
+
+TEST(Noisecalc, OutputFileIsWrittenWholeOrNotAtAll) {
+  testdb::TempFolder folder;
+  const fs::path file = folder.path() / "out.csv";
+  std::ofstream(file) << "old contents";
+  // A failure after the options were read leaves the old file as it was, and no other file.
+  const Outcome failed = noisecalc_run(
+      {"--db", (folder.path() / "none").string(), "--lat", "1", "--lon", "1", "--season", "winter",
+       "--lmt", "1", "--freq", "1", "--manmade", "rural", "--format", "csv", "-o", file.string()});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(read_file(file), "old contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+  const Outcome done =
+      noisecalc_run({"--db", DEMO, "--lat", "1", "--lon", "1", "--season", "winter", "--lmt", "1",
+                     "--freq", "1", "--manmade", "rural", "--format", "csv", "-o", file.string()});
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_TRUE(done.out.empty());
+  EXPECT_EQ(lines_of(read_file(file)).size(), 2U);
+}
+
+TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
+  testdb::TempFolder folder;
+  const std::vector<std::string> common = {
+      "grid",       "--db",           DEMO,          "--lat",     "-90:90:30",
+      "--lon",      "-180:180:45",    "--month",     "7",         "--utc",
+      "12",         "--freq",         "10",          "--manmade", "rural",
+      "--quantity", "overall,fam,vd", "--bandwidth", "3000",      "--threads",
+      "2"};
+  std::vector<std::string> csv_args = common;
+  csv_args.insert(csv_args.end(), {"--format", "csv", "-o", (folder.path() / "g.csv").string()});
+  const Outcome csv = noisecalc_run(csv_args);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const CsvTable table = csv_table(read_file(folder.path() / "g.csv"));
+  ASSERT_EQ(table.rows.size(), 7U * 9U);
+  EXPECT_EQ(table.header,
+            (std::vector<std::string>{"lat_deg", "lon_deg", "overall_dbw", "fam_db", "vd_db"}));
+
+  noisemodel::GridRequest request;
+  request.lat = noisemodel::axis(-90.0, 30.0, 7);
+  request.lon = noisemodel::axis(-180.0, 45.0, 9);
+  request.period = noisemodel::Period::calendar_month(7);
+  request.time = noisemodel::Time::universal(12.0F);
+  request.freq = 10.0F;
+  request.manmade = noisemodel::ManMade::category(noisemodel::ManMadeCategory::rural);
+  request.options.bandwidth = 3000.0F;
+  request.quantities = {noisemodel::Quantity::overall, noisemodel::Quantity::fam,
+                        noisemodel::Quantity::vd};
+  const noisemodel::GridResult grid =
+      noisemodel::evaluate_grid(noisemodel::Database(DEMO), request);
+  for (std::size_t p = 0; p < table.rows.size(); ++p) {
+    EXPECT_EQ(std::strtof(table.rows[p][2].c_str(), nullptr), grid.values[0][p]);
+    EXPECT_EQ(std::strtof(table.rows[p][3].c_str(), nullptr), grid.values[1][p]);
+  }
+  EXPECT_EQ(table.rows[10][0], "-60");
+  EXPECT_EQ(table.rows[10][1], "-135");
+
+  std::vector<std::string> nc_args = common;
+  const fs::path nc_file = folder.path() / "g.nc";
+  nc_args.insert(nc_args.end(), {"--format", "netcdf", "-o", nc_file.string()});
+  const Outcome nc = noisecalc_run(nc_args);
+  ASSERT_EQ(nc.status, 0) << nc.err;
+  int ncid = 0;
+  ASSERT_EQ(nc_open(nc_file.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+  const auto text_attribute = [&](int var, const char* name) {
+    std::size_t length = 0;
+    if (nc_inq_attlen(ncid, var, name, &length) != NC_NOERR) return std::string("(none)");
+    std::string value(length, '\0');
+    nc_get_att_text(ncid, var, name, value.data());
+    return value;
+  };
+  EXPECT_EQ(text_attribute(NC_GLOBAL, "Conventions"), "CF-1.8");
+  EXPECT_EQ(text_attribute(NC_GLOBAL, "sha256_ISCOF3"),
+            noisemodel::Database(DEMO).files()[2].sha256);
+  int lat_var = 0, overall_var = 0;
+  ASSERT_EQ(nc_inq_varid(ncid, "lat", &lat_var), NC_NOERR);
+  EXPECT_EQ(text_attribute(lat_var, "units"), "degrees_north");
+  ASSERT_EQ(nc_inq_varid(ncid, "overall", &overall_var), NC_NOERR);
+  EXPECT_EQ(text_attribute(overall_var, "units"), "dBW");
+  std::vector<float> overall(7 * 9);
+  ASSERT_EQ(nc_get_var_float(ncid, overall_var, overall.data()), NC_NOERR);
+  EXPECT_EQ(overall, grid.values[0]);
+  std::vector<double> lat(7);
+  nc_get_var_double(ncid, lat_var, lat.data());
+  EXPECT_EQ(lat, request.lat);
+  nc_close(ncid);
+
+  // A quantity that needs a bandwidth is misuse without one.
+  const Outcome misuse =
+      noisecalc_run({"grid",       "--db",      DEMO,
+                     "--lat",      "0",         "--lon",
+                     "0",          "--season",  "winter",
+                     "--lmt",      "1",         "--freq",
+                     "1",          "--manmade", "rural",
+                     "--quantity", "vd",        "--format",
+                     "csv",        "-o",        (folder.path() / "x.csv").string()});
+  EXPECT_EQ(misuse.status, 2);
+  EXPECT_NE(misuse.err.find("--bandwidth"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder.path() / "x.csv"));
+}
+
+}  // namespace
