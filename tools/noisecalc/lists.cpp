@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "noisemodel/dialogue.hpp"
+#include "noisemodel/questions.hpp"
 #include "noisemodel/list_input.hpp"
 #include "noisemodel/text.hpp"
 #include "noisemodel/vd.hpp"

@@ -52,9 +52,8 @@ constexpr REAL HIGHEST_END = 30.0F;
 constexpr REAL END_TOLERANCE = 0.005F;
 constexpr REAL TIME_NOT_ALLOWED = 24.0F;
 
-// The computed list from begin to end by increment, in REAL arithmetic. false: a begin below
-// 0.01, an end above 30.0, a list that would need more than max_count values, or an entry of
-// 0.0 or below in the finished list.
+}  // namespace
+
 bool computed_list(REAL begin, REAL end, REAL increment, INT max_count, std::span<REAL> FREQLIST,
                    INT& count) {
   if (begin < LOWEST_BEGIN) return false;
@@ -78,6 +77,8 @@ bool computed_list(REAL begin, REAL end, REAL increment, INT max_count, std::spa
   }
   return true;
 }
+
+namespace {
 
 // The typed list: " INPUT FREQUENCY (0.0 TO END)" before each value; 0.0 ends it. false: a
 // negative value, or a value after max_count values that is not 0.0.

@@ -70,6 +70,13 @@ struct FrequencyAnswers {
 bool ask_frequencies(Session& session, const FrequencyLimits& limits, FrequencyAnswers& answers,
                      std::span<REAL> FREQLIST, INT& count);
 
+// The computed list from begin to end by increment, in REAL arithmetic: each value is the
+// previous one plus the increment, the list stops when (value + 0.005) - end >= 0 and drops a
+// last value above the end. false: a begin below 0.01, an end above 30.0, a list that would
+// need more than max_count values, or an entry of 0.0 or below in the finished list.
+bool computed_list(REAL begin, REAL end, REAL increment, INT max_count, std::span<REAL> FREQLIST,
+                   INT& count);
+
 // The time answer that asks for the six time blocks instead of one local mean time.
 inline constexpr REAL TIME_BLOCKS = 25.0F;
 
