@@ -1,5 +1,6 @@
 """Noise cubes: the same numbers in one process, on a cluster, in a file and from the grid."""
 
+import json
 import os
 import subprocess
 import sys
@@ -71,6 +72,17 @@ def test_cluster_equals_in_process_equals_grid(demo, demo_path, client, case, ch
     # the data base travelled as a path and was opened once in each worker that computed
     opened = client.run(lambda: cube._database.cache_info().currsize)
     assert set(opened.values()) <= {0, 1} and 1 in opened.values()
+
+
+def test_a_cluster_that_sees_another_data_base_writes_nothing(demo_path, client, tmp_path):
+    ds = cube.cube(demo_path, lat=LAT, lon=LON, freq=[1.0], month=[1], utc=[0.0],
+                   manmade="rural")
+    provenance = json.loads(ds.attrs["provenance"])
+    provenance["files"]["ISCOF2"] = "0" * 64  # as if this process had read other files
+    ds.attrs["provenance"] = json.dumps(provenance)
+    with pytest.raises(RuntimeError, match="does not see the data base"):
+        cube.write(ds, tmp_path / "cube.zarr", client=client)
+    assert os.listdir(tmp_path) == []
 
 
 def test_without_xarray_the_cube_is_dask_arrays(demo, demo_path):
