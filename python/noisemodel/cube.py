@@ -261,9 +261,10 @@ def _check_output(path, overwrite):
 
 
 def _worker_view(folder, output_folder):
-    """What a worker sees of the data base and of the output being written."""
+    """What a worker sees of the data base (opening it for the tasks to come) and of the
+    output being written."""
     try:
-        files = noisemodel.Database(folder).provenance()["files"]
+        files = _database(folder).provenance()["files"]
     except Exception as error:  # reported to the client, which names the worker
         files = str(error)
     return {"version": noisemodel.__version__, "files": files,
