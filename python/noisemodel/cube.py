@@ -67,12 +67,12 @@ class Cube(NamedTuple):
 
 
 def _evaluate(period, hour, freq, lat, lon, *, folder, period_name, periods,
-              time_name, quantities, manmade, bandwidth, unit):
+              time_name, quantities, **options):
     """One chunk: every quantity over one block of one map, by the grid on one thread."""
     values = _database(folder).grid(
         lat=lat, lon=lon, freq=float(freq[0]),
         **{period_name: periods[int(period[0])], time_name: float(hour[0])},
-        manmade=manmade, quantities=quantities, bandwidth=bandwidth, unit=unit, threads=1)
+        quantities=quantities, threads=1, **options)
     block = np.empty((len(quantities), 1, 1, 1, lat.size, lon.size), np.float32)
     for i, name in enumerate(quantities):
         block[i, 0, 0, 0] = values[name]
@@ -113,14 +113,15 @@ def _axis(name, values):
 
 
 def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=None,
-         manmade, quantities=("overall",), bandwidth=None, unit="dbw", chunks=None,
-         as_xarray=None):
+         manmade, quantities=("overall",), bandwidth=None, receiver_nf=None,
+         antenna_loss=None, unit="dbw", chunks=None, as_xarray=None):
     """A lazily evaluated cube of noise quantities.
 
     database: the data base folder (the same path on every worker) or an open Database.
     lat, lon: 1-D axes in degrees (noisemodel.axis), south and west negative.
     freq: frequencies in MHz; month (1 to 12) or season (local, "winter" ...): one or more;
-    utc or lmt: hours, one or more; manmade, bandwidth, unit: as for Database.grid.
+    utc or lmt: hours, one or more; manmade, bandwidth, receiver_nf, antenna_loss, unit: as for
+    Database.grid.
     quantities: names of noisemodel.QUANTITIES.
     chunks: (latitude points, longitude points) of one chunk; by default about 4e6 points.
 
@@ -147,7 +148,8 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
         raise ValueError("a cube needs at least one quantity and one period")
     clat, clon = _chunk_sizes(lat.size, lon.size, chunks)
 
-    options = dict(manmade=manmade, bandwidth=bandwidth, unit=unit)
+    options = dict(manmade=manmade, bandwidth=bandwidth, receiver_nf=receiver_nf,
+                   antenna_loss=antenna_loss, unit=unit)
     # Every period, hour and frequency on the corners of the grid, in this process: an
     # argument the model refuses fails here with its own message, not later in a worker.
     corners_lat, corners_lon = lat[[0, -1]], lon[[0, -1]]
@@ -464,6 +466,10 @@ def _parser():
                         help="medians in dBW or as Fa, dB above kT0b (default: dbw)")
     parser.add_argument("--bandwidth", type=float, metavar="HZ",
                         help="receiver bandwidth for the Vd and receiver quantities")
+    parser.add_argument("--receiver-nf", type=float, metavar="DB",
+                        help="receiver noise figure, for system_nf_db and external_share")
+    parser.add_argument("--antenna-loss", type=float, metavar="DB",
+                        help="antenna and line loss, with --receiver-nf")
     parser.add_argument("-o", "--output", required=True, metavar="OUT.zarr",
                         help="output: a Zarr store, or OUT.nc for netCDF without --scheduler")
     parser.add_argument("--overwrite", action="store_true", help="replace an existing output")
@@ -484,7 +490,8 @@ def _request(args):
     request = dict(lat=_range(args.lat, "--lat"), lon=_range(args.lon, "--lon"),
                    freq=_values(args.freq, "--freq"), manmade=_manmade(args.manmade),
                    quantities=tuple(args.quantity or ("overall",)), unit=args.unit,
-                   bandwidth=args.bandwidth)
+                   bandwidth=args.bandwidth, receiver_nf=args.receiver_nf,
+                   antenna_loss=args.antenna_loss)
     if args.month is not None:
         request["month"] = _months(args.month)
     else:

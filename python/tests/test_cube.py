@@ -23,9 +23,12 @@ QUANTITIES = ("overall", "fam", "manmade", "du")
 LAT = noisemodel.axis(-88.5, 88.5, 7.375)
 LON = noisemodel.axis(-180.0, 180.0, 13.5)
 
+RECEIVER = dict(bandwidth=2700.0, receiver_nf=6.0, antenna_loss=2.0, unit="fa")
 CASES = {
-    "months-utc": dict(month=[1, 7], utc=[0.0, 13.5]),
-    "seasons-lmt": dict(season=["winter", "summer"], lmt=[2.0, 23.75]),
+    "months-utc": (dict(month=[1, 7], utc=[0.0, 13.5]), {}, QUANTITIES),
+    "seasons-lmt": (dict(season=["winter", "summer"], lmt=[2.0, 23.75]), {}, QUANTITIES),
+    "receiver-fa": (dict(month=[10], utc=[6.0]), RECEIVER,
+                    ("overall", "vd", "noise_dbm", "system_nf_db", "external_share")),
 }
 
 
@@ -42,7 +45,7 @@ def client():
         yield c
 
 
-def _grid_values(db, ds, quantities):
+def _grid_values(db, ds, quantities, options=None):
     """The grid of the whole axes, map by map, in the cube's layout."""
     period_name, time_name = ds[quantities[0]].dims[:2]
     out = {q: np.empty(ds[q].shape, np.float32) for q in quantities}
@@ -50,22 +53,24 @@ def _grid_values(db, ds, quantities):
         for h, hour in enumerate(ds[time_name].values.tolist()):
             for f, freq in enumerate(ds["freq"].values.tolist()):
                 maps = db.grid(lat=ds["lat"].values, lon=ds["lon"].values, freq=freq,
-                               **{period_name: period, time_name: hour},
-                               manmade="residential", quantities=quantities)
+                               **{period_name: period, time_name: hour}, manmade="residential",
+                               quantities=quantities, **(options or {}))
                 for q in quantities:
                     out[q][p, h, f] = maps[q]
     return out
 
 
 @pytest.mark.parametrize("chunks", [None, (5, 7)], ids=["default-chunks", "uneven-chunks"])
-@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
-def test_cluster_equals_in_process_equals_grid(demo, demo_path, client, case, chunks):
+@pytest.mark.parametrize("times, options, quantities", CASES.values(), ids=CASES.keys())
+def test_cluster_equals_in_process_equals_grid(demo, demo_path, client, times, options,
+                                               quantities, chunks):
     ds = cube.cube(demo_path, lat=LAT, lon=LON, freq=[0.01, 2.5, 30.0], manmade="residential",
-                   quantities=QUANTITIES, chunks=chunks, **case)
+                   quantities=quantities, chunks=chunks, **times, **options)
     local = ds.compute(scheduler="synchronous")
     remote = client.compute(ds).result(timeout=TIMEOUT)
-    expected = _grid_values(demo, ds, QUANTITIES)
-    for q in QUANTITIES:
+    expected = _grid_values(demo, ds, quantities, options)
+    for q in quantities:
+        assert ds[q].attrs["units"] == noisemodel.unit_of(q, options.get("unit", "dbw"))
         assert local[q].dtype == np.float32
         np.testing.assert_array_equal(_bits(remote[q].values), _bits(local[q].values), q)
         np.testing.assert_array_equal(_bits(local[q].values), _bits(expected[q]), q)
