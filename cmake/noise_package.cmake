@@ -1,0 +1,88 @@
+# The installable library and the Debian package.
+#
+# The library: the core and the value API as the exported, namespaced targets noisemodel::core
+# and noisemodel::api, with their headers, a CMake package (noisemodelConfig.cmake and its
+# version file, for find_package(noisemodel)) and a pkg-config file (noisemodel.pc).
+#
+# The package: `cpack -G DEB` in the build tree makes a Debian package of everything installed
+# (the programs, the tools, the library and its headers, the Python module, the demo data base,
+# the licence) with a manual page for every program and tool: written for the three interactive
+# programs, made from --help by help2man for noisecoef and noisecalc.
+include(CMakePackageConfigHelpers)
+
+set(NOISE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/noisemodel)
+
+set_target_properties(noisemodel_core PROPERTIES EXPORT_NAME core)
+set_target_properties(noisemodel_api PROPERTIES EXPORT_NAME api)
+install(TARGETS noisemodel_core noisemodel_api EXPORT noisemodelTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/noisemodel/include/noisemodel
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
+install(EXPORT noisemodelTargets NAMESPACE noisemodel:: DESTINATION ${NOISE_CMAKE_DIR}
+        COMPONENT library)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/noisemodelConfig.cmake.in
+                              ${CMAKE_CURRENT_BINARY_DIR}/noisemodelConfig.cmake
+                              INSTALL_DESTINATION ${NOISE_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/noisemodelConfigVersion.cmake
+                                 COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/noisemodelConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/noisemodelConfigVersion.cmake
+        DESTINATION ${NOISE_CMAKE_DIR} COMPONENT library)
+
+# The prefix as seen from the folder of the pkg-config file, so that any install prefix works.
+file(RELATIVE_PATH NOISE_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" NOISE_PC_PREFIX "${NOISE_PC_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/noisemodel.pc.in
+               ${CMAKE_CURRENT_BINARY_DIR}/noisemodel.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/noisemodel.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
+
+# The licence, where a Debian package keeps it.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        RENAME copyright)
+
+# Manual pages: the written ones, and those help2man makes from the tools' --help.
+set(man_pages)
+foreach(program noisestats noisestats_basic noisebw)
+  list(APPEND man_pages ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
+endforeach()
+find_program(HELP2MAN help2man)
+if(HELP2MAN)
+  foreach(tool noisecoef noisecalc)
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${tool}.1)
+    add_custom_command(
+      OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+      COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1
+              --name=${tool}\ of\ the\ noise\ suite --output=${page} $<TARGET_FILE:${tool}>
+      DEPENDS ${tool}
+      COMMENT "Writing the manual page of ${tool}"
+      VERBATIM)
+    list(APPEND man_pages ${page})
+  endforeach()
+else()
+  message(STATUS "help2man not found: no manual pages for noisecoef and noisecalc")
+endif()
+add_custom_target(noise_man_pages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(TARGETS noisecalc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME noisesuite)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "noisesuite maintainers <maintainers@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "radio noise at a receiving site, 0.01 to 30 MHz: programs, tools and a C++ library")
+set(CPACK_PACKAGE_DESCRIPTION
+    "The noise programs noisestats, noisestats_basic and noisebw, the data base toolkit \
+noisecoef, the batch command noisecalc, the noisemodel C++ library with its headers, CMake and \
+pkg-config files, the Python module and a demo data base.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
