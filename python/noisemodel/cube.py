@@ -31,8 +31,13 @@ import warnings
 from typing import NamedTuple
 
 import numpy as np
-import dask
-import dask.array as da
+
+try:
+    import dask
+    import dask.array as da
+except ImportError as missing:
+    raise ImportError("noisemodel.cube needs dask (Debian: python3-dask, and "
+                      "python3-distributed for clusters)") from missing
 
 import noisemodel
 
@@ -285,7 +290,8 @@ def _check_workers(client, attrs, output_folder):
                                f"this process {provenance['version']}")
         if view["files"] != provenance["files"]:
             reason = (view["files"] if isinstance(view["files"], str)
-                      else "its files differ from this process's")
+                      else "its files differ from this process's (changed since the worker "
+                      "opened them? restart the workers)")
             raise RuntimeError(f"worker {worker} does not see the data base "
                                f"{provenance['folder']}: {reason}")
         if not view["output"]:
