@@ -51,9 +51,8 @@ TEST(Console, PromptReadPrompt) {
   noisemodel::Session session(in, out, err);
   INT season = 0;
   noisemodel::write_console(
-      session,
-      Layout{
-          R"(/ 1X " INPUT SEASON, 1=WINTER, 2=SPRING, 3=SUMMER" / "  4=AUTUMN,   5=ALL SEASONS,  ANYTHING ELSE=END OF RUN")"});
+      session, Layout{R"(/ 1X " INPUT SEASON, 1=WINTER, 2=SPRING, 3=SUMMER")"
+                      R"( / "  4=AUTUMN,   5=ALL SEASONS,  ANYTHING ELSE=END OF RUN")"});
   noisemodel::read(session, season);
   noisemodel::write_console(session, Layout{R"(/ / " ERROR ON INPUT, TRY AGAIN")"});
   EXPECT_EQ(season, 3);

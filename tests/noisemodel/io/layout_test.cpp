@@ -182,7 +182,8 @@ TEST(Layout, RecordsOfPromptsAndTitles) {
     Records expected;
   };
   const Case cases[] = {
-      {R"(/ 1X " INPUT SEASON, 1=WINTER, 2=SPRING, 3=SUMMER" / "  4=AUTUMN,   5=ALL SEASONS,  ANYTHING ELSE=END OF RUN")",
+      {R"(/ 1X " INPUT SEASON, 1=WINTER, 2=SPRING, 3=SUMMER")"
+       R"( / "  4=AUTUMN,   5=ALL SEASONS,  ANYTHING ELSE=END OF RUN")",
        {},
        {"", "  INPUT SEASON, 1=WINTER, 2=SPRING, 3=SUMMER",
         "  4=AUTUMN,   5=ALL SEASONS,  ANYTHING ELSE=END OF RUN"}},

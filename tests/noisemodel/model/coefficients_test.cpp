@@ -157,8 +157,8 @@ TEST(Loaders, SeasonValuesLandInFileOrder) {
 TEST(Loaders, VdValuesLandInFileOrderAndReplaceTheLastFile) {
   VDCOF vdcof{};
   ASSERT_EQ(noisemodel::load_vdcof(numbered_bytes(VDCOF::BYTES), vdcof), 0);
-  EXPECT_EQ(vdcof(1, 1, 1), 1.0F);     // first
-  EXPECT_EQ(vdcof(2, 1, 1), 2.0F);     //
+  EXPECT_EQ(vdcof(1, 1, 1), 1.0F);  // first
+  EXPECT_EQ(vdcof(2, 1, 1), 2.0F);
   EXPECT_EQ(vdcof(1, 2, 1), 6.0F);     // next block
   EXPECT_EQ(vdcof(1, 1, 2), 61.0F);    // first standard deviation coefficient
   EXPECT_EQ(vdcof(5, 12, 2), 120.0F);  // last

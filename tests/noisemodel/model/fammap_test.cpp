@@ -37,13 +37,13 @@ TEST(Fammap, TwoHarmonicsWorkedByHand) {
       {"equator, 180 E", 3, 0.0F, 180.0F, 57.1416F},  // 50 + pi + 4
       {"equator, 90 E", 3, 0.0F, 90.0F, 55.9700F},    // 50 + pi + 4 sin(pi/4)
       {"other block", 1, 0.0F, 180.0F, 53.1416F},     // 50 + pi
-      {"other block", 6, 0.0F, 90.0F, 53.1416F},      //
-      {"south pole", 3, -90.0F, 180.0F, 50.0F},       // y = 0
-      {"south pole", 3, -90.0F, 33.0F, 50.0F},        //
-      {"north pole", 3, 90.0F, 180.0F, 56.2832F},     // y = pi
-      {"north pole", 3, 90.0F, 270.0F, 56.2832F},     //
-      {"45 N, 0 E", 3, 45.0F, 0.0F, 53.7124F},        // 50 + 2 (3 pi/4) - 1
-      {"45 N, 360 E", 3, 45.0F, 360.0F, 53.7124F},    // every longitude sine is 0
+      {"other block", 6, 0.0F, 90.0F, 53.1416F},
+      {"south pole", 3, -90.0F, 180.0F, 50.0F},  // y = 0
+      {"south pole", 3, -90.0F, 33.0F, 50.0F},
+      {"north pole", 3, 90.0F, 180.0F, 56.2832F},  // y = pi
+      {"north pole", 3, 90.0F, 270.0F, 56.2832F},
+      {"45 N, 0 E", 3, 45.0F, 0.0F, 53.7124F},      // 50 + 2 (3 pi/4) - 1
+      {"45 N, 360 E", 3, 45.0F, 360.0F, 53.7124F},  // every longitude sine is 0
   };
   const COEFFS coeffs = two_harmonics();
   for (const Case& c : cases) {

@@ -29,23 +29,23 @@ TEST(Timeblock, ChoosesTheBlockAndItsNeighbour) {
     int IB2;
     REAL W;
   } const cases[] = {
-      {0.0F, 1, 2, 6, 0.5F},      // the neighbour wraps from 0 to 6
-      {0.5F, 1, 2, 6, 0.375F},    //
-      {3.99F, 1, 2, 2, 0.4975F},  //
+      {0.0F, 1, 2, 6, 0.5F},  // the neighbour wraps from 0 to 6
+      {0.5F, 1, 2, 6, 0.375F},
+      {3.99F, 1, 2, 2, 0.4975F},
       {4.0F, 2, 6, 1, 0.5F},
       // The REAL just below 4: LMT/4 + 1 = 2 - 2^-24 rounds to 2 in REAL arithmetic.
       {std::nextafter(4.0F, 0.0F), 2, 6, 1, 0.5F},  // 4/4 + 1 is exactly 2
-      {12.0F, 4, 14, 3, 0.5F},                      //
-      {20.0F, 6, 22, 5, 0.5F},                      //
-      {21.9F, 6, 22, 5, 0.025F},                    // 21.9/4 + 1 = 6.475
-      {24.0F, 6, 22, 1, 0.5F},                      // the neighbour wraps from 7 to 1
-      {24.5F, 6, 22, 1, 0.625F},                    // between 22 h and 2 h of the next day
-      {2.0F, 1, 2, 1, 0.0F},                        // the block centres
-      {6.0F, 2, 6, 2, 0.0F},                        //
-      {10.0F, 3, 10, 3, 0.0F},                      //
-      {14.0F, 4, 14, 4, 0.0F},                      //
-      {18.0F, 5, 18, 5, 0.0F},                      //
-      {22.0F, 6, 22, 6, 0.0F},                      //
+      {12.0F, 4, 14, 3, 0.5F},
+      {20.0F, 6, 22, 5, 0.5F},
+      {21.9F, 6, 22, 5, 0.025F},  // 21.9/4 + 1 = 6.475
+      {24.0F, 6, 22, 1, 0.5F},    // the neighbour wraps from 7 to 1
+      {24.5F, 6, 22, 1, 0.625F},  // between 22 h and 2 h of the next day
+      {2.0F, 1, 2, 1, 0.0F},      // the block centres
+      {6.0F, 2, 6, 2, 0.0F},
+      {10.0F, 3, 10, 3, 0.0F},
+      {14.0F, 4, 14, 4, 0.0F},
+      {18.0F, 5, 18, 5, 0.0F},
+      {22.0F, 6, 22, 6, 0.0F},
   };
   const COEFFS coeffs = season_by_block();
   for (const Case& c : cases) {

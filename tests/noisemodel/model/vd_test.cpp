@@ -23,18 +23,14 @@ TEST(Vdbw, BandwidthConversionWorkedValues) {
     REAL BWRATIO;
     REAL expected;
   } const cases[] = {
-      {5.0F, 1.0F, 5.0F},       // 200 Hz
-      {5.0F, 10.0F, 6.5234F},   // 2000 Hz
-      {5.0F, 0.1F, 3.4766F},    // 20 Hz
-      {6.0F, 10.0F, 7.7345F},   //
-      {4.0F, 10.0F, 5.3123F},   //
-      {2.5F, 1.0F, 2.5F},       //
-      {1.0F, 10.0F, 1.049F},    // below the floor
-      {1.0F, 0.0F, 1.049F},     //
-      {1.0F, -3.0F, 1.049F},    //
-      {1.049F, 0.0F, 1.049F},   // at the floor
-      {1.2F, 0.01F, 1.049F},    // 1.2 - 2 x 0.72122 is below the floor
-      {-7.0F, 100.0F, 1.049F},  //
+      {5.0F, 1.0F, 5.0F},      // 200 Hz
+      {5.0F, 10.0F, 6.5234F},  // 2000 Hz
+      {5.0F, 0.1F, 3.4766F},   // 20 Hz
+      {6.0F, 10.0F, 7.7345F},  {4.0F, 10.0F, 5.3123F}, {2.5F, 1.0F, 2.5F},
+      {1.0F, 10.0F, 1.049F},                                                    // below the floor
+      {1.0F, 0.0F, 1.049F},    {1.0F, -3.0F, 1.049F},  {1.049F, 0.0F, 1.049F},  // at the floor
+      {1.2F, 0.01F, 1.049F},  // 1.2 - 2 x 0.72122 is below the floor
+      {-7.0F, 100.0F, 1.049F},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "V " << c.V << " ratio " << c.BWRATIO);

@@ -1,20 +1,12 @@
-// Runs the season question program with piped answers and compares its console bytes.
+// Runs the season question on the host with piped answers and compares its console bytes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "process.hpp"
 #include "test_database.hpp"
 
 namespace {
-
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(SeasonPrompt, ConsoleBytesOfTheSeasonQuestion) {
   const std::string asked =
@@ -39,14 +31,12 @@ TEST(SeasonPrompt, ConsoleBytesOfTheSeasonQuestion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
     testdb::TempFolder folder;
-    { std::ofstream(folder.path() / "answers.txt", std::ios::binary) << c.answers; }
-    const std::string command = std::string("cd '") + folder.path().string() + "' && '" +
-                                SEASON_PROMPT + "' < answers.txt > console.out 2> console.err";
-    const int result = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(result));
-    EXPECT_EQ(WEXITSTATUS(result), c.status);
-    EXPECT_EQ(contents(folder.path() / "console.out"), c.out);
-    EXPECT_EQ(contents(folder.path() / "console.err"), c.err);
+    const testproc::ProcessOutcome got =
+        testproc::run_executable(SEASON_PROMPT, folder.path(), c.answers);
+    EXPECT_EQ(got.signal, 0);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
   }
 }
 
