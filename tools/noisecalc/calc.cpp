@@ -63,6 +63,26 @@ constexpr REAL NO_LIMIT = std::numeric_limits<REAL>::max();
 
 }  // namespace
 
+noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Label& label) {
+  noisemodel::Options model_options;
+  model_options.unit = unit;
+  if (const std::string* text = find(options, "bandwidth")) {
+    model_options.bandwidth = bandwidth_value(*text, label("bandwidth"));
+  }
+  if (const std::string* text = find(options, "receiver-nf")) {
+    model_options.receiver_nf =
+        real_value(*text, label("receiver-nf"), 0.0F, NO_LIMIT, "is not 0 dB or more");
+  }
+  if (const std::string* text = find(options, "antenna-loss")) {
+    if (!model_options.receiver_nf) {
+      throw UsageError(label("antenna-loss") + " needs " + label("receiver-nf"));
+    }
+    model_options.antenna_loss =
+        real_value(*text, label("antenna-loss"), 0.0F, NO_LIMIT, "is not 0 dB or more");
+  }
+  return model_options;
+}
+
 std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label) {
   const std::string name = find(options, "name") ? *find(options, "name") : std::string();
   const REAL lat = real_value(required(options, "lat", label), label("lat"), -90.0F, 90.0F,
@@ -91,22 +111,7 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
   const noisemodel::ManMade manmade =
       manmade_value(required(options, "manmade", label), label("manmade"));
 
-  noisemodel::Options model_options;
-  model_options.unit = unit;
-  if (const std::string* text = find(options, "bandwidth")) {
-    model_options.bandwidth = bandwidth_value(*text, label("bandwidth"));
-  }
-  if (const std::string* text = find(options, "receiver-nf")) {
-    model_options.receiver_nf =
-        real_value(*text, label("receiver-nf"), 0.0F, NO_LIMIT, "is not 0 dB or more");
-  }
-  if (const std::string* text = find(options, "antenna-loss")) {
-    if (!model_options.receiver_nf) {
-      throw UsageError(label("antenna-loss") + " needs " + label("receiver-nf"));
-    }
-    model_options.antenna_loss =
-        real_value(*text, label("antenna-loss"), 0.0F, NO_LIMIT, "is not 0 dB or more");
-  }
+  const noisemodel::Options model_options = options_of(options, unit, label);
 
   std::vector<Record> records;
   for (const noisemodel::Period& period : periods) {

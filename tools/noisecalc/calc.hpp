@@ -40,6 +40,10 @@ using Label = std::function<std::string(const std::string& name)>;
 std::vector<Record> expand_requests(const OptionTexts& options, noisemodel::Unit unit,
                                     const Label& label);
 
+// The unit, the bandwidth, the receiver noise figure and the antenna loss of the options.
+noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit,
+                               const Label& label);
+
 // The records of a requests file: its columns named as the options, the options of the command
 // line filling the columns it lacks.
 std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "noisemodel/questions.hpp"
 #include "noisemodel/list_input.hpp"
+#include "noisemodel/questions.hpp"
 #include "noisemodel/text.hpp"
 #include "noisemodel/vd.hpp"
 

@@ -42,6 +42,22 @@ class Given {
   std::vector<std::pair<std::string, CLI::Option*>> options_;
 };
 
+// The options of the man-made setting, the unit, the bandwidth and the receiver, which both
+// commands take.
+void add_model_options(CLI::App& app, Given& given) {
+  given.add(app, "--manmade", "manmade",
+            "man-made noise: business, residential, rural, quiet, or a power in dBW at 3 MHz "
+            "(-5 or below, e.g. -136)");
+  given.add(app, "--unit", "unit",
+            "medians in dbw (dBW in 1 Hz, the default) or fa (dB above kT0b)");
+  given.add(app, "--bandwidth", "bandwidth",
+            "receiver bandwidth in Hz: adds Vd and the receiver view of the noise");
+  given.add(app, "--receiver-nf", "receiver-nf",
+            "receiver noise figure in dB: adds the operating noise figure");
+  given.add(app, "--antenna-loss", "antenna-loss",
+            "loss between antenna and receiver in dB (with --receiver-nf; default 0)");
+}
+
 Label dashed() {
   return [](const std::string& name) { return "--" + name; };
 }
@@ -166,21 +182,7 @@ void run_grid(const OptionTexts& options, std::ostream& out) {
   request.time = lmt ? noisemodel::Time::local(hours) : noisemodel::Time::universal(hours);
   request.freq = single(frequency_list(text("freq"), "--freq"), "freq");
   request.manmade = manmade_value(text("manmade"), "--manmade");
-  request.options.unit = unit;
-  if (options.count("bandwidth")) {
-    request.options.bandwidth = bandwidth_value(text("bandwidth"), "--bandwidth");
-  }
-  if (options.count("receiver-nf")) {
-    request.options.receiver_nf =
-        real_value(text("receiver-nf"), "--receiver-nf", 0.0F, std::numeric_limits<REAL>::max(),
-                   "is not 0 dB or more");
-  }
-  if (options.count("antenna-loss")) {
-    if (!request.options.receiver_nf) throw UsageError("--antenna-loss needs --receiver-nf");
-    request.options.antenna_loss =
-        real_value(text("antenna-loss"), "--antenna-loss", 0.0F, std::numeric_limits<REAL>::max(),
-                   "is not 0 dB or more");
-  }
+  request.options = options_of(options, unit, dashed());
   const std::string quantities = options.count("quantity") ? text("quantity") : "overall";
   std::string_view rest = quantities;
   for (;;) {
@@ -249,17 +251,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   bool blocks = false;
   app.add_flag("--blocks", blocks, "all six time blocks");
   point.add(app, "--freq", "freq", "frequencies in MHz, 0.01 to 30 (a list F)");
-  point.add(app, "--manmade", "manmade",
-            "man-made noise: business, residential, rural, quiet, or a power in dBW at 3 MHz "
-            "(-5 or below, e.g. -136)");
-  point.add(app, "--unit", "unit",
-            "medians in dbw (dBW in 1 Hz, the default) or fa (dB above kT0b)");
-  point.add(app, "--bandwidth", "bandwidth",
-            "receiver bandwidth in Hz: adds Vd and the receiver view of the noise");
-  point.add(app, "--receiver-nf", "receiver-nf",
-            "receiver noise figure in dB: adds the operating noise figure");
-  point.add(app, "--antenna-loss", "antenna-loss",
-            "loss between antenna and receiver in dB (with --receiver-nf; default 0)");
+  add_model_options(app, point);
   point.add(app, "--format", "format", "table (the default), csv or json");
   point.add(app, "-o,--output", "output",
             "the output file, written whole (default: the standard output)");
@@ -285,15 +277,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   grid.add(*grid_command, "--utc", "utc",
            "universal time in hours (the local time follows the longitude)");
   grid.add(*grid_command, "--freq", "freq", "frequency in MHz, 0.01 to 30");
-  grid.add(*grid_command, "--manmade", "manmade",
-           "business, residential, rural, quiet or a power in dBW at 3 MHz");
   grid.add(*grid_command, "--quantity", "quantity",
            "quantity names, separated by commas (default: overall)");
-  grid.add(*grid_command, "--unit", "unit", "medians in dbw (the default) or fa");
-  grid.add(*grid_command, "--bandwidth", "bandwidth",
-           "receiver bandwidth in Hz (for vd, svd and the receiver view)");
-  grid.add(*grid_command, "--receiver-nf", "receiver-nf", "receiver noise figure in dB");
-  grid.add(*grid_command, "--antenna-loss", "antenna-loss", "antenna loss in dB");
+  add_model_options(*grid_command, grid);
   grid.add(*grid_command, "--threads", "threads", "threads to use (default 0: all cores)");
   grid.add(*grid_command, "--format", "format", "csv or netcdf");
   grid.add(*grid_command, "-o,--output", "output", "the output file, written whole");
