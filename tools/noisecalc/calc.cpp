@@ -399,7 +399,8 @@ std::string table_output(const std::vector<Record>& records, Unit unit) {
   for (const Record& record : records) {
     const Result& r = record.result;
     std::vector<std::string> row;
-    if (names) row.push_back(record.name);
+    // A terminal must not take a name's control bytes as commands.
+    if (names) row.push_back(noisemodel::shown(record.name));
     row.emplace_back(season_name(r.season));
     if (months) row.push_back(int_or_empty(r.month));
     row.push_back(fixed(r.lmt, 2));

@@ -277,8 +277,12 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   grid.add(*grid_command, "--utc", "utc",
            "universal time in hours (the local time follows the longitude)");
   grid.add(*grid_command, "--freq", "freq", "frequency in MHz, 0.01 to 30");
+  std::string names;
+  for (const noisemodel::QuantityInfo& entry : noisemodel::QUANTITIES) {
+    names += (names.empty() ? "" : ", ") + std::string(entry.name);
+  }
   grid.add(*grid_command, "--quantity", "quantity",
-           "quantity names, separated by commas (default: overall)");
+           "quantity names, separated by commas (default: overall): " + names);
   add_model_options(*grid_command, grid);
   grid.add(*grid_command, "--threads", "threads", "threads to use (default 0: all cores)");
   grid.add(*grid_command, "--format", "format", "csv or netcdf");

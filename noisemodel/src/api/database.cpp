@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "database_data.hpp"
+#include "noisemodel/text.hpp"
 #include "sha256.hpp"
 
 namespace noisemodel {
@@ -14,9 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The longest path an error shows whole.
+constexpr std::size_t PATH_LIMIT = 1024;
+
+// A path as an error shows it: control bytes escaped.
+std::string shown_path(const fs::path& path) {
+  return shown(path.string(), PATH_LIMIT);
+}
+
 // The folder and name of a file as an error names them.
 std::string file_named(const fs::path& path, std::string_view name) {
-  return std::string(name) + " (" + path.string() + ")";
+  return std::string(name) + " (" + shown_path(path) + ")";
 }
 
 // Reads the file whole: its first into.size() bytes go to into, every byte to the digest.
@@ -97,14 +106,14 @@ Database::Database(const std::filesystem::path& folder) {
   }
   if (missing.size() == VDCOFFILE.size()) {
     data->vd_problem =
-        "no Vd files (VDCOF1 to VDCOF4) in " + where.string() + ": a bandwidth needs all four";
+        "no Vd files (VDCOF1 to VDCOF4) in " + shown_path(where) + ": a bandwidth needs all four";
   } else if (!missing.empty()) {
     std::string list;
     for (std::size_t i = 0; i < missing.size(); ++i) {
       list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
     }
     data->vd_problem = list + (missing.size() == 1 ? " is" : " are") + " missing in " +
-                       where.string() + ": a bandwidth needs all four Vd files";
+                       shown_path(where) + ": a bandwidth needs all four Vd files";
   } else {
     try {
       for (std::size_t n = 0; n < VDCOFFILE.size(); ++n) {
