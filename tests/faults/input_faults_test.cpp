@@ -212,23 +212,15 @@ TEST(InputFaults, EchoedAnswersShowNoRawControlBytes) {
 // run from the season question, which here is the small run; nothing of the failed run is in
 // the listing.
 TEST(InputFaults, RejectedValuesGiveTheMessageAndAFreshRun) {
+  // One rejected answer of each check a program makes; the edges of each rule are the unit
+  // tables' (the questions' tests).
   const AnswerCase cases[] = {
       {"a frequency code of -5.0", Which::all, "@-5.0\n"},
-      {"a frequency code of -0.5", Which::all, "@-0.5\n"},
-      {"a begin below 0.01", Which::all, "@0.0\n0.005 10 1\n"},
-      {"an end above 30", Which::all, "@0.0\n1 31 1\n"},
-      {"a computed list of too many values", Which::all, "@0.0\n0.01 30 0.1\n"},
       {"a computed list that reaches zero", Which::all, "@0.0\n1 0 -1\n"},
       {"a negative typed frequency", Which::all, "@-1.0\n5\n-3\n"},
-      {"a time below 0", Which::all, "@10\n-0.5\n"},
       {"a time of 24", Which::all, "@10\n24.0\n"},
-      {"a time above 25", Which::all, "@10\n25.5\n"},
       {"a latitude above 90", Which::all, "1\n90.5 0 'A'\n"},
-      {"a latitude below -90", Which::all, "1\n-91 0 'A'\n"},
-      {"a longitude above 360", Which::all, "1\n0 360.5 'A'\n"},
-      {"a longitude below -360", Which::all, "1\n0 -361 'A'\n"},
       {"an all-seasons run with a bad frequency code", Which::all, "#-7\n"},
-      {"a switch of 4", Which::noisestats, "@10\n14\n4\n"},
       {"a switch of 0", Which::noisestats, "@10\n14\n0\n"},
       {"a switch of 4 with time blocks", Which::noisestats, "@10\n25\n4\n"},
       {"a bandwidth of 0", Which::noisebw, "1\n35 -75 'A'\n0 1\n"},

@@ -135,6 +135,7 @@ TEST(FrequencyQuestion, ChoosesTheListAndChecksIt) {
       {"no range check below", l60, "0.005\n", true, 1, 0.005F},
       {"built-in list", l60, "-2.0\n", true, 11, 0.01F},
       {"other negative code", l60, "-5.0\n", false, 0, 0.0F},
+      {"negative code between the codes", l60, "-0.5\n", false, 0, 0.0F},
       {"computed list", l60, "0.0\n1.0 2.0 0.5\n", true, 3, 1.0F},
       {"computed begin too low", l60, "0.0\n0.005 2.0 0.5\n", false, 0, 0.0F},
       {"typed list", l60, "-1.0\n2.5\n3.5\n0.0\n", true, 2, 2.5F},
