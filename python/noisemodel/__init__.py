@@ -238,7 +238,8 @@ class Result(Mapping):
                 # Derived from the request (the local mean time of a UTC, the season of a
                 # month): kept along the dimensions where it varies.
                 keep = [d for d in range(ndim)
-                        if value.shape[d] > 1 and not np.all(value == value.take([0], axis=d))]
+                        if value.shape[d] == 0 or (value.shape[d] > 1 and not np.all(
+                            value == value.take([0], axis=d)))]
                 squeezed = value[tuple(slice(None) if d in keep else 0 for d in range(ndim))]
                 coords[name] = ([dims[d] for d in keep], squeezed, attrs)
         data_vars = {

@@ -278,3 +278,10 @@ def test_xarray_dataset_has_coordinates_and_units(demo):
     assert bits(ds["overall"].values).tolist() == bits(r["overall"]).tolist()
     assert ds.attrs["sha256_ISCOF1"] == demo.provenance()["files"]["ISCOF1"]
     assert float(ds["lmt"]) == 6.0  # block 2 is its centre hour
+
+
+def test_empty_arguments_give_empty_results(demo):
+    r = demo.noise(lat=np.zeros((2, 0)), lon=0.0, freq=1.0, month=3, utc=1.0, manmade="quiet")
+    assert r.shape == (2, 0) and r["overall"].shape == (2, 0)
+    if pytest.importorskip("xarray", reason="xarray (python3-xarray) is not installed"):
+        assert r.to_xarray()["overall"].shape == (2, 0)
