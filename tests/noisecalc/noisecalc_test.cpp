@@ -258,7 +258,7 @@ TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
   EXPECT_EQ(records[11]["utc"], 6.0);
   EXPECT_EQ(records[11]["lmt"], 1.0);
   EXPECT_EQ(records[11]["month"], 1);
-  EXPECT_TRUE(records[0]["vd"].is_null() || !records[0].contains("vd"));
+  EXPECT_FALSE(records[0].contains("vd"));  // no bandwidth, no Vd
 }
 
 TEST(Noisecalc, TableShowsTheSMeter) {
