@@ -139,6 +139,13 @@ TEST(Database, OpeningErrorsNameTheFileAndCreateNothing) {
     c.spoil(flat.path());
     expect_error<DatabaseError>([&] { Database database(flat.path()); }, c.texts);
   }
+  // The folder itself.
+  testdb::TempFolder other;
+  expect_error<DatabaseError>([&] { Database database(other.path() / "nowhere"); },
+                              {"nowhere", "no such folder"});
+  std::ofstream(other.path() / "plain") << "x";
+  expect_error<DatabaseError>([&] { Database database(other.path() / "plain"); },
+                              {"plain", "not a folder"});
   // A missing file stays missing: opening never creates one.
   FlatFolder flat(false);
   fs::remove(flat.path() / "ISCOF3");

@@ -90,6 +90,12 @@ Database::Database(const std::filesystem::path& folder) {
   auto data = std::make_shared<Data>();
   data->folder = folder;
   const fs::path where = folder.empty() ? fs::path(".") : folder;
+  std::error_code ignored;
+  if (!fs::is_directory(where, ignored)) {
+    throw DatabaseError(shown_path(where) + (fs::exists(where, ignored)
+                                                 ? ": not a folder (a data base is a folder)"
+                                                 : ": no such folder"));
+  }
 
   for (std::size_t n = 0; n < COEFFILE.size(); ++n) {
     std::array<std::byte, COEFFS::BYTES> bytes{};
