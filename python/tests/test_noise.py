@@ -285,3 +285,18 @@ def test_empty_arguments_give_empty_results(demo):
     assert r.shape == (2, 0) and r["overall"].shape == (2, 0)
     if pytest.importorskip("xarray", reason="xarray (python3-xarray) is not installed"):
         assert r.to_xarray()["overall"].shape == (2, 0)
+
+
+def test_no_finite_result_is_an_arithmetic_error_not_a_crash(tmp_path):
+    # A 1-MHz median of 5000 dB puts the power sums beyond the range of a double.
+    for n in range(1, 5):
+        (tmp_path / f"ISCOF{n}").write_bytes(flat_season([5000.0] * 6))
+    db = noisemodel.Database(tmp_path)
+    request = dict(freq=1.0, season=1, lmt=2.0, manmade="quiet")
+    with pytest.raises(ArithmeticError) as caught:
+        db.noise(lat=[0.0, 10.0], lon=0.0, **request)
+    assert isinstance(caught.value, noisemodel.ComputationError)
+    assert "exp" in str(caught.value)
+    with pytest.raises(noisemodel.ComputationError):
+        db.grid(lat=noisemodel.axis(-80, 80, 10), lon=noisemodel.axis(0, 90, 30), threads=4,
+                **request)
