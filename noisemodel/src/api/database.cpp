@@ -90,11 +90,13 @@ Database::Database(const std::filesystem::path& folder) {
   auto data = std::make_shared<Data>();
   data->folder = folder;
   const fs::path where = folder.empty() ? fs::path(".") : folder;
+  // The first file names the folder's fault.
   std::error_code ignored;
   if (!fs::is_directory(where, ignored)) {
-    throw DatabaseError(shown_path(where) + (fs::exists(where, ignored)
-                                                 ? ": not a folder (a data base is a folder)"
-                                                 : ": no such folder"));
+    throw DatabaseError(file_named(where / COEFFILE[0], COEFFILE[0]) +
+                        (fs::exists(where, ignored)
+                             ? ": " + shown_path(where) + " is not a folder (a data base is one)"
+                             : ": no such folder " + shown_path(where)));
   }
 
   for (std::size_t n = 0; n < COEFFILE.size(); ++n) {
