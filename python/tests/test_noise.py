@@ -5,6 +5,7 @@ import csv
 import hashlib
 import os
 import re
+import shutil
 import subprocess
 
 import numpy as np
@@ -212,11 +213,19 @@ def test_bad_arguments_are_value_errors_naming_the_argument(demo, change, kind, 
     assert words in str(caught.value)
 
 
-def test_data_base_problems_are_os_errors_naming_the_file(demo_copy, flat_path, tmp_path):
+def test_data_base_problems_are_os_errors_naming_the_file(demo_path, demo_copy, flat_path,
+                                                          tmp_path):
     with pytest.raises(OSError) as caught:
         noisemodel.Database(tmp_path / "nowhere")
     assert isinstance(caught.value, noisemodel.DatabaseError)
+    assert "nowhere" in str(caught.value)
+
+    (demo_copy / "ISCOF1").unlink()
+    with pytest.raises(noisemodel.DatabaseError) as caught:
+        noisemodel.Database(demo_copy)
     assert "ISCOF1" in str(caught.value)
+    assert not (demo_copy / "ISCOF1").exists()  # opening creates nothing
+    shutil.copy(os.path.join(demo_path, "ISCOF1"), demo_copy / "ISCOF1")
 
     with open(demo_copy / "ISCOF3", "r+b") as f:
         f.truncate(13055)

@@ -156,7 +156,7 @@ def test_command_writes_well_formed_files(demo_path, tmp_path, kind, options, ex
     ("map --month 1 --utc 0 --freq 1 --manmade quiet --quantity loudness -o x.png", 2,
      "loudness"),
     ("map --month 1 --lmt 1 --utc 0 --freq 1 --manmade quiet -o x.png", 2, "not allowed"),
-    ("map --db {missing} --month 1 --utc 0 --freq 1 --manmade quiet -o x.png", 1, "ISCOF1"),
+    ("map --db {missing} --month 1 --utc 0 --freq 1 --manmade quiet -o x.png", 1, "missing"),
     ("map --month 1 --utc 0 --freq 1 --manmade quiet -o {nofolder}/x.png", 1, "nofolder"),
 ])
 def test_command_refuses_with_the_reason_and_writes_nothing(demo_path, tmp_path, arguments,
