@@ -162,6 +162,8 @@ TEST(NoisecalcCsv, ReadsQuotedFieldsAndLineEnds) {
             std::string::npos);
   EXPECT_NE(usage_error([] { noisecalc::parse_csv("\"a\"b\n", "f.csv"); }).find("line 1"),
             std::string::npos);
+  // A spreadsheet's byte order mark is not part of the first column's name.
+  EXPECT_EQ(noisecalc::parse_csv("\xEF\xBB\xBFname,lat\n", "f.csv").front().fields.front(), "name");
   EXPECT_EQ(noisecalc::csv_field("plain"), "plain");
   EXPECT_EQ(noisecalc::csv_field("a,\"b\""), "\"a,\"\"b\"\"\"");
 }

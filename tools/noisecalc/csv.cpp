@@ -8,7 +8,8 @@ namespace noisecalc {
 std::vector<CsvRecord> parse_csv(std::string_view text, std::string_view source) {
   std::vector<CsvRecord> records;
   std::size_t line = 1;
-  std::size_t i = 0;
+  // Spreadsheets write a byte order mark before the first field of a UTF-8 file.
+  std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   const auto fail = [&](std::size_t at_line, const std::string& why) {
     throw UsageError(std::string(source) + " line " + std::to_string(at_line) + ": " + why);
   };

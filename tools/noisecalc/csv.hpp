@@ -12,7 +12,8 @@ namespace noisecalc {
 
 // The records of a CSV text, each with the line on which it starts (from 1). Throws a
 // UsageError naming the source and the line for a quote that is not closed or stray bytes after
-// a closing quote. An empty last line is no record.
+// a closing quote. An empty last line is no record; a UTF-8 byte order mark at the start is
+// skipped.
 struct CsvRecord {
   std::size_t line = 0;
   std::vector<std::string> fields;
