@@ -96,6 +96,7 @@ class Database {
   // Every file read, in the order read, with its size and SHA-256.
   std::span<const FileRecord> files() const noexcept;
 
+  // What the evaluations read: defined inside the library, opaque to its users.
   struct Data;
   const Data& data() const noexcept { return *data_; }
 
