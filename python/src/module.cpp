@@ -11,6 +11,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -98,11 +99,30 @@ constexpr std::array<std::pair<std::string_view, ManMadeCategory>, 4> MANMADE_NA
 
 // The model's man-made parameter MMPARM for a category name or a power in dBW at 3 MHz (an
 // integer of -5 or below; the API refuses anything else).
+// A whole number written as text: an optional sign and decimal digits, nothing else.
+std::optional<long long> whole_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
+  return value;
+}
+
+INT manmade_power(double power, const std::string& shown) {
+  if (!std::isfinite(power) || power != std::trunc(power) || std::fabs(power) > 1e9)
+    argument_error("manmade: " + shown + " is not a whole number of dBW at 3 MHz");
+  return ManMade::power(static_cast<INT>(power)).MMPARM;
+}
+
+// The model's man-made parameter MMPARM for a category name or a power in dBW at 3 MHz (an
+// integer of -5 or below, also as text such as "-136"; the API refuses anything else).
 INT manmade_parameter(const py::handle& value) {
   if (py::isinstance<py::str>(value)) {
     const auto name = value.cast<std::string>();
     for (const auto& [known, category] : MANMADE_NAMES)
       if (name == known) return ManMade::category(category).MMPARM;
+    if (const auto power = whole_number(name))
+      return manmade_power(static_cast<double>(*power), name);
     argument_error("manmade: '" + name +
                    "' is neither business, residential, rural, quiet nor a power in dBW at 3 MHz");
   }
@@ -113,18 +133,16 @@ INT manmade_parameter(const py::handle& value) {
     argument_error("manmade: " + std::string(py::repr(value)) +
                    " is neither a category name nor a power in dBW at 3 MHz");
   }
-  if (!std::isfinite(power) || power != std::trunc(power) || std::fabs(power) > 1e9)
-    argument_error("manmade: " + std::string(py::str(value)) +
-                   " is not a whole number of dBW at 3 MHz");
-  return ManMade::power(static_cast<INT>(power)).MMPARM;
+  return manmade_power(power, std::string(py::str(value)));
 }
 
 // The local seasons by name.
 constexpr std::array<std::string_view, 4> SEASON_NAMES = {"winter", "spring", "summer", "autumn"};
 
+// A season by name or as the text of its number 1 to 4.
 INT season_number(const std::string& name) {
   for (std::size_t i = 0; i < SEASON_NAMES.size(); ++i)
-    if (name == SEASON_NAMES[i]) return static_cast<INT>(i + 1);
+    if (name == SEASON_NAMES[i] || name == std::to_string(i + 1)) return static_cast<INT>(i + 1);
   argument_error("season: '" + name + "' is neither winter, spring, summer, autumn nor 1 to 4");
 }
 

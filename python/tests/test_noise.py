@@ -170,6 +170,10 @@ def test_season_names_and_numbers_and_manmade_names(demo):
     levels = [float(demo.noise(season=1, manmade=m, **common)["manmade"])
               for m in ("business", "residential", "rural", "quiet")]
     assert levels == sorted(levels, reverse=True)
+    # Texts of numbers, as a command line or a CSV file gives them, mean the numbers.
+    mixed = demo.noise(season=["winter", "3"], manmade=["-136", -140], **common)
+    assert mixed.request["season"].tolist() == [1, 3]
+    assert mixed.request["mmparm"].tolist() == [136, 140]
 
 
 @pytest.mark.parametrize("change, kind, words", [
