@@ -297,6 +297,8 @@ def _parser():
         description="Draws the noise against frequency, against the hour of the day, or as a "
                     "world map, into a PNG, SVG or PDF file (by the extension of -o).",
         epilog="Exit status: 0 done, 1 data base or output problem, 2 misuse.")
+    parser.add_argument("--version", action="version",
+                        version=f"%(prog)s {noisemodel.__version__}")
     kinds = parser.add_subparsers(dest="kind", required=True, metavar="frequency|diurnal|map")
 
     def common(p, site=True):

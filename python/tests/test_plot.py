@@ -173,5 +173,7 @@ def test_command_refuses_with_the_reason_and_writes_nothing(demo_path, tmp_path,
 def test_command_help():
     done = run_plot(["--help"], None)
     assert done.returncode == 0 and "frequency" in done.stdout and "map" in done.stdout
+    done = run_plot(["--version"], None)
+    assert done.returncode == 0 and noisemodel.__version__ in done.stdout
     done = run_plot(["map", "--help"], None)
     assert done.returncode == 0 and "--manmade" in done.stdout and "--utc" in done.stdout
