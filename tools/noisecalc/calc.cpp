@@ -372,7 +372,14 @@ std::string s_meter_text(REAL s) {
 }
 
 std::string table_output(const std::vector<Record>& records, Unit unit) {
-  const std::vector<Quantity> quantities = quantities_of(records);
+  // The table keeps to a terminal's width: the medians and the overall statistics, as a
+  // listing shows them, and what the bandwidth and the receiver add; the sources' statistics and
+  // the 1-MHz median are in the CSV and JSON outputs.
+  std::vector<Quantity> quantities = quantities_of(records);
+  std::erase_if(quantities, [](Quantity q) {
+    return q == Quantity::fam || (q >= Quantity::atmo_dl && q <= Quantity::manmade_su) ||
+           q == Quantity::noise_dbw || q == Quantity::noise_p10_dbm || q == Quantity::noise_p90_dbm;
+  });
   const bool names =
       std::any_of(records.begin(), records.end(), [](const Record& r) { return !r.name.empty(); });
   const bool months = std::any_of(records.begin(), records.end(),
