@@ -50,14 +50,18 @@ foreach(program noisestats noisestats_basic noisebw)
 endforeach()
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
+  set(noisecoef_summary "the coefficient data base toolkit of the noise programs")
+  set(noisecalc_summary "radio noise at a site or over a grid, for scripts and spreadsheets")
   foreach(tool noisecoef noisecalc)
     set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${tool}.1)
+    set(include ${PROJECT_SOURCE_DIR}/docs/man/${tool}.h2m)
     add_custom_command(
       OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
       COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1
-              --name=${tool}\ of\ the\ noise\ suite --output=${page} $<TARGET_FILE:${tool}>
-      DEPENDS ${tool}
+              --name=${${tool}_summary} --include=${include} --output=${page}
+              $<TARGET_FILE:${tool}>
+      DEPENDS ${tool} ${include}
       COMMENT "Writing the manual page of ${tool}"
       VERBATIM)
     list(APPEND man_pages ${page})
