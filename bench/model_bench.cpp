@@ -31,6 +31,19 @@ void BM_TIMEBLOCK(benchmark::State& state) {
 }
 BENCHMARK(BM_TIMEBLOCK);
 
+// The maps of all six time blocks at one position, the sines of the position formed once.
+void BM_block_maps(benchmark::State& state) {
+  const COEFFS coeffs = busy_season();
+  noisemodel::BLOCKMAPS FAM{};
+  REAL LAT = 35.0F;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(LAT);
+    noisemodel::block_maps(LAT, 285.0F, coeffs, FAM);
+    benchmark::DoNotOptimize(FAM);
+  }
+}
+BENCHMARK(BM_block_maps);
+
 void BM_NOISEFREQ(benchmark::State& state) {
   const COEFFS coeffs = busy_season();
   noisemodel::TBLOCK t{};

@@ -7,7 +7,10 @@
 #include "noisemodel/model.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <tuple>
 
 #include "noisemodel/checked_math.hpp"
 
@@ -204,6 +207,37 @@ void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, TBLOCK& tblo
   FAMMAP(tblock.IB2, LAT, LONG, tblock.FAM2, coeffs);
 }
 
+void block_maps(REAL LAT, REAL LONG, const COEFFS& coeffs, BLOCKMAPS& FAM) {
+  // FAMMAP of each block as one point of map_values, in the order FAMMAP takes its steps: the
+  // longitude sines, the longitude sums of the block, the latitude sines, the series.
+  constexpr std::size_t BLOCKS = std::tuple_size_v<BLOCKMAPS>;
+  LongitudeSines SLON;
+  longitude_sines(LONG, SLON);
+  double G[LATITUDE_TERMS * BLOCKS];
+  double L1[BLOCKS];
+  double L2[BLOCKS];
+  for (std::size_t b = 0; b < BLOCKS; ++b) {
+    const auto IB = static_cast<INT>(b + 1);
+    longitude_sums(IB, SLON, coeffs, G + b, BLOCKS);
+    L1[b] = coeffs.LINCOF(1, IB);
+    L2[b] = coeffs.LINCOF(2, IB);
+  }
+  LatitudeSines latitude;
+  latitude_sines(LAT, latitude);
+  map_values(latitude, BLOCKS, G, L1, L2, FAM.data());
+}
+
+void TIMEBLOCK(REAL LMT, const BLOCKMAPS& FAM, TBLOCK& tblock) {
+  time_blocks(LMT, tblock);
+  tblock.FAM1 = FAM[static_cast<std::size_t>(tblock.IB1 - 1)];
+  tblock.FAM2 = FAM[static_cast<std::size_t>(tblock.IB2 - 1)];
+}
+
+bool one_block(const TBLOCK& tblock) {
+  return tblock.IB1 == tblock.IB2 &&
+         std::bit_cast<std::uint32_t>(tblock.FAM1) == std::bit_cast<std::uint32_t>(tblock.FAM2);
+}
+
 void atmo_terms(REAL LAT, INT IB, REAL F, const COEFFS& coeffs, ATMOTERMS& terms) {
   const int column = table_column(LAT, IB);
   const double f = F;
@@ -353,8 +387,13 @@ void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tb
   ATMOTERMS t1, t2;
   atmo_terms(LAT, tblock.IB1, FAF, coeffs, t1);
   const REAL FA1 = atmo_median(t1, tblock.FAM1);
-  atmo_terms(LAT, tblock.IB2, FAF, coeffs, t2);
-  const REAL FA2 = atmo_median(t2, tblock.FAM2);
+  // At a block centre the second block is the first: its values are those just computed.
+  if (one_block(tblock)) {
+    t2 = t1;
+  } else {
+    atmo_terms(LAT, tblock.IB2, FAF, coeffs, t2);
+  }
+  const REAL FA2 = one_block(tblock) ? FA1 : atmo_median(t2, tblock.FAM2);
   const REAL W = time_weight(tblock);
   const REAL FAA = interpolate(FA1, FA2, W);
   srcstats.ADU = interpolate(t1.DU, t2.DU, W);

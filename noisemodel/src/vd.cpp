@@ -57,8 +57,13 @@ void ATMOBW(REAL FMHZ, REAL LAT, const TBLOCK& tblock, const COEFFS& coeffs, con
   REAL FA2 = 0, DU2 = 0, DL2 = 0, SM2 = 0, SU2 = 0, SL2 = 0, VD2 = 0, SVD2 = 0;
   ATMOFREQVD(LAT, tblock.IB1, F, tblock.FAM1, FA1, DU1, DL1, SM1, SU1, SL1, VD1, SVD1, coeffs,
              vdcof);
-  ATMOFREQVD(LAT, tblock.IB2, F, tblock.FAM2, FA2, DU2, DL2, SM2, SU2, SL2, VD2, SVD2, coeffs,
-             vdcof);
+  // At a block centre the second block is the first: its values are those just computed.
+  if (one_block(tblock)) {
+    FA2 = FA1, DU2 = DU1, DL2 = DL1, SM2 = SM1, SU2 = SU1, SL2 = SL1, VD2 = VD1, SVD2 = SVD1;
+  } else {
+    ATMOFREQVD(LAT, tblock.IB2, F, tblock.FAM2, FA2, DU2, DL2, SM2, SU2, SL2, VD2, SVD2, coeffs,
+               vdcof);
+  }
 
   // Interpolated in time between the two blocks; 0 at a block centre, 0.5 at a boundary.
   const REAL W = time_weight(tblock);

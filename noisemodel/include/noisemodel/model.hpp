@@ -104,6 +104,20 @@ void FAMMAP(INT IB, REAL LAT, REAL LONG, REAL& FAM, const COEFFS& coeffs);
 // 0 has no block of its own and is held to block 1.
 void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, TBLOCK& tblock);
 
+// The 1-MHz medians FAM (dB above kT0b) of the six time blocks at one position, FAM of block IB
+// being BLOCKMAPS[IB - 1]: each the value FAMMAP gives for that block, the sines of the
+// position formed once for all six.
+using BLOCKMAPS = std::array<REAL, 6>;
+void block_maps(REAL LAT, REAL LONG, const COEFFS& coeffs, BLOCKMAPS& FAM);
+
+// TIMEBLOCK at a position whose six block maps are known: the same TBLOCK, FAM1 and FAM2 taken
+// from the maps instead of evaluating them again for every time.
+void TIMEBLOCK(REAL LMT, const BLOCKMAPS& FAM, TBLOCK& tblock);
+
+// Both blocks of tblock are one block with one 1-MHz median (a time at a block centre), so
+// everything evaluated for block IB1 holds for block IB2 as well.
+bool one_block(const TBLOCK& tblock);
+
 // The interpolation weight of the time in tblock: 0 at a block centre, 0.5 at a boundary.
 REAL time_weight(const TBLOCK& tblock);
 // The value between X1 of block IB1 and X2 of block IB2 for the weight W.
