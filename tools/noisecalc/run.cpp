@@ -320,13 +320,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   } catch (const noisemodel::ArgumentError& e) {
     err << "noisecalc: " << e.what() << "\n";
     return MISUSE;
-  } catch (const noisemodel::ApiError& e) {
-    err << "noisecalc: " << e.what() << "\n";
-    return FAILED;
-  } catch (const OutputError& e) {
-    err << "noisecalc: " << e.what() << "\n";
-    return FAILED;
   } catch (const std::exception& e) {
+    // A data base or an output that failed (ApiError, OutputError), or the netCDF library.
     err << "noisecalc: " << e.what() << "\n";
     return FAILED;
   }
