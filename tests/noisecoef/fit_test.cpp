@@ -79,7 +79,8 @@ TEST(Fit, ReproducesAModelMadeMapIncludingPolesAndBothEndsOfLongitude) {
       << err.str();
   EXPECT_NE(out.str().find("fitted block 3"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("961 points"), std::string::npos) << out.str();
-  EXPECT_EQ(out.str().find("determines only"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("the grid determines all 466 coefficients"), std::string::npos)
+      << out.str();
 
   const COEFFS fitted = load_season(folder.path() / "ISCOF1");
   for (const Point& p : points) {
@@ -155,10 +156,34 @@ double largest_change(const COEFFS& a, const COEFFS& b, int block) {
   return largest;
 }
 
+// The base's own map of block 2 on a grid, each value moved by scatter: +scatter and -scatter
+// in turn, as measurements scatter about the map.
+std::string grid_of_base(const COEFFS& base, int lat_first, int lat_last, int lat_step,
+                         int lon_first, int lon_last, int lon_step, double scatter) {
+  std::string grid = "lat,lon,value\n";
+  int n = 0;
+  for (int lat = lat_first; lat <= lat_last; lat += lat_step) {
+    for (int lon = lon_first; lon <= lon_last; lon += lon_step) {
+      const double value =
+          map_at(base, 2, lat, lon < 0 ? lon + 360 : lon) + (n++ % 2 == 0 ? scatter : -scatter);
+      grid += std::to_string(lat) + "," + std::to_string(lon) + "," + std::to_string(value) + "\n";
+    }
+  }
+  return grid;
+}
+
 // fit starts from the base and corrects it as little as the grid allows: a grid that agrees
 // with the base leaves it as it was (this once replaced the map by a mostly-zero one), a grid
-// of a few points moves the map at its points, and a result that the world test of check would
-// call defective is not written.
+// of a few points moves the map at its points, grids with the scatter of real measurements
+// move it by about that scatter (a fit along what the grid hardly sees once rang by 10^5 dB
+// and failed the world test), and a result that the world test of check would call
+// defective is not written.
+//
+// A grid every 10 degrees from pole to pole has 17 latitudes between the poles, and on them the
+// latitude harmonics j and 36 - j take opposite values (j = 18 vanishes): 17 of the 29 are
+// told apart. Its 24 longitudes tell all 15 longitude harmonics and the constant apart. So it
+// determines 17 x 16 coefficients of MAPCOF and the 2 of LINCOF: 274 of the 466. A grid every
+// 6 degrees has 29 latitudes between the poles and one every 20 degrees 18 longitudes: all 466.
 TEST(Fit, CorrectsTheBaseAsLittleAsTheGridAllows) {
   const COEFFS base = noisecoef::make_demo().seasons[0];
   struct Case {
@@ -167,15 +192,8 @@ TEST(Fit, CorrectsTheBaseAsLittleAsTheGridAllows) {
     int status;
     std::vector<const char*> shown;  // texts the report must hold
     double largest_change;           // of the block's map over the world, dB; < 0: not written
+    double residual = 0.01;          // the largest misfit at a grid point, dB
   };
-  // A world grid every 10 degrees of latitude and 15 of longitude, with the base's own values.
-  std::string agreeing = "lat,lon,value\n";
-  for (int lat = -90; lat <= 90; lat += 10) {
-    for (int lon = -180; lon <= 180; lon += 15) {
-      agreeing += std::to_string(lat) + "," + std::to_string(lon) + "," +
-                  std::to_string(map_at(base, 2, lat, lon < 0 ? lon + 360 : lon)) + "\n";
-    }
-  }
   std::string regional;  // a hot region whose fitted map rings far above 130 dB elsewhere
   for (int lat = 30; lat <= 60; lat += 2) {
     for (int lon = -130; lon <= -60; lon += 2) {
@@ -187,12 +205,30 @@ TEST(Fit, CorrectsTheBaseAsLittleAsTheGridAllows) {
   const double at_africa = map_at(base, 2, 10.0, 20.0) - 3.0;
   const Case cases[] = {
       {"a world grid that agrees with the base",
-       agreeing,
+       grid_of_base(base, -90, 90, 10, -180, 180, 15, 0.0),
        0,
-       {"the grid determines 288 of the 466 coefficients",
-        "the other 178 keep the values of the base", "every 6 degrees of latitude",
+       {"the grid determines 274 of the 466 coefficients",
+        "the other 192 keep the values of the base", "every 6 degrees of latitude",
         "every 22.5 degrees of longitude", "the map differs from the base's by up to 0.00 dB"},
        0.01},
+      {"the same grid with a scatter of 0.5 dB",
+       grid_of_base(base, -90, 90, 10, -180, 180, 15, 0.5),
+       0,
+       {"the grid determines 274 of the 466 coefficients"},
+       2.0,
+       1.0},
+      {"a world grid every 6 by 20 degrees with a scatter of 0.5 dB",
+       grid_of_base(base, -90, 90, 6, -180, 160, 20, 0.5),
+       0,
+       {"the grid determines all 466 coefficients"},
+       2.0,
+       1.0},
+      {"a regional grid every 2 degrees with a scatter of 0.5 dB",
+       grid_of_base(base, 30, 60, 2, -130, -60, 2, 0.5),
+       0,
+       {"the grid determines "},
+       2.0,
+       1.0},
       {"two points",
        "40,-100," + std::to_string(at_plains) + "\n10,20," + std::to_string(at_africa) + "\n",
        0,
@@ -233,7 +269,7 @@ TEST(Fit, CorrectsTheBaseAsLittleAsTheGridAllows) {
     const auto points = noisecoef::read_grid(c.grid, errors);
     ASSERT_TRUE(points.has_value());
     for (const noisecoef::GridPoint& p : *points) {
-      EXPECT_NEAR(map_at(fitted, 2, p.lat, p.lon), p.value, 0.01) << "line " << p.line;
+      EXPECT_NEAR(map_at(fitted, 2, p.lat, p.lon), p.value, c.residual) << "line " << p.line;
     }
   }
 }

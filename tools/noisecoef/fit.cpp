@@ -113,10 +113,16 @@ struct MapFit::Impl {
 };
 
 // A direction of the coefficients whose effect on the grid is below this share of the largest
-// one is not determined by the grid: a fit along it would only amplify the noise of the medians
-// (the highest longitude harmonic on a grid every 24 degrees, for example, is seen only through
-// the rounding of the map's angle constant).
-constexpr double DETERMINED = 1e-6;
+// one is not determined by the grid: a fit along it would only amplify the scatter of the
+// medians. Two kinds of direction fall below it. Harmonics that the grid cannot tell apart
+// (the latitude harmonics j and 36 - j on a grid every 10 degrees, the highest longitude
+// harmonic on a grid every 24 degrees) differ at the points only through the rounding of the
+// map's angle constants, by a few millionths; and a regional grid sees the harmonics that vary
+// little over its region only weakly, so a correction along them, of the size of the scatter
+// divided by that weak effect, would ring by thousands of dB over the rest of the world. On
+// a world grid that determines the whole map every direction has an effect of several
+// hundredths of the largest (0.048 on a grid every degree, 0.072 every 6 by 22.5 degrees).
+constexpr double DETERMINED = 1e-2;
 
 MapFit::MapFit(std::span<const GridPoint> points) : impl_(std::make_unique<Impl>()) {
   impl_->design.resize(static_cast<Eigen::Index>(points.size()), MAP_UNKNOWNS);
@@ -226,7 +232,9 @@ int fit_command(const std::filesystem::path& grid, INT block,
          << fixed(2, static_cast<double>(worst.lat)) << ", LONG " << fixed(2, worst.entered_lon)
          << " (line " << worst.line << ")\n";
   const int rank = map_fit.rank();
-  if (rank < MAP_UNKNOWNS) {
+  if (rank == MAP_UNKNOWNS) {
+    report << "the grid determines all " << MAP_UNKNOWNS << " coefficients of the map\n";
+  } else {
     report << "the grid determines " << rank << " of the " << MAP_UNKNOWNS
            << " coefficients of the map; the other " << MAP_UNKNOWNS - rank
            << " keep the values of the base as far as the fit allows (a world grid from pole to "
