@@ -53,6 +53,25 @@ TEST(Check, TheFlatDatabasePasses) {
   EXPECT_NE(r.find(": the data base has no defect\n"), std::string::npos) << r;
 }
 
+// A file longer than its data base is what the programs read (its first 13056 or 480 bytes): no
+// defect, and the tail is named.
+TEST(Check, ALongerFileIsNoDefect) {
+  testdb::TempFolder folder;
+  write_flat_database(folder.path());
+  std::filesystem::resize_file(folder.path() / "ISCOF2", 13057);
+  std::filesystem::resize_file(folder.path() / "VDCOF1", 489);
+  std::ostringstream out;
+  EXPECT_EQ(noisecoef::check_command(folder.path(), out), 0) << out.str();
+  const std::string r = out.str();
+  EXPECT_NE(report_of(r, "ISCOF2").find("13057 bytes\n  the last 1 byte is never read\n"),
+            std::string::npos)
+      << r;
+  EXPECT_NE(report_of(r, "VDCOF1").find("489 bytes\n  the last 9 bytes are never read\n"),
+            std::string::npos)
+      << r;
+  EXPECT_NE(r.find(": the data base has no defect\n"), std::string::npos) << r;
+}
+
 TEST(Check, FlagsEachDefectInItsFile) {
   struct Case {
     const char* what;

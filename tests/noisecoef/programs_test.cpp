@@ -47,17 +47,19 @@ TEST(Noisecoef, CommandLine) {
   struct Case {
     std::string arguments;
     int status;
-    std::string shown;  // a text the standard output must hold
-    std::string error;  // a text the error output must hold
-    bool full = false;  // the standard output is /dev/full
+    std::string shown;     // a text the standard output must hold
+    std::string error;     // a text the error output must hold
+    bool full = false;     // the standard output is /dev/full
+    bool limited = false;  // under a file-size limit of 8 blocks of 512 bytes
   };
   const std::vector<Case> cases = {
       {"--version", 0, NOISE_VERSION, ""},
       {"", 2, "", "A subcommand is required"},
       {"frobnicate", 2, "", "unknown command 'frobnicate'"},
       {"dump", 2, "", ""},
-      {"dump ISCOF1 --format xml", 2, "", "xml"},
-      {"dump ISCOF1 --kind other", 2, "", "other"},
+      {"dump ISCOF1 --format xml", 2, "", "--format: 'xml' is not one of csv|json"},
+      {"dump ISCOF1 --format 1", 2, "", "--format: '1' is not one of csv|json"},
+      {"dump ISCOF1 --kind other", 2, "", "--kind: 'other' is not one of season|vd"},
       {"build text", 2, "", ""},
       {"diff onlyone", 2, "", ""},
       {"diff . nosuchdir", 2, "", "no such folder: nosuchdir"},
@@ -84,10 +86,16 @@ TEST(Noisecoef, CommandLine) {
       {"diff " + demo + " " + demo, 2, "", "the standard output cannot be written", true},
       {"dump " + demo + "/ISCOF1", 1, "", "the standard output cannot be written", true},
       {"--help", 1, "", "the standard output cannot be written", true},
+      // A dump of a season file is some 80 kB of text: past the limit.
+      {"dump " + demo + "/ISCOF1", 1, "", "the standard output cannot be written: File too large",
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    EXPECT_EQ(run(folder.path(), noisecoef_command(c.arguments), "", c.full), c.status);
+    EXPECT_EQ(
+        run(folder.path(), (c.limited ? "ulimit -f 8 && " : "") + noisecoef_command(c.arguments),
+            "", c.full),
+        c.status);
     if (!c.full) {
       EXPECT_NE(read_file(folder.path() / "stdout").find(c.shown), std::string::npos)
           << read_file(folder.path() / "stdout");

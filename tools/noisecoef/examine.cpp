@@ -248,8 +248,8 @@ int check_command(const std::filesystem::path& folder, std::ostream& out) {
     } else {
       head += std::string(kind_name(f.kind)) + ", " + std::to_string(f.bytes) + " bytes";
       if (f.bytes > bytes_of(f.kind)) {
-        report.note("the last " + std::to_string(f.bytes - bytes_of(f.kind)) +
-                    " bytes are never read");
+        report.note("the last " + counted(f.bytes - bytes_of(f.kind), "byte is", "bytes are") +
+                    " never read");
       }
       std::size_t not_finite = 0;
       std::string first;

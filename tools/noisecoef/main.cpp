@@ -3,6 +3,7 @@
 // a report that cannot be written is an error, never a silent success.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -86,9 +87,29 @@ const CLI::Validator FOLDER_OR_NEW =
         "FOLDER")
         .name("FOLDER_OR_NEW");
 
+// An option that takes one of a few names (--format, --kind): the name becomes its value, and
+// anything else, the numbers the names stand for included, is refused with the names.
+template <typename T>
+CLI::Validator choice_of(const std::map<std::string, T>& choices) {
+  std::string names;
+  for (const auto& choice : choices) names += (names.empty() ? "" : "|") + choice.first;
+  return CLI::Validator(
+      [choices, names](std::string& input) -> std::string {
+        const auto found = choices.find(input);
+        if (found == choices.end()) return noisecoef::in_quotes(input) + " is not one of " + names;
+        input = std::to_string(static_cast<int>(found->second));
+        return {};
+      },
+      names);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit fails and is reported like any failed write, the standard
+  // output's included, instead of ending the tool by the signal.
+  std::signal(SIGXFSZ, SIG_IGN);
+
   CLI::App app{
       "noisecoef: look into, check, compare, build and fit the coefficient data base of the "
       "noise programs (the season files ISCOF1 to ISCOF4 and the Vd files VDCOF1 to VDCOF4), "
@@ -119,11 +140,11 @@ int main(int argc, char** argv) {
   const std::map<std::string, noisecoef::TextFormat> formats = {
       {"csv", noisecoef::TextFormat::csv}, {"json", noisecoef::TextFormat::json}};
   dump->add_option("--format", dump_format, "csv (array,i,j,k,value) or json")
-      ->transform(CLI::CheckedTransformer(formats));
+      ->transform(choice_of(formats));
   const std::map<std::string, noisecoef::FileKind> kinds = {{"season", noisecoef::FileKind::season},
                                                             {"vd", noisecoef::FileKind::vd}};
   dump->add_option("--kind", dump_kind, "season or vd, whatever the file's name and length")
-      ->transform(CLI::CheckedTransformer(kinds));
+      ->transform(choice_of(kinds));
 
   std::string build_text, build_output;
   CLI::App* build =

@@ -90,11 +90,6 @@ void add_defect(std::vector<Defect>& defects, long order, const std::string& pla
   defects.push_back({order, place.empty() ? what : place + ": " + what});
 }
 
-// A count with its noun: "1 value", "3 values".
-std::string counted(std::size_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 // ---------------------------------------------------------------------------------------------
 // CSV: a header "array,i,j,k,value" (optional), then one row per value; the k field is empty
 // for the arrays with two indices. Blank lines and lines starting with # are skipped.
@@ -351,6 +346,10 @@ void read_json(std::string_view text, std::vector<Row>& rows, std::optional<File
 }
 
 }  // namespace
+
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
 
 std::string in_quotes(std::string_view text) {
   return '\'' + noisemodel::shown(text) + '\'';

@@ -5,6 +5,7 @@
 // So dump followed by build gives the file back byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -24,6 +25,9 @@ enum class TextFormat { csv, json };
 // (the shorter of fixed and exponent notation).
 std::string fixed(int decimals, double value);
 std::string general(int digits, double value);
+
+// A count with its noun: "1 value", "3 values".
+std::string counted(std::size_t n, std::string_view one, std::string_view many);
 
 // A text of the user's in single quotes, with its control bytes escaped, for messages.
 std::string in_quotes(std::string_view text);
