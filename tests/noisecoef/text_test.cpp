@@ -301,21 +301,22 @@ TEST(Build, DefectsNameTheLineAndWriteNothing) {
   EXPECT_EQ(files, 3U);  // VDCOF1, text, old
 }
 
-// A JSON defect is named by the path of its element; a syntax error by its line.
+// A JSON defect is named by the path of its element; a syntax error by its line. Each defect
+// is named once (a value whose member has the wrong type was once also said to lack it).
 TEST(Build, JsonDefectsNameTheElement) {
   struct Case {
     const char* text;
-    const char* message;
+    const char* message;  // all the defects, one a line
   };
   const Case cases[] = {
       {"{\"kind\": \"vd\", \"values\": [\n",
-       "line 2: not a JSON document: unexpected end of input"},
+       "line 2: not a JSON document: unexpected end of input; expected '[', '{', or a literal"},
       {"{\"kind\": \"vd\",\n \"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 9], "
        "\"value\": 1}\n]}\n",
        "values[0]: index 9 of VDCOF is outside 1 to 2"},
       {"{\"kind\": \"season\",\n \"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 1], "
        "\"value\": 1}\n]}\n",
-       "values[0]: VDCOF belongs to a Vd file"},
+       "values[0]: VDCOF belongs to a Vd file, the text is of a season file as its \"kind\" says"},
       {"{\"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 1], \"valu\": 1}\n]}\n",
        "values[0].valu: unknown member"},
       {"{\"values\": [{\"array\": \"VDCOF\", \"index\": [1, \"1\", 1], \"value\": 1}]}",
@@ -348,7 +349,7 @@ TEST(Build, JsonDefectsNameTheElement) {
     EXPECT_FALSE(noisecoef::parse_text(c.text, errors).has_value());
     std::string all;
     for (const auto& e : errors) all += e + "\n";
-    EXPECT_NE(all.find(c.message), std::string::npos) << all;
+    EXPECT_EQ(all, std::string(c.message) + "\n");
   }
 }
 

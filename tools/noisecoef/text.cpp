@@ -144,6 +144,7 @@ class JsonRows : public nlohmann::json::json_sax_t {
     if (depth() == 3 && in_values() && !ignored()) {
       entry_ = Row{entry_order(), path(), {}, {}, {}};
       entry_has_index_ = false;
+      entry_defective_ = false;
     }
     return true;
   }
@@ -190,7 +191,7 @@ class JsonRows : public nlohmann::json::json_sax_t {
   void finish() {
     if (!seen_document_object_) {
       add_defect(defects_, 0, "", "the document must be an object");
-    } else if (!seen_values_) {
+    } else if (!seen_values_ && !values_misplaced_) {
       add_defect(defects_, 0, "", "the document needs an array \"values\"");
     }
   }
@@ -211,8 +212,10 @@ class JsonRows : public nlohmann::json::json_sax_t {
   std::vector<Level> stack_;
   Row entry_{};
   bool entry_has_index_ = false;
+  bool entry_defective_ = false;  // a member of the value being read has been named a defect
   bool seen_document_object_ = false;
   bool seen_values_ = false;
+  bool values_misplaced_ = false;  // "values" is there but not an array, and named as such
   // Elements at this depth and below are skipped: they are inside a misplaced container.
   static constexpr std::size_t NOTHING_IGNORED = static_cast<std::size_t>(-1);
   std::size_t ignore_from_ = NOTHING_IGNORED;
@@ -244,6 +247,8 @@ class JsonRows : public nlohmann::json::json_sax_t {
   // A defect at the element being read; a container in the wrong place is skipped whole.
   void misplaced(long order, const std::string& what, bool container) {
     add_defect(defects_, order, path(), what);
+    if (depth() == 1 && stack_[0].key == "values") values_misplaced_ = true;
+    if (depth() >= 3 && in_values()) entry_defective_ = true;
     if (container) ignore_from_ = stack_.size() + 1;
   }
 
@@ -330,6 +335,8 @@ class JsonRows : public nlohmann::json::json_sax_t {
   }
 
   void finish_entry() {
+    // A value with a member in the wrong place or form has been named already, once.
+    if (entry_defective_) return;
     if (entry_.array.empty() || entry_.value.empty() || !entry_has_index_) {
       add_defect(defects_, entry_.order, entry_.place,
                  "each value needs \"array\", \"index\" and \"value\"");
