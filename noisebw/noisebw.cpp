@@ -30,6 +30,7 @@ using noisemodel::COEFFS;
 using noisemodel::FrequencyAnswers;
 using noisemodel::INT;
 using noisemodel::Layout;
+using noisemodel::PASSMAPS;
 using noisemodel::REAL;
 using noisemodel::REFERENCE_BANDWIDTH;
 using noisemodel::SeasonRun;
@@ -96,6 +97,7 @@ struct RunState {
   REAL block_hour = 0.0F;
   COEFFS coeffs;
   VDCOF vdcof;
+  PASSMAPS maps;  // the maps of the six blocks for the time-block form of the pass
   TBLOCK tblock;
   BWNOISE bwnoise;
   BWBLOCKRES bwblockres;
@@ -164,14 +166,15 @@ void write_specific_time_table(Session& session, RunState& s) {
 }
 
 // Time blocks: the six blocks of every frequency of the season into BWBLOCKRES; nothing is
-// written.
+// written. The maps of the six blocks are evaluated at the first block and serve all
+// frequencies.
 void store_blocks(RunState& s) {
   const noisemodel::Location& location = s.run.location;
   for (INT i = 1; i <= s.count; ++i) {
     for (INT k = 1; k <= BLOCKS; ++k) {
       s.block_hour = noisemodel::BLOCKHOUR[entry(k)];
       noisemodel::TIMEBLOCK(s.block_hour, location.latitude, location.east_longitude, s.coeffs,
-                            s.tblock);
+                            s.maps, s.tblock);
       s.bwblockres(s.run.current_season, i, k) = compute_row(s, s.FREQLIST[entry(i)]);
     }
   }
@@ -206,6 +209,7 @@ bool run_seasons(Session& session, RunState& s) {
   for (INT season = s.run.first_season; season <= s.run.last_season; ++season) {
     if (!noisemodel::begin_pass(session, s.run, season)) return false;
     noisemodel::load_season_file(session, s.run.file_number, s.coeffs);
+    s.maps.made = false;  // of the season file loaded before
     noisemodel::load_vd_file(session, s.run.file_number, s.vdcof);
     session.listing.open(LISTING);
     if (noisemodel::first_pass(s.run) && !ask_run_questions(session, s)) return false;

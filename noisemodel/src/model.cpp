@@ -233,6 +233,18 @@ void TIMEBLOCK(REAL LMT, const BLOCKMAPS& FAM, TBLOCK& tblock) {
   tblock.FAM2 = FAM[static_cast<std::size_t>(tblock.IB2 - 1)];
 }
 
+void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, PASSMAPS& maps,
+               TBLOCK& tblock) {
+  if (!maps.made || std::bit_cast<std::uint32_t>(maps.LAT) != std::bit_cast<std::uint32_t>(LAT) ||
+      std::bit_cast<std::uint32_t>(maps.LONG) != std::bit_cast<std::uint32_t>(LONG)) {
+    block_maps(LAT, LONG, coeffs, maps.FAM);
+    maps.LAT = LAT;
+    maps.LONG = LONG;
+    maps.made = true;
+  }
+  TIMEBLOCK(LMT, maps.FAM, tblock);
+}
+
 bool one_block(const TBLOCK& tblock) {
   return tblock.IB1 == tblock.IB2 &&
          std::bit_cast<std::uint32_t>(tblock.FAM1) == std::bit_cast<std::uint32_t>(tblock.FAM2);

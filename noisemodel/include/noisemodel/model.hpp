@@ -114,6 +114,18 @@ void block_maps(REAL LAT, REAL LONG, const COEFFS& coeffs, BLOCKMAPS& FAM);
 // from the maps instead of evaluating them again for every time.
 void TIMEBLOCK(REAL LMT, const BLOCKMAPS& FAM, TBLOCK& tblock);
 
+// The six block maps of the position and the season of a pass, evaluated when a time of the
+// pass first asks for them and used for every later time at that position. A new season file
+// makes them stale: the caller forgets them (made = false) at every load.
+struct PASSMAPS {
+  BLOCKMAPS FAM{};
+  REAL LAT = 0, LONG = 0;  // the position they were evaluated at
+  bool made = false;
+};
+// TIMEBLOCK for a time of the pass: the maps are evaluated at the first call for the position
+// after they were forgotten (the call that evaluated them before), and taken from there later.
+void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, PASSMAPS& maps, TBLOCK& tblock);
+
 // Both blocks of tblock are one block with one 1-MHz median (a time at a block centre), so
 // everything evaluated for block IB1 holds for block IB2 as well.
 bool one_block(const TBLOCK& tblock);

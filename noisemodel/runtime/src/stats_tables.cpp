@@ -128,6 +128,7 @@ StatsRow stats_row(INT statistics_switch, INT output_code, const StatsModel& mod
 bool begin_stats_pass(Session& session, StatsRun& stats, INT season) {
   if (!begin_pass(session, stats.run, season)) return false;
   load_season_file(session, stats.run.file_number, stats.model.coeffs);
+  stats.model.maps.made = false;  // of the season file loaded before
   session.listing.open(STATS_LISTING);
   if (!first_pass(stats.run)) return true;
   return ask_stats_questions(session, stats.limits, stats.answers, stats.FREQLIST, stats.count);
@@ -151,7 +152,7 @@ void write_specific_time_table(Session& session, StatsRun& stats) {
 StatsRow compute_block_row(INT block, REAL fmhz, StatsRun& stats) {
   const Location& location = stats.run.location;
   TIMEBLOCK(BLOCKHOUR[static_cast<std::size_t>(block - 1)], location.latitude,
-            location.east_longitude, stats.model.coeffs, stats.model.tblock);
+            location.east_longitude, stats.model.coeffs, stats.model.maps, stats.model.tblock);
   return compute_stats_row(fmhz, stats);
 }
 

@@ -72,6 +72,32 @@ TEST(BlockMaps, TimeblockFromThemIsTimeblock) {
   }
 }
 
+// The maps of a pass serve every time at its position; a new position evaluates them again,
+// and so does a new season once they are forgotten.
+TEST(BlockMaps, MapsOfAPassFollowThePositionAndTheSeason) {
+  COEFFS coeffs = noisebench::busy_season();
+  noisemodel::PASSMAPS maps;
+  const auto same_as_timeblock = [&](REAL LMT, const Position& p) {
+    SCOPED_TRACE(std::to_string(p.LAT) + " " + std::to_string(p.LONG) + " at " +
+                 std::to_string(LMT));
+    TBLOCK direct{};
+    noisemodel::TIMEBLOCK(LMT, p.LAT, p.LONG, coeffs, direct);
+    TBLOCK shared{};
+    noisemodel::TIMEBLOCK(LMT, p.LAT, p.LONG, coeffs, maps, shared);
+    EXPECT_EQ(bits(shared.FAM1), bits(direct.FAM1));
+    EXPECT_EQ(bits(shared.FAM2), bits(direct.FAM2));
+    EXPECT_EQ(shared.IB1, direct.IB1);
+    EXPECT_EQ(shared.IB2, direct.IB2);
+  };
+  for (const Position& p : POSITIONS) {
+    for (const REAL LMT : {2.0F, 14.0F, 22.0F, 7.5F}) same_as_timeblock(LMT, p);
+  }
+  // The next season file: the maps of the last position are forgotten with the old season.
+  for (REAL& v : coeffs.mapcof) v = -v;
+  maps.made = false;
+  same_as_timeblock(10.0F, POSITIONS[std::size(POSITIONS) - 1]);
+}
+
 // At a block centre the atmospheric values of the frequency are those of the one block,
 // exactly as ATMOFREQ and ATMOFREQVD give them for it.
 TEST(OneBlock, AtABlockCentreTheValuesAreThoseOfTheBlock) {

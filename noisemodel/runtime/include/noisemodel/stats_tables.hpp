@@ -29,6 +29,7 @@ inline constexpr std::array<std::string_view, 4> CATNAME = {
 // The coefficients and result records a statistics program owns.
 struct StatsModel {
   COEFFS coeffs;
+  PASSMAPS maps;  // the maps of the six blocks for the time-block form of the pass
   TBLOCK tblock;
   MEDIANS medians;
   SRCSTATS srcstats;
@@ -77,6 +78,8 @@ bool begin_stats_pass(Session& session, StatsRun& stats, INT season);
 void write_specific_time_table(Session& session, StatsRun& stats);
 
 // TIMEBLOCK at the centre hour of time block 1 to 6, then NOISEFREQ at the frequency: the row.
+// The maps of the six blocks are evaluated at the first block row of the pass and serve all
+// its frequencies.
 StatsRow compute_block_row(INT block, REAL fmhz, StatsRun& stats);
 // The head of the time-block table of a season for one frequency.
 void write_block_head(Session& session, const StatsRun& stats, INT season, REAL fmhz);
