@@ -274,6 +274,19 @@ TEST(Fit, CorrectsTheBaseAsLittleAsTheGridAllows) {
   }
 }
 
+// A grid as a spreadsheet program exports it: a byte-order mark, a row of column names, CR LF.
+TEST(Grid, ReadsASpreadsheetExport) {
+  std::vector<std::string> errors;
+  const auto points =
+      noisecoef::read_grid("\xEF\xBB\xBFlatitude,longitude,FAM\r\n40,-100,55.5\r\n", errors);
+  ASSERT_TRUE(points.has_value()) << (errors.empty() ? "" : errors[0]);
+  ASSERT_EQ(points->size(), 1U);
+  EXPECT_EQ((*points)[0].lat, 40.0F);
+  EXPECT_EQ((*points)[0].lon, 260.0F);
+  EXPECT_EQ((*points)[0].value, 55.5);
+  EXPECT_EQ((*points)[0].line, 2);
+}
+
 TEST(Grid, DefectsNameTheLine) {
   struct Case {
     const char* text;

@@ -26,9 +26,11 @@ inline std::string at_line(int line) {
 }
 
 // Calls row(line number, line, fields) for every line that holds a row, with the fields
-// trimmed of blanks.
+// trimmed of blanks. A byte-order mark, which spreadsheet programs write before a CSV text in
+// UTF-8, is not part of the first line.
 template <class Row>
 void for_each_row(std::string_view text, Row row) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
