@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,15 @@ TEST(WriteFile, FollowsLinksAndRefusesWhatItCannotWrite) {
          fs::create_symlink("dir", f / "link");
        },
        "link", false, "is a symbolic link to a folder"},
+      // (/dev/null was once replaced by a plain file; a pipe stands for every such file here.)
+      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo((f / "pipe").c_str(), 0600), 0); },
+       "pipe", false, "is not a plain file but a device, a pipe or a socket"},
+      {"a link to a named pipe",
+       [](const fs::path& f) {
+         ASSERT_EQ(mkfifo((f / "pipe").c_str(), 0600), 0);
+         fs::create_symlink("pipe", f / "link");
+       },
+       "link", false, "which is not a plain file"},
       {"a loop of links",
        [](const fs::path& f) {
          fs::create_symlink("b", f / "a");
@@ -97,6 +107,9 @@ TEST(WriteFile, FollowsLinksAndRefusesWhatItCannotWrite) {
       }
     } else {
       EXPECT_NE(reason.find(c.target), std::string::npos) << reason;
+      if (fs::exists(fs::symlink_status(folder.path() / "pipe"))) {
+        EXPECT_TRUE(fs::is_fifo(folder.path() / "pipe"));
+      }
     }
     for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
       EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();

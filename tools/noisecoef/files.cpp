@@ -213,6 +213,14 @@ std::optional<std::filesystem::path> file_behind(const std::filesystem::path& pa
     reason = linked ? "is a symbolic link to a folder: " + p.string() : "is a folder";
     return std::nullopt;
   }
+  // Only a plain file is replaced: a device such as /dev/null, a pipe or a socket stays what it
+  // is (renaming a file onto it would put a plain file in its place).
+  const std::filesystem::file_status status = std::filesystem::status(p, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    const std::string what = "not a plain file but a device, a pipe or a socket";
+    reason = linked ? "is a symbolic link to " + p.string() + ", which is " + what : "is " + what;
+    return std::nullopt;
+  }
   // A write-protected file is protected from being replaced, too.
   if (std::filesystem::exists(p, ec) && ::access(p.c_str(), W_OK) != 0) {
     reason = "is write-protected";

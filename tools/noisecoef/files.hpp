@@ -70,8 +70,9 @@ std::vector<std::uint32_t> words_from_vdcof(const noisemodel::VDCOF& vdcof);
 // temporary file in the same folder, which is renamed onto the path only when every write, the
 // flush to the disk and the close have succeeded. False and a reason otherwise; the temporary
 // file is then removed. A symbolic link is followed: its target is written (the link stays),
-// and a link into a missing folder is an error. An existing file keeps its permissions; a
-// write-protected one is not replaced. No
+// and a link into a missing folder is an error. Only a plain file is replaced (never a device,
+// a pipe or a socket). An existing file keeps its permissions; a write-protected one is not
+// replaced. No
 // temporary file is left behind by a failed write, a file-size limit (the write fails and is
 // reported), or SIGINT, SIGTERM or SIGHUP (held back until the temporary file is gone, then
 // acted on as usual).
