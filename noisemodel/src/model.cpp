@@ -55,6 +55,20 @@ double decile_term(double P, double Ds, double SMs, double Ss, REAL D) {
   return a * a + b * b;
 }
 
+// The spreads of the fixed decile deviations, the same at every frequency, formed once at their
+// first use. The squares are taken as written: 4 for 2.0, 94.09 for 9.7, 36 for 6.0.
+struct FixedSpreads {
+  SPREAD gal;  // above and below the median alike
+  SPREAD manmade_upper;
+  SPREAD manmade_lower;
+};
+static_assert(GAL_DU == GAL_DL, "one galactic spread serves both sides");
+const FixedSpreads& fixed_spreads() {
+  static const FixedSpreads spreads{source_spread(GAL_DU, 4.0), source_spread(MAN_DU, 94.09),
+                                    source_spread(MAN_DL, 36.0)};
+  return spreads;
+}
+
 // The points of one latitude that map_values sums at a time.
 constexpr std::size_t MAP_TILE = 64;
 
@@ -250,24 +264,35 @@ bool one_block(const TBLOCK& tblock) {
          std::bit_cast<std::uint32_t>(tblock.FAM1) == std::bit_cast<std::uint32_t>(tblock.FAM2);
 }
 
+void frequency_terms(REAL F, FREQTERMS& frequency) {
+  frequency.f = F;
+  frequency.lf = checked_log10(frequency.f);
+  frequency.U = frequency_variable(frequency.lf);
+  frequency.L = frequency.f > 20.0 ? checked_log10(20.0) : frequency.lf;
+}
+
 void atmo_terms(REAL LAT, INT IB, REAL F, const COEFFS& coeffs, ATMOTERMS& terms) {
+  FREQTERMS frequency;
+  frequency_terms(F, frequency);
+  atmo_terms(LAT, IB, frequency, coeffs, terms);
+}
+
+void atmo_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
+                ATMOTERMS& terms) {
   const int column = table_column(LAT, IB);
-  const double f = F;
-  const double lf = checked_log10(f);
 
   // Frequency dependence of the median: the slope polynomial P1 and the offset polynomial P2
   // at the 1-MHz reference and at U.
-  const double U = frequency_variable(lf);
   terms.P1R = slope_polynomial(coeffs, column, U_1MHZ);
   terms.P2R = offset_polynomial(coeffs, column, U_1MHZ);
-  terms.P1U = slope_polynomial(coeffs, column, U);
-  terms.P2U = offset_polynomial(coeffs, column, U);
+  terms.P1U = slope_polynomial(coeffs, column, frequency.U);
+  terms.P2U = offset_polynomial(coeffs, column, frequency.U);
 
   // Statistics: polynomials in log10 F, held at 20 MHz, and at 10 MHz for SM.
-  double L = f > 20.0 ? checked_log10(20.0) : lf;
+  double L = frequency.L;
   double V[6] = {};
   for (int q = 1; q <= 5; ++q) {
-    if (q == 5 && f > 10.0) L = 1.0;
+    if (q == 5 && frequency.f > 10.0) L = 1.0;
     double p = static_cast<double>(coeffs.DECCOF(1, column, q)) * L;
     for (int i = 2; i <= 4; ++i) p = (p + static_cast<double>(coeffs.DECCOF(i, column, q))) * L;
     V[q] = p + static_cast<double>(coeffs.DECCOF(5, column, q));
@@ -290,8 +315,15 @@ REAL atmo_median(const ATMOTERMS& terms, REAL FAM) {
 
 void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM, REAL& SU,
               REAL& SL, const COEFFS& coeffs) {
+  FREQTERMS frequency;
+  frequency_terms(F, frequency);
+  ATMOFREQ(LAT, IB, frequency, FAM, FA, DU, DL, SM, SU, SL, coeffs);
+}
+
+void ATMOFREQ(REAL LAT, INT IB, const FREQTERMS& frequency, REAL FAM, REAL& FA, REAL& DU, REAL& DL,
+              REAL& SM, REAL& SU, REAL& SL, const COEFFS& coeffs) {
   ATMOTERMS terms;
-  atmo_terms(LAT, IB, F, coeffs, terms);
+  atmo_terms(LAT, IB, frequency, coeffs, terms);
   FA = atmo_median(terms, FAM);
   DU = terms.DU;
   DL = terms.DL;
@@ -316,10 +348,13 @@ MOMENTS source_moments(double F, const SPREAD& spread) {
 }
 
 void source_lines(REAL FMHZ, INT MMPARM, SOURCELINES& lines) {
+  source_lines_of_log10(checked_log10(static_cast<double>(FMHZ)), MMPARM, lines);
+}
+
+void source_lines_of_log10(double lf, INT MMPARM, SOURCELINES& lines) {
   // Galactic and man-made medians (Fa, dB): straight lines in log10 of the frequency. A
   // positive MMPARM is the man-made power at 3 MHz in dB below 1 W (217.22 is 204 plus
   // 27.7 log10 3); otherwise it names a category, 0 and -4 or less being quiet rural.
-  const double lf = checked_log10(static_cast<double>(FMHZ));
   lines.FAG = 52.0 - 23.0 * lf;
   if (MMPARM > 0) {
     lines.FAMAN = (217.22 - static_cast<double>(MMPARM)) - MANMADE_LEVEL_SLOPE * lf;
@@ -329,12 +364,12 @@ void source_lines(REAL FMHZ, INT MMPARM, SOURCELINES& lines) {
   }
   lines.GAL = static_cast<REAL>(lines.FAG - static_cast<double>(FA_OFFSET));
   lines.MANMADE = static_cast<REAL>(lines.FAMAN - static_cast<double>(FA_OFFSET));
-  // The squares of the fixed decile deviations are taken as written: 4 for 2.0, 94.09 for 9.7,
-  // 36 for 6.0.
-  lines.gal_upper = source_moments(lines.FAG, source_spread(GAL_DU, 4.0));
-  lines.manmade_upper = source_moments(lines.FAMAN, source_spread(MAN_DU, 94.09));
-  lines.gal_lower = source_moments(lines.FAG, source_spread(GAL_DL, 4.0));
-  lines.manmade_lower = source_moments(lines.FAMAN, source_spread(MAN_DL, 36.0));
+  const FixedSpreads& spreads = fixed_spreads();
+  lines.gal_upper = source_moments(lines.FAG, spreads.gal);
+  lines.manmade_upper = source_moments(lines.FAMAN, spreads.manmade_upper);
+  // The galactic noise has one decile deviation above and below its median: one set of moments.
+  lines.gal_lower = lines.gal_upper;
+  lines.manmade_lower = source_moments(lines.FAMAN, spreads.manmade_lower);
 }
 
 void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, const SPREAD& lower,
@@ -396,14 +431,17 @@ void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tb
                MEDIANS& medians, SRCSTATS& srcstats) {
   // Atmospheric noise of the two blocks, at most at 55 MHz, interpolated in time.
   const REAL FAF = std::min(FMHZ, 55.0F);
+  // The terms of the frequency serve both blocks.
+  FREQTERMS frequency;
+  frequency_terms(FAF, frequency);
   ATMOTERMS t1, t2;
-  atmo_terms(LAT, tblock.IB1, FAF, coeffs, t1);
+  atmo_terms(LAT, tblock.IB1, frequency, coeffs, t1);
   const REAL FA1 = atmo_median(t1, tblock.FAM1);
   // At a block centre the second block is the first: its values are those just computed.
   if (one_block(tblock)) {
     t2 = t1;
   } else {
-    atmo_terms(LAT, tblock.IB2, FAF, coeffs, t2);
+    atmo_terms(LAT, tblock.IB2, frequency, coeffs, t2);
   }
   const REAL FA2 = one_block(tblock) ? FA1 : atmo_median(t2, tblock.FAM2);
   const REAL W = time_weight(tblock);
@@ -414,8 +452,13 @@ void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tb
   srcstats.ASU = interpolate(t1.SU, t2.SU, W);
   srcstats.ASL = interpolate(t1.SL, t2.SL, W);
 
+  // Up to 55 MHz the lines are at the frequency of the atmospheric noise, whose log10 is formed.
   SOURCELINES lines;
-  source_lines(FMHZ, MMPARM, lines);
+  if (FAF == FMHZ) {
+    source_lines_of_log10(frequency.lf, MMPARM, lines);
+  } else {
+    source_lines(FMHZ, MMPARM, lines);
+  }
   const double adu = srcstats.ADU;
   const double adl = srcstats.ADL;
   combine_sources(FAA, srcstats, source_spread(adu, adu * adu), source_spread(adl, adl * adl),

@@ -35,12 +35,20 @@ std::array<std::byte, VDCOF::BYTES> file_bytes(const VDCOF& vdcof) {
 
 void ATMOFREQVD(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM,
                 REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const COEFFS& coeffs, const VDCOF& vdcof) {
-  ATMOFREQ(LAT, IB, F, FAM, FA, DU, DL, SM, SU, SL, coeffs);
+  FREQTERMS frequency;
+  frequency_terms(F, frequency);
+  ATMOFREQVD(LAT, IB, frequency, FAM, FA, DU, DL, SM, SU, SL, VD, SVD, coeffs, vdcof);
+}
 
-  // Vd and its standard deviation: polynomials in log10 F, held at 20 MHz; the southern
-  // blocks follow the northern ones in the table.
+void ATMOFREQVD(REAL LAT, INT IB, const FREQTERMS& frequency, REAL FAM, REAL& FA, REAL& DU,
+                REAL& DL, REAL& SM, REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const COEFFS& coeffs,
+                const VDCOF& vdcof) {
+  ATMOFREQ(LAT, IB, frequency, FAM, FA, DU, DL, SM, SU, SL, coeffs);
+
+  // Vd and its standard deviation: polynomials in log10 F, held at 20 MHz (the variable of the
+  // statistics polynomials); the southern blocks follow the northern ones in the table.
   const int b = table_column(LAT, IB);
-  const double x = F > 20.0F ? checked_log10(20.0) : checked_log10(static_cast<double>(F));
+  const double x = frequency.L;
   const auto polynomial = [&](int q) {
     double p = static_cast<double>(vdcof(1, b, q)) * x;
     for (int c = 2; c <= 4; ++c) p = (p + static_cast<double>(vdcof(c, b, q))) * x;
@@ -53,16 +61,19 @@ void ATMOFREQVD(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL
 void ATMOBW(REAL FMHZ, REAL LAT, const TBLOCK& tblock, const COEFFS& coeffs, const VDCOF& vdcof,
             BWNOISE& bwnoise) {
   const REAL F = std::min(FMHZ, 55.0F);
+  // The terms of the frequency serve both blocks.
+  FREQTERMS frequency;
+  frequency_terms(F, frequency);
   REAL FA1 = 0, DU1 = 0, DL1 = 0, SM1 = 0, SU1 = 0, SL1 = 0, VD1 = 0, SVD1 = 0;
   REAL FA2 = 0, DU2 = 0, DL2 = 0, SM2 = 0, SU2 = 0, SL2 = 0, VD2 = 0, SVD2 = 0;
-  ATMOFREQVD(LAT, tblock.IB1, F, tblock.FAM1, FA1, DU1, DL1, SM1, SU1, SL1, VD1, SVD1, coeffs,
-             vdcof);
+  ATMOFREQVD(LAT, tblock.IB1, frequency, tblock.FAM1, FA1, DU1, DL1, SM1, SU1, SL1, VD1, SVD1,
+             coeffs, vdcof);
   // At a block centre the second block is the first: its values are those just computed.
   if (one_block(tblock)) {
     FA2 = FA1, DU2 = DU1, DL2 = DL1, SM2 = SM1, SU2 = SU1, SL2 = SL1, VD2 = VD1, SVD2 = SVD1;
   } else {
-    ATMOFREQVD(LAT, tblock.IB2, F, tblock.FAM2, FA2, DU2, DL2, SM2, SU2, SL2, VD2, SVD2, coeffs,
-               vdcof);
+    ATMOFREQVD(LAT, tblock.IB2, frequency, tblock.FAM2, FA2, DU2, DL2, SM2, SU2, SL2, VD2, SVD2,
+               coeffs, vdcof);
   }
 
   // Interpolated in time between the two blocks; 0 at a block centre, 0.5 at a boundary.

@@ -196,6 +196,19 @@ struct ATMOTERMS {
   REAL DU = 0, DL = 0, SM = 0, SU = 0, SL = 0;
 };
 void atmo_terms(REAL LAT, INT IB, REAL F, const COEFFS& coeffs, ATMOTERMS& terms);
+// What atmo_terms takes from the frequency F alone, the same for every block: f = F,
+// lf = log10 f, the frequency variable U at lf, and the variable L of the statistics
+// polynomials (lf, held at log10 20 above 20 MHz).
+struct FREQTERMS {
+  double f = 0.0, lf = 0.0, U = 0.0, L = 0.0;
+};
+void frequency_terms(REAL F, FREQTERMS& frequency);
+void atmo_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
+                ATMOTERMS& terms);
+
+// ATMOFREQ at a frequency whose terms are formed.
+void ATMOFREQ(REAL LAT, INT IB, const FREQTERMS& frequency, REAL FAM, REAL& FA, REAL& DU, REAL& DL,
+              REAL& SM, REAL& SU, REAL& SL, const COEFFS& coeffs);
 // FA at the frequency of the terms from the 1-MHz median FAM of the block.
 REAL atmo_median(const ATMOTERMS& terms, REAL FAM);
 
@@ -221,6 +234,8 @@ struct SOURCELINES {
   MOMENTS gal_upper, manmade_upper, gal_lower, manmade_lower;
 };
 void source_lines(REAL FMHZ, INT MMPARM, SOURCELINES& lines);
+// The same with lf = log10 FMHZ already formed.
+void source_lines_of_log10(double lf, INT MMPARM, SOURCELINES& lines);
 
 // The combination of the three sources at one point: the atmospheric median FAA (Fa, dB) with
 // its statistics ADU, ADL, ASM, ASU, ASL in srcstats and the spreads of ADU and ADL, with the

@@ -60,6 +60,10 @@ inline constexpr REAL REFERENCE_BANDWIDTH = 200.0F;
 // ATMOFREQ with Vd and its standard deviation (200 Hz) at F as two more results.
 void ATMOFREQVD(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM,
                 REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const COEFFS& coeffs, const VDCOF& vdcof);
+// The same at a frequency whose terms are formed (FREQTERMS of model.hpp).
+void ATMOFREQVD(REAL LAT, INT IB, const FREQTERMS& frequency, REAL FAM, REAL& FA, REAL& DU,
+                REAL& DL, REAL& SM, REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const COEFFS& coeffs,
+                const VDCOF& vdcof);
 
 // The atmospheric noise at FMHZ for the time last given to TIMEBLOCK, interpolated in time.
 void ATMOBW(REAL FMHZ, REAL LAT, const TBLOCK& tblock, const COEFFS& coeffs, const VDCOF& vdcof,
