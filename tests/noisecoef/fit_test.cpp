@@ -309,6 +309,21 @@ TEST(Grid, DefectsNameTheLine) {
   }
 }
 
+// fit writes a season file, and not under a Vd file's name.
+TEST(Fit, WritesNoSeasonFileUnderAVdFilesName) {
+  testdb::TempFolder folder;
+  write_file(folder.path() / "grid.csv", "0,0,50\n");
+  testdb::write_coeffs(folder.path() / "base", testdb::flat_season());
+  std::ostringstream out, err;
+  EXPECT_EQ(noisecoef::fit_command(folder.path() / "grid.csv", 1, folder.path() / "base",
+                                   folder.path() / "VDCOF1", out, err),
+            1);
+  EXPECT_NE(err.str().find("VDCOF1: is the name of a Vd file, and fit writes a season file"),
+            std::string::npos)
+      << err.str();
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "VDCOF1"));
+}
+
 TEST(Fit, WithoutABaseOrAnExistingFileIsMisuse) {
   testdb::TempFolder folder;
   write_file(folder.path() / "grid.csv", "0,0,50\n");

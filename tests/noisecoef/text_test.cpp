@@ -301,6 +301,47 @@ TEST(Build, DefectsNameTheLineAndWriteNothing) {
   EXPECT_EQ(files, 3U);  // VDCOF1, text, old
 }
 
+// The programs take a data base file by its name, so build writes a Vd file under no season
+// file's name and a season file under no Vd file's name (a season file named VDCOF2 was once
+// written, and the programs read its first 480 bytes as Vd); any other name takes either.
+TEST(Build, WritesNoFileUnderTheNameOfTheOtherKind) {
+  testdb::TempFolder folder;
+  testdb::write_reals(folder.path() / "vd", testdb::flat_vd());
+  testdb::write_coeffs(folder.path() / "season", testdb::flat_season());
+  struct Case {
+    const char* text;  // a file of the folder whose dump is built
+    const char* output;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"vd", "ISCOF1", 1, "ISCOF1: is the name of a season file, and the text is of a Vd file"},
+      {"season", "VDCOF2", 1, "VDCOF2: is the name of a Vd file, and the text is of a season file"},
+      {"vd", "VDCOF2", 0, "wrote"},
+      {"season", "ISCOF4", 0, "wrote"},
+      {"vd", "my-vd-file", 0, "wrote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " to " + c.output);
+    std::ostringstream text, out, err;
+    ASSERT_EQ(noisecoef::dump_command(folder.path() / c.text, TextFormat::csv,
+                                      c.text == std::string("vd") ? noisecoef::FileKind::vd
+                                                                  : noisecoef::FileKind::season,
+                                      text, err),
+              0);
+    write_file(folder.path() / "text", text.str());
+    write_file(folder.path() / c.output, "old contents");
+    EXPECT_EQ(noisecoef::build_command(folder.path() / "text", folder.path() / c.output, out, err),
+              c.status);
+    EXPECT_NE((out.str() + err.str()).find(c.message), std::string::npos) << out.str() << err.str();
+    if (c.status == 0) {
+      EXPECT_EQ(read_file(folder.path() / c.output), read_file(folder.path() / c.text));
+    } else {
+      EXPECT_EQ(read_file(folder.path() / c.output), "old contents");
+    }
+  }
+}
+
 // A JSON defect is named by the path of its element; a syntax error by its line. Each defect
 // is named once (a value whose member has the wrong type was once also said to lack it).
 TEST(Build, JsonDefectsNameTheElement) {

@@ -182,6 +182,12 @@ Residuals map_residuals(std::span<const GridPoint> points, std::span<const doubl
 int fit_command(const std::filesystem::path& grid, INT block,
                 const std::optional<std::filesystem::path>& base,
                 const std::filesystem::path& output, std::ostream& out, std::ostream& err) {
+  // The programs take a file by its name: a season file named VDCOF1 would be read as Vd.
+  if (kind_of_name(output.filename().string()) == FileKind::vd) {
+    err << "noisecoef fit: " << output.string()
+        << ": is the name of a Vd file, and fit writes a season file; nothing written\n";
+    return 1;
+  }
   std::string reason;
   const auto grid_bytes = read_bytes(grid, reason);
   if (!grid_bytes) {

@@ -147,11 +147,13 @@ int main(int argc, char** argv) {
       ->transform(choice_of(kinds));
 
   std::string build_text, build_output;
-  CLI::App* build =
-      add("build",
-          "Writes a season or Vd file from a text in the form dump writes (CSV or JSON). Every "
-          "value must be given exactly once; defects are reported with their line, and then "
-          "nothing is written. Through a symbolic link the link's target is written.");
+  CLI::App* build = add(
+      "build",
+      "Writes a season or Vd file from a text in the form dump writes (CSV or JSON). Every "
+      "value must be given exactly once; defects are reported with their line, and then "
+      "nothing is written. Through a symbolic link the link's target is written. A file named as "
+      "the programs name their files is written only with a text of its kind (no Vd file "
+      "as ISCOF1 to ISCOF4, no season file as VDCOF1 to VDCOF4).");
   build->add_option("TEXT", build_text, "the text")->required();
   build->add_option("-o,--output", build_output, "the file to write")->required();
 

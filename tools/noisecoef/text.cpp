@@ -630,6 +630,13 @@ int build_command(const std::filesystem::path& text, const std::filesystem::path
     err << "noisecoef build: " << file.string() << " not written\n";
     return 1;
   }
+  // The programs take a file by its name: a Vd file named ISCOF1, or a season file named
+  // VDCOF2, would put the wrong numbers into their data base.
+  if (const auto named = kind_of_name(file.filename().string()); named && *named != parsed->kind) {
+    err << "noisecoef build: " << file.string() << ": is the name of a " << kind_name(*named)
+        << ", and the text is of a " << kind_name(parsed->kind) << "; nothing written\n";
+    return 1;
+  }
   if (!write_file_atomically(file, bytes_from_words(parsed->words), reason)) {
     err << "noisecoef build: " << file.string() << ": " << reason << '\n';
     return 1;
