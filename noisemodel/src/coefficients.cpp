@@ -80,22 +80,15 @@ void reals_to_file(std::span<const std::span<const REAL>> arrays, std::span<std:
 }
 
 INT load_coeffs(std::span<const std::byte> bytes, COEFFS& coeffs) {
-  if (bytes.size() < COEFFS::BYTES) return -1;
-  reals_from_file(bytes, coeffs.arrays());
-  return 0;
+  return load_table(bytes, coeffs);
 }
 
 INT load_coeffs(const std::filesystem::path& file, COEFFS& coeffs) {
-  std::array<std::byte, COEFFS::BYTES> bytes{};
-  const INT status = read_file_start(file, bytes);
-  if (status != 0) return status;
-  return load_coeffs(bytes, coeffs);
+  return load_table(file, coeffs);
 }
 
 std::array<std::byte, COEFFS::BYTES> file_bytes(const COEFFS& coeffs) {
-  std::array<std::byte, COEFFS::BYTES> bytes{};
-  reals_to_file(coeffs.arrays(), bytes);
-  return bytes;
+  return table_bytes(coeffs);
 }
 
 INT read_file_start(const std::filesystem::path& file, std::span<std::byte> bytes,

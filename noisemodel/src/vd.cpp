@@ -15,22 +15,15 @@ constexpr REAL VD_FLOOR = 1.049F;
 }  // namespace
 
 INT load_vdcof(std::span<const std::byte> bytes, VDCOF& vdcof) {
-  if (bytes.size() < VDCOF::BYTES) return -1;
-  reals_from_file(bytes, vdcof.arrays());
-  return 0;
+  return load_table(bytes, vdcof);
 }
 
 INT load_vdcof(const std::filesystem::path& file, VDCOF& vdcof) {
-  std::array<std::byte, VDCOF::BYTES> bytes{};
-  const INT status = read_file_start(file, bytes);
-  if (status != 0) return status;
-  return load_vdcof(bytes, vdcof);
+  return load_table(file, vdcof);
 }
 
 std::array<std::byte, VDCOF::BYTES> file_bytes(const VDCOF& vdcof) {
-  std::array<std::byte, VDCOF::BYTES> bytes{};
-  reals_to_file(vdcof.arrays(), bytes);
-  return bytes;
+  return table_bytes(vdcof);
 }
 
 void ATMOFREQVD(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM,

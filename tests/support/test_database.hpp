@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "noisemodel/checked_math.hpp"
@@ -246,15 +247,21 @@ inline void apply_directives(const std::filesystem::path& work, const std::strin
   }
 }
 
-// The MathError the call f() threw, or nothing when it returned.
-template <class F>
-std::optional<noisemodel::MathError> math_error_of(F&& f) {
+// The error of type Error that the call f() threw, or nothing when it returned.
+template <class Error, class F>
+std::optional<Error> thrown(F&& f) {
   try {
     f();
-  } catch (const noisemodel::MathError& error) {
+  } catch (const Error& error) {
     return error;
   }
   return std::nullopt;
+}
+
+// The MathError the call f() threw, or nothing when it returned.
+template <class F>
+std::optional<noisemodel::MathError> math_error_of(F&& f) {
+  return thrown<noisemodel::MathError>(std::forward<F>(f));
 }
 
 }  // namespace testdb

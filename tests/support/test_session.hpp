@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "noisemodel/io.hpp"
+#include "test_database.hpp"
 
 namespace testdb {
 
@@ -24,12 +26,7 @@ struct FolderSession {
 // returned.
 template <class F>
 std::optional<noisemodel::ProgramEnd> stop_of(F&& f) {
-  try {
-    f();
-  } catch (const noisemodel::ProgramEnd& end) {
-    return end;
-  }
-  return std::nullopt;
+  return thrown<noisemodel::ProgramEnd>(std::forward<F>(f));
 }
 
 }  // namespace testdb

@@ -93,6 +93,35 @@ void reals_from_file(std::span<const std::byte> bytes, std::span<const std::span
 // The file bytes of the arrays of a table, in file order.
 void reals_to_file(std::span<const std::span<const REAL>> arrays, std::span<std::byte> bytes);
 
+// Reads the first bytes.size() bytes of a file opened for reading only, never created: 0 when
+// all of them were read, negative when the file ended first or does not exist, positive when
+// it cannot be opened or read. open_error, when given, receives the error number of a failed
+// opening (0 when it opened), so that a caller can tell a missing file from a forbidden one.
+INT read_file_start(const std::filesystem::path& file, std::span<std::byte> bytes,
+                    int* open_error = nullptr);
+
+// A table of a data base file (COEFFS or VDCOF, with BYTES and its arrays in file order)
+// filled from the first BYTES bytes, from the first BYTES bytes of a file, and its file bytes.
+template <class Table>
+INT load_table(std::span<const std::byte> bytes, Table& table) {
+  if (bytes.size() < Table::BYTES) return -1;
+  reals_from_file(bytes, table.arrays());
+  return 0;
+}
+template <class Table>
+INT load_table(const std::filesystem::path& file, Table& table) {
+  std::array<std::byte, Table::BYTES> bytes{};
+  const INT status = read_file_start(file, bytes);
+  if (status != 0) return status;
+  return load_table(std::span<const std::byte>(bytes), table);
+}
+template <class Table>
+std::array<std::byte, Table::BYTES> table_bytes(const Table& table) {
+  std::array<std::byte, Table::BYTES> bytes{};
+  reals_to_file(table.arrays(), bytes);
+  return bytes;
+}
+
 // The load statuses: 0 the table was filled whole; negative the bytes (or the file) ended
 // before the table was full, or the file is missing; positive the file cannot be read.
 //
@@ -104,12 +133,5 @@ INT load_coeffs(const std::filesystem::path& file, COEFFS& coeffs);
 
 // The file bytes of coeffs, as a season file holds them.
 std::array<std::byte, COEFFS::BYTES> file_bytes(const COEFFS& coeffs);
-
-// Reads the first bytes.size() bytes of a file opened for reading only, never created: 0 when
-// all of them were read, negative when the file ended first or does not exist, positive when
-// it cannot be opened or read. open_error, when given, receives the error number of a failed
-// opening (0 when it opened), so that a caller can tell a missing file from a forbidden one.
-INT read_file_start(const std::filesystem::path& file, std::span<std::byte> bytes,
-                    int* open_error = nullptr);
 
 }  // namespace noisemodel

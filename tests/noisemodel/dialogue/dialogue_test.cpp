@@ -66,62 +66,14 @@ std::string repeat_line(const std::string& line, int times) {
 
 // ---------------------------------------------------------------------------------------------
 
-struct ComputedCase {
-  const char* name;
-  const char* answer;  // begin, end and increment
-  FrequencyLimits limits;
-  bool accepted;
-  INT count;         // when accepted
-  const char* last;  // the last value in F7.3, when accepted
-};
-
-TEST(ComputedList, RunsInRealArithmeticWithinItsLimits) {
-  const FrequencyLimits l60 = FREQUENCY_LIMITS_60;
-  const FrequencyLimits basic = FREQUENCY_LIMITS_BASIC;
-  const ComputedCase cases[] = {
-      // Guards against a list formed by multiplication: the tenth running sum of 0.1 in REAL
-      // lies above 1.0 and is removed.
-      {"tenth sum just above the end is removed", "0.1 1.0 0.1", l60, true, 9, "   .900"},
-      {"end met within 0.005 from below", "0.5 3.0 0.1", l60, true, 26, "  3.000"},
-      {"half steps", "1.0 2.0 0.5", l60, true, 3, "  2.000"},
-      {"stops within 0.005 below the end", "1.0 1.01 0.002", l60, true, 4, "  1.006"},
-      {"begin above end keeps the begin", "5.0 2.0 1.0", l60, true, 1, "  5.000"},
-      {"zero increment at the end gives the end twice", "2.0 2.0 0.0", l60, true, 2, "  2.000"},
-      {"typed 0.01 is an accepted begin", "0.01 0.02 0.01", l60, true, 2, "   .020"},
-      {"exactly 60 values", "0.5 30.0 0.5", l60, true, 60, " 30.000"},
-      {"exactly 100 values", "0.25 25.0 0.25", basic, true, 100, " 25.000"},
-      {"zero increment below the end", "1.0 2.0 0.0", l60, false, 0, ""},
-      {"a 61st value", "0.5 30.0 0.49", l60, false, 0, ""},
-      {"a 101st value", "0.25 25.25 0.25", basic, false, 0, ""},
-      {"begin below 0.01", "0.005 2.0 0.1", l60, false, 0, ""},
-      {"end above 30", "1.0 31.0 1.0", l60, false, 0, ""},
-      {"an entry of zero", "1.0 0.0 -1.0", l60, false, 0, ""},
-      {"a negative entry", "1.0 -1.0 -2.0", l60, false, 0, ""},
-  };
-  for (const ComputedCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestSession t(std::string("0.0\n") + c.answer + "\n");
-    FrequencyAnswers answers;
-    std::array<REAL, 100> list{};
-    INT count = -1;
-    const bool accepted = ask_frequencies(t.session, c.limits, answers, list, count);
-    ASSERT_EQ(accepted, c.accepted);
-    if (!accepted) continue;
-    ASSERT_EQ(count, c.count);
-    EXPECT_EQ(list[0], answers.begin);
-    EXPECT_EQ(render_real(list[static_cast<std::size_t>(count - 1)], 7, 3), c.last);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-
 struct FrequencyCase {
   const char* name;
   FrequencyLimits limits;
   std::string answers;
   bool accepted;
-  INT count;
-  REAL first;
+  INT count;                   // when accepted
+  REAL first;                  // when accepted and not empty
+  const char* last = nullptr;  // when given: the last value in F7.3
 };
 
 TEST(FrequencyQuestion, ChoosesTheListAndChecksIt) {
@@ -133,19 +85,36 @@ TEST(FrequencyQuestion, ChoosesTheListAndChecksIt) {
       {"specific frequency", l60, "10.0\n", true, 1, 10.0F},
       {"no range check above", l60, "50.0\n", true, 1, 50.0F},
       {"no range check below", l60, "0.005\n", true, 1, 0.005F},
-      {"built-in list", l60, "-2.0\n", true, 11, 0.01F},
+      {"built-in list", l60, "-2.0\n", true, 11, 0.01F, " 20.000"},
       {"other negative code", l60, "-5.0\n", false, 0, 0.0F},
       {"negative code between the codes", l60, "-0.5\n", false, 0, 0.0F},
-      {"computed list", l60, "0.0\n1.0 2.0 0.5\n", true, 3, 1.0F},
-      {"computed begin too low", l60, "0.0\n0.005 2.0 0.5\n", false, 0, 0.0F},
-      {"typed list", l60, "-1.0\n2.5\n3.5\n0.0\n", true, 2, 2.5F},
+      {"typed list", l60, "-1.0\n2.5\n3.5\n0.0\n", true, 2, 2.5F, "  3.500"},
       {"empty typed list", l60, "-1.0\n0.0\n", true, 0, 0.0F},
       {"negative typed value", l60, "-1.0\n2.5\n-3.0\n", false, 0, 0.0F},
       {"60 typed values", l60, "-1.0\n" + typed60 + "0.0\n", true, 60, 1.5F},
       {"a 61st typed value", l60, "-1.0\n" + typed60 + "2.0\n", false, 0, 0.0F},
       {"98 typed values", basic, "-1.0\n" + typed98 + "0.0\n", true, 98, 1.5F},
       {"a 99th typed value", basic, "-1.0\n" + typed98 + "2.0\n", false, 0, 0.0F},
-      {"100 computed values", basic, "0.0\n0.25 25.0 0.25\n", true, 100, 0.25F},
+      // Computed lists, summed in REAL. Guards against a list formed by multiplication: the
+      // tenth running sum of 0.1 in REAL lies above 1.0 and is removed.
+      {"tenth sum just above the end is removed", l60, "0.0\n0.1 1.0 0.1\n", true, 9, 0.1F,
+       "   .900"},
+      {"end met within 0.005 from below", l60, "0.0\n0.5 3.0 0.1\n", true, 26, 0.5F, "  3.000"},
+      {"half steps", l60, "0.0\n1.0 2.0 0.5\n", true, 3, 1.0F, "  2.000"},
+      {"stops within 0.005 below the end", l60, "0.0\n1.0 1.01 0.002\n", true, 4, 1.0F, "  1.006"},
+      {"begin above end keeps the begin", l60, "0.0\n5.0 2.0 1.0\n", true, 1, 5.0F, "  5.000"},
+      {"zero increment at the end gives the end twice", l60, "0.0\n2.0 2.0 0.0\n", true, 2, 2.0F,
+       "  2.000"},
+      {"typed 0.01 is an accepted begin", l60, "0.0\n0.01 0.02 0.01\n", true, 2, 0.01F, "   .020"},
+      {"exactly 60 values", l60, "0.0\n0.5 30.0 0.5\n", true, 60, 0.5F, " 30.000"},
+      {"exactly 100 values", basic, "0.0\n0.25 25.0 0.25\n", true, 100, 0.25F, " 25.000"},
+      {"zero increment below the end", l60, "0.0\n1.0 2.0 0.0\n", false, 0, 0.0F},
+      {"a 61st value", l60, "0.0\n0.5 30.0 0.49\n", false, 0, 0.0F},
+      {"a 101st value", basic, "0.0\n0.25 25.25 0.25\n", false, 0, 0.0F},
+      {"begin below 0.01", l60, "0.0\n0.005 2.0 0.1\n", false, 0, 0.0F},
+      {"end above 30", l60, "0.0\n1.0 31.0 1.0\n", false, 0, 0.0F},
+      {"an entry of zero", l60, "0.0\n1.0 0.0 -1.0\n", false, 0, 0.0F},
+      {"a negative entry", l60, "0.0\n1.0 -1.0 -2.0\n", false, 0, 0.0F},
   };
   for (const FrequencyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,9 +125,11 @@ TEST(FrequencyQuestion, ChoosesTheListAndChecksIt) {
     const bool accepted = ask_frequencies(t.session, c.limits, answers, list, count);
     ASSERT_EQ(accepted, c.accepted);
     if (!accepted) continue;
-    EXPECT_EQ(count, c.count);
-    if (count > 0) {
-      EXPECT_EQ(list[0], c.first);
+    ASSERT_EQ(count, c.count);
+    if (count == 0) continue;
+    EXPECT_EQ(list[0], c.first);
+    if (c.last != nullptr) {
+      EXPECT_EQ(render_real(list[static_cast<std::size_t>(count - 1)], 7, 3), c.last);
     }
   }
 }

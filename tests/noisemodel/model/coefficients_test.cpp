@@ -29,33 +29,30 @@ struct Loader {
   std::function<INT(const fs::path&, REAL& last)> from_file;
 };
 
+// The loader of a table, with the value at the table's last position.
+template <class Table>
+Loader loader(const char* name, INT (*from_bytes)(std::span<const std::byte>, Table&),
+              INT (*from_file)(const fs::path&, Table&), REAL (*last)(const Table&)) {
+  return {name, Table::BYTES,
+          [=](std::span<const std::byte> bytes, REAL& got) {
+            Table table{};
+            const INT status = from_bytes(bytes, table);
+            got = last(table);
+            return status;
+          },
+          [=](const fs::path& file, REAL& got) {
+            Table table{};
+            const INT status = from_file(file, table);
+            got = last(table);
+            return status;
+          }};
+}
+
 const Loader LOADERS[] = {
-    {"season", COEFFS::BYTES,
-     [](std::span<const std::byte> bytes, REAL& last) {
-       COEFFS c{};
-       const INT status = noisemodel::load_coeffs(bytes, c);
-       last = c.LINCOF(2, 6);
-       return status;
-     },
-     [](const fs::path& file, REAL& last) {
-       COEFFS c{};
-       const INT status = noisemodel::load_coeffs(file, c);
-       last = c.LINCOF(2, 6);
-       return status;
-     }},
-    {"Vd", VDCOF::BYTES,
-     [](std::span<const std::byte> bytes, REAL& last) {
-       VDCOF v{};
-       const INT status = noisemodel::load_vdcof(bytes, v);
-       last = v(5, 12, 2);
-       return status;
-     },
-     [](const fs::path& file, REAL& last) {
-       VDCOF v{};
-       const INT status = noisemodel::load_vdcof(file, v);
-       last = v(5, 12, 2);
-       return status;
-     }},
+    loader<COEFFS>("season", noisemodel::load_coeffs, noisemodel::load_coeffs,
+                   [](const COEFFS& c) { return c.LINCOF(2, 6); }),
+    loader<VDCOF>("Vd", noisemodel::load_vdcof, noisemodel::load_vdcof,
+                  [](const VDCOF& v) { return v(5, 12, 2); }),
 };
 
 // The file bytes of the REALs 1, 2, 3, ... cut or extended to the given count.
