@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -84,6 +85,15 @@ TEST(Stops, EndsOfAProgramRun) {
          noisemodel::checked_log10(0.0);
        },
        {1, "\r\n INPUT SEASON", "\r\nrun-time error M6202: MATH\r\n- log10: SING error\r\n"}},
+      // Guards against an error that escapes the main routine ending the program by abort,
+      // without a report and with the status of a signal.
+      {"an error of the program itself",
+       "",
+       [](Session& s) {
+         noisemodel::write_console(s, prompt);
+         throw std::bad_alloc();
+       },
+       {1, "\r\n INPUT SEASON", "error 1000: running the program\r\n- std::bad_alloc\r\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
