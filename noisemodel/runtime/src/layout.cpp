@@ -175,6 +175,33 @@ bool scaled_in_64_bits(float magnitude, int decimals, std::uint64_t& scaled) {
   return true;
 }
 
+// The digit pairs 00 to 99.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the n lowest decimal digits of v leftwards, ending before p, and takes them from v;
+// returns where the digits begin. Digits beyond those of v are 0.
+char* put_digits_leftwards(char* p, std::uint64_t& v, std::size_t n) {
+  for (; n >= 2; n -= 2) {
+    p -= 2;
+    std::memcpy(p, DIGIT_PAIRS + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (n != 0) {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return p;
+}
+
+// Writes n zeros leftwards, ending before p; returns where they begin.
+char* put_zeros_leftwards(char* p, std::size_t n) {
+  for (; n != 0; --n) *--p = '0';
+  return p;
+}
+
 // A rounded REAL as the program shows it: the rounded value times 10^d has `count` digits
 // (1 for zero), of which the leading ones, at most seven, are `shown` and the `hidden` ones after
 // them are printed as 0.
@@ -196,7 +223,7 @@ std::size_t digit_count(std::uint64_t n) {
 ScaledReal from_scaled(std::uint64_t scaled) {
   const std::size_t count = digit_count(scaled);
   const std::size_t hidden = count > SIGNIFICANT ? count - SIGNIFICANT : 0;
-  return {scaled / POW10[hidden], hidden, count};
+  return {hidden == 0 ? scaled : scaled / POW10[hidden], hidden, count};
 }
 
 // The same beyond 64 bits, from the exact decimal expansion of the float (every float is a
@@ -253,22 +280,17 @@ void put_real(RecordText& out, REAL value, int width, int decimals) {
     std::memset(field, '*', w);
     return;
   }
-  // From the right: the decimals, the point, the integer digits, the sign.
+  // From the right: the decimals, the point, the integer digits, the sign. The hidden digits
+  // come first from the right, as zeros.
   char* p = field + w;
   std::uint64_t shown = r.shown;
-  std::size_t hidden = r.hidden;
-  const auto next_digit = [&]() -> char {
-    if (hidden > 0) {
-      --hidden;
-      return '0';
-    }
-    const auto digit = static_cast<char>('0' + shown % 10);
-    shown /= 10;
-    return digit;
-  };
-  for (std::size_t i = 0; i < d; ++i) *--p = next_digit();
+  const std::size_t hidden_decimals = std::min(r.hidden, d);
+  p = put_zeros_leftwards(p, hidden_decimals);
+  p = put_digits_leftwards(p, shown, d - hidden_decimals);
   *--p = '.';
-  for (std::size_t i = 0; i < integer_digits; ++i) *--p = next_digit();
+  const std::size_t hidden_integer = std::min(r.hidden - hidden_decimals, integer_digits);
+  p = put_zeros_leftwards(p, hidden_integer);
+  p = put_digits_leftwards(p, shown, integer_digits - hidden_integer);
   if (sign) *--p = '-';
 }
 
