@@ -352,6 +352,12 @@ TEST(Build, JsonDefectsNameTheElement) {
   const Case cases[] = {
       {"{\"kind\": \"vd\", \"values\": [\n",
        "line 2: not a JSON document: unexpected end of input; expected '[', '{', or a literal"},
+      // In the order of the text: the syntax error comes after what was read before it (it was
+      // once listed first).
+      {"{\"kind\": \"vd\", \"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 1], "
+       "\"value\": \"zz\"},\n {{\n",
+       "values[0]: VDCOF(1,1,1): 'zz' is not a number\n"
+       "line 3: not a JSON document: unexpected '{'; expected string literal"},
       {"{\"kind\": \"vd\",\n \"values\": [\n {\"array\": \"VDCOF\", \"index\": [1, 1, 9], "
        "\"value\": 1}\n]}\n",
        "values[0]: index 9 of VDCOF is outside 1 to 2"},

@@ -182,7 +182,8 @@ class JsonRows : public nlohmann::json::json_sax_t {
     if (dash != std::string::npos) what = what.substr(dash + 3);
     const std::size_t end = std::min(position, text_.size());
     const long line = 1 + static_cast<long>(std::count(text_.begin(), text_.begin() + end, '\n'));
-    add_defect(defects_, 0, "line " + std::to_string(line),
+    // The parser stops here, so everything named before lies before it in the text.
+    add_defect(defects_, std::numeric_limits<long>::max(), "line " + std::to_string(line),
                "not a JSON document: " + noisemodel::shown(what, 200));
     return false;
   }
