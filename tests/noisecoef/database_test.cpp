@@ -177,10 +177,24 @@ TEST(Diff, ExitStatusSaysSameDifferentOrTrouble) {
     std::function<void(const std::filesystem::path&)> change;
     int status;
     const char* shown;
+    std::function<void(const std::filesystem::path&)> both = nullptr;  // done to both first
+  };
+  const auto append = [](const std::filesystem::path& file, const char* bytes) {
+    std::ofstream(file, std::ios::app | std::ios::binary) << bytes;
   };
   const Case cases[] = {
       {"nothing changed", [](const std::filesystem::path&) {}, 0,
        "the data bases are the same to the bit"},
+      {"tails of one length, one byte apart",
+       [&](const std::filesystem::path& f) {
+         std::filesystem::resize_file(f / "ISCOF1", 13056);
+         append(f / "ISCOF1", "tail-y");
+       },
+       1, "the bytes after the first 13056 (never read by the programs) differ: 6 and 6 of them",
+       [&](const std::filesystem::path& f) { append(f / "ISCOF1", "tail-x"); }},
+      {"the same tails", [](const std::filesystem::path&) {}, 0,
+       "the data bases are the same to the bit",
+       [&](const std::filesystem::path& f) { append(f / "VDCOF4", "tail"); }},
       {"-0 for 0",
        [](const std::filesystem::path& f) {
          COEFFS c = testdb::flat_season();
@@ -203,6 +217,10 @@ TEST(Diff, ExitStatusSaysSameDifferentOrTrouble) {
     testdb::TempFolder a, b;
     write_flat_database(a.path());
     write_flat_database(b.path());
+    if (c.both) {
+      c.both(a.path());
+      c.both(b.path());
+    }
     c.change(b.path());
     std::ostringstream out, err;
     EXPECT_EQ(noisecoef::diff_command(a.path(), b.path(), out, err), c.status);

@@ -160,38 +160,35 @@ void check_vd(const noisemodel::VDCOF& v, FileReport& report) {
   }
 }
 
-// A file of the data base read whole, or the reason why it cannot be used.
+// A file of the data base as the programs read it, or the reason why it cannot be used.
 struct LoadedFile {
   FileKind kind;
+  std::filesystem::path path;
   std::optional<std::vector<std::uint32_t>> words;
-  std::size_t bytes = 0;
-  std::vector<unsigned char> tail;  // the bytes after the data base, which are never read
+  std::uintmax_t bytes = 0;  // the length of the file; the bytes after the data base are never read
   std::string problem;
 };
 
 LoadedFile load(const std::filesystem::path& folder, std::string_view name) {
-  LoadedFile f{kind_of_name(name).value_or(FileKind::season), std::nullopt, 0, {}, {}};
+  LoadedFile f{kind_of_name(name).value_or(FileKind::season), folder / name, std::nullopt, 0, {}};
   std::error_code ec;
-  const std::filesystem::path path = folder / name;
-  if (!std::filesystem::exists(path, ec)) {
+  if (!std::filesystem::exists(f.path, ec)) {
     f.problem = "missing";
     return f;
   }
   std::string reason;
-  const auto bytes = read_bytes(path, reason);
-  if (!bytes) {
+  const auto start = read_start(f.path, bytes_of(f.kind), reason);
+  if (!start) {
     f.problem = reason;
     return f;
   }
-  f.bytes = bytes->size();
-  if (bytes->size() < bytes_of(f.kind)) {
-    f.problem = std::to_string(bytes->size()) + " bytes, short of the " +
+  f.bytes = start->length;
+  if (start->bytes.size() < bytes_of(f.kind)) {
+    f.problem = std::to_string(start->bytes.size()) + " bytes, short of the " +
                 std::to_string(bytes_of(f.kind)) + " of a " + std::string(kind_name(f.kind));
     return f;
   }
-  const std::span<const unsigned char> used(bytes->data(), bytes_of(f.kind));
-  f.words = words_from_bytes(used);
-  f.tail.assign(bytes->begin() + static_cast<std::ptrdiff_t>(bytes_of(f.kind)), bytes->end());
+  f.words = words_from_bytes(start->bytes);
   return f;
 }
 
@@ -336,11 +333,11 @@ int diff_command(const std::filesystem::path& a, const std::filesystem::path& b,
       }
       out << '\n';
     }
-    if (fa.tail != fb.tail) {
+    if (fa.bytes != fb.bytes || !same_bytes_after(fa.path, fb.path, bytes_of(fa.kind))) {
       differ = true;
       out << "  the bytes after the first " << bytes_of(fa.kind)
-          << " (never read by the programs) differ: " << fa.tail.size() << " and " << fb.tail.size()
-          << " of them\n";
+          << " (never read by the programs) differ: " << fa.bytes - bytes_of(fa.kind) << " and "
+          << fb.bytes - bytes_of(fb.kind) << " of them\n";
     }
     if (fa.kind != FileKind::season) continue;
     if (!all_finite) {

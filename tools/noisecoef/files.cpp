@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -65,8 +66,11 @@ std::string element_name(FileKind kind, std::size_t position) {
   return "value " + std::to_string(position + 1);
 }
 
-std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path,
-                                                     std::string& reason) {
+namespace {
+
+// A file opened for reading, or an empty optional and the reason.
+std::optional<std::ifstream> open_for_reading(const std::filesystem::path& path,
+                                              std::string& reason) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     reason = "is a folder, not a file";
@@ -82,13 +86,70 @@ std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path
     reason = "cannot be opened" + (errno != 0 ? ": " + errno_text(errno) : std::string());
     return std::nullopt;
   }
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+  return in;
+}
+
+// Reads up to size bytes into data; the number read.
+std::size_t read_some(std::ifstream& in, unsigned char* data, std::size_t size) {
+  in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<std::size_t>(in.gcount());
+}
+
+constexpr std::size_t PIECE = 1 << 16;
+
+}  // namespace
+
+std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path,
+                                                     std::string& reason) {
+  auto in = open_for_reading(path, reason);
+  if (!in) return std::nullopt;
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(*in)),
                                    std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  if (in->bad()) {
     reason = "cannot be read";
     return std::nullopt;
   }
   return bytes;
+}
+
+std::optional<FileStart> read_start(const std::filesystem::path& path, std::size_t limit,
+                                    std::string& reason) {
+  auto in = open_for_reading(path, reason);
+  if (!in) return std::nullopt;
+  FileStart f;
+  f.bytes.resize(limit);
+  f.bytes.resize(read_some(*in, f.bytes.data(), limit));
+  f.length = f.bytes.size();
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && std::filesystem::is_regular_file(path, ec)) {
+    f.length = std::max<std::uintmax_t>(size, f.length);
+  } else {
+    // A pipe or a device: the rest is counted as it is read.
+    std::vector<unsigned char> piece(PIECE);
+    while (*in) f.length += read_some(*in, piece.data(), piece.size());
+  }
+  if (in->bad()) {
+    reason = "cannot be read";
+    return std::nullopt;
+  }
+  return f;
+}
+
+bool same_bytes_after(const std::filesystem::path& a, const std::filesystem::path& b,
+                      std::uintmax_t offset) {
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  in_a.seekg(static_cast<std::streamoff>(offset));
+  in_b.seekg(static_cast<std::streamoff>(offset));
+  std::vector<unsigned char> piece_a(PIECE), piece_b(PIECE);
+  while (true) {
+    const std::size_t n_a = read_some(in_a, piece_a.data(), PIECE);
+    const std::size_t n_b = read_some(in_b, piece_b.data(), PIECE);
+    if (n_a != n_b || !std::equal(piece_a.begin(), piece_a.begin() + n_a, piece_b.begin())) {
+      return false;
+    }
+    if (n_a < PIECE) return !in_a.bad() && !in_b.bad();
+  }
 }
 
 std::vector<std::uint32_t> words_from_bytes(std::span<const unsigned char> bytes) {

@@ -53,6 +53,20 @@ inline constexpr std::array<std::string_view, 8> DATABASE_FILES = {
 std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path,
                                                      std::string& reason);
 
+// The start of a file of the data base as the programs read it, at most limit bytes, and the
+// length of the whole file, which is counted but never held: a file of any length needs no more
+// memory than its data base. Empty optional and a reason when it cannot be read.
+struct FileStart {
+  std::vector<unsigned char> bytes;
+  std::uintmax_t length = 0;
+};
+std::optional<FileStart> read_start(const std::filesystem::path& path, std::size_t limit,
+                                    std::string& reason);
+
+// Whether two files hold the same bytes from offset on; both are read piece by piece.
+bool same_bytes_after(const std::filesystem::path& a, const std::filesystem::path& b,
+                      std::uintmax_t offset);
+
 // Little-endian bytes to 32-bit words and back (the bytes are a whole number of words).
 std::vector<std::uint32_t> words_from_bytes(std::span<const unsigned char> bytes);
 std::vector<unsigned char> bytes_from_words(std::span<const std::uint32_t> words);

@@ -210,18 +210,18 @@ int fit_command(const std::filesystem::path& grid, INT block,
         << " does not exist; give the season file the other coefficients come from with --base\n";
     return 2;
   }
-  const auto start_bytes = read_bytes(start, reason);
+  const auto start_bytes = read_start(start, bytes_of(FileKind::season), reason);
   if (!start_bytes) {
     err << "noisecoef fit: " << start.string() << ": " << reason << '\n';
     return 1;
   }
-  if (start_bytes->size() != bytes_of(FileKind::season)) {
-    err << "noisecoef fit: " << start.string() << ": " << start_bytes->size()
+  if (start_bytes->length != bytes_of(FileKind::season)) {
+    err << "noisecoef fit: " << start.string() << ": " << start_bytes->length
         << " bytes is not the length of a season file (" << bytes_of(FileKind::season)
         << " bytes)\n";
     return 1;
   }
-  noisemodel::COEFFS coeffs = coeffs_from_words(words_from_bytes(*start_bytes));
+  noisemodel::COEFFS coeffs = coeffs_from_words(words_from_bytes(start_bytes->bytes));
 
   std::vector<double> values;
   values.reserve(points->size());

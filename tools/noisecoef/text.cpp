@@ -577,33 +577,37 @@ std::optional<ParsedFile> parse_text(std::string_view text, std::vector<std::str
 int dump_command(const std::filesystem::path& file, TextFormat format, std::optional<FileKind> kind,
                  std::ostream& out, std::ostream& err) {
   std::string reason;
-  const auto bytes = read_bytes(file, reason);
-  if (!bytes) {
+  // As much as the longer kind of file holds: the programs read no further.
+  const auto start = read_start(file, bytes_of(FileKind::season), reason);
+  if (!start) {
     err << "noisecoef dump: " << file.string() << ": " << reason << '\n';
     return 1;
   }
+  const std::uintmax_t length = start->length;
   // The kind: as asked for, else as the programs take the file by its name, else by its length.
   if (!kind) kind = kind_of_name(file.filename().string());
-  if (!kind) kind = kind_of_length(bytes->size());
+  if (!kind && length <= bytes_of(FileKind::season)) {
+    kind = kind_of_length(static_cast<std::size_t>(length));
+  }
   if (!kind) {
-    err << "noisecoef dump: " << file.string() << ": " << bytes->size()
+    err << "noisecoef dump: " << file.string() << ": " << length
         << " bytes is the length of neither a season file (" << bytes_of(FileKind::season)
         << " bytes) nor a Vd file (" << bytes_of(FileKind::vd)
         << " bytes); give --kind season or --kind vd\n";
     return 1;
   }
-  if (bytes->size() < bytes_of(*kind)) {
-    err << "noisecoef dump: " << file.string() << ": " << bytes->size() << " bytes, short of the "
+  if (length < bytes_of(*kind)) {
+    err << "noisecoef dump: " << file.string() << ": " << length << " bytes, short of the "
         << bytes_of(*kind) << " of a " << kind_name(*kind) << '\n';
     return 1;
   }
-  if (bytes->size() > bytes_of(*kind)) {
+  if (length > bytes_of(*kind)) {
     err << "noisecoef dump: " << file.string() << ": a " << kind_name(*kind)
         << "; the programs read its first " << bytes_of(*kind) << " bytes, the last "
-        << counted(bytes->size() - bytes_of(*kind), "byte is", "bytes are")
+        << counted(static_cast<std::size_t>(length - bytes_of(*kind)), "byte is", "bytes are")
         << " ignored and not dumped\n";
   }
-  const std::span<const unsigned char> used(bytes->data(), bytes_of(*kind));
+  const std::span<const unsigned char> used(start->bytes.data(), bytes_of(*kind));
   write_text(*kind, words_from_bytes(used), format, out);
   return 0;
 }
