@@ -14,10 +14,11 @@ Two kinds of session for each program, made of the answers a user pipes in:
   sessions.py measure [--build DIR] [--baseline DIR] [--runs N] [--no-callgrind] [--only NAME]
       runs every session with the programs of the build (and of the baseline build, the runs of
       the two interleaved), each in a fresh folder holding the demo data base of the build, and
-      reports per program and kind: the median wall time, the median processor time, the
-      median peak resident memory (of 5 runs, through GNU time), and the instructions counted
-      by callgrind. With a baseline it also checks that both builds write the same console and
-      listing bytes, and prints the candidate's figures as a share of the baseline's.
+      reports per program and kind: the median and the fastest wall time (the fastest is the
+      steadier figure on a busy machine), the median processor time, the median peak resident
+      memory (of 5 runs, through GNU time), and the instructions counted by callgrind. With a
+      baseline it also checks that both builds write the same console and listing bytes, and
+      prints the candidate's figures as a share of the baseline's.
 
 This is a measurement, not a test: nothing here passes or fails on a figure.
 """
@@ -242,13 +243,16 @@ def report_row(row, with_baseline):
     for label in figures:
         f = figures[label]
         wall = statistics.median(f["wall"]) * 1000
+        fastest = min(f["wall"]) * 1000
         cpu = statistics.median(f["cpu"]) * 1000
         rss = statistics.median(f["rss"])
         ins = f"{counts[label]:>13,d} instructions" if label in counts else ""
-        print(f"  {label:9s} wall {wall:8.2f} ms  cpu {cpu:8.2f} ms  peak {rss:6.0f} KiB  {ins}")
+        print(f"  {label:9s} wall {wall:8.2f} ms (fastest {fastest:7.2f})  cpu {cpu:8.2f} ms  "
+              f"peak {rss:6.0f} KiB  {ins}")
     if with_baseline:
         c, b = figures["candidate"], figures["baseline"]
         share = [f"wall {statistics.median(c['wall']) / statistics.median(b['wall']):6.1%}",
+                 f"fastest {min(c['wall']) / min(b['wall']):6.1%}",
                  f"cpu {statistics.median(c['cpu']) / statistics.median(b['cpu']):6.1%}",
                  f"peak {statistics.median(c['rss']) / statistics.median(b['rss']):6.1%}"]
         if counts:
