@@ -9,6 +9,7 @@
 #include <array>
 #include <span>
 
+#include "noisemodel/frequencies.hpp"
 #include "noisemodel/io.hpp"
 #include "noisemodel/real.hpp"
 
@@ -47,10 +48,6 @@ inline constexpr FrequencyLimits FREQUENCY_LIMITS_60{60, 60, true};
 // noisestats_basic: 100 computed or 98 typed values, the four-line question.
 inline constexpr FrequencyLimits FREQUENCY_LIMITS_BASIC{100, 98, false};
 
-// The built-in frequency list, MHz.
-inline constexpr std::array<REAL, 11> STDFREQ = {0.01F, 0.02F, 0.05F, 0.1F,  0.2F, 0.5F,
-                                                 1.0F,  2.0F,  5.0F,  10.0F, 20.0F};
-
 // The answers behind a frequency list (kept between runs, as every answer variable is).
 struct FrequencyAnswers {
   REAL answer = 0.0F;  // a frequency, or the code 0.0, -1.0 or -2.0
@@ -69,13 +66,6 @@ struct FrequencyAnswers {
 // (value + 0.005) - end >= 0, and a last value above the end is dropped.
 bool ask_frequencies(Session& session, const FrequencyLimits& limits, FrequencyAnswers& answers,
                      std::span<REAL> FREQLIST, INT& count);
-
-// The computed list from begin to end by increment, in REAL arithmetic: each value is the
-// previous one plus the increment, the list stops when (value + 0.005) - end >= 0 and drops a
-// last value above the end. false: a begin below 0.01, an end above 30.0, a list that would
-// need more than max_count values, or an entry of 0.0 or below in the finished list.
-bool computed_list(REAL begin, REAL end, REAL increment, INT max_count, std::span<REAL> FREQLIST,
-                   INT& count);
 
 // The time answer that asks for the six time blocks instead of one local mean time.
 inline constexpr REAL TIME_BLOCKS = 25.0F;
