@@ -34,6 +34,7 @@ or the file.
 
 from collections.abc import Mapping
 import os
+import re
 
 import numpy as np
 
@@ -41,8 +42,9 @@ from . import _core
 from ._core import ArgumentError, ComputationError, DatabaseError, Error
 
 __all__ = [
-    "ArgumentError", "ComputationError", "Database", "DatabaseError", "Error", "QUANTITIES",
-    "Result", "axis", "csv_column", "unit_of", "__version__",
+    "ArgumentError", "ComputationError", "Database", "DatabaseError", "Error", "MANMADE_NAMES",
+    "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ", "axis", "csv_column",
+    "frequencies", "frequency_range", "unit_of", "__version__",
 ]
 
 __version__ = _core.version()
@@ -54,23 +56,19 @@ QUANTITIES = {name: (unit, long_name) for name, unit, long_name, *_ in _core.QUA
 _NEEDS_BANDWIDTH = {entry[0] for entry in _core.QUANTITIES if entry[3]}
 _NEEDS_RECEIVER = {entry[0] for entry in _core.QUANTITIES if entry[4]}
 
-# Units and meanings of the request coordinates of a result.
-_REQUEST_UNITS = {
-    "lat": ("degrees_north", "latitude"),
-    "lon": ("degrees_east", "longitude as entered, west negative"),
-    "freq": ("MHz", "frequency"),
-    "season": ("1", "local season at the site: 1 winter, 2 spring, 3 summer, 4 autumn"),
-    "month": ("1", "calendar month"),
-    "lmt": ("h", "local mean time"),
-    "utc": ("h", "universal time"),
-    "block": ("1", "time block 1 to 6 (its centre hour)"),
-    "mmparm": ("1", "man-made parameter of the model: -1 to -4 a category, "
-                     "above 0 a power of minus that many dBW at 3 MHz"),
-    "bandwidth": ("Hz", "receiver bandwidth"),
-    "receiver_nf": ("dB", "receiver noise figure"),
-    "antenna_loss": ("dB", "antenna and line loss"),
-    "file_number": ("1", "season file read: 1 to 4 for ISCOF1 to ISCOF4"),
-}
+#: The request coordinates of a result: name -> (unit, long name). The man-made setting is the
+#: model's parameter ``mmparm``; ``lmt``, ``season`` and ``file_number`` also say what the model
+#: made of a UTC, a block or a month.
+REQUEST_UNITS = {name: (unit, long_name) for name, unit, long_name in _core.REQUEST_COORDINATES}
+
+#: The local seasons 1 to 4 by name.
+SEASONS = tuple(_core.SEASON_NAMES)
+
+#: The man-made categories by name, business (-1) to quiet rural (-4).
+MANMADE_NAMES = tuple(_core.MANMADE_NAMES)
+
+#: The built-in frequency list of the programs, MHz, as the model's REALs (float32).
+STDFREQ = _core.STDFREQ
 
 
 def unit_of(name, unit="dbw"):
@@ -91,6 +89,47 @@ def axis(first, last, step):
     points as the whole map.
     """
     return np.asarray(_core.axis(float(first), float(last), float(step)), dtype=np.float64)
+
+
+def frequency_range(first, last, step):
+    """The frequencies from first to last by step, MHz, as the programs compute a list: each
+    value the previous one plus the step in the model's 32-bit REALs, ending within 0.005 MHz
+    below last or at it, so that they are the programs' (and ``noisecalc``'s) frequencies, not
+    ``first + i * step``. A float32 array; first and last from 0.01 to 30 MHz, step above 0."""
+    return _core.frequency_range(float(first), float(last), float(step))
+
+
+# A number as the programs read one: an optional sign, digits with an optional point, an
+# optional E or D exponent.
+_NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eEdD][+-]?\d+)?")
+
+
+def frequencies(text):
+    """The frequencies of a list as ``noisecalc --freq`` takes it, MHz, as a float32 array:
+    values (``"10"``), values separated by commas (``"2.5,5,10"``), ranges ``"first:last:step"``
+    (see ``frequency_range``) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``)."""
+    def number(part, item):
+        part = part.strip()
+        if not _NUMBER.fullmatch(part):
+            raise ArgumentError(f"freq: '{item}' is not a number, a range or std")
+        value = float(part.replace("d", "e").replace("D", "e"))
+        if not abs(value) <= np.finfo(np.float32).max:
+            raise ArgumentError(f"freq: '{item}' is beyond the range of a REAL")
+        return np.float32(value)
+
+    values = []
+    for item in str(text).split(","):
+        item = item.strip()
+        if item == "std":
+            values.extend(STDFREQ)
+        elif ":" in item:
+            parts = item.split(":")
+            if len(parts) != 3:
+                raise ArgumentError(f"freq: '{item}' is not a range first:last:step")
+            values.extend(frequency_range(*(number(part, item) for part in parts)))
+        else:
+            values.append(number(item, item))
+    return np.asarray(values, dtype=np.float32)
 
 
 def _one_of(kind, **given):
@@ -183,7 +222,7 @@ class Result(Mapping):
         first = next(iter(values.values()))
         self.shape = first.shape
         self.units = {name: unit_of(name, unit) for name in values}
-        self.units.update({name: _REQUEST_UNITS[name][0] for name in request})
+        self.units.update({name: REQUEST_UNITS[name][0] for name in request})
 
     def __getitem__(self, name):
         return self._values[name]
@@ -224,7 +263,7 @@ class Result(Mapping):
         ndim = len(self.shape)
         coords = {}
         for name, value in self.request.items():
-            attrs = {"units": _REQUEST_UNITS[name][0], "long_name": _REQUEST_UNITS[name][1]}
+            attrs = {"units": REQUEST_UNITS[name][0], "long_name": REQUEST_UNITS[name][1]}
             if name in index:
                 coords[name] = (name, index[name], attrs)
                 continue

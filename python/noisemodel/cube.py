@@ -51,7 +51,7 @@ except ImportError:  # the cube stays a set of dask arrays
 DEFAULT_CHUNK_POINTS = 1 << 22
 
 #: What 'all' means for --season and --month.
-SEASONS = ("winter", "spring", "summer", "autumn")
+SEASONS = noisemodel.SEASONS
 MONTHS = tuple(range(1, 13))
 
 
@@ -221,7 +221,7 @@ def to_xarray(result):
         raise RuntimeError("xarray is not installed (Debian: python3-xarray)")
     coords = {}
     for name, values in result.coords.items():
-        unit, long_name = noisemodel._REQUEST_UNITS[name]
+        unit, long_name = noisemodel.REQUEST_UNITS[name]
         attrs = {"long_name": long_name}
         if values.dtype.kind != "U":  # seasons by name carry no unit
             attrs["units"] = unit
@@ -406,6 +406,14 @@ def _values(text, option):
     return np.array([_number(part, option) for part in text.split(",")])
 
 
+def _frequencies(text):
+    """Frequencies as noisecalc takes them: values, ranges summed as the programs sum them, std."""
+    try:
+        return noisemodel.frequencies(text)
+    except noisemodel.ArgumentError as error:
+        raise _Misuse(f"--freq: {error}") from None
+
+
 def _months(text):
     if text == "all":
         return list(MONTHS)
@@ -440,7 +448,9 @@ def _parser():
         "frequency, latitude and longitude, and writes it chunk by chunk to Zarr "
         "(or netCDF on the local machine). Runs on a local cluster of all cores by default, "
         "on a running Dask cluster with --scheduler.",
-        epilog="Lists: a value, a comma list or FIRST:LAST:STEP (FIRST + i*STEP up to LAST). "
+        epilog="Lists: a value, a comma list or FIRST:LAST:STEP (FIRST + i*STEP up to LAST; "
+        "for --freq the programs' running sum, as noisecalc has it, and std the built-in "
+        "list). "
         "On a cluster the data base and the output must be on storage every worker sees, "
         "under the same path. Exit status: 0 done, 1 data base, output or computation "
         "problem, 2 misuse.")
@@ -461,7 +471,8 @@ def _parser():
                         help="hours, UTC unless --lmt (default: 0:23:1)")
     parser.add_argument("--lmt", action="store_true",
                         help="the hours are local mean time at every longitude")
-    parser.add_argument("--freq", required=True, metavar="LIST", help="frequencies, MHz")
+    parser.add_argument("--freq", required=True, metavar="LIST",
+                        help="frequencies, MHz: values, FIRST:LAST:STEP or std")
     parser.add_argument("--manmade", required=True, metavar="M",
                         help="business, residential, rural, quiet, or a power in dBW at "
                         "3 MHz such as -136")
@@ -494,7 +505,7 @@ def _parser():
 def _request(args):
     """The arguments of cube() from the command line."""
     request = dict(lat=_range(args.lat, "--lat"), lon=_range(args.lon, "--lon"),
-                   freq=_values(args.freq, "--freq"), manmade=_manmade(args.manmade),
+                   freq=_frequencies(args.freq), manmade=_manmade(args.manmade),
                    quantities=tuple(args.quantity or ("overall",)), unit=args.unit,
                    bandwidth=args.bandwidth, receiver_nf=args.receiver_nf,
                    antenna_loss=args.antenna_loss)

@@ -49,7 +49,7 @@ MEDIANS = (
     ("overall", "black", "overall"),
 )
 
-SEASON_LABELS = ("winter", "spring", "summer", "autumn")
+SEASON_LABELS = noisemodel.SEASONS
 MONTH_LABELS = ("January", "February", "March", "April", "May", "June", "July", "August",
                 "September", "October", "November", "December")
 _MEDIANS = {entry[0] for entry in _core.QUANTITIES if entry[5]}
@@ -283,14 +283,6 @@ class _Misuse(Exception):
     """A command line that cannot be carried out: exit status 2."""
 
 
-def _number_list(text, option):
-    try:
-        values = [float(part) for part in text.split(",")]
-    except ValueError:
-        raise _Misuse(f"{option}: '{text}' is not a number or a comma-separated list") from None
-    return values
-
-
 def _parser():
     parser = argparse.ArgumentParser(
         prog="python3 -m noisemodel.plot",
@@ -348,7 +340,8 @@ def _parser():
     common(p)
     period(p, required=False)
     p.add_argument("--freq", default="1,5,10", metavar="F",
-                   help="frequencies in MHz, comma-separated (default 1,5,10)")
+                   help="frequencies in MHz as noisecalc takes them: values separated by "
+                        "commas, FIRST:LAST:STEP or std (default 1,5,10)")
     p.add_argument("--time", choices=("lmt", "utc"), default="lmt",
                    help="the hour axis: local mean time or UTC (default lmt)")
     p.add_argument("--quantity", default="overall", metavar="NAME",
@@ -442,7 +435,7 @@ def main(argv=None):
                              name=args.name)
         elif args.kind == "diurnal":
             plot = diurnal(db, lat=args.lat, lon=args.lon, manmade=manmade,
-                           freq=_number_list(args.freq, "--freq"),
+                           freq=noisemodel.frequencies(args.freq),
                            season=_season(args.season), month=args.month,
                            timescale=args.time, quantity=args.quantity, unit=args.unit,
                            name=args.name)

@@ -10,8 +10,8 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -89,25 +89,7 @@ Unit unit_named(std::string_view name) {
   argument_error("unit: '" + std::string(name) + "' is neither 'dbw' nor 'fa'");
 }
 
-// The man-made environments by the names the batch command takes.
-constexpr std::array<std::pair<std::string_view, ManMadeCategory>, 4> MANMADE_NAMES = {{
-    {"business", ManMadeCategory::business},
-    {"residential", ManMadeCategory::residential},
-    {"rural", ManMadeCategory::rural},
-    {"quiet", ManMadeCategory::quiet_rural},
-}};
-
-// The model's man-made parameter MMPARM for a category name or a power in dBW at 3 MHz (an
-// integer of -5 or below; the API refuses anything else).
-// A whole number written as text: an optional sign and decimal digits, nothing else.
-std::optional<long long> whole_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
-  return value;
-}
-
+// MMPARM of a power given as a number: a whole number of dBW at 3 MHz.
 INT manmade_power(double power, const std::string& shown) {
   if (!std::isfinite(power) || power != std::trunc(power) || std::fabs(power) > 1e9)
     argument_error("manmade: " + shown + " is not a whole number of dBW at 3 MHz");
@@ -119,10 +101,7 @@ INT manmade_power(double power, const std::string& shown) {
 INT manmade_parameter(const py::handle& value) {
   if (py::isinstance<py::str>(value)) {
     const auto name = value.cast<std::string>();
-    for (const auto& [known, category] : MANMADE_NAMES)
-      if (name == known) return ManMade::category(category).MMPARM;
-    if (const auto power = whole_number(name))
-      return manmade_power(static_cast<double>(*power), name);
+    if (const auto manmade = manmade_named(name)) return manmade->MMPARM;
     argument_error("manmade: '" + name +
                    "' is neither business, residential, rural, quiet nor a power in dBW at 3 MHz");
   }
@@ -136,13 +115,9 @@ INT manmade_parameter(const py::handle& value) {
   return manmade_power(power, std::string(py::str(value)));
 }
 
-// The local seasons by name.
-constexpr std::array<std::string_view, 4> SEASON_NAMES = {"winter", "spring", "summer", "autumn"};
-
 // A season by name or as the text of its number 1 to 4.
 INT season_number(const std::string& name) {
-  for (std::size_t i = 0; i < SEASON_NAMES.size(); ++i)
-    if (name == SEASON_NAMES[i] || name == std::to_string(i + 1)) return static_cast<INT>(i + 1);
+  if (const auto season = season_named(name)) return *season;
   argument_error("season: '" + name + "' is neither winter, spring, summer, autumn nor 1 to 4");
 }
 
@@ -154,20 +129,6 @@ Quantity quantity_of(const std::string& name) {
     known += entry.name;
   }
   argument_error("quantity: '" + name + "' is not a quantity (known: " + known + ")");
-}
-
-// The coordinates first + i * step from first up to last: the count is the number of steps
-// that fit into the span (to within a billionth of a step, so that 0.1-degree steps reach
-// their end), plus one; the values are the API's.
-std::vector<double> axis_between(double first, double last, double step) {
-  if (!std::isfinite(first) || !std::isfinite(last))
-    argument_error("axis: the first and the last coordinate must be finite numbers");
-  if (!std::isfinite(step) || step <= 0.0)
-    argument_error("axis: the step must be a number above 0, not " + std::to_string(step));
-  if (last < first) argument_error("axis: the last coordinate lies before the first");
-  const double steps = std::floor((last - first) / step + 1e-9);
-  if (steps >= 1e8) argument_error("axis: more than 100 million coordinates");
-  return axis(first, step, static_cast<std::size_t>(steps) + 1);
 }
 
 // A flat, contiguous array argument of the point evaluation, or none.
@@ -252,9 +213,6 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
     argument_error("time: lmt, utc or block");
   if (!lat || !lon || !freq || !period || !mmparm) argument_error("a required argument is missing");
   if (time_kind == "block" ? !block : !hours) argument_error("the time is missing");
-  if (antenna_loss && !receiver_nf)
-    argument_error("antenna_loss: needs receiver_nf (the receiver noise figure)");
-
   const std::size_t n = common_length(
       {size_of(lat), size_of(lon), size_of(freq), size_of(period), size_of(hours), size_of(block),
        size_of(mmparm), size_of(bandwidth), size_of(receiver_nf), size_of(antenna_loss)});
@@ -360,8 +318,6 @@ py::dict evaluate_on_grid(const Database& database,
     argument_error("time: lmt, utc or block");
   request.freq = static_cast<REAL>(freq);
   request.manmade.MMPARM = mmparm;
-  if (antenna_loss && !receiver_nf)
-    argument_error("antenna_loss: needs receiver_nf (the receiver noise figure)");
   const double bw = bandwidth.value_or(0.0), nf = receiver_nf.value_or(0.0);
   const double loss = antenna_loss.value_or(0.0);
   request.options = options_at(unit_named(unit_name), bandwidth ? &bw : nullptr,
@@ -424,8 +380,36 @@ PYBIND11_MODULE(_core, module) {
              "The model's MMPARM for a category name or a power in dBW at 3 MHz.");
   module.def("season_number", &season_number, py::arg("name"), "1 to 4 for a season's name.");
 
-  module.def("axis", &axis_between, py::arg("first"), py::arg("last"), py::arg("step"),
-             "The coordinates first + i * step (in double) from first up to last.");
+  py::list seasons, manmade_names;
+  for (const auto name : SEASON_NAMES) seasons.append(std::string(name));
+  for (const auto name : MANMADE_NAMES) manmade_names.append(std::string(name));
+  module.attr("SEASON_NAMES") = py::tuple(seasons);
+  module.attr("MANMADE_NAMES") = py::tuple(manmade_names);
+  py::list coordinates;
+  for (const auto& entry : REQUEST_COORDINATES)
+    coordinates.append(py::make_tuple(std::string(entry.name), std::string(entry.unit),
+                                      std::string(entry.long_name)));
+  module.attr("REQUEST_COORDINATES") = coordinates;
+
+  module.def(
+      "axis", [](double first, double last, double step) { return axis_range(first, last, step); },
+      py::arg("first"), py::arg("last"), py::arg("step"),
+      "The coordinates first + i * step (in double) from first up to last.");
+
+  py::array_t<float> stdfreq(static_cast<py::ssize_t>(STDFREQ.size()));
+  std::copy(STDFREQ.begin(), STDFREQ.end(), stdfreq.mutable_data());
+  stdfreq.attr("setflags")(py::arg("write") = false);
+  module.attr("STDFREQ") = stdfreq;
+  module.def(
+      "frequency_range",
+      [](float first, float last, float step) {
+        const std::vector<REAL> values = noisemodel::frequency_range(first, last, step);
+        py::array_t<float> array(static_cast<py::ssize_t>(values.size()));
+        std::copy(values.begin(), values.end(), array.mutable_data());
+        return array;
+      },
+      py::arg("first"), py::arg("last"), py::arg("step"),
+      "The frequencies from first to last by step as the programs sum them, in REAL.");
 
   py::class_<Database>(module, "Database")
       .def(py::init<const std::filesystem::path&>(), py::arg("folder"))

@@ -1,5 +1,6 @@
 """Noise cubes: the same numbers in one process, on a cluster, in a file and from the grid."""
 
+import csv
 import json
 import os
 import subprocess
@@ -186,3 +187,23 @@ def test_command_keeps_an_existing_output(demo_path, tmp_path):
                    "--freq", "10", "--manmade", "rural", "-o", "out.zarr", cwd=tmp_path)
     assert run.returncode == 1 and "--overwrite" in run.stderr
     assert os.listdir(tmp_path / "out.zarr") == []
+
+
+# The command's frequencies are noisecalc's rows: a range by the programs' REAL running sum
+# (0.1 steps, whose sums are not first + i * step) and the built-in list.
+def test_command_frequencies_are_the_batch_commands_rows(demo_path, noisecalc, tmp_path):
+    text = "0.1:1:0.1,std"
+    out = tmp_path / "rows.csv"
+    done = subprocess.run(
+        [noisecalc, "--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--utc", "0",
+         "--manmade", "rural", "--freq", text, "--format", "csv", "-o", str(out)],
+        capture_output=True, text=True, timeout=TIMEOUT)
+    assert done.returncode == 0, done.stderr
+    with open(out, newline="", encoding="utf-8") as f:
+        rows = np.array([float(row["freq_mhz"]) for row in csv.DictReader(f)], np.float32)
+    run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--hours", "0",
+                   "--freq", text, "--manmade", "rural", "-o", "cube.nc", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4") as back:
+        np.testing.assert_array_equal(_bits(back["freq"].values), _bits(rows))
+        assert back["freq"].attrs["units"] == noisemodel.REQUEST_UNITS["freq"][0]

@@ -313,3 +313,49 @@ def test_no_finite_result_is_an_arithmetic_error_not_a_crash(tmp_path):
     with pytest.raises(noisemodel.ComputationError):
         db.grid(lat=noisemodel.axis(-80, 80, 10), lon=noisemodel.axis(0, 90, 30), threads=4,
                 **request)
+
+
+# Ranges whose REAL running sum is not first + i * step (the tenth sum of 0.1 lies above 1.0 and
+# is dropped), the built-in list and a mix: the module's frequencies are noisecalc's rows.
+@pytest.mark.parametrize("text", ["0.1:3:0.1", "0.1:1:0.1", "std", "0.5:30:0.5",
+                                  "0.01:0.1:0.01,std,25"])
+def test_frequencies_are_the_batch_commands_rows(demo_path, noisecalc, tmp_path, text):
+    rows = run_noisecalc(noisecalc, tmp_path, [
+        "--db", demo_path, "--lat", "10", "--lon", "20", "--season", "winter", "--lmt", "12",
+        "--manmade", "quiet", "--freq", text])
+    expected = np.array([float(row["freq_mhz"]) for row in rows], dtype=np.float32)
+    got = noisemodel.frequencies(text)
+    assert got.dtype == np.float32
+    np.testing.assert_array_equal(bits(got), bits(expected))
+
+
+def test_a_frequency_range_is_the_running_sum_not_first_plus_i_step():
+    got = noisemodel.frequency_range(0.1, 3.0, 0.1)
+    running = [np.float32(0.1)]
+    while len(running) < len(got):
+        running.append(np.float32(running[-1] + np.float32(0.1)))
+    np.testing.assert_array_equal(bits(got), bits(running))
+    assert not np.array_equal(got, noisemodel.axis(0.1, 3.0, 0.1).astype(np.float32))
+    assert len(noisemodel.frequency_range(0.1, 1.0, 0.1)) == 9
+    assert noisemodel.STDFREQ.tolist() == np.array(
+        [0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20], dtype=np.float32).tolist()
+
+
+@pytest.mark.parametrize("text, words", [
+    ("0.005:2:0.1", "0.005"), ("1:31:1", "31"), ("1:2:0", "step"), ("1:2", "first:last:step"),
+    ("ten", "'ten'"), ("1,,2", "''"), ("1e99", "REAL"),
+])
+def test_bad_frequency_lists_are_argument_errors(text, words):
+    with pytest.raises(noisemodel.ArgumentError) as caught:
+        noisemodel.frequencies(text)
+    assert "freq" in str(caught.value) and words in str(caught.value)
+
+
+def test_request_units_come_with_every_request_coordinate(demo):
+    r = demo.noise(lat=[0.0, 10.0], lon=0.0, freq=1.0, month=1, utc=3.0, manmade="quiet",
+                   bandwidth=2700.0, receiver_nf=6.0, antenna_loss=1.0)
+    for name in r.request:
+        assert name in noisemodel.REQUEST_UNITS and name not in noisemodel.QUANTITIES
+        assert r.units[name] == noisemodel.REQUEST_UNITS[name][0]
+    assert noisemodel.REQUEST_UNITS["lat"] == ("degrees_north", "latitude")
+    assert noisemodel.SEASONS == ("winter", "spring", "summer", "autumn")

@@ -132,6 +132,7 @@ def run_plot(arguments, cwd):
 @pytest.mark.parametrize("kind, options, extension", [
     ("frequency", "--lat 35 --lon -75 --season winter --lmt 14 --manmade business", ".png"),
     ("diurnal", "--lat 35 --lon -75 --freq 1,5,10 --manmade rural --time utc", ".svg"),
+    ("diurnal", "--lat 35 --lon -75 --freq 0.1:0.3:0.1,std --manmade rural", ".png"),
     ("map", "--month 1 --utc 0 --freq 1 --manmade quiet --step 10", ".pdf"),
     ("map", "--season summer --block 3 --freq 5 --manmade -150 --quantity du --step 20", ".png"),
 ])

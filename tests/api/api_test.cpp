@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -443,6 +444,166 @@ TEST(Quantities, TableServesEveryInterface) {
   r.external_share = 0.5F;
   EXPECT_EQ(noisemodel::value(r, Quantity::su), 1.25F);
   EXPECT_EQ(noisemodel::value(r, Quantity::external_share), 0.5F);
+}
+
+// The request's coordinates and the quantities share the results (the Python result and its
+// Dataset, a cube's variables): a name may be one or the other, never both.
+TEST(Quantities, NoRequestCoordinateIsNamedAsAQuantity) {
+  std::vector<std::string_view> names;
+  for (const noisemodel::CoordinateInfo& entry : noisemodel::REQUEST_COORDINATES) {
+    SCOPED_TRACE(std::string(entry.name));
+    EXPECT_EQ(noisemodel::quantity_named(entry.name), std::nullopt);
+    EXPECT_FALSE(entry.unit.empty());
+    EXPECT_EQ(std::count(names.begin(), names.end(), entry.name), 0);
+    names.push_back(entry.name);
+  }
+}
+
+// The words the tools and the Python module take: one table of names for every interface.
+TEST(Request, SeasonsAndManMadeSettingsByName) {
+  const struct {
+    const char* text;
+    std::optional<noisemodel::INT> season;
+  } seasons[] = {{"winter", 1},  {"spring", 2}, {"summer", 3},   {"autumn", 4},
+                 {"1", 1},       {"4", 4},      {"0", {}},       {"5", {}},
+                 {"Winter", {}}, {"", {}},      {" winter", {}}, {"01", {}}};
+  for (const auto& c : seasons) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(noisemodel::season_named(c.text), c.season);
+  }
+  const struct {
+    const char* text;
+    noisemodel::INT MMPARM;  // 0: not a setting
+    const char* back;        // the setting written back as text
+  } settings[] = {
+      {"business", -1, "business"},
+      {"residential", -2, "residential"},
+      {"rural", -3, "rural"},
+      {"quiet", -4, "quiet"},
+      {"-136", 136, "-136"},
+      {"-5", 5, "-5"},
+      {"-2000", 2000, "-2000"},
+      {"quiet rural", 0, ""},
+      {"urban", 0, ""},
+      {"-136.0", 0, ""},
+      {"", 0, ""},
+      {"--5", 0, ""},
+  };
+  for (const auto& c : settings) {
+    SCOPED_TRACE(c.text);
+    const std::optional<ManMade> manmade = noisemodel::manmade_named(c.text);
+    ASSERT_EQ(manmade.has_value(), c.MMPARM != 0);
+    if (!manmade) continue;
+    EXPECT_EQ(manmade->MMPARM, c.MMPARM);
+    EXPECT_EQ(noisemodel::manmade_text(*manmade), c.back);
+  }
+  // A whole number that is no power of -5 dBW or below is refused as such, not as a name.
+  for (const char* text : {"-4", "0", "5", "+136", "-99999999999"}) {
+    SCOPED_TRACE(text);
+    expect_error<ArgumentError>([&] { noisemodel::manmade_named(text); }, {"manmade", "power"});
+  }
+}
+
+// The rule between the options is the API's, naming the options as the caller names them.
+TEST(Request, AnAntennaLossNeedsAReceiverNoiseFigure) {
+  noisemodel::Options options;
+  options.antenna_loss = 3.0F;
+  expect_error<ArgumentError>([&] { noisemodel::check_options(options); },
+                              {"antenna_loss", "receiver_nf"});
+  try {
+    noisemodel::check_options(options, [](std::string_view name) {
+      return "--" + std::string(name == "antenna_loss" ? "antenna-loss" : "receiver-nf");
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const ArgumentError& error) {
+    EXPECT_EQ(error.argument(), "--antenna-loss");
+    EXPECT_NE(error.reason().find("--receiver-nf"), std::string::npos) << error.what();
+  }
+  options.receiver_nf = 10.0F;
+  EXPECT_NO_THROW(noisemodel::check_options(options));
+}
+
+// An axis from its first to its last coordinate: floor((last - first) / step + 1e-9) + 1
+// coordinates first + i step.
+TEST(Grid, AxisFromFirstToLast) {
+  const struct {
+    double first, last, step;
+    std::size_t count;
+  } cases[] = {
+      {-90.0, 90.0, 1.0, 181},   {-180.0, 180.0, 0.25, 1441}, {-90.0, 90.0, 0.1, 1801},
+      {0.0, 1.0, 0.1, 11},       {0.0, 0.95, 0.1, 10},        {5.0, 5.0, 1.0, 1},
+      {-180.0, 179.0, 1.0, 360}, {0.0, 0.3, 0.1, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ":" + std::to_string(c.last) + ":" +
+                 std::to_string(c.step));
+    const std::vector<double> a = noisemodel::axis_range(c.first, c.last, c.step);
+    ASSERT_EQ(a.size(), c.count);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i], c.first + static_cast<double>(i) * c.step);
+    }
+  }
+  const struct {
+    double first, last, step;
+    const char* words;
+  } refused[] = {
+      {0.0, 10.0, 0.0, "step"},
+      {0.0, 10.0, -1.0, "step"},
+      {10.0, 0.0, 1.0, "before the first"},
+      {0.0, std::nan(""), 1.0, "finite"},
+      {-INFINITY, 0.0, 1.0, "finite"},
+      {0.0, 1e9, 1e-3, "more than"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.words);
+    expect_error<ArgumentError>([&] { noisemodel::axis_range(c.first, c.last, c.step, "--lat"); },
+                                {"--lat", c.words});
+  }
+}
+
+// A frequency range is the programs' computed list: the REAL running sum, ending within 0.005
+// below the end or at it, a last sum above the end dropped.
+TEST(Request, FrequencyRangesAreTheProgramsLists) {
+  const struct {
+    REAL first, last, step;
+    std::size_t count;
+  } cases[] = {
+      // The tenth running sum of 0.1 in REAL lies above 1.0: the programs drop it.
+      {0.1F, 1.0F, 0.1F, 9},    {0.1F, 3.0F, 0.1F, 30}, {0.5F, 30.0F, 0.5F, 60},
+      {1.0F, 1.01F, 0.002F, 4}, {5.0F, 2.0F, 1.0F, 1},  {0.01F, 0.01F, 1.0F, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(noisemodel::real_text(c.first) + ":" + noisemodel::real_text(c.last) + ":" +
+                 noisemodel::real_text(c.step));
+    const std::vector<REAL> list = noisemodel::frequency_range(c.first, c.last, c.step);
+    ASSERT_EQ(list.size(), c.count);
+    REAL running = c.first;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(list[i], running) << i;
+      running += c.step;
+    }
+  }
+  // Not first + i step: 0.1 + 2 * 0.1 is not the REAL sum 0.1 + 0.1 + 0.1.
+  const std::vector<REAL> tenths = noisemodel::frequency_range(0.1F, 3.0F, 0.1F);
+  bool differs = false;
+  for (std::size_t i = 0; i < tenths.size(); ++i) {
+    differs |= tenths[i] != static_cast<REAL>(0.1 + static_cast<double>(i) * 0.1);
+  }
+  EXPECT_TRUE(differs);
+  const struct {
+    REAL first, last, step;
+    const char* words;
+  } refused[] = {
+      {0.005F, 2.0F, 0.1F, "0.005"}, {1.0F, 31.0F, 1.0F, "31"},        {1.0F, 2.0F, 0.0F, "step"},
+      {1.0F, 2.0F, -0.5F, "step"},   {1.0F, 2.0F, 1e-6F, "more than"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.words);
+    expect_error<ArgumentError>([&] { noisemodel::frequency_range(c.first, c.last, c.step); },
+                                {"freq", c.words});
+  }
+  EXPECT_EQ(noisemodel::STDFREQ.front(), 0.01F);
+  EXPECT_EQ(noisemodel::STDFREQ.back(), 20.0F);
 }
 
 }  // namespace

@@ -74,11 +74,19 @@ noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Labe
         real_value(*text, label("receiver-nf"), 0.0F, NO_LIMIT, "is not 0 dB or more");
   }
   if (const std::string* text = find(options, "antenna-loss")) {
-    if (!model_options.receiver_nf) {
-      throw UsageError(label("antenna-loss") + " needs " + label("receiver-nf"));
-    }
     model_options.antenna_loss =
         real_value(*text, label("antenna-loss"), 0.0F, NO_LIMIT, "is not 0 dB or more");
+  }
+  // The rules between the options are the API's; its argument names are the option names with
+  // '_' for '-'.
+  try {
+    noisemodel::check_options(model_options, [&](std::string_view argument) {
+      std::string option(argument);
+      std::replace(option.begin(), option.end(), '_', '-');
+      return label(option);
+    });
+  } catch (const noisemodel::ArgumentError& error) {
+    throw UsageError(error.what());
   }
   return model_options;
 }
@@ -257,7 +265,7 @@ std::vector<std::string> request_values(const Record& record) {
           real_or_empty(r.utc),
           int_or_empty(r.block),
           noisemodel::real_text(r.freq),
-          manmade_text(record.request.manmade)};
+          noisemodel::manmade_text(record.request.manmade)};
 }
 
 std::string json_string(std::string_view text) {
@@ -348,8 +356,8 @@ std::string json_output(const std::vector<Record>& records, Unit unit, const Opt
            ", \"month\": " + (r.month ? std::to_string(r.month) : "null") +
            ", \"lmt\": " + json_real(r.lmt) + ", \"utc\": " + json_real(r.utc) +
            ", \"block\": " + (r.block ? std::to_string(r.block) : "null") +
-           ", \"freq\": " + json_real(r.freq) +
-           ", \"manmade\": " + json_string(manmade_text(record.request.manmade)) +
+           ", \"freq\": " + json_real(r.freq) + ", \"manmade\": " +
+           json_string(noisemodel::manmade_text(record.request.manmade)) +
            ", \"bandwidth\": " + json_real(r.bandwidth);
     for (const Quantity q : quantities) {
       out += ", " + json_string(noisemodel::info(q).name) + ": " + json_real(value(r, q));
@@ -408,7 +416,7 @@ std::string table_output(const std::vector<Record>& records, Unit unit) {
     std::vector<std::string> row;
     // A terminal must not take a name's control bytes as commands.
     if (names) row.push_back(noisemodel::shown(record.name));
-    row.emplace_back(season_name(r.season));
+    row.emplace_back(noisemodel::SEASON_NAMES[static_cast<std::size_t>(r.season - 1)]);
     if (months) row.push_back(int_or_empty(r.month));
     row.push_back(fixed(r.lmt, 2));
     if (utcs) row.push_back(fixed(r.utc, 2));

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "noisemodel/list_input.hpp"
-#include "noisemodel/questions.hpp"
 #include "noisemodel/text.hpp"
 #include "noisemodel/vd.hpp"
 
@@ -17,8 +16,6 @@ namespace {
 
 // The most values a list may hold, so that a mistyped step cannot exhaust the memory.
 constexpr std::size_t MAX_VALUES = 100000;
-// The most coordinates of a grid axis.
-constexpr std::size_t MAX_AXIS = 1000000;
 
 [[noreturn]] void misuse(std::string_view option, std::string_view text, std::string_view why) {
   throw UsageError(std::string(option) + ": '" + noisemodel::shown(text) + "' " + std::string(why));
@@ -85,31 +82,22 @@ void check_count(std::size_t count, std::string_view option, std::string_view te
 
 std::vector<REAL> frequency_list(std::string_view text, std::string_view option) {
   std::vector<REAL> values;
-  const auto check = [&](REAL f, std::string_view item) {
-    if (!(f >= 0.01F && f <= 30.0F)) {
-      misuse(option, item, "holds " + noisemodel::real_text(f) + " MHz, outside 0.01 to 30 MHz");
-    }
-  };
   for (const std::string_view item : items(text, option)) {
     if (item == "std") {
       values.insert(values.end(), noisemodel::STDFREQ.begin(), noisemodel::STDFREQ.end());
     } else if (const auto r = range_of(item, option)) {
-      check(r->a, item);
-      check(r->b, item);
       // The programs' computed list: the REAL running sum and its stop rule.
-      std::vector<REAL> list(MAX_VALUES + 1);
-      INT count = 0;
-      if (!noisemodel::computed_list(r->a, r->b, r->s, static_cast<INT>(list.size()), list,
-                                     count)) {
-        misuse(option, item, "gives more than " + std::to_string(MAX_VALUES) + " values");
-      }
-      for (INT i = 0; i < count; ++i) {
-        check(list[static_cast<std::size_t>(i)], item);
-        values.push_back(list[static_cast<std::size_t>(i)]);
+      try {
+        const std::vector<REAL> range = noisemodel::frequency_range(r->a, r->b, r->s);
+        values.insert(values.end(), range.begin(), range.end());
+      } catch (const noisemodel::ArgumentError& error) {
+        misuse(option, item, error.reason());
       }
     } else {
       const REAL f = number(item, option);
-      check(f, item);
+      if (!(f >= 0.01F && f <= 30.0F)) {
+        misuse(option, item, "holds " + noisemodel::real_text(f) + " MHz, outside 0.01 to 30 MHz");
+      }
       values.push_back(f);
     }
     check_count(values.size(), option, text);
@@ -171,11 +159,6 @@ REAL bandwidth_value(std::string_view text, std::string_view option) {
   return value;
 }
 
-std::string_view season_name(INT season) {
-  static constexpr std::string_view NAMES[] = {"winter", "spring", "summer", "autumn"};
-  return NAMES[static_cast<std::size_t>(season - 1)];
-}
-
 std::vector<noisemodel::Period> season_list(std::string_view text, std::string_view option) {
   std::vector<noisemodel::Period> periods;
   for (const std::string_view item : items(text, option)) {
@@ -183,12 +166,9 @@ std::vector<noisemodel::Period> season_list(std::string_view text, std::string_v
       for (INT s = 1; s <= 4; ++s) periods.push_back(noisemodel::Period::local_season(s));
       continue;
     }
-    INT season = 0;
-    for (INT s = 1; s <= 4; ++s) {
-      if (item == season_name(s) || item == std::to_string(s)) season = s;
-    }
-    if (season == 0) misuse(option, item, "is not winter, spring, summer, autumn or all");
-    periods.push_back(noisemodel::Period::local_season(season));
+    const std::optional<INT> season = noisemodel::season_named(item);
+    if (!season) misuse(option, item, "is not winter, spring, summer, autumn (or 1 to 4) or all");
+    periods.push_back(noisemodel::Period::local_season(*season));
   }
   return periods;
 }
@@ -203,32 +183,18 @@ std::vector<noisemodel::Period> month_list(std::string_view text, std::string_vi
   return periods;
 }
 
-namespace {
-constexpr std::string_view CATEGORY_NAMES[] = {"business", "residential", "rural", "quiet"};
-}
-
 noisemodel::ManMade manmade_value(std::string_view text, std::string_view option) {
   const std::string_view t = trimmed(text);
-  for (std::size_t i = 0; i < std::size(CATEGORY_NAMES); ++i) {
-    if (t == CATEGORY_NAMES[i]) {
-      return noisemodel::ManMade::category(static_cast<noisemodel::ManMadeCategory>(i + 1));
-    }
-  }
-  const std::optional<INT> power = noisemodel::parse_integer(t);
-  if (!power) {
-    misuse(option, t, "is not business, residential, rural, quiet or a power in dBW at 3 MHz");
-  }
-  if (*power > -5 || *power < -1000) {
+  std::optional<noisemodel::ManMade> manmade;
+  try {
+    manmade = noisemodel::manmade_named(t);
+  } catch (const noisemodel::ArgumentError&) {
     misuse(option, t, "is not a power of -5 dBW or below at 3 MHz (for example -136)");
   }
-  return noisemodel::ManMade::power(*power);
-}
-
-std::string manmade_text(const noisemodel::ManMade& manmade) {
-  if (manmade.is_category()) {
-    return std::string(CATEGORY_NAMES[static_cast<std::size_t>(-manmade.MMPARM - 1)]);
+  if (!manmade) {
+    misuse(option, t, "is not business, residential, rural, quiet or a power in dBW at 3 MHz");
   }
-  return std::to_string(-manmade.MMPARM);
+  return *manmade;
 }
 
 std::vector<double> axis_range(std::string_view text, std::string_view option) {
@@ -252,14 +218,11 @@ std::vector<double> axis_range(std::string_view text, std::string_view option) {
   const double a = value(t.substr(0, first));
   const double b = value(t.substr(first + 1, second - first - 1));
   const double s = value(t.substr(second + 1));
-  if (!(s > 0.0)) misuse(option, t, "has a step that is not above 0");
-  if (b < a) misuse(option, t, "ends before it begins");
-  // The last coordinate is b when a whole number of steps reaches it, up to rounding.
-  const double steps = std::floor((b - a) / s + 1e-9);
-  if (!(steps + 1.0 <= static_cast<double>(MAX_AXIS))) {
-    misuse(option, t, "gives more than " + std::to_string(MAX_AXIS) + " coordinates");
+  try {
+    return noisemodel::axis_range(a, b, s);
+  } catch (const noisemodel::ArgumentError& error) {
+    misuse(option, t, error.reason());
   }
-  return noisemodel::axis(a, s, static_cast<std::size_t>(steps) + 1);
 }
 
 }  // namespace noisecalc

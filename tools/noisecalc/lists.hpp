@@ -48,14 +48,8 @@ std::vector<noisemodel::Period> month_list(std::string_view text, std::string_vi
 
 // business, residential, rural, quiet, or a power at 3 MHz: an integer dBW of -5 or below.
 noisemodel::ManMade manmade_value(std::string_view text, std::string_view option);
-// The man-made setting as noisecalc writes it: the category name or the power.
-std::string manmade_text(const noisemodel::ManMade& manmade);
 
-// The name of a local season 1 to 4.
-std::string_view season_name(INT season);
-
-// A grid axis a:b:s in double: a + i s for i = 0, 1, ... while it has not passed b (by more than
-// a rounding error), s above 0; or a single value.
+// A grid axis a:b:s in double, the API's axis_range from a to b by s; or a single value.
 std::vector<double> axis_range(std::string_view text, std::string_view option);
 
 }  // namespace noisecalc

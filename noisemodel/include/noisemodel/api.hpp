@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "noisemodel/coefficients.hpp"
+#include "noisemodel/frequencies.hpp"
 #include "noisemodel/real.hpp"
 
 namespace noisemodel {
@@ -49,6 +51,17 @@ class DatabaseError : public ApiError {
 class ArgumentError : public ApiError {
  public:
   using ApiError::ApiError;
+  // The error of a named argument: the message is "argument: reason".
+  ArgumentError(const std::string& argument, const std::string& reason)
+      : ApiError(argument + ": " + reason), argument_(argument), reason_(reason) {}
+  // The name of the argument ("antenna_loss") and what is wrong with it ("given without a
+  // receiver noise figure"), so that a tool can name the argument as its users know it; both
+  // empty when the error was made from a message alone.
+  const std::string& argument() const noexcept { return argument_; }
+  const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  std::string argument_, reason_;
 };
 // A mathematical function of the model without a finite result (for example a power sum beyond
 // the range of a double for absurd coefficients). The message names the function.
@@ -120,6 +133,13 @@ struct Period {
   static Period calendar_month(INT month) { return {Kind::month, month}; }
 };
 
+// The local seasons by name, 1 to 4.
+inline constexpr std::array<std::string_view, 4> SEASON_NAMES = {"winter", "spring", "summer",
+                                                                 "autumn"};
+// The season 1 to 4 of its name or of the text of its number ("winter" or "1"); nullopt for any
+// other text.
+std::optional<INT> season_named(std::string_view text) noexcept;
+
 // The time: a local mean time (hours, 0 to below 24), a universal time (hours, 0 to below 24;
 // the local mean time is UTC + longitude / 15, brought into 0 to below 24), or a time block 1
 // to 6, which means its centre hour (2, 6, 10, 14, 18, 22 LMT).
@@ -136,6 +156,9 @@ struct Time {
 
 // The man-made noise environment.
 enum class ManMadeCategory : INT { business = 1, residential = 2, rural = 3, quiet_rural = 4 };
+// The categories by name, in the order of ManMadeCategory ("quiet" is quiet rural).
+inline constexpr std::array<std::string_view, 4> MANMADE_NAMES = {"business", "residential",
+                                                                  "rural", "quiet"};
 
 // The man-made setting, held as the model's parameter MMPARM: -1 to -4 for a category, or a
 // power at 3 MHz of POWER dBW (an integer of -5 or below) given as MMPARM = -POWER.
@@ -148,6 +171,13 @@ struct ManMade {
   bool is_category() const noexcept { return MMPARM < 0; }
 };
 
+// The man-made setting of a category name, or of the text of a power at 3 MHz as a whole number
+// of dBW (an optional sign and decimal digits: "-136"); nullopt for any other text. A power
+// above -5 dBW is an ArgumentError, as for ManMade::power.
+std::optional<ManMade> manmade_named(std::string_view text);
+// The man-made setting as text: the category name, or the power ("-136").
+std::string manmade_text(const ManMade& manmade);
+
 // How the four medians (atmo, gal, manmade, overall) are given.
 enum class Unit { dbw, fa };
 
@@ -158,6 +188,15 @@ struct Options {
   std::optional<REAL> receiver_nf;   // dB, 0 or more: the operating noise factor
   std::optional<REAL> antenna_loss;  // dB, 0 or more (0 when only receiver_nf is given)
 };
+
+// How a caller names the API's arguments in its messages: the API's name ("receiver_nf") to
+// the caller's ("--receiver-nf"). Empty: the API's names.
+using ArgumentNames = std::function<std::string(std::string_view name)>;
+
+// The checks of the options a request may carry: a bandwidth above 0 Hz, a receiver noise
+// figure and an antenna loss of 0 dB or more, and an antenna loss only with a receiver noise
+// figure. Throws ArgumentError naming the options by names; every evaluation makes these checks.
+void check_options(const Options& options, const ArgumentNames& names = {});
 
 struct Request {
   REAL lat = 0.0F;  // degrees, -90 to 90, south negative
@@ -276,6 +315,33 @@ inline constexpr std::array<QuantityInfo, 31> QUANTITIES = {{
      "share of the external noise in the operating noise factor (0 to 1)", false, true, false},
 }};
 
+// The coordinates of a request as the results carry them, with their units and long names: the
+// request's arguments (the man-made setting as the model's parameter mmparm), and what the
+// model made of them (the local mean time, the local season and the season file read).
+struct CoordinateInfo {
+  std::string_view name;
+  std::string_view unit;
+  std::string_view long_name;
+};
+
+inline constexpr std::array<CoordinateInfo, 13> REQUEST_COORDINATES = {{
+    {"lat", "degrees_north", "latitude"},
+    {"lon", "degrees_east", "longitude as entered, west negative"},
+    {"freq", "MHz", "frequency"},
+    {"season", "1", "local season at the site: 1 winter, 2 spring, 3 summer, 4 autumn"},
+    {"month", "1", "calendar month"},
+    {"lmt", "h", "local mean time"},
+    {"utc", "h", "universal time"},
+    {"block", "1", "time block 1 to 6 (its centre hour)"},
+    {"mmparm", "1",
+     "man-made parameter of the model: -1 to -4 a category, above 0 a power of minus that many "
+     "dBW at 3 MHz"},
+    {"bandwidth", "Hz", "receiver bandwidth"},
+    {"receiver_nf", "dB", "receiver noise figure"},
+    {"antenna_loss", "dB", "antenna and line loss"},
+    {"file_number", "1", "season file read: 1 to 4 for ISCOF1 to ISCOF4"},
+}};
+
 // The entry of a quantity, and the quantity of a name (nullopt for an unknown name).
 const QuantityInfo& info(Quantity quantity) noexcept;
 std::optional<Quantity> quantity_named(std::string_view name) noexcept;
@@ -355,6 +421,25 @@ SystemNoise system_noise(REAL fa_db, REAL receiver_nf_db, REAL antenna_loss_db);
 
 // An axis of n coordinates first + i * step (i = 0 to n - 1), computed in double.
 std::vector<double> axis(double first, double step, std::size_t n);
+
+// The most coordinates of an axis from first to last.
+inline constexpr std::size_t MAX_AXIS = 10'000'000;
+// The axis first + i * step from first up to last, step above 0: floor((last - first) / step
+// + 1e-9) + 1 coordinates, so that the last coordinate is last when a whole number of steps
+// reaches it up to the rounding of the division (-90 to 90 by 0.1 has 1801). Throws
+// ArgumentError, naming the argument as name, for a first or last that is not finite, a step
+// not above 0, a last before the first, or more than MAX_AXIS coordinates.
+std::vector<double> axis_range(double first, double last, double step,
+                               std::string_view name = "axis");
+
+// The most frequencies of a range.
+inline constexpr std::size_t MAX_FREQUENCIES = 100'000;
+// The frequencies from first to last by step as the programs compute a list: a REAL running sum
+// with the stop rule of computed_list, so that the values are the programs' frequencies (0.1
+// to 3 by 0.1 is not 0.1 + i * 0.1). A first above the last gives the first alone. Throws
+// ArgumentError, naming the argument as name, for a first or last outside 0.01 to 30 MHz, a step
+// not above 0, or more than MAX_FREQUENCIES values. STDFREQ is the built-in list.
+std::vector<REAL> frequency_range(REAL first, REAL last, REAL step, std::string_view name = "freq");
 
 // One period, time, frequency and man-made setting over the points of a latitude axis and a
 // longitude axis. Each coordinate is converted to a REAL, so a chunk given slices of the axes

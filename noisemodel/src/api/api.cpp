@@ -23,7 +23,7 @@ INT quarter_of_month(INT month) {
 
 [[noreturn]] void out_of_range(std::string_view name, const std::string& value,
                                std::string_view range) {
-  throw ArgumentError(std::string(name) + ": " + value + " is " + std::string(range));
+  throw ArgumentError(std::string(name), value + " is " + std::string(range));
 }
 
 void check_real(std::string_view name, REAL value, REAL low, REAL high, bool below_high,
@@ -55,8 +55,8 @@ ManMade ManMade::category(ManMadeCategory category) {
 
 ManMade ManMade::power(INT dbw_at_3mhz) {
   if (dbw_at_3mhz > -5 || dbw_at_3mhz == std::numeric_limits<INT>::min()) {
-    throw ArgumentError("manmade: a power of " + std::to_string(dbw_at_3mhz) +
-                        " dBW at 3 MHz is not an integer of -5 or below");
+    throw ArgumentError("manmade", "a power of " + std::to_string(dbw_at_3mhz) +
+                                       " dBW at 3 MHz is not an integer of -5 or below");
   }
   return {-dbw_at_3mhz};
 }
@@ -212,25 +212,37 @@ void check_request(const Period& period, const Time& time, REAL freq, const ManM
     throw ArgumentError("manmade: MMPARM " + std::to_string(manmade.MMPARM) +
                         " is neither a category -1 to -4 nor a power of -5 dBW or below");
   }
+  check_options(options);
+}
+
+}  // namespace detail
+
+void check_options(const Options& options, const ArgumentNames& names) {
+  const auto name = [&](std::string_view argument) {
+    return names ? names(argument) : std::string(argument);
+  };
   if (options.bandwidth) {
     const REAL b = *options.bandwidth;
     // The ratio to 200 Hz is what the Vd conversion takes: it must be above 0 as a REAL too.
     if (!std::isfinite(b) || !(b > 0.0F) || !(b / REFERENCE_BANDWIDTH > 0.0F)) {
-      out_of_range("bandwidth", real_text(b), "not above 0 Hz");
+      out_of_range(name("bandwidth"), real_text(b), "not above 0 Hz");
     }
   }
   if (options.receiver_nf) {
-    check_real("receiver_nf", *options.receiver_nf, 0.0F, std::numeric_limits<REAL>::max(), false,
-               "not 0 dB or more");
+    check_real(name("receiver_nf"), *options.receiver_nf, 0.0F, std::numeric_limits<REAL>::max(),
+               false, "not 0 dB or more");
   }
   if (options.antenna_loss) {
     if (!options.receiver_nf) {
-      throw ArgumentError("antenna_loss: given without receiver_nf (the receiver noise figure)");
+      throw ArgumentError(name("antenna_loss"),
+                          "given without " + name("receiver_nf") + " (the receiver noise figure)");
     }
-    check_real("antenna_loss", *options.antenna_loss, 0.0F, std::numeric_limits<REAL>::max(), false,
-               "not 0 dB or more");
+    check_real(name("antenna_loss"), *options.antenna_loss, 0.0F, std::numeric_limits<REAL>::max(),
+               false, "not 0 dB or more");
   }
 }
+
+namespace detail {
 
 void check_database(const Database& database, const Options& options) {
   if (options.bandwidth && !database.has_vd()) throw DatabaseError(database.vd_problem());
