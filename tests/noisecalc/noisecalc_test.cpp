@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +262,71 @@ TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
   EXPECT_EQ(records[11]["lmt"], 1.0);
   EXPECT_EQ(records[11]["month"], 1);
   EXPECT_FALSE(records[0].contains("vd"));  // no bandwidth, no Vd
+}
+
+// The keys of every JSON object, each object's in order; a key may appear once in an object.
+std::vector<std::vector<std::string>> json_object_keys(const std::string& text) {
+  std::vector<std::vector<std::string>> done, open;
+  const nlohmann::json parsed = nlohmann::json::parse(
+      text, [&](int, nlohmann::json::parse_event_t event, nlohmann::json& key) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) open.emplace_back();
+        if (event == Event::key) open.back().push_back(key.get<std::string>());
+        if (event == Event::object_end) {
+          done.push_back(std::move(open.back()));
+          open.pop_back();
+        }
+        return true;
+      });
+  return done;
+}
+
+// Guards against a record that held "manmade" twice, the setting and the median, of which a
+// reader keeps one.
+TEST(Noisecalc, JsonRecordsNameEachMemberOnce) {
+  const std::vector<std::string> request = {
+      "--db",          DEMO,          "--lat",          "35",
+      "--lon",         "-75",         "--season",       "winter",
+      "--lmt",         "14",          "--freq",         "2.5,10",
+      "--manmade",     "residential", "--bandwidth",    "2700",
+      "--receiver-nf", "10",          "--antenna-loss", "3"};
+  const auto with_format = [&](const char* format) {
+    std::vector<std::string> args = request;
+    args.insert(args.end(), {"--format", format});
+    return noisecalc_run(args);
+  };
+  const Outcome run = with_format("json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const std::vector<std::string>& keys : json_object_keys(run.out)) {
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << "a key twice among " << testing::PrintToString(keys);
+  }
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  const Outcome csv = with_format("csv");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const CsvTable table = csv_table(csv.out);
+  std::vector<std::string> columns = table.header;
+  std::sort(columns.begin(), columns.end());
+  EXPECT_EQ(std::adjacent_find(columns.begin(), columns.end()), columns.end());
+  const auto& records = json["records"];
+  ASSERT_EQ(records.size(), table.rows.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    // The setting under its own key, the median under the quantity's name, both as in CSV.
+    EXPECT_EQ(records[i]["manmade_setting"], "residential");
+    EXPECT_EQ(records[i]["manmade_setting"], table.at(i, "manmade"));
+    EXPECT_EQ(records[i]["manmade"].get<REAL>(),
+              std::strtof(table.at(i, "manmade_dbw").c_str(), nullptr));
+    // Every quantity of the CSV is in the record, under its name.
+    for (const noisemodel::QuantityInfo& entry : noisemodel::QUANTITIES) {
+      const std::string column = noisemodel::csv_column(entry.quantity, noisemodel::Unit::dbw);
+      EXPECT_EQ(records[i][std::string(entry.name)].get<REAL>(),
+                std::strtof(table.at(i, column).c_str(), nullptr))
+          << entry.name;
+    }
+  }
 }
 
 TEST(Noisecalc, TableShowsTheSMeter) {

@@ -356,7 +356,7 @@ std::string json_output(const std::vector<Record>& records, Unit unit, const Opt
            ", \"month\": " + (r.month ? std::to_string(r.month) : "null") +
            ", \"lmt\": " + json_real(r.lmt) + ", \"utc\": " + json_real(r.utc) +
            ", \"block\": " + (r.block ? std::to_string(r.block) : "null") +
-           ", \"freq\": " + json_real(r.freq) + ", \"manmade\": " +
+           ", \"freq\": " + json_real(r.freq) + ", \"manmade_setting\": " +
            json_string(noisemodel::manmade_text(record.request.manmade)) +
            ", \"bandwidth\": " + json_real(r.bandwidth);
     for (const Quantity q : quantities) {
