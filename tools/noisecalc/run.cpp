@@ -5,8 +5,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "atomic_file.hpp"
 #include "calc.hpp"
-#include "files.hpp"
 #include "grid_output.hpp"
 #include "lists.hpp"
 #include "noisemodel/text.hpp"
@@ -101,7 +101,7 @@ void write_output(const OptionTexts& options, std::string_view bytes, std::ostre
   }
   std::string reason;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (!noisecoef::write_file_atomically(it->second, std::span(data, bytes.size()), reason)) {
+  if (!noisetools::write_file_atomically(it->second, std::span(data, bytes.size()), reason)) {
     throw OutputError(noisemodel::shown(it->second) + ": " + reason);
   }
 }

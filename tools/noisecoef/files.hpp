@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "atomic_file.hpp"
 #include "noisemodel/coefficients.hpp"
 #include "noisemodel/vd.hpp"
 
@@ -21,6 +22,7 @@ namespace noisecoef {
 
 using noisemodel::INT;
 using noisemodel::REAL;
+using noisetools::write_file_atomically;
 
 enum class FileKind { season, vd };
 
@@ -79,18 +81,5 @@ noisemodel::COEFFS coeffs_from_words(std::span<const std::uint32_t> words);
 std::vector<std::uint32_t> words_from_coeffs(const noisemodel::COEFFS& coeffs);
 noisemodel::VDCOF vdcof_from_words(std::span<const std::uint32_t> words);
 std::vector<std::uint32_t> words_from_vdcof(const noisemodel::VDCOF& vdcof);
-
-// Writes a file so that it is either written whole or not changed at all: the bytes go to a
-// temporary file in the same folder, which is renamed onto the path only when every write, the
-// flush to the disk and the close have succeeded. False and a reason otherwise; the temporary
-// file is then removed. A symbolic link is followed: its target is written (the link stays),
-// and a link into a missing folder is an error. Only a plain file is replaced (never a device,
-// a pipe or a socket). An existing file keeps its permissions; a write-protected one is not
-// replaced. No
-// temporary file is left behind by a failed write, a file-size limit (the write fails and is
-// reported), or SIGINT, SIGTERM or SIGHUP (held back until the temporary file is gone, then
-// acted on as usual).
-bool write_file_atomically(const std::filesystem::path& path, std::span<const unsigned char> bytes,
-                           std::string& reason);
 
 }  // namespace noisecoef
