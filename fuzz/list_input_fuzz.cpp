@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "noisemodel/list_input.hpp"
+#include "noisemodel/number_text.hpp"
 
 namespace {
 

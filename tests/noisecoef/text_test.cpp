@@ -77,7 +77,8 @@ TEST(Value, ReadByTheNumberGrammar) {
       {"nan", false, 0},
       {"1e39", false, 0},
       {"abc", false, 0},
-      {"1.5D2", false, 0},
+      {"1.5D2", true, 0x43160000},  // the model's grammar: D is an exponent letter too
+      {"-2.5d-3", true, 0xbb23d70a},
       {"", false, 0},
       {"0x123456789", false, 0},
       {"0xzz", false, 0},

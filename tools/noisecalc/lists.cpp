@@ -1,13 +1,13 @@
-// The option values of noisecalc. Numbers follow the list-input grammar of the programs
-// (optional sign, digits with an optional point, an optional E or D exponent), so that a value
-// typed here is the same REAL as the same text typed into a program.
+// The option values of noisecalc. Numbers follow the model's number grammar (optional sign,
+// digits with an optional point, an optional E or D exponent), the one the programs read answers
+// by, so that a value typed here is the same REAL as the same text typed into a program.
 #include "lists.hpp"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "noisemodel/list_input.hpp"
+#include "noisemodel/number_text.hpp"
 #include "noisemodel/text.hpp"
 #include "noisemodel/vd.hpp"
 

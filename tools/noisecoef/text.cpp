@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <limits>
@@ -15,43 +14,18 @@
 #include <sstream>
 
 #include "csv.hpp"
+#include "noisemodel/number_text.hpp"
 #include "noisemodel/text.hpp"
 
 namespace noisecoef {
 
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The decimal number grammar: optional sign, digits with an optional point (at least one digit
-// in all), an optional exponent E with an optional sign and digits.
-bool is_decimal(std::string_view s) {
-  std::size_t n = 0;
-  if (n < s.size() && (s[n] == '+' || s[n] == '-')) ++n;
-  std::size_t digits = 0;
-  while (n < s.size() && is_digit(s[n])) ++n, ++digits;
-  if (n < s.size() && s[n] == '.') {
-    ++n;
-    while (n < s.size() && is_digit(s[n])) ++n, ++digits;
-  }
-  if (digits == 0) return false;
-  if (n < s.size() && (s[n] == 'e' || s[n] == 'E')) {
-    ++n;
-    if (n < s.size() && (s[n] == '+' || s[n] == '-')) ++n;
-    std::size_t exponent_digits = 0;
-    while (n < s.size() && is_digit(s[n])) ++n, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return n == s.size();
 }
 
 // The array a name belongs to, with the kind of file that holds it.
@@ -408,25 +382,17 @@ bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason
     word = bits;
     return true;
   }
-  if (!is_decimal(text)) {
-    reason = in_quotes(text) + " is not a number";
-    return false;
-  }
-  std::string_view digits = text;
-  if (digits.front() == '+') digits.remove_prefix(1);
+  // A decimal number by the model's grammar, converted to the nearest REAL.
   REAL value = 0;
-  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Too large for a REAL is a defect; too small to be told from zero is zero, with its sign.
-    const double magnitude = std::fabs(std::strtod(std::string(digits).c_str(), nullptr));
-    if (magnitude >= 1.0) {
+  switch (noisemodel::read_real(text, value)) {
+    case noisemodel::NumberText::ok:
+      break;
+    case noisemodel::NumberText::out_of_range:
       reason = in_quotes(text) + " is too large for a REAL";
       return false;
-    }
-    value = digits.front() == '-' ? -0.0F : 0.0F;
-  } else if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
-    reason = in_quotes(text) + " is not a number";
-    return false;
+    case noisemodel::NumberText::malformed:
+      reason = in_quotes(text) + " is not a number";
+      return false;
   }
   word = word_of(value);
   return true;

@@ -34,8 +34,9 @@ std::string in_quotes(std::string_view text);
 
 // One value as dump writes it.
 std::string format_value(std::uint32_t word);
-// One value as build reads it: a decimal number (optional sign, digits with an optional point,
-// an optional exponent) or a bit pattern 0x with one to eight hex digits. False and a reason
+// One value as build reads it: a decimal number by the model's grammar (optional sign, digits
+// with an optional point, an optional E or D exponent; noisemodel/number_text.hpp) or a bit
+// pattern 0x with one to eight hex digits. False and a reason
 // when the text is neither or the number does not fit a REAL.
 bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason);
 

@@ -1,14 +1,11 @@
-// Free-form list input: the separators, the slash, null values and repeat counts, quoted texts,
-// and the number grammar of integer and REAL answers.
+// Free-form list input: the separators, the slash, null values and repeat counts, and quoted
+// texts; integer and REAL answers are read by the number grammar of the model.
 #include "noisemodel/list_input.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <limits>
-#include <system_error>
 
+#include "noisemodel/number_text.hpp"
 #include "noisemodel/text.hpp"
 
 namespace noisemodel {
@@ -28,124 +25,6 @@ namespace {
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
-bool all_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), is_digit);
-}
-
-// Strips an optional sign; true when the value is negative.
-bool take_sign(std::string_view& text) {
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    const bool negative = text.front() == '-';
-    text.remove_prefix(1);
-    return negative;
-  }
-  return false;
-}
-
-}  // namespace
-
-std::optional<INT> parse_integer(std::string_view text) {
-  const bool negative = take_sign(text);
-  if (text.empty() || !all_digits(text)) return std::nullopt;
-  // Accumulated as a negative number so that the most negative integer fits.
-  std::int64_t value = 0;
-  for (const char c : text) {
-    value = value * 10 - (c - '0');
-    if (value < std::numeric_limits<INT>::min()) return std::nullopt;
-  }
-  if (!negative) {
-    value = -value;
-    if (value > std::numeric_limits<INT>::max()) return std::nullopt;
-  }
-  return static_cast<INT>(value);
-}
-
-namespace {
-
-enum class RealStatus { ok, malformed, too_large };
-
-// Checks the text against the REAL grammar (sign, digits with an optional point, an optional E or
-// D exponent) and converts it to the nearest REAL in one rounding step.
-RealStatus convert_real(std::string_view text, REAL& result) {
-  std::string_view rest = text;
-  const bool negative = take_sign(rest);
-  std::size_t i = 0;
-  while (i < rest.size() && is_digit(rest[i])) ++i;
-  const std::string_view integer_part = rest.substr(0, i);
-  std::string_view fraction_part;
-  if (i < rest.size() && rest[i] == '.') {
-    const std::size_t start = ++i;
-    while (i < rest.size() && is_digit(rest[i])) ++i;
-    fraction_part = rest.substr(start, i - start);
-  }
-  if (integer_part.empty() && fraction_part.empty()) return RealStatus::malformed;
-  std::int64_t exponent = 0;
-  if (i < rest.size()) {
-    const char letter = rest[i];
-    if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') {
-      return RealStatus::malformed;
-    }
-    std::string_view digits = rest.substr(i + 1);
-    const bool exponent_negative = take_sign(digits);
-    if (digits.empty() || !all_digits(digits)) return RealStatus::malformed;
-    constexpr std::int64_t saturation = 1'000'000'000'000LL;
-    for (const char c : digits) {
-      exponent = std::min(saturation, exponent * 10 + (c - '0'));
-    }
-    if (exponent_negative) exponent = -exponent;
-  }
-
-  // The decimal order of the leading digit decides between too large and too small, which the
-  // conversion reports alike.
-  const std::string_view::size_type first_int = integer_part.find_first_not_of('0');
-  const std::string_view::size_type first_frac = fraction_part.find_first_not_of('0');
-  std::int64_t order = 0;
-  if (first_int != std::string_view::npos) {
-    order = static_cast<std::int64_t>(integer_part.size() - first_int);
-  } else if (first_frac != std::string_view::npos) {
-    order = -static_cast<std::int64_t>(first_frac);
-  } else {
-    result = negative ? -0.0F : 0.0F;
-    return RealStatus::ok;
-  }
-  order += exponent;
-  if (order > 40) return RealStatus::too_large;
-  if (order < -50) {
-    result = negative ? -0.0F : 0.0F;
-    return RealStatus::ok;
-  }
-
-  std::string normal;
-  normal.reserve(integer_part.size() + fraction_part.size() + 24);
-  normal.append(integer_part.empty() ? std::string_view("0") : integer_part);
-  if (!fraction_part.empty()) {
-    normal.push_back('.');
-    normal.append(fraction_part);
-  }
-  normal.push_back('e');
-  normal.append(std::to_string(exponent));
-  float value = 0.0F;
-  const auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), value,
-                                            std::chars_format::scientific);
-  if (error == std::errc::result_out_of_range) {
-    if (order > 0) return RealStatus::too_large;
-    value = 0.0F;  // below the smallest subnormal: zero
-  } else if (error != std::errc() || end != normal.data() + normal.size()) {
-    return RealStatus::malformed;
-  }
-  result = negative ? -value : value;
-  return RealStatus::ok;
-}
-
-}  // namespace
-
-std::optional<REAL> parse_real(std::string_view text) {
-  REAL value = 0.0F;
-  if (convert_real(text, value) != RealStatus::ok) return std::nullopt;
-  return value;
-}
-
-namespace {
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
@@ -284,28 +163,28 @@ class Reader {
     switch (target.kind()) {
       case Target::Kind::integer: {
         if (is_text) return bad("a text in apostrophes is not an integer");
-        const auto value = parse_integer(item);
-        if (!value) {
-          std::string_view digits = item;
-          take_sign(digits);
-          if (!digits.empty() && all_digits(digits)) {
+        INT value = 0;
+        switch (read_integer(item, value)) {
+          case NumberText::ok:
+            break;
+          case NumberText::out_of_range:
             return bad(quoted(item) + " is outside the range of an integer");
-          }
-          return bad(quoted(item) + " is not an integer");
+          case NumberText::malformed:
+            return bad(quoted(item) + " is not an integer");
         }
-        target.integer() = *value;
+        target.integer() = value;
         return std::nullopt;
       }
       case Target::Kind::real: {
         if (is_text) return bad("a text in apostrophes is not a number");
         REAL value = 0.0F;
-        switch (convert_real(item, value)) {
-          case RealStatus::ok:
+        switch (read_real(item, value)) {
+          case NumberText::ok:
             target.real() = value;
             return std::nullopt;
-          case RealStatus::too_large:
+          case NumberText::out_of_range:
             return bad(quoted(item) + " is too large for a REAL");
-          case RealStatus::malformed:
+          case NumberText::malformed:
             break;
         }
         return bad(quoted(item) + " is not a number");

@@ -1,13 +1,10 @@
-// Free-form list input: the separator rules, null values and repeat counts, texts, the number
-// grammar and the input errors.
+// Free-form list input: the separator rules, null values and repeat counts, texts, and the
+// input errors of number and text answers.
 #include "noisemodel/list_input.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cfloat>
-#include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -99,82 +96,6 @@ TEST(ListInput, QuotedTexts) {
     EXPECT_FALSE(noisemodel::read_list(lines, targets).has_value());
     EXPECT_EQ(std::string(first.data(), 12), c.first);
     EXPECT_EQ(std::string(second.data(), 12), c.second);
-  }
-}
-
-TEST(ParseReal, TheFormsOfAReal) {
-  struct Case {
-    const char* text;
-    REAL value;
-  };
-  const Case cases[] = {
-      {"+5", 5.0F},
-      {"5", 5.0F},
-      {"1.5D2", 150.0F},
-      {"1.5d2", 150.0F},
-      {"1.0E+2", 100.0F},
-      {".01", 0.01F},
-      {"30.", 30.0F},
-      {"-2.5E-3", -0.0025F},
-      {"7.45", 7.45F},
-      {"45.675", 45.675F},
-      {"0.01", 0.01F},
-      {"3.4028235E38", FLT_MAX},
-      {"1E-40", 1e-40F},  // a subnormal REAL
-      {"1E-50", 0.0F},    // below the smallest REAL: zero, not an error
-      {"0E999", 0.0F},
-      {"000000000000000000000000000000000000000000000001.5", 1.5F},
-      // Just above the midpoint between 1 and the next REAL: one rounding gives the next REAL
-      // (rounding through a double would land on the midpoint and then on 1).
-      {"1.000000059604644775390625000001", 1.00000012F},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto value = noisemodel::parse_real(c.text);
-    ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(*value, c.value);
-  }
-  EXPECT_TRUE(std::signbit(*noisemodel::parse_real("-0.0")));
-}
-
-TEST(ParseReal, WhatIsNotAReal) {
-  for (const char* text : {"inf",
-                           "INF",
-                           "nan",
-                           "NaN",
-                           "0x1p3",
-                           "1.0.0",
-                           ".",
-                           "+",
-                           "-",
-                           "E5",
-                           "1E",
-                           "1E+",
-                           "1.5Q2",
-                           "1,5",
-                           "",
-                           "1 5",
-                           "4E38",
-                           "1D39",
-                           "3.40282357E38",
-                           "1E99999999999999999999",
-                           "'5'",
-                           "5*"}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(noisemodel::parse_real(text).has_value());
-  }
-}
-
-TEST(ParseInteger, TheFormsOfAnInteger) {
-  EXPECT_EQ(noisemodel::parse_integer("+5"), 5);
-  EXPECT_EQ(noisemodel::parse_integer("-140"), -140);
-  EXPECT_EQ(noisemodel::parse_integer("007"), 7);
-  EXPECT_EQ(noisemodel::parse_integer("2147483647"), std::numeric_limits<INT>::max());
-  EXPECT_EQ(noisemodel::parse_integer("-2147483648"), std::numeric_limits<INT>::min());
-  for (const char* text : {"2147483648", "-2147483649", "99999999999999999999", "1.0", "ONE", "1E2",
-                           "", "-", "0x10", " 5", "5 "}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(noisemodel::parse_integer(text).has_value());
   }
 }
 

@@ -5,7 +5,8 @@
 // a slash ends the read; a null value or a repeat count "r*" leaves a target as it is; "r*c"
 // gives c to r targets. Integers are an optional sign and digits; REALs an optional sign,
 // digits with an optional point and an optional E or D exponent; texts are quoted with
-// apostrophes. An answer that cannot be read, and the end of input, are input errors.
+// apostrophes (the number grammar is the model's, noisemodel/number_text.hpp). An answer that
+// cannot be read, and the end of input, are input errors.
 #pragma once
 
 #include <optional>
@@ -68,9 +69,5 @@ struct ListInputError {
 // Reads one value for each target by the rules of free-form list input. Targets that receive
 // no value keep what they hold. On an error, the targets filled before it keep their values.
 std::optional<ListInputError> read_list(LineSource& source, std::span<const Target> targets);
-
-// The number grammar of list input, applied to one value's text.
-std::optional<INT> parse_integer(std::string_view text);
-std::optional<REAL> parse_real(std::string_view text);
 
 }  // namespace noisemodel
