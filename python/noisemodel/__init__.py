@@ -34,7 +34,6 @@ or the file.
 
 from collections.abc import Mapping
 import os
-import re
 
 import numpy as np
 
@@ -44,7 +43,8 @@ from ._core import ArgumentError, ComputationError, DatabaseError, Error
 __all__ = [
     "ArgumentError", "ComputationError", "Database", "DatabaseError", "Error", "MANMADE_NAMES",
     "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ", "axis", "csv_column",
-    "frequencies", "frequency_range", "unit_of", "__version__",
+    "frequencies", "frequency_range", "hour_range", "hours", "manmade_parameter", "unit_of",
+    "__version__",
 ]
 
 __version__ = _core.version()
@@ -99,37 +99,61 @@ def frequency_range(first, last, step):
     return _core.frequency_range(float(first), float(last), float(step))
 
 
-# A number as the programs read one: an optional sign, digits with an optional point, an
-# optional E or D exponent.
-_NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eEdD][+-]?\d+)?")
+def hour_range(first, last, step):
+    """The hours from first to last by step, as ``noisecalc`` and the cube take a range: each
+    ``first + i * step`` computed in double and rounded once to the model's 32-bit REAL, the
+    last one last when a whole number of steps reaches it (0 to 23 by 0.1 ends at 23). A
+    float32 array; every hour from 0 to below 24, step above 0."""
+    return _core.hour_range(float(first), float(last), float(step))
+
+
+def _real(part, name, shown):
+    """A number as the programs read one (an optional sign, digits with an optional point, an
+    optional E or D exponent), as a float32; shown is the text a message quotes."""
+    value = _core.read_real(part.strip())
+    if value is None:
+        raise ArgumentError(f"{name}: '{shown}' is not a number")
+    if value == "out_of_range":
+        raise ArgumentError(f"{name}: '{shown}' is beyond the range of a REAL")
+    return np.float32(value)
+
+
+def _values_of(text, name, word, one, many):
+    """The values of a list as noisecalc takes one: items separated by commas, each a word
+    (if word), a range "first:last:step" (many) or a number (one)."""
+    values = []
+    for item in str(text).split(","):
+        item = item.strip()
+        if word is not None and item == word[0]:
+            values.extend(word[1])
+        elif ":" in item:
+            parts = item.split(":")
+            if len(parts) != 3:
+                raise ArgumentError(f"{name}: '{item}' is not a range first:last:step")
+            values.extend(many(*(_real(part, name, part.strip()) for part in parts)))
+        else:
+            values.append(one(_real(item, name, item)))
+    return np.asarray(values, dtype=np.float32)
 
 
 def frequencies(text):
     """The frequencies of a list as ``noisecalc --freq`` takes it, MHz, as a float32 array:
     values (``"10"``), values separated by commas (``"2.5,5,10"``), ranges ``"first:last:step"``
     (see ``frequency_range``) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``)."""
-    def number(part, item):
-        part = part.strip()
-        if not _NUMBER.fullmatch(part):
-            raise ArgumentError(f"freq: '{item}' is not a number, a range or std")
-        value = float(part.replace("d", "e").replace("D", "e"))
-        if not abs(value) <= np.finfo(np.float32).max:
-            raise ArgumentError(f"freq: '{item}' is beyond the range of a REAL")
-        return np.float32(value)
+    return _values_of(text, "freq", ("std", STDFREQ), lambda f: f, frequency_range)
 
-    values = []
-    for item in str(text).split(","):
-        item = item.strip()
-        if item == "std":
-            values.extend(STDFREQ)
-        elif ":" in item:
-            parts = item.split(":")
-            if len(parts) != 3:
-                raise ArgumentError(f"freq: '{item}' is not a range first:last:step")
-            values.extend(frequency_range(*(number(part, item) for part in parts)))
-        else:
-            values.append(number(item, item))
-    return np.asarray(values, dtype=np.float32)
+
+def hours(text, name="hours"):
+    """The hours of a list as ``noisecalc --lmt`` or ``--utc`` takes it, as a float32 array:
+    values (``"14"``), values separated by commas (``"2,6,10"``) and ranges
+    ``"first:last:step"`` (see ``hour_range``), each from 0 to below 24; name is the argument a
+    message names."""
+    def one(h):
+        if not 0.0 <= h < 24.0:
+            raise ArgumentError(f"{name}: holds {h:g} h, outside 0 to below 24 hours")
+        return h
+    return _values_of(text, name, None, one,
+                 lambda first, last, step: _core.hour_range(first, last, step, name))
 
 
 def _one_of(kind, **given):
@@ -180,6 +204,16 @@ def _seasons(value):
     return _whole_numbers("season", array)
 
 
+def manmade_parameter(manmade):
+    """The model's man-made parameter MMPARM of one setting: -1 to -4 for the categories
+    business, residential, rural and quiet, or -POWER for a power in dBW at 3 MHz (a whole
+    number of -5 or below, also as text: ``-136`` and ``"-136"`` give 136). Anything else is an
+    ``ArgumentError``."""
+    if isinstance(manmade, np.generic):
+        manmade = manmade.item()
+    return _core.manmade_parameter(manmade)
+
+
 def _manmade(value):
     """The model's man-made parameter for category names or powers in dBW at 3 MHz."""
     if value is None:
@@ -188,9 +222,7 @@ def _manmade(value):
     array = np.asarray(value, dtype=object)
     out = np.empty(array.shape, dtype=np.int32)
     for index, element in np.ndenumerate(array):
-        if isinstance(element, np.generic):
-            element = element.item()
-        out[index] = _core.manmade_parameter(element)
+        out[index] = manmade_parameter(element)
     return out
 
 

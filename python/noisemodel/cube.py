@@ -414,6 +414,14 @@ def _frequencies(text):
         raise _Misuse(f"--freq: {error}") from None
 
 
+def _hours(text):
+    """Hours as noisecalc takes them: values and ranges first + i * step, rounded once to a REAL."""
+    try:
+        return noisemodel.hours(text, "--hours")
+    except noisemodel.ArgumentError as error:
+        raise _Misuse(str(error)) from None
+
+
 def _months(text):
     if text == "all":
         return list(MONTHS)
@@ -513,7 +521,7 @@ def _request(args):
         request["month"] = _months(args.month)
     else:
         request["season"] = _seasons(args.season)
-    request["lmt" if args.lmt else "utc"] = _values(args.hours, "--hours")
+    request["lmt" if args.lmt else "utc"] = _hours(args.hours)
     if args.chunk:
         request["chunks"] = _chunk(args.chunk)
     return request

@@ -100,7 +100,7 @@ def _time_text(lmt, utc, block):
 def _manmade_text(manmade):
     if isinstance(manmade, str):
         return {"quiet": "quiet rural"}.get(manmade, manmade) + " man-made noise"
-    mmparm = _core.manmade_parameter(manmade)
+    mmparm = noisemodel.manmade_parameter(manmade)
     return MANMADE_LABELS.get(mmparm, f"man-made noise {-mmparm} dBW at 3 MHz")
 
 
@@ -195,7 +195,7 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
     if season is not None and month is not None:
         raise noisemodel.ArgumentError("period: give only one of season= or month=")
     freq = np.atleast_1d(np.asarray(freq, dtype=np.float64))
-    hours = np.arange(0.0, 24.0, HOUR_STEP)
+    hours = noisemodel.hour_range(0.0, 24.0 - HOUR_STEP, HOUR_STEP)
     if month is not None:
         panels = [("month", month, _period_text(None, month, lat))]
     elif season is not None:
@@ -317,8 +317,10 @@ def _parser():
 
     def time(p, block=True):
         group = p.add_mutually_exclusive_group(required=True)
-        group.add_argument("--lmt", type=float, metavar="H", help="local mean time, hours")
-        group.add_argument("--utc", type=float, metavar="H", help="universal time, hours")
+        group.add_argument("--lmt", type=_hour("--lmt"), metavar="H",
+                           help="local mean time, hours")
+        group.add_argument("--utc", type=_hour("--utc"), metavar="H",
+                           help="universal time, hours")
         if block:
             group.add_argument("--block", type=int, metavar="N",
                                help="time block 1-6 (its centre hour LMT)")
@@ -365,6 +367,19 @@ def _parser():
     p.add_argument("--threads", type=int, default=0, metavar="N",
                    help="threads of the grid (default 0: all cores)")
     return parser
+
+
+def _hour(option):
+    """The reader of one hour of an option, by noisecalc's grammar: 0 to below 24."""
+    def read(text):
+        try:
+            values = noisemodel.hours(text, option)
+        except noisemodel.ArgumentError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
+        if len(values) != 1:
+            raise argparse.ArgumentTypeError(f"{option}: '{text}' is not one hour")
+        return float(values[0])
+    return read
 
 
 def _season(text):
@@ -426,7 +441,7 @@ def main(argv=None):
             return 1
         manmade = _manmade_argument(args.manmade)
         # The arguments are checked before the data base is read.
-        _core.manmade_parameter(manmade)
+        noisemodel.manmade_parameter(manmade)
         db = noisemodel.Database(args.db)
         if args.kind == "frequency":
             plot = frequency(db, lat=args.lat, lon=args.lon, manmade=manmade,

@@ -24,6 +24,7 @@
 
 #include "noisemodel/api.hpp"
 #include "noisemodel/model.hpp"
+#include "noisemodel/number_text.hpp"
 
 namespace py = pybind11;
 using namespace noisemodel;
@@ -410,6 +411,33 @@ PYBIND11_MODULE(_core, module) {
       },
       py::arg("first"), py::arg("last"), py::arg("step"),
       "The frequencies from first to last by step as the programs sum them, in REAL.");
+  module.def(
+      "hour_range",
+      [](float first, float last, float step, const std::string& name) {
+        const std::vector<REAL> values = noisemodel::hour_range(first, last, step, name);
+        py::array_t<float> array(static_cast<py::ssize_t>(values.size()));
+        std::copy(values.begin(), values.end(), array.mutable_data());
+        return array;
+      },
+      py::arg("first"), py::arg("last"), py::arg("step"), py::arg("name") = "hours",
+      "The hours first + i * step from first up to last, each rounded once to a REAL.");
+  module.def(
+      "read_real",
+      [](const std::string& text) -> py::object {
+        REAL value = 0.0F;
+        switch (noisemodel::read_real(text, value)) {
+          case NumberText::ok:
+            return py::float_(value);
+          case NumberText::out_of_range:
+            return py::str("out_of_range");
+          case NumberText::malformed:
+            break;
+        }
+        return py::none();
+      },
+      py::arg("text"),
+      "A decimal text read by the model's number grammar: its REAL as a float, None when it is "
+      "no number, 'out_of_range' when it is too large for a REAL.");
 
   py::class_<Database>(module, "Database")
       .def(py::init<const std::filesystem::path&>(), py::arg("folder"))

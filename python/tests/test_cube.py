@@ -207,3 +207,24 @@ def test_command_frequencies_are_the_batch_commands_rows(demo_path, noisecalc, t
     with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4") as back:
         np.testing.assert_array_equal(_bits(back["freq"].values), _bits(rows))
         assert back["freq"].attrs["units"] == noisemodel.REQUEST_UNITS["freq"][0]
+
+
+# The command's hours are noisecalc's rows: one rule, first + i * step rounded once to a REAL,
+# for a step that is no binary fraction (0.1) as for whole hours.
+@pytest.mark.parametrize("text, count", [("0:23:0.1", 231), ("0:23:1", 24)])
+def test_command_hours_are_the_batch_commands_rows(demo_path, noisecalc, tmp_path, text, count):
+    out = tmp_path / "rows.csv"
+    done = subprocess.run(
+        [noisecalc, "--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--lmt", text,
+         "--freq", "10", "--manmade", "rural", "--format", "csv", "-o", str(out)],
+        capture_output=True, text=True, timeout=TIMEOUT)
+    assert done.returncode == 0, done.stderr
+    with open(out, newline="", encoding="utf-8") as f:
+        rows = np.array([float(row["lmt_h"]) for row in csv.DictReader(f)], np.float32)
+    assert len(rows) == count and rows[-1] == 23.0
+    run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--hours", text,
+                   "--lmt", "--freq", "10", "--manmade", "rural", "-o", "cube.nc", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4") as back:
+        np.testing.assert_array_equal(_bits(back["lmt"].values), _bits(rows))
+    np.testing.assert_array_equal(_bits(noisemodel.hours(text)), _bits(rows))

@@ -359,3 +359,39 @@ def test_request_units_come_with_every_request_coordinate(demo):
         assert r.units[name] == noisemodel.REQUEST_UNITS[name][0]
     assert noisemodel.REQUEST_UNITS["lat"] == ("degrees_north", "latitude")
     assert noisemodel.SEASONS == ("winter", "spring", "summer", "autumn")
+
+
+# Hours reach their last hour without the drift of a running sum: 0 to 23 by 0.1 is 231 hours
+# ending at 23, each within a REAL spacing of its tenth of an hour.
+def test_an_hour_range_is_first_plus_i_step_rounded_once():
+    got = noisemodel.hour_range(0.0, 23.0, 0.1)
+    assert got.dtype == np.float32 and len(got) == 231 and got[-1] == 23.0
+    assert np.all(np.abs(got.astype(np.float64) - np.arange(231) / 10) <= 4e-6)
+    assert noisemodel.hours("0:23:1").tolist() == list(range(24))
+    assert noisemodel.hours("2, 6,0:1:0.5").tolist() == [2.0, 6.0, 0.0, 0.5, 1.0]
+
+
+@pytest.mark.parametrize("text, words", [
+    ("24", "24 h"), ("-1", "-1 h"), ("20:30:2", "24 h"), ("5:4:1", "empty range"),
+    ("0:23:0", "step"), ("0:23", "first:last:step"), ("0:23:x", "'x' is not a number"),
+    ("1e99", "REAL"), ("", "''"),
+])
+def test_bad_hour_lists_are_argument_errors_naming_the_option(text, words):
+    with pytest.raises(noisemodel.ArgumentError) as caught:
+        noisemodel.hours(text, "--utc")
+    assert "--utc" in str(caught.value) and words in str(caught.value)
+
+
+@pytest.mark.parametrize("manmade, mmparm", [
+    ("business", -1), ("residential", -2), ("rural", -3), ("quiet", -4), (-136, 136),
+    ("-136", 136), (np.int32(-5), 5), (-150.0, 150),
+])
+def test_manmade_parameter_of_names_and_powers(manmade, mmparm):
+    assert noisemodel.manmade_parameter(manmade) == mmparm
+
+
+@pytest.mark.parametrize("manmade", ["noisy", 0, -4, 5, -136.5, "-4", None])
+def test_manmade_parameter_refuses_what_is_no_setting(manmade):
+    with pytest.raises(noisemodel.ArgumentError) as caught:
+        noisemodel.manmade_parameter(manmade)
+    assert "manmade" in str(caught.value)

@@ -135,6 +135,7 @@ def run_plot(arguments, cwd):
     ("diurnal", "--lat 35 --lon -75 --freq 0.1:0.3:0.1,std --manmade rural", ".png"),
     ("map", "--month 1 --utc 0 --freq 1 --manmade quiet --step 10", ".pdf"),
     ("map", "--season summer --block 3 --freq 5 --manmade -150 --quantity du --step 20", ".png"),
+    ("map", "--month 7 --utc 1.35D1 --freq 5 --manmade rural --step 20", ".png"),
 ])
 def test_command_writes_well_formed_files(demo_path, tmp_path, kind, options, extension):
     out = tmp_path / f"picture{extension}"
@@ -157,6 +158,10 @@ def test_command_writes_well_formed_files(demo_path, tmp_path, kind, options, ex
     ("map --month 1 --utc 0 --freq 1 --manmade quiet --quantity loudness -o x.png", 2,
      "loudness"),
     ("map --month 1 --lmt 1 --utc 0 --freq 1 --manmade quiet -o x.png", 2, "not allowed"),
+    ("map --month 1 --utc 24 --freq 1 --manmade quiet -o x.png", 2, "--utc: holds 24 h"),
+    ("map --month 1 --lmt 2,6 --freq 1 --manmade quiet -o x.png", 2, "--lmt: '2,6' is not one"),
+    ("frequency --lat 35 --lon -75 --season winter --lmt x --manmade business -o x.png", 2,
+     "--lmt: 'x' is not a number"),
     ("map --db {missing} --month 1 --utc 0 --freq 1 --manmade quiet -o x.png", 1, "missing"),
     ("map --month 1 --utc 0 --freq 1 --manmade quiet -o {nofolder}/x.png", 1, "nofolder"),
 ])

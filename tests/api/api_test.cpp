@@ -606,4 +606,46 @@ TEST(Request, FrequencyRangesAreTheProgramsLists) {
   EXPECT_EQ(noisemodel::STDFREQ.back(), 20.0F);
 }
 
+// An hour range does not accumulate the error of a REAL running sum: the hours of 0 to 23 by
+// 0.1 end at 23 (the running sum would end near 22.9) and each lies within a REAL spacing of
+// its tenth of an hour.
+TEST(Request, HourRangesReachTheirLastHour) {
+  const struct {
+    REAL first, last, step;
+    std::size_t count;
+    REAL back;
+  } cases[] = {
+      {0.0F, 23.0F, 1.0F, 24, 23.0F},     {0.0F, 23.0F, 0.1F, 231, 23.0F},
+      {0.0F, 1.0F, 0.25F, 5, 1.0F},       {22.0F, 23.99F, 2.0F, 1, 22.0F},
+      {0.0F, 24.0F, 5.0F, 5, 20.0F},      {6.5F, 6.5F, 1.0F, 1, 6.5F},
+      {0.0F, 23.95F, 0.05F, 480, 23.95F},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(noisemodel::real_text(c.first) + ":" + noisemodel::real_text(c.last) + ":" +
+                 noisemodel::real_text(c.step));
+    const std::vector<REAL> hours = noisemodel::hour_range(c.first, c.last, c.step);
+    ASSERT_EQ(hours.size(), c.count);
+    EXPECT_EQ(hours.front(), c.first);
+    EXPECT_EQ(hours.back(), c.back);
+    for (std::size_t i = 0; i < hours.size(); ++i) {
+      const double decimal = static_cast<double>(c.first) + static_cast<double>(i) * c.step;
+      EXPECT_LE(std::fabs(hours[i] - decimal), 4e-6) << i;
+    }
+  }
+  const struct {
+    REAL first, last, step;
+    const char* words;
+  } refused[] = {
+      {-1.0F, 2.0F, 1.0F, "-1 h"},       {20.0F, 30.0F, 2.0F, "24 h"},
+      {24.0F, 25.0F, 1.0F, "24 h"},      {0.0F, INFINITY, 1.0F, "inf h"},
+      {5.0F, 4.0F, 1.0F, "empty range"}, {0.0F, 2.0F, 0.0F, "step"},
+      {0.0F, 2.0F, NAN, "step"},         {0.0F, 23.0F, 1e-4F, "more than 100000 hours"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.words);
+    expect_error<ArgumentError>([&] { noisemodel::hour_range(c.first, c.last, c.step, "--utc"); },
+                                {"--utc", c.words});
+  }
+}
+
 }  // namespace

@@ -114,14 +114,13 @@ std::vector<REAL> hour_list(std::string_view text, std::string_view option) {
   };
   for (const std::string_view item : items(text, option)) {
     if (const auto r = range_of(item, option)) {
-      check(r->a, item);
-      std::size_t before = values.size();
-      for (REAL h = r->a; h <= r->b; h += r->s) {
-        check(h, item);
-        values.push_back(h);
-        check_count(values.size(), option, text);
+      // The API's hour range: first + i * step, rounded once to a REAL.
+      try {
+        const std::vector<REAL> range = noisemodel::hour_range(r->a, r->b, r->s);
+        values.insert(values.end(), range.begin(), range.end());
+      } catch (const noisemodel::ArgumentError& error) {
+        misuse(option, item, error.reason());
       }
-      if (values.size() == before) misuse(option, item, "is an empty range");
     } else {
       const REAL h = number(item, option);
       check(h, item);

@@ -28,8 +28,8 @@ class UsageError : public std::runtime_error {
 // list; separated by commas.
 std::vector<REAL> frequency_list(std::string_view text, std::string_view option);
 
-// Hours from 0 to below 24: values and ranges a:b:s (a, a + s, ... while the REAL running sum
-// has not passed b), separated by commas.
+// Hours from 0 to below 24: values and ranges a:b:s (the API's hour_range: a + i * s rounded
+// once to a REAL, up to b), separated by commas.
 std::vector<REAL> hour_list(std::string_view text, std::string_view option);
 
 // Time blocks 1 to 6, separated by commas.

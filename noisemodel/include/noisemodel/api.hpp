@@ -441,6 +441,17 @@ inline constexpr std::size_t MAX_FREQUENCIES = 100'000;
 // not above 0, or more than MAX_FREQUENCIES values. STDFREQ is the built-in list.
 std::vector<REAL> frequency_range(REAL first, REAL last, REAL step, std::string_view name = "freq");
 
+// The most hours of a range.
+inline constexpr std::size_t MAX_HOURS = 100'000;
+// The hours from first to last by step, step above 0: first + i * step computed in double and
+// rounded once to a REAL, for i = 0, 1, ... while that REAL is not above last. So the last hour
+// is last when a whole number of steps reaches it in REAL (0 to 23 by 0.1 has 231 hours, the
+// last of them 23) and no error accumulates over the range, as it would in a running sum. Every
+// hour must lie in 0 to below 24. Throws ArgumentError, naming the argument as name, for an
+// hour outside 0 to below 24, a step not above 0, a last before the first, or more than
+// MAX_HOURS hours.
+std::vector<REAL> hour_range(REAL first, REAL last, REAL step, std::string_view name = "hours");
+
 // One period, time, frequency and man-made setting over the points of a latitude axis and a
 // longitude axis. Each coordinate is converted to a REAL, so a chunk given slices of the axes
 // of a larger grid gives bit for bit the values of those points of the larger grid, which are

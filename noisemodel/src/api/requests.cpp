@@ -1,6 +1,6 @@
 // The values of a request from the words and ranges the tools and the Python module take: the
 // seasons and man-made settings by name, a regular axis from its first to its last coordinate,
-// and a frequency range as the programs compute it.
+// a frequency range as the programs compute it, and a range of hours.
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -87,6 +87,33 @@ std::vector<REAL> frequency_range(REAL first, REAL last, REAL step, std::string_
   }
   list.resize(static_cast<std::size_t>(count));
   return list;
+}
+
+std::vector<REAL> hour_range(REAL first, REAL last, REAL step, std::string_view name) {
+  const std::string argument(name);
+  const auto check = [&](REAL h) {
+    if (!(h >= 0.0F && h < 24.0F)) {
+      throw ArgumentError(argument, "holds " + real_text(h) + " h, outside 0 to below 24 hours");
+    }
+  };
+  check(first);
+  if (!std::isfinite(last)) check(last);
+  if (!std::isfinite(step) || !(step > 0.0F)) {
+    throw ArgumentError(argument, "has a step that is not above 0");
+  }
+  if (last < first) throw ArgumentError(argument, "is an empty range");
+  std::vector<REAL> hours;
+  for (std::size_t i = 0;; ++i) {
+    const REAL h = static_cast<REAL>(static_cast<double>(first) +
+                                     static_cast<double>(i) * static_cast<double>(step));
+    if (h > last) break;
+    check(h);
+    if (hours.size() == MAX_HOURS) {
+      throw ArgumentError(argument, "gives more than " + std::to_string(MAX_HOURS) + " hours");
+    }
+    hours.push_back(h);
+  }
+  return hours;
 }
 
 }  // namespace noisemodel
