@@ -11,6 +11,8 @@
 #include <optional>
 #include <system_error>
 
+#include "noisemodel/signals_held.hpp"
+
 namespace noisetools {
 
 std::string errno_text(int error) {
@@ -26,26 +28,18 @@ namespace {
 class TemporaryFileGuard {
  public:
   TemporaryFileGuard() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    ::sigprocmask(SIG_BLOCK, &held, &mask_);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGXFSZ, &ignore, &file_size_);
   }
-  ~TemporaryFileGuard() {
-    ::sigaction(SIGXFSZ, &file_size_, nullptr);
-    ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
-  }
+  // The terminal's signals are released after the disposition of SIGXFSZ is restored.
+  ~TemporaryFileGuard() { ::sigaction(SIGXFSZ, &file_size_, nullptr); }
   TemporaryFileGuard(const TemporaryFileGuard&) = delete;
   TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
 
  private:
-  sigset_t mask_{};
+  const noisemodel::TerminalSignalsHeld held_;  // first in, last out
   struct sigaction file_size_ {};
 };
 

@@ -1,7 +1,6 @@
 // Listing files: whole records held back and written before every read and at every stop, so
 // that a listing always ends at a record boundary.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "noisemodel/io.hpp"
+#include "noisemodel/signals_held.hpp"
 
 namespace noisemodel {
 namespace {
@@ -88,29 +88,6 @@ class HostListingFile : public ListingFile {
   std::string reason_;
 };
 
-// Holds back the signals that end a program from the terminal while records are written, so
-// that they take effect only once the records are in the file.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    active_ = ::pthread_sigmask(SIG_BLOCK, &held, &before_) == 0;
-  }
-  ~SignalsHeld() {
-    if (active_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_{};
-  bool active_ = false;
-};
-
 }  // namespace
 
 std::unique_ptr<ListingFile> open_listing_file(const std::filesystem::path& path,
@@ -153,7 +130,7 @@ void Listing::flush() {
   {
     // The old contents are dropped and the records written with the terminal's signals held,
     // so an interrupt leaves the file at a record boundary.
-    const SignalsHeld held;
+    const TerminalSignalsHeld held;
     if (!cleared_) {
       cleared_ = file_->clear();
       written = cleared_ && file_->append(held_);
