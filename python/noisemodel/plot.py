@@ -122,6 +122,18 @@ def _unit_label(quantity, unit):
     return f"{quantity} ({noisemodel.unit_of(quantity, unit)})"
 
 
+def _level_format(levels):
+    """The format of contour labels: as many decimals as the levels need to be shown as they
+    are (9.3, 9.4 ... at a 0.1 dB step; -150, -140 ... at a 10 dB step), the same for all."""
+    levels = np.asarray(levels, dtype=float)
+    steps = np.diff(levels)
+    scale = steps.min() if steps.size and steps.min() > 0 else max(1.0, np.abs(levels).max())
+    for decimals in range(0, 7):
+        if np.all(np.abs(levels - np.round(levels, decimals)) <= 1e-6 * scale):
+            break
+    return f"%.{decimals}f"
+
+
 def _site_text(lat, lon, name):
     site = f"{float(lat):.2f}°, {float(lon):.2f}°"
     return f"{name}, {site}" if name else site
@@ -255,7 +267,7 @@ def world_map(db, *, freq, manmade, quantity="fam", season=None, month=None, lmt
     filled = ax.contourf(lon, lat, z, levels=14, cmap="viridis")
     data["levels"] = np.asarray(filled.levels)
     lines = ax.contour(filled, levels=filled.levels[::2], colors="white", linewidths=0.6)
-    ax.clabel(lines, fmt="%.0f", fontsize="x-small")
+    ax.clabel(lines, fmt=_level_format(lines.levels), fontsize="x-small")
     for line in coastlines():
         ax.plot(line[:, 0], line[:, 1], color="black", linewidth=0.6)
     ax.set_xlim(-180, 180)

@@ -11,6 +11,7 @@ import pytest
 pytest.importorskip("matplotlib", reason="matplotlib (python3-matplotlib) is not installed: "
                                           "the plots cannot be drawn, everything else is tested")
 
+import matplotlib.contour  # noqa: E402
 import noisemodel  # noqa: E402
 from noisemodel import plot  # noqa: E402
 
@@ -105,6 +106,35 @@ def test_map_draws_the_grid_of_the_point_evaluation(demo, request_):
     assert len(ax.get_lines()) == len(plot.coastlines())  # every coastline drawn
     assert len(p.figure.axes) == 2  # the colour bar
     assert any(text.get_text() for text in ax.texts)  # labelled contour lines
+
+
+@pytest.mark.parametrize("request_, fractional", [
+    # A small range (about 9.3 to 9.9 dB): lines every 0.1 dB were once all labelled 9 or 10.
+    (dict(season="summer", lmt=20.0, freq=10.0, manmade=-140, quantity="du", unit="fa"), True),
+    (dict(month=1, utc=0.0, freq=1.0, manmade="quiet", quantity="fam"), False),
+])
+def test_map_labels_show_the_level_of_their_line(demo, monkeypatch, request_, fractional):
+    labelled = []
+    clabel = matplotlib.contour.ContourLabeler.clabel
+
+    def keep(contours, *args, **kwargs):
+        labelled.append(contours)
+        return clabel(contours, *args, **kwargs)
+
+    monkeypatch.setattr(matplotlib.contour.ContourLabeler, "clabel", keep)
+    plot.world_map(demo, step=5.0, **request_)
+    (lines,) = labelled
+    assert (np.diff(lines.levels).min() < 1) == fractional
+    texts = [t.get_text().replace("\u2212", "-") for t in lines.labelTexts]
+    assert texts
+    level_of = dict(zip(lines.labelCValueList, lines.labelLevelList))
+    for text, level in zip(texts, (level_of[c] for c in lines.labelCValues)):
+        assert abs(float(text) - level) < 1e-9, (text, level)
+    # One number of decimals for all, and no more than the levels need.
+    decimals = {len(t.partition(".")[2]) for t in texts}
+    assert len(decimals) == 1
+    if decimals != {0}:
+        assert any(not t.endswith("0") for t in texts)
 
 
 def test_coastlines_lie_on_the_map():
