@@ -340,7 +340,22 @@ TEST(Noisecalc, TableShowsTheSMeter) {
   const auto lines = lines_of(run.out);
   ASSERT_EQ(lines.size(), 7U);  // the header and six blocks
   EXPECT_NE(lines[1].find("S9+"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[0].find("season"), 0U);
+  EXPECT_EQ(lines[0].find("season"), 0U);  // one site: no position columns
+}
+
+TEST(Noisecalc, TableTellsSitesApart) {
+  // Two unnamed sites of a requests file once showed as two rows alike but for their numbers.
+  testdb::TempFolder folder;
+  const fs::path file = folder.path() / "sites.csv";
+  std::ofstream(file) << "lat,lon,season,lmt,freq,manmade\n40,-105,winter,1,10,rural\n"
+                         "-33.5,18.25,winter,1,10,rural\n";
+  const Outcome run = noisecalc_run({"--db", DEMO, "--requests", file.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0].find("lat_deg  lon_deg  season  lmt_h"), 0U) << lines[0];
+  EXPECT_EQ(lines[1].find("     40     -105  winter"), 0U) << lines[1];
+  EXPECT_EQ(lines[2].find("  -33.5    18.25  winter"), 0U) << lines[2];
 }
 
 TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
@@ -376,6 +391,25 @@ TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
        "line 3, column freq"},
       {"an unknown column", "lat,lon,colour\n1,2,red\n", {}, "column 'colour'"},
       {"a missing option", "lat,lon,season,lmt,freq\n1,2,winter,3,4\n", {}, "--manmade"},
+      // An empty cell was once reported as three options without a column.
+      {"an empty cell of the time",
+       "name,lat,lon,season,lmt,freq,manmade\nA,40,-105,winter,,10,rural\n",
+       {},
+       "sites.csv line 2, column lmt: empty, and none of --lmt, --utc, --block or --blocks "
+       "given\n"},
+      {"an empty cell of one option",
+       "lat,lon,season,lmt,freq,manmade\n40,,winter,1,10,rural\n",
+       {},
+       "sites.csv line 2, column lon: empty, and no --lon given\n"},
+      {"two empty cells of the period",
+       "lat,lon,season,month,lmt,freq,manmade\n40,1,,,1,10,rural\n",
+       {},
+       "line 2, columns season and month: empty, and none of --season or --month given\n"},
+      {"no column of the time",
+       "lat,lon,season,freq,manmade\n40,1,winter,10,rural\n",
+       {},
+       "line 2: no column lmt, utc or block, and none of --lmt, --utc, --block or --blocks "
+       "given\n"},
       {"too few fields", "lat,lon,season,lmt,freq,manmade\n1,2,winter,3\n", {}, "line 2"},
       {"two periods",
        "lat,lon,season,month,lmt,freq,manmade\n1,2,winter,1,3,4,rural\n",
@@ -399,12 +433,22 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
   testdb::TempFolder empty;
   const std::vector<std::string> site = {"--lat", "35", "--lon",  "-75", "--season",  "winter",
                                          "--lmt", "14", "--freq", "10",  "--manmade", "rural"};
+  // The site with other values of its options, and more words.
   const auto with = [&](std::vector<std::string> extra, bool demo = true) {
     std::vector<std::string> args = site;
     if (demo) args.insert(args.begin(), {"--db", DEMO});
-    args.insert(args.end(), extra.begin(), extra.end());
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+      const auto given = std::find(args.begin(), args.end(), extra[i]);
+      if (given != args.end() && i + 1 < extra.size()) {
+        *(given + 1) = extra[++i];
+      } else {
+        args.push_back(extra[i]);
+      }
+    }
     return args;
   };
+  std::vector<std::string> twice = with({});
+  twice.insert(twice.end(), {"--lat", "20"});
   // A data base without Vd files: the four season files of the demo alone.
   testdb::TempFolder seasons;
   for (const char* name : {"ISCOF1", "ISCOF2", "ISCOF3", "ISCOF4"}) {
@@ -422,13 +466,23 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
         "rural"},
        2,
        "--lat is required"},
-      {"latitude out of range", with({"--lat", "91"}), 2, "--lat"},
+      {"latitude out of range", with({"--lat", "91"}), 2, "--lat: '91' is outside -90 to 90"},
       {"season and month", with({"--month", "3"}), 2, "exclude"},
       {"no time",
        {"--db", DEMO, "--lat", "1", "--lon", "1", "--season", "winter", "--freq", "1", "--manmade",
         "rural"},
        2,
-       "--lmt, --utc or --block"},
+       "noisecalc: one of --lmt, --utc, --block or --blocks is required\n"},
+      {"an empty value of a list", with({"--freq", "10,,5"}), 2,
+       "--freq: '10,,5' holds an empty value\n"},
+      // CLI11's own words ("At Most 1 required", "arguments were not expected") once showed.
+      {"an option given twice", twice, 2, "noisecalc: --lat is given 2 times; give it once"},
+      {"an option of the point command in the grid command",
+       {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--block", "2"},
+       2,
+       "noisecalc: --block is not an option of noisecalc grid\n"},
+      {"a second value of an option", with({"--lat", "1", "2"}), 2,
+       "noisecalc: '2' is no option of noisecalc nor the value of one"},
       {"unknown option", with({"--colour", "red"}), 2, "colour"},
       {"a bad unit", with({"--unit", "volts"}), 2, "--unit"},
       {"loss without a receiver", with({"--antenna-loss", "3"}), 2, "--receiver-nf"},

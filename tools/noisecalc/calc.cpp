@@ -34,18 +34,40 @@ const std::string* find(const OptionTexts& options, const std::string& name) {
   return it == options.end() ? nullptr : &it->second;
 }
 
+// Words joined by ", " and a last " or ".
+std::string either(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+  }
+  return text;
+}
+
+// The options of a group as the command line gives them: the time blocks also by --blocks,
+// which gives all six.
+std::string command_line_options(const std::vector<std::string>& group) {
+  std::vector<std::string> flags;
+  for (const std::string& name : group) {
+    flags.push_back("--" + name);
+    if (name == "block") flags.emplace_back("--blocks");
+  }
+  return either(flags);
+}
+
+// What the command line lacks: one option, or one of a group.
+std::string missing_on_command_line(const std::vector<std::string>& group) {
+  return group.size() == 1 ? "--" + group.front() + " is required"
+                           : "one of " + command_line_options(group) + " is required";
+}
+
 // The one option of a group that is given.
 std::string one_of(const OptionTexts& options, const std::vector<std::string>& group,
-                   const Label& label) {
+                   const Label& label, const Missing& missing) {
   std::vector<std::string> given;
   for (const std::string& name : group) {
     if (find(options, name)) given.push_back(name);
   }
-  std::string names;
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    names += (i == 0 ? "" : i + 1 == group.size() ? " or " : ", ") + label(group[i]);
-  }
-  if (given.empty()) throw UsageError("one of " + names + " is required");
+  if (given.empty()) throw UsageError(missing(group));
   if (given.size() > 1) {
     throw UsageError(label(given[0]) + " and " + label(given[1]) + " exclude each other");
   }
@@ -53,9 +75,9 @@ std::string one_of(const OptionTexts& options, const std::vector<std::string>& g
 }
 
 const std::string& required(const OptionTexts& options, const std::string& name,
-                            const Label& label) {
+                            const Missing& missing) {
   const std::string* text = find(options, name);
-  if (!text) throw UsageError(label(name) + " is required");
+  if (!text) throw UsageError(missing({name}));
   return *text;
 }
 
@@ -91,19 +113,21 @@ noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Labe
   return model_options;
 }
 
-std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label) {
+std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label,
+                                    const Missing& missing_or_null) {
+  const Missing missing = missing_or_null ? missing_or_null : Missing(missing_on_command_line);
   const std::string name = find(options, "name") ? *find(options, "name") : std::string();
-  const REAL lat = real_value(required(options, "lat", label), label("lat"), -90.0F, 90.0F,
+  const REAL lat = real_value(required(options, "lat", missing), label("lat"), -90.0F, 90.0F,
                               "is outside -90 to 90 degrees");
-  const REAL lon = real_value(required(options, "lon", label), label("lon"), -360.0F, 360.0F,
+  const REAL lon = real_value(required(options, "lon", missing), label("lon"), -360.0F, 360.0F,
                               "is outside -360 to 360 degrees");
 
-  const std::string period_option = one_of(options, PERIOD_OPTIONS, label);
+  const std::string period_option = one_of(options, PERIOD_OPTIONS, label, missing);
   const std::vector<noisemodel::Period> periods =
       period_option == "season" ? season_list(*find(options, "season"), label("season"))
                                 : month_list(*find(options, "month"), label("month"));
 
-  const std::string time_option = one_of(options, TIME_OPTIONS, label);
+  const std::string time_option = one_of(options, TIME_OPTIONS, label, missing);
   std::vector<noisemodel::Time> times;
   if (time_option == "block") {
     for (const INT block : block_list(*find(options, "block"), label("block"))) {
@@ -115,9 +139,9 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
                                            : noisemodel::Time::universal(h));
     }
   }
-  const std::vector<REAL> freqs = frequency_list(required(options, "freq", label), label("freq"));
+  const std::vector<REAL> freqs = frequency_list(required(options, "freq", missing), label("freq"));
   const noisemodel::ManMade manmade =
-      manmade_value(required(options, "manmade", label), label("manmade"));
+      manmade_value(required(options, "manmade", missing), label("manmade"));
 
   const noisemodel::Options model_options = options_of(options, unit, label);
 
@@ -198,7 +222,22 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
       return from_file.count(n) != 0 ? at_line + ", column " + n
                                      : at_line + ": --" + n + " (no column)";
     };
-    for (Record& record : expand_requests(options, unit, label)) {
+    // An option neither the line nor the command line gives: the line's empty cells of it, or
+    // that the file has no column of it.
+    const Missing missing = [&](const std::vector<std::string>& group) {
+      std::vector<std::string> empty;
+      for (const std::string& n : group) {
+        if (std::find(columns.begin(), columns.end(), n) != columns.end()) empty.push_back(n);
+      }
+      const std::string none =
+          (group.size() == 1 ? "no " : "none of ") + command_line_options(group) + " given";
+      if (empty.empty()) return at_line + ": no column " + either(group) + ", and " + none;
+      std::string cells;
+      for (std::size_t i = 0; i < empty.size(); ++i) cells += (i ? " and " : "") + empty[i];
+      return at_line + (empty.size() == 1 ? ", column " : ", columns ") + cells + ": empty, and " +
+             none;
+    };
+    for (Record& record : expand_requests(options, unit, label, missing)) {
       records.push_back(std::move(record));
     }
   }
@@ -390,6 +429,10 @@ std::string table_output(const std::vector<Record>& records, Unit unit) {
   });
   const bool names =
       std::any_of(records.begin(), records.end(), [](const Record& r) { return !r.name.empty(); });
+  // Two sites are told apart by their position, named or not.
+  const bool sites = std::any_of(records.begin(), records.end(), [&](const Record& r) {
+    return r.result.lat != records.front().result.lat || r.result.lon != records.front().result.lon;
+  });
   const bool months = std::any_of(records.begin(), records.end(),
                                   [](const Record& r) { return r.result.month != 0; });
   const bool utcs = std::any_of(records.begin(), records.end(),
@@ -404,6 +447,7 @@ std::string table_output(const std::vector<Record>& records, Unit unit) {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> header;
   if (names) header.emplace_back("name");
+  if (sites) header.insert(header.end(), {"lat_deg", "lon_deg"});
   header.emplace_back("season");
   if (months) header.emplace_back("month");
   header.emplace_back("lmt_h");
@@ -416,6 +460,10 @@ std::string table_output(const std::vector<Record>& records, Unit unit) {
     std::vector<std::string> row;
     // A terminal must not take a name's control bytes as commands.
     if (names) row.push_back(noisemodel::shown(record.name));
+    if (sites) {
+      row.push_back(noisemodel::real_text(r.lat));
+      row.push_back(noisemodel::real_text(r.lon));
+    }
     row.emplace_back(noisemodel::SEASON_NAMES[static_cast<std::size_t>(r.season - 1)]);
     if (months) row.push_back(int_or_empty(r.month));
     row.push_back(fixed(r.lmt, 2));

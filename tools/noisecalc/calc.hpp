@@ -34,11 +34,14 @@ struct Record {
 // The option values of one request (the command line, or a line of a requests file with the
 // command line filling its missing columns), by option name without the dashes: name, lat,
 // lon, season, month, lmt, utc, block, freq, manmade, bandwidth, receiver-nf, antenna-loss.
-// label(name) names an option in messages.
+// label(name) names an option in messages; missing(group) is the message when none of a group
+// of options (or the one option of a group of one) is given, by default the command line's
+// ("--lat is required", "one of --lmt, --utc, --block or --blocks is required").
 using OptionTexts = std::map<std::string, std::string>;
 using Label = std::function<std::string(const std::string& name)>;
+using Missing = std::function<std::string(const std::vector<std::string>& group)>;
 std::vector<Record> expand_requests(const OptionTexts& options, noisemodel::Unit unit,
-                                    const Label& label);
+                                    const Label& label, const Missing& missing = nullptr);
 
 // The unit, the bandwidth, the receiver noise figure and the antenna loss of the options.
 noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit,

@@ -31,13 +31,14 @@ std::string_view trimmed(std::string_view text) {
 // The items of a comma-separated list; an empty item is misuse.
 std::vector<std::string_view> items(std::string_view text, std::string_view option) {
   std::vector<std::string_view> parts;
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    const std::string_view item = trimmed(text.substr(0, comma));
+  for (std::string_view rest = text;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = trimmed(rest.substr(0, comma));
+    // The whole list is quoted: a fragment of it does not show where the empty value is.
     if (item.empty()) misuse(option, text, "holds an empty value");
     parts.push_back(item);
     if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
+    rest.remove_prefix(comma + 1);
   }
   return parts;
 }

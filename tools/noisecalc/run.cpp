@@ -24,7 +24,9 @@ class Given {
   // An option taking a value; key names it in OptionTexts.
   CLI::Option* add(CLI::App& app, const std::string& flags, const std::string& key,
                    const std::string& help) {
-    CLI::Option* option = app.add_option(flags, texts_[key], help);
+    // An option given twice is the command's own misuse, named by given().
+    CLI::Option* option = app.add_option(flags, texts_[key], help)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     options_.emplace_back(key, option);
     return option;
   }
@@ -32,6 +34,10 @@ class Given {
   OptionTexts given() const {
     OptionTexts result;
     for (const auto& [key, option] : options_) {
+      if (option->count() > 1) {
+        throw UsageError(option->get_name() + " is given " + std::to_string(option->count()) +
+                         " times; give it once (a list is one value: 2,6,10)");
+      }
       if (option->count() > 0) result[key] = texts_.at(key);
     }
     return result;
@@ -56,6 +62,22 @@ void add_model_options(CLI::App& app, Given& given) {
             "receiver noise figure in dB: adds the operating noise figure");
   given.add(app, "--antenna-loss", "antenna-loss",
             "loss between antenna and receiver in dB (with --receiver-nf; default 0)");
+}
+
+// The words of a command line that no option of the command took: an unknown option, or a
+// value after an option that takes one.
+void check_extras(const CLI::App& command, const std::string& name) {
+  const std::vector<std::string> extras = command.remaining();
+  if (extras.empty()) return;
+  for (const std::string& word : extras) {
+    if (word.size() > 1 && word.front() == '-') {
+      throw UsageError(noisemodel::shown(word.substr(0, word.find('='))) + " is not an option of " +
+                       name);
+    }
+  }
+  throw UsageError("'" + noisemodel::shown(extras.front()) + "' is no option of " + name +
+                   " nor the value of one (each option takes one value; a list is one value: "
+                   "2,6,10)");
 }
 
 Label dashed() {
@@ -237,6 +259,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   app.footer(STATUSES);
   app.set_version_flag("--version", "noisecalc " + std::string(noisemodel::tool_version()));
   app.require_subcommand(0, 1);
+  // Unknown words are reported by check_extras, in the command's own words.
+  app.allow_extras();
 
   Given point;
   point.add(app, "--db", "db", "the data base folder (default: the current folder)");
@@ -263,6 +287,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   CLI::App* grid_command = app.add_subcommand(
       "grid", "evaluates quantities over a latitude/longitude grid and writes CSV or netCDF");
   grid_command->footer(STATUSES);
+  grid_command->allow_extras();
   Given grid;
   grid.add(*grid_command, "--db", "db", "the data base folder (default: the current folder)");
   grid.add(*grid_command, "--lat", "lat",
@@ -305,8 +330,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 
   try {
     if (grid_command->parsed()) {
+      check_extras(*grid_command, "noisecalc grid");
+      check_extras(app, "noisecalc");
       run_grid(grid.given(), out);
     } else {
+      check_extras(app, "noisecalc");
       OptionTexts options = point.given();
       if (blocks) {
         if (options.count("block")) throw UsageError("--blocks and --block exclude each other");
