@@ -136,11 +136,12 @@ def _values_of(text, name, word, one, many):
     return np.asarray(values, dtype=np.float32)
 
 
-def frequencies(text):
+def frequencies(text, name="freq"):
     """The frequencies of a list as ``noisecalc --freq`` takes it, MHz, as a float32 array:
     values (``"10"``), values separated by commas (``"2.5,5,10"``), ranges ``"first:last:step"``
-    (see ``frequency_range``) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``)."""
-    return _values_of(text, "freq", ("std", STDFREQ), lambda f: f, frequency_range)
+    (see ``frequency_range``) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``); name is
+    the argument a message names."""
+    return _values_of(text, name, ("std", STDFREQ), lambda f: f, frequency_range)
 
 
 def hours(text, name="hours"):
@@ -184,11 +185,16 @@ def _whole_numbers(name, value):
 
 
 def _numbers(name, value):
-    """A float64 array of real numbers."""
+    """A float64 array of real numbers: None (which numpy would make NaN) and NaN are refused
+    as what they are, not as a value out of range."""
+    if value is None:
+        raise ArgumentError(f"{name}: missing (None); give a number or an array of numbers")
     try:
         array = np.asarray(value, dtype=np.float64)
     except (TypeError, ValueError):
         raise ArgumentError(f"{name}: {value!r} is not a number") from None
+    if np.isnan(array).any():
+        raise ArgumentError(f"{name}: holds NaN or None, which is not a number")
     return array
 
 

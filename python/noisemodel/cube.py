@@ -409,9 +409,9 @@ def _values(text, option):
 def _frequencies(text):
     """Frequencies as noisecalc takes them: values, ranges summed as the programs sum them, std."""
     try:
-        return noisemodel.frequencies(text)
+        return noisemodel.frequencies(text, "--freq")
     except noisemodel.ArgumentError as error:
-        raise _Misuse(f"--freq: {error}") from None
+        raise _Misuse(str(error)) from None
 
 
 def _hours(text):
@@ -560,12 +560,17 @@ def main(argv=None):
         parser.error(str(error))
     progress = sys.stdout.isatty() if args.progress is None else args.progress
 
+    # An output of no known kind, or netCDF from a cluster, is misuse; an output that cannot
+    # be written is an output problem.
     try:
-        fmt = _check_output(args.output, args.overwrite)
-        if fmt == "netcdf" and args.scheduler:
-            raise ValueError(f"{args.output}: netCDF is written by one process; "
-                             "write Zarr on a cluster")
-    except (OSError, ValueError) as error:
+        fmt = _output_format(args.output)
+    except ValueError as error:
+        parser.error(str(error))
+    if fmt == "netcdf" and args.scheduler:
+        parser.error(f"{args.output}: netCDF is written by one process; write Zarr on a cluster")
+    try:
+        _check_output(args.output, args.overwrite)
+    except OSError as error:
         print(f"{prog}: {error}", file=sys.stderr)
         return 1
     folder = os.path.abspath(args.db)

@@ -166,10 +166,15 @@ def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
     (["--manmade", "noisy"], 2, ["manmade", "noisy"]),
     (["--quantity", "loudness"], 2, ["quantity", "loudness"]),
     (["--db", "no-such-folder"], 1, ["no-such-folder"]),
-    (["-o", "out.txt"], 1, ["out.txt", ".zarr"]),
+    # The prefix "--freq: freq:" once came twice.
+    (["--freq", "nan"], 2, ["error: --freq: 'nan' is not a number"]),
+    # An output of no known kind, or netCDF on a cluster, was once status 1.
+    (["-o", "out.txt"], 2, ["out.txt", ".zarr"]),
+    (["-o", "out.nc", "--scheduler", "tcp://127.0.0.1:9"], 2, ["netCDF", "Zarr"]),
     (["-o", "missing/out.zarr"], 1, ["missing"]),
-], ids=["range-syntax", "range-order", "range-number", "month", "frequency", "manmade",
-        "quantity", "database", "output-kind", "output-folder"])
+], ids=["range-syntax", "range-order", "range-number", "month", "frequency", "frequency-nan",
+        "manmade", "quantity", "database", "output-kind", "netcdf-on-a-cluster",
+        "output-folder"])
 def test_command_errors_are_clear(demo_path, tmp_path, args, status, words):
     defaults = {"--db": demo_path, "--lat": "-10:10:5", "--lon": "0:20:5", "--month": "1",
                 "--hours": "0", "--freq": "10", "--manmade": "rural", "-o": "out.zarr"}

@@ -217,6 +217,22 @@ def test_bad_arguments_are_value_errors_naming_the_argument(demo, change, kind, 
     assert words in str(caught.value)
 
 
+@pytest.mark.parametrize("name, value, words", [
+    # A missing latitude once read "lat: nan is outside -90 to 90 degrees".
+    ("lat", None, "lat: missing (None)"),
+    ("lon", float("nan"), "lon: holds NaN or None, which is not a number"),
+    ("freq", [5.0, None], "freq: holds NaN or None"),
+    ("lmt", np.nan, "lmt: holds NaN"),
+    ("bandwidth", [np.nan], "bandwidth: holds NaN"),
+])
+def test_missing_and_nan_arguments_are_said_to_be_so(demo, name, value, words):
+    keywords = dict(lat=10.0, lon=20.0, freq=5.0, season=1, lmt=10.0, manmade="rural")
+    keywords[name] = value
+    with pytest.raises(noisemodel.ArgumentError) as caught:
+        demo.noise(**keywords)
+    assert words in str(caught.value)
+
+
 def test_data_base_problems_are_os_errors_naming_the_file(demo_path, demo_copy, flat_path,
                                                           tmp_path):
     with pytest.raises(OSError) as caught:
