@@ -41,7 +41,8 @@ from . import _core
 from ._core import ArgumentError, ComputationError, DatabaseError, Error
 
 __all__ = [
-    "ArgumentError", "ComputationError", "Database", "DatabaseError", "Error", "MANMADE_NAMES",
+    "ArgumentError", "CF_ATTRIBUTES", "ComputationError", "Database", "DatabaseError", "Error",
+    "MANMADE_NAMES",
     "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ", "axis", "csv_column",
     "frequencies", "frequency_range", "hour_range", "hours", "manmade_parameter", "unit_of",
     "__version__",
@@ -49,8 +50,12 @@ __all__ = [
 
 __version__ = _core.version()
 
-#: Every quantity of the model: name -> (unit, long name). A median's unit is given in dBW;
-#: with ``unit="fa"`` it is dB above kT0b (see ``unit_of``).
+#: The global attributes of a netCDF or Zarr file of the noise (the CF conventions), as the
+#: batch command's grid writes them too.
+CF_ATTRIBUTES = dict(_core.CF_ATTRIBUTES)
+
+#: Every quantity of the model: name -> (unit, long name). A median's unit is given as
+#: "dBW in 1 Hz"; with ``unit="fa"`` it is "dB above kT0b" (see ``unit_of``).
 QUANTITIES = {name: (unit, long_name) for name, unit, long_name, *_ in _core.QUANTITIES}
 
 _NEEDS_BANDWIDTH = {entry[0] for entry in _core.QUANTITIES if entry[3]}
@@ -323,7 +328,7 @@ class Result(Mapping):
             name: (dims, value, {"units": self.units[name], "long_name": QUANTITIES[name][1]})
             for name, value in self._values.items()
         }
-        attrs = {"source": "noisemodel " + __version__, "unit": self.unit,
+        attrs = {**CF_ATTRIBUTES, "source": "noisemodel " + __version__, "unit": self.unit,
                  "database_folder": self._provenance["folder"]}
         for name, digest in self._provenance["files"].items():
             attrs[f"sha256_{name}"] = digest

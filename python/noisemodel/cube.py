@@ -203,7 +203,7 @@ def _axis_summary(values):
 def _attributes(provenance, request):
     """Provenance as flat attributes, which both Zarr and netCDF can carry."""
     attrs = {
-        "title": "Radio noise cube",
+        **noisemodel.CF_ATTRIBUTES,
         "source": f"noisemodel {provenance['version']}",
         "noisemodel_version": provenance["version"],
         "database_folder": provenance["folder"],

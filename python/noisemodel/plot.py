@@ -116,7 +116,7 @@ def _axis_label(quantity, unit):
 
 
 def _unit_label(quantity, unit):
-    """"fam (dB)", "overall (dBW)", "overall, Fa (dB above kT0b)"."""
+    """"fam (dB above kT0b)", "overall (dBW in 1 Hz)", "overall, Fa (dB above kT0b)"."""
     if quantity in _MEDIANS and unit == "fa":
         return f"{quantity}, Fa (dB above kT0b)"
     return f"{quantity} ({noisemodel.unit_of(quantity, unit)})"

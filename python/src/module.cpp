@@ -391,6 +391,11 @@ PYBIND11_MODULE(_core, module) {
     coordinates.append(py::make_tuple(std::string(entry.name), std::string(entry.unit),
                                       std::string(entry.long_name)));
   module.attr("REQUEST_COORDINATES") = coordinates;
+  py::dict cf_attributes;
+  for (const auto& attribute : CF_ATTRIBUTES) {
+    cf_attributes[py::str(std::string(attribute.name))] = std::string(attribute.value);
+  }
+  module.attr("CF_ATTRIBUTES") = cf_attributes;
 
   module.def(
       "axis", [](double first, double last, double step) { return axis_range(first, last, step); },

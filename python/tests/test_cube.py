@@ -132,6 +132,8 @@ def test_written_cube_reads_back_equal(demo, demo_path, tmp_path, name):
         for file, digest in files.items():
             assert back.attrs[f"database_sha256_{file}"] == digest
         assert back.attrs["noisemodel_version"] == noisemodel.__version__
+        # The CF attributes of noisecalc's grid (once missing from the cube's files).
+        assert back.attrs["Conventions"] == "CF-1.8"
 
 
 def _command(*args, cwd):

@@ -240,9 +240,12 @@ TEST(Noisecalc, CsvValuesReadBackAsTheApiReals) {
 }
 
 TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
-  const Outcome run =
-      noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--month", "1", "--utc", "0:12:6",
-                     "--freq", "std", "--manmade", "rural", "--unit", "fa", "--format", "json"});
+  // The folder as typed, relative to the working folder, is recorded resolved too: a relative
+  // name alone said nothing to a later reader.
+  const std::string typed = fs::relative(DEMO).string();
+  const Outcome run = noisecalc_run({"--db", typed, "--lat", "35", "--lon", "-75", "--month", "1",
+                                     "--utc", "0:12:6", "--freq", "std", "--manmade", "rural",
+                                     "--unit", "fa", "--format", "json"});
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json json = nlohmann::json::parse(run.out);
   EXPECT_EQ(json["request"]["utc"], "0:12:6");
@@ -254,7 +257,12 @@ TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
     EXPECT_EQ(json["provenance"]["files"][i]["name"], database.files()[i].name);
     EXPECT_EQ(json["provenance"]["files"][i]["sha256"], database.files()[i].sha256);
   }
-  EXPECT_EQ(json["units"]["atmo"], "dB");  // Fa
+  EXPECT_EQ(json["provenance"]["database"], fs::canonical(DEMO).string());
+  EXPECT_EQ(json["provenance"]["database_as_given"], typed);
+  // The units of the table of names: Fa and fam are dB above kT0b (once "dB").
+  EXPECT_EQ(json["units"]["atmo"], "dB above kT0b");
+  EXPECT_EQ(json["units"]["fam"], "dB above kT0b");
+  EXPECT_EQ(json["units"]["dl"], "dB");
   const auto& records = json["records"];
   ASSERT_EQ(records.size(), 3U * 11U);
   // 6 UTC at 75 W is 1 LMT.
@@ -583,7 +591,8 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
   ASSERT_EQ(nc_inq_varid(ncid, "lat", &lat_var), NC_NOERR);
   EXPECT_EQ(text_attribute(lat_var, "units"), "degrees_north");
   ASSERT_EQ(nc_inq_varid(ncid, "overall", &overall_var), NC_NOERR);
-  EXPECT_EQ(text_attribute(overall_var, "units"), "dBW");
+  EXPECT_EQ(text_attribute(overall_var, "units"), "dBW in 1 Hz");
+  EXPECT_EQ(text_attribute(NC_GLOBAL, "database"), fs::canonical(DEMO).string());
   std::vector<float> overall(7 * 9);
   ASSERT_EQ(nc_get_var_float(ncid, overall_var, overall.data()), NC_NOERR);
   EXPECT_EQ(overall, grid.values[0]);

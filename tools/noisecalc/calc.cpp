@@ -369,7 +369,9 @@ std::string json_output(const std::vector<Record>& records, Unit unit, const Opt
   }
   out += "\n  },\n  \"provenance\": {\n    \"tool\": \"noisecalc\",\n    \"version\": " +
          json_string(noisemodel::tool_version()) +
-         ",\n    \"database\": " + json_string(database.folder().string()) + ",\n    \"files\": [";
+         ",\n    \"database\": " + json_string(database.resolved_folder().string()) +
+         ",\n    \"database_as_given\": " + json_string(database.folder().string()) +
+         ",\n    \"files\": [";
   first = true;
   for (const noisemodel::FileRecord& file : database.files()) {
     out += std::string(first ? "" : ",") + "\n      {\"name\": " + json_string(file.name) +

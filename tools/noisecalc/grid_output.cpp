@@ -88,15 +88,16 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::GridResult& grid, noise
     }
 
     // The request and the provenance.
-    text_attribute(ncid, NC_GLOBAL, "Conventions", "CF-1.8");
-    text_attribute(ncid, NC_GLOBAL, "title",
-                   "radio noise at a receiving site from the noise model");
+    for (const noisemodel::TextAttribute& attribute : noisemodel::CF_ATTRIBUTES) {
+      text_attribute(ncid, NC_GLOBAL, std::string(attribute.name).c_str(), attribute.value);
+    }
     text_attribute(ncid, NC_GLOBAL, "source",
                    "noisecalc " + std::string(noisemodel::tool_version()));
     for (const auto& [name, text] : request) {
       text_attribute(ncid, NC_GLOBAL, ("request_" + name).c_str(), text);
     }
-    text_attribute(ncid, NC_GLOBAL, "database", database.folder().string());
+    text_attribute(ncid, NC_GLOBAL, "database", database.resolved_folder().string());
+    text_attribute(ncid, NC_GLOBAL, "database_as_given", database.folder().string());
     for (const noisemodel::FileRecord& file : database.files()) {
       text_attribute(ncid, NC_GLOBAL, ("sha256_" + file.name).c_str(), file.sha256);
     }

@@ -100,6 +100,9 @@ class Database {
 
   // The folder as given.
   const std::filesystem::path& folder() const noexcept;
+  // The folder's absolute path when it was opened, its links resolved: what a record of the
+  // provenance names, valid whatever the working folder of a later reader.
+  const std::filesystem::path& resolved_folder() const noexcept;
   // True when the four Vd files were read: the bandwidth quantities can be computed.
   bool has_vd() const noexcept;
   // Why the Vd files cannot be used (empty when has_vd()).
@@ -251,20 +254,27 @@ enum class Quantity : int {
 struct QuantityInfo {
   Quantity quantity;
   std::string_view name;       // the key: "atmo", "noise_dbm", ...
-  std::string_view unit;       // "dB", "dBW", "uV", ... (a median: its unit in dBW)
+  std::string_view unit;       // "dB", "dBm", "uV", ... (a median: its unit in dBW)
   std::string_view long_name;  // a description for headers and attributes
   bool needs_bandwidth;        // only with a bandwidth
   bool needs_receiver;         // only with a receiver noise figure
   bool median;                 // a median level: dBW, or Fa with Unit::fa
 };
 
+// The units of the noise levels: a power in 1 Hz, and Fa, the level above the thermal noise
+// kT0b of a lossless antenna at 290 K in the same bandwidth. Every output writes these words,
+// netCDF's units attributes too: there is no standard unit string for a decibel, so the words
+// say what a level is referred to, which "dB" alone would not.
+inline constexpr std::string_view DBW_UNIT = "dBW in 1 Hz";
+inline constexpr std::string_view FA_UNIT = "dB above kT0b";
+
 inline constexpr std::array<QuantityInfo, 31> QUANTITIES = {{
-    {Quantity::fam, "fam", "dB", "1-MHz median atmospheric noise, Fa at 1 MHz (dB above kT0b)",
-     false, false, false},
-    {Quantity::atmo, "atmo", "dBW", "median atmospheric noise", false, false, true},
-    {Quantity::gal, "gal", "dBW", "median galactic noise", false, false, true},
-    {Quantity::manmade, "manmade", "dBW", "median man-made noise", false, false, true},
-    {Quantity::overall, "overall", "dBW", "median overall noise", false, false, true},
+    {Quantity::fam, "fam", FA_UNIT, "1-MHz median atmospheric noise, Fa at 1 MHz", false, false,
+     false},
+    {Quantity::atmo, "atmo", DBW_UNIT, "median atmospheric noise", false, false, true},
+    {Quantity::gal, "gal", DBW_UNIT, "median galactic noise", false, false, true},
+    {Quantity::manmade, "manmade", DBW_UNIT, "median man-made noise", false, false, true},
+    {Quantity::overall, "overall", DBW_UNIT, "median overall noise", false, false, true},
     {Quantity::dl, "dl", "dB", "overall noise: lower decile deviation", false, false, false},
     {Quantity::du, "du", "dB", "overall noise: upper decile deviation", false, false, false},
     {Quantity::sl, "sl", "dB", "overall noise: standard deviation of DL", false, false, false},
@@ -342,13 +352,24 @@ inline constexpr std::array<CoordinateInfo, 13> REQUEST_COORDINATES = {{
     {"file_number", "1", "season file read: 1 to 4 for ISCOF1 to ISCOF4"},
 }};
 
+// The global attributes of every netCDF or Zarr file of the noise, by the CF conventions:
+// the batch command's grid and the Python cubes write them.
+struct TextAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+inline constexpr std::array<TextAttribute, 2> CF_ATTRIBUTES = {{
+    {"Conventions", "CF-1.8"},
+    {"title", "radio noise at a receiving site from the noise model"},
+}};
+
 // The entry of a quantity, and the quantity of a name (nullopt for an unknown name).
 const QuantityInfo& info(Quantity quantity) noexcept;
 std::optional<Quantity> quantity_named(std::string_view name) noexcept;
-// The unit of a quantity with the unit choice: a median in Fa is "dB" (dB above kT0b).
+// The unit of a quantity with the unit choice: a median is DBW_UNIT, or FA_UNIT in Fa.
 std::string_view unit_of(Quantity quantity, Unit unit) noexcept;
 // The CSV column of a quantity: its name with the unit added where the name lacks it
-// ("atmo_dbw" or "atmo_fa", "dl_db", "noise_uv").
+// ("atmo_dbw" or "atmo_fa", "dl_db", "fam_db", "noise_uv").
 std::string csv_column(Quantity quantity, Unit unit);
 
 // Every quantity of a point. Quantities that were not asked for (no bandwidth, no receiver

@@ -123,14 +123,15 @@ std::optional<Quantity> quantity_named(std::string_view name) noexcept {
 
 std::string_view unit_of(Quantity quantity, Unit unit) noexcept {
   const QuantityInfo& entry = info(quantity);
-  return entry.median && unit == Unit::fa ? std::string_view("dB") : entry.unit;
+  return entry.median && unit == Unit::fa ? FA_UNIT : entry.unit;
 }
 
 std::string csv_column(Quantity quantity, Unit unit) {
   const QuantityInfo& entry = info(quantity);
   const std::string name(entry.name);
   if (entry.median) return name + (unit == Unit::fa ? "_fa" : "_dbw");
-  if (entry.unit == "dB" && !name.ends_with("_db")) return name + "_db";
+  // A level in decibels (of a ratio, or Fa as fam is) is "_db"; the powers name their unit.
+  if ((entry.unit == "dB" || entry.unit == FA_UNIT) && !name.ends_with("_db")) return name + "_db";
   return name;
 }
 

@@ -90,6 +90,9 @@ Database::Database(const std::filesystem::path& folder) {
   auto data = std::make_shared<Data>();
   data->folder = folder;
   const fs::path where = folder.empty() ? fs::path(".") : folder;
+  std::error_code unresolved;
+  data->resolved_folder = fs::weakly_canonical(fs::absolute(where), unresolved);
+  if (unresolved) data->resolved_folder = fs::absolute(where).lexically_normal();
   // The first file names the folder's fault.
   std::error_code ignored;
   if (!fs::is_directory(where, ignored)) {
@@ -139,6 +142,10 @@ Database::Database(const std::filesystem::path& folder) {
 
 const std::filesystem::path& Database::folder() const noexcept {
   return data_->folder;
+}
+
+const std::filesystem::path& Database::resolved_folder() const noexcept {
+  return data_->resolved_folder;
 }
 bool Database::has_vd() const noexcept {
   return data_->has_vd;

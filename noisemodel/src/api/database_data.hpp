@@ -15,6 +15,7 @@ namespace noisemodel {
 
 struct Database::Data {
   std::filesystem::path folder;
+  std::filesystem::path resolved_folder;
   std::array<COEFFS, 4> seasons{};  // by file number - 1
   std::array<VDCOF, 4> vd{};
   bool has_vd = false;
