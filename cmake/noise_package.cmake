@@ -43,10 +43,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/noisemodel.pc
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME copyright)
 
-# Manual pages: the written ones, and those help2man makes from the tools' --help.
+# Manual pages: the written ones, and those help2man makes from the tools' --help; installed
+# compressed by gzip -9n, as Debian keeps them.
 set(man_pages)
+set(written_pages)
 foreach(program noisestats noisestats_basic noisebw)
-  list(APPEND man_pages ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
+  list(APPEND written_pages ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
 endforeach()
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
@@ -64,11 +66,23 @@ if(HELP2MAN)
       DEPENDS ${tool} ${include}
       COMMENT "Writing the manual page of ${tool}"
       VERBATIM)
-    list(APPEND man_pages ${page})
+    list(APPEND written_pages ${page})
   endforeach()
 else()
   message(STATUS "help2man not found: no manual pages for noisecoef and noisecalc")
 endif()
+foreach(page ${written_pages})
+  get_filename_component(name ${page} NAME)
+  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+    COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${page} ${compressed}
+    DEPENDS ${page}
+    COMMENT "Compressing the manual page ${name}"
+    VERBATIM)
+  list(APPEND man_pages ${compressed})
+endforeach()
 add_custom_target(noise_man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -87,6 +101,15 @@ pkg-config files, the Python module and a demo data base.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beyond the shared libraries that dpkg-shlibdeps finds: the Python module's interpreter and
+# imports, and what a program built against the library links (the API's threads are TBB's;
+# the CMake package finds TBB and the pkg-config file links -ltbb).
+get_property(python_depends GLOBAL PROPERTY NOISE_DEBIAN_PYTHON_DEPENDS)
+get_property(python_recommends GLOBAL PROPERTY NOISE_DEBIAN_PYTHON_RECOMMENDS)
+get_property(python_suggests GLOBAL PROPERTY NOISE_DEBIAN_PYTHON_SUGGESTS)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${python_depends}")
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS libtbb-dev ${python_recommends})
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_SUGGESTS g++ pkg-config ${python_suggests})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -157,9 +157,10 @@ struct Time {
   static Time time_block(INT block) { return {Kind::block, 0.0F, block}; }
 };
 
-// The man-made noise environment.
+// The man-made noise environment. quiet_rural is the domain's "quiet rural noise"; the tools,
+// the Python module and every output call it by the word "quiet" (MANMADE_NAMES).
 enum class ManMadeCategory : INT { business = 1, residential = 2, rural = 3, quiet_rural = 4 };
-// The categories by name, in the order of ManMadeCategory ("quiet" is quiet rural).
+// The categories by name, in the order of ManMadeCategory ("quiet" is quiet_rural).
 inline constexpr std::array<std::string_view, 4> MANMADE_NAMES = {"business", "residential",
                                                                   "rural", "quiet"};
 
