@@ -48,7 +48,14 @@ NumberText read_integer(std::string_view text, INT& result) {
   return NumberText::ok;
 }
 
-NumberText read_real(std::string_view text, REAL& result) {
+namespace {
+
+// The grammar and its conversion to the nearest value of T (float or double) in one rounding
+// step. A leading digit of a decimal order above too_large is too large for T, one below
+// too_small is zero; between them the conversion decides.
+template <typename T>
+NumberText read_decimal(std::string_view text, T& result, std::int64_t too_large,
+                        std::int64_t too_small) {
   std::string_view rest = text;
   const bool negative = take_sign(rest);
   std::size_t i = 0;
@@ -87,13 +94,13 @@ NumberText read_real(std::string_view text, REAL& result) {
   } else if (first_frac != std::string_view::npos) {
     order = -static_cast<std::int64_t>(first_frac);
   } else {
-    result = negative ? -0.0F : 0.0F;
+    result = negative ? -T(0) : T(0);
     return NumberText::ok;
   }
   order += exponent;
-  if (order > 40) return NumberText::out_of_range;
-  if (order < -50) {
-    result = negative ? -0.0F : 0.0F;
+  if (order > too_large) return NumberText::out_of_range;
+  if (order < too_small) {
+    result = negative ? -T(0) : T(0);
     return NumberText::ok;
   }
 
@@ -106,17 +113,27 @@ NumberText read_real(std::string_view text, REAL& result) {
   }
   normal.push_back('e');
   normal.append(std::to_string(exponent));
-  float value = 0.0F;
+  T value = 0;
   const auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), value,
                                             std::chars_format::scientific);
   if (error == std::errc::result_out_of_range) {
     if (order > 0) return NumberText::out_of_range;
-    value = 0.0F;  // below the smallest subnormal: zero
+    value = 0;  // below the smallest subnormal: zero
   } else if (error != std::errc() || end != normal.data() + normal.size()) {
     return NumberText::malformed;
   }
   result = negative ? -value : value;
   return NumberText::ok;
+}
+
+}  // namespace
+
+NumberText read_real(std::string_view text, REAL& result) {
+  return read_decimal<REAL>(text, result, 40, -50);
+}
+
+NumberText read_double(std::string_view text, double& result) {
+  return read_decimal<double>(text, result, 310, -340);
 }
 
 std::optional<INT> parse_integer(std::string_view text) {

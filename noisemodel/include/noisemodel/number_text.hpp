@@ -25,6 +25,9 @@ enum class NumberText {
 NumberText read_integer(std::string_view text, INT& value);
 // Reads the whole text as a REAL; value is set only when the result is ok.
 NumberText read_real(std::string_view text, REAL& value);
+// The same grammar read as the nearest double, for the values that are doubles before they
+// reach the model (grid axes, grid files): out_of_range when too large for a double.
+NumberText read_double(std::string_view text, double& value);
 
 // The same when the reason does not matter: nullopt for any text that is not read.
 std::optional<INT> parse_integer(std::string_view text);

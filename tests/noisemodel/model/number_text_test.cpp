@@ -125,4 +125,35 @@ TEST(NumberText, WhyATextIsNotRead) {
   }
 }
 
+// The same grammar read as a double: one rounding to the nearest double, the double's range.
+TEST(ReadDouble, TheGrammarToTheNearestDouble) {
+  struct Case {
+    const char* text;
+    NumberText result;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.5D1", NumberText::ok, 15.0},
+      {"-2.5e-3", NumberText::ok, -0.0025},
+      {"0.1", NumberText::ok, 0.1},    // the double nearest 0.1, not the REAL
+      {"4E38", NumberText::ok, 4e38},  // beyond a REAL, within a double
+      {"1.7976931348623157E308", NumberText::ok, DBL_MAX},
+      {"1E-320", NumberText::ok, 1e-320},  // a subnormal double
+      {"1E-400", NumberText::ok, 0.0},
+      {"1E309", NumberText::out_of_range, 77.0},
+      {"1D99999999999999999999", NumberText::out_of_range, 77.0},
+      {"inf", NumberText::malformed, 77.0},
+      {"nan", NumberText::malformed, 77.0},
+      {"1e", NumberText::malformed, 77.0},
+      {"0x10", NumberText::malformed, 77.0},
+      {" 1", NumberText::malformed, 77.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double value = 77.0;
+    EXPECT_EQ(noisemodel::read_double(c.text, value), c.result);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
 }  // namespace
