@@ -287,6 +287,29 @@ TEST(Grid, ReadsASpreadsheetExport) {
   EXPECT_EQ((*points)[0].line, 2);
 }
 
+// The numbers of a grid follow the model's grammar: a sign, a point, an E or D exponent.
+TEST(Grid, ReadsTheNumbersOfTheModelsGrammar) {
+  struct Case {
+    const char* text;
+    double lat, lon, value;
+  };
+  const Case cases[] = {
+      {"+45,-100,1.5D1\n", 45.0, -100.0, 15.0},
+      {"-4.5d1,.5,2.5E+1\n", -45.0, 0.5, 25.0},
+      {"0.,1e2,55.5\n", 0.0, 100.0, 55.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> errors;
+    const auto points = noisecoef::read_grid(c.text, errors);
+    ASSERT_TRUE(points.has_value()) << (errors.empty() ? "" : errors[0]);
+    ASSERT_EQ(points->size(), 1U);
+    EXPECT_EQ((*points)[0].lat, static_cast<REAL>(c.lat));
+    EXPECT_EQ((*points)[0].entered_lon, c.lon);
+    EXPECT_EQ((*points)[0].value, c.value);
+  }
+}
+
 TEST(Grid, DefectsNameTheLine) {
   struct Case {
     const char* text;
@@ -297,7 +320,14 @@ TEST(Grid, DefectsNameTheLine) {
       {"0,0,50\n\n91,0,50\n", "line 3: latitude 91 is outside -90 to 90"},
       {"0,400,50\n", "line 1: longitude 400 is outside -360 to 360"},
       {"# comment\n0,0,abc\n", "line 2: '0,0,abc' is not three finite numbers"},
-      {"0,0,nan\n", "line 1: '0,0,nan' is not three finite numbers"},
+      {"0,0,nan\n", "line 1: '0,0,nan' is not three finite numbers: the value 'nan' is not a"},
+      // Texts that a double reader takes but the model's number grammar refuses.
+      {"0,0,50\ninf,0,50\n",
+       "line 2: 'inf,0,50' is not three finite numbers: the latitude 'inf' is not"},
+      {"0,1e,50\n", "line 1: '0,1e,50' is not three finite numbers: the longitude '1e' is not"},
+      {"0,0,0x10\n", "line 1: '0,0,0x10' is not three finite numbers: the value '0x10' is not"},
+      {"0,0,1e309\n", "the value '1e309' is too large"},
+      {"0,0,\x1b[31m\n", "the value '\\x1b[31m' is not a number"},
       {"lat,lon,value\n", "the grid holds no points"},
   };
   for (const Case& c : cases) {

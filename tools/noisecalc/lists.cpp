@@ -4,7 +4,6 @@
 #include "lists.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "noisemodel/number_text.hpp"
@@ -200,15 +199,13 @@ noisemodel::ManMade manmade_value(std::string_view text, std::string_view option
 std::vector<double> axis_range(std::string_view text, std::string_view option) {
   const std::string_view t = trimmed(text);
   const std::size_t first = t.find(':');
-  // An axis is in double: the text is checked by the number grammar, then read as a double.
+  // An axis is in double: a number of the grammar within a REAL's range, read as a double.
   const auto value = [&](std::string_view part) {
     const std::string_view item = trimmed(part);
     number(item, option);
-    std::string copy(item);
-    for (char& c : copy) {
-      if (c == 'd' || c == 'D') c = 'e';
-    }
-    return std::strtod(copy.c_str(), nullptr);
+    double coordinate = 0.0;
+    noisemodel::read_double(item, coordinate);
+    return coordinate;
   };
   if (first == std::string_view::npos) return {value(t)};
   const std::size_t second = t.find(':', first + 1);

@@ -3,7 +3,6 @@
 
 #include <Eigen/Dense>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "examine.hpp"
 #include "files.hpp"
 #include "noisemodel/model.hpp"
+#include "noisemodel/number_text.hpp"
 #include "noisemodel/text.hpp"
 #include "text.hpp"
 
@@ -46,13 +46,18 @@ void design_row(const GridPoint& p, Eigen::MatrixXd& design, Eigen::Index r) {
   }
 }
 
-// A decimal number as written in a grid file; false when it is none or not finite.
-bool parse_number(std::string_view text, double& value) {
-  if (text.empty()) return false;
-  std::string_view digits = text;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return r.ec == std::errc() && r.ptr == digits.data() + digits.size() && std::isfinite(value);
+// A number of a grid file: the model's decimal grammar, read as the nearest double. Empty when
+// it is read, else why not.
+std::string number_defect(std::string_view text, double& value) {
+  switch (noisemodel::read_double(text, value)) {
+    case noisemodel::NumberText::ok:
+      return {};
+    case noisemodel::NumberText::out_of_range:
+      return "is too large";
+    case noisemodel::NumberText::malformed:
+      break;
+  }
+  return "is not a number";
 }
 
 }  // namespace
@@ -74,13 +79,17 @@ std::optional<std::vector<GridPoint>> read_grid(std::string_view text,
                        "it has " + std::to_string(fields.size()));
       return;
     }
-    double lat = 0, lon = 0, value = 0;
-    if (!parse_number(fields[0], lat) || !parse_number(fields[1], lon) ||
-        !parse_number(fields[2], value)) {
-      errors.push_back(at_line(line) + "'" + noisemodel::shown(written) +
-                       "' is not three finite numbers");
-      return;
+    double numbers[3] = {0, 0, 0};
+    constexpr const char* columns[3] = {"latitude", "longitude", "value"};
+    for (std::size_t column = 0; column < 3; ++column) {
+      const std::string defect = number_defect(fields[column], numbers[column]);
+      if (!defect.empty()) {
+        errors.push_back(at_line(line) + in_quotes(written) + " is not three finite numbers: the " +
+                         columns[column] + " " + in_quotes(fields[column]) + " " + defect);
+        return;
+      }
     }
+    const double lat = numbers[0], lon = numbers[1], value = numbers[2];
     if (lat < -90.0 || lat > 90.0) {
       errors.push_back(at_line(line) + "latitude " + noisemodel::shown(fields[0]) +
                        " is outside -90 to 90");
