@@ -44,7 +44,8 @@ __all__ = [
     "ArgumentError", "CF_ATTRIBUTES", "ComputationError", "Database", "DatabaseError", "Error",
     "MANMADE_NAMES",
     "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ", "axis", "csv_column",
-    "frequencies", "frequency_range", "hour_range", "hours", "manmade_parameter", "unit_of",
+    "frequencies", "frequency_range", "hour_range", "hours", "manmade_parameter", "shown",
+    "unit_of",
     "__version__",
 ]
 
@@ -112,14 +113,27 @@ def hour_range(first, last, step):
     return _core.hour_range(float(first), float(last), float(step))
 
 
-def _real(part, name, shown):
+def shown(text, shorten=True):
+    """Untrusted text as a message may quote it: every byte outside printable ASCII (of the
+    UTF-8 text; an undecodable byte of a command line as itself) as ``\\x`` and two hex digits,
+    so that ESC shows as ``\\x1b``, a backslash doubled, and a long text shortened (unless
+    shorten is false, as for a path), as every tool of the suite shows a user's text."""
+    if isinstance(text, os.PathLike):
+        text = os.fspath(text)
+    if isinstance(text, str):
+        text = text.encode("utf-8", "surrogateescape")
+    return _core.shown(bytes(text), shorten)
+
+
+def _real(part, name):
     """A number as the programs read one (an optional sign, digits with an optional point, an
-    optional E or D exponent), as a float32; shown is the text a message quotes."""
-    value = _core.read_real(part.strip())
+    optional E or D exponent), as a float32."""
+    part = part.strip()
+    value = _core.read_real(part)
     if value is None:
-        raise ArgumentError(f"{name}: '{shown}' is not a number")
+        raise ArgumentError(f"{name}: '{shown(part)}' is not a number")
     if value == "out_of_range":
-        raise ArgumentError(f"{name}: '{shown}' is beyond the range of a REAL")
+        raise ArgumentError(f"{name}: '{shown(part)}' is beyond the range of a REAL")
     return np.float32(value)
 
 
@@ -134,10 +148,10 @@ def _values_of(text, name, word, one, many):
         elif ":" in item:
             parts = item.split(":")
             if len(parts) != 3:
-                raise ArgumentError(f"{name}: '{item}' is not a range first:last:step")
-            values.extend(many(*(_real(part, name, part.strip()) for part in parts)))
+                raise ArgumentError(f"{name}: '{shown(item)}' is not a range first:last:step")
+            values.extend(many(*(_real(part, name) for part in parts)))
         else:
-            values.append(one(_real(item, name, item)))
+            values.append(one(_real(item, name)))
     return np.asarray(values, dtype=np.float32)
 
 

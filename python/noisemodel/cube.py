@@ -40,6 +40,8 @@ except ImportError as missing:
                       "python3-distributed for clusters)") from missing
 
 import noisemodel
+from noisemodel import _core
+from noisemodel import shown as _shown
 
 try:
     import xarray
@@ -240,7 +242,8 @@ def _output_format(path):
         return "zarr"
     if name.endswith(".nc"):
         return "netcdf"
-    raise ValueError(f"{path}: the output is a Zarr store (NAME.zarr) or, locally, "
+    raise ValueError(f"{_shown(path, shorten=False)}: the output is a Zarr store (NAME.zarr) "
+                     "or, locally, "
                      "a netCDF file (NAME.nc)")
 
 
@@ -261,9 +264,11 @@ def _check_output(path, overwrite):
     fmt = _output_format(path)
     parent = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(parent):
-        raise FileNotFoundError(f"{path}: the folder {parent} does not exist")
+        raise FileNotFoundError(f"{_shown(path, shorten=False)}: the folder "
+                                f"{_shown(parent, shorten=False)} does not exist")
     if os.path.lexists(path) and not overwrite:
-        raise FileExistsError(f"{path} exists (give --overwrite to replace it)")
+        raise FileExistsError(f"{_shown(path, shorten=False)} exists "
+                              "(give --overwrite to replace it)")
     return fmt
 
 
@@ -311,7 +316,8 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
         raise RuntimeError("writing a cube needs xarray (Debian: python3-xarray)")
     fmt = _check_output(path, overwrite)
     if fmt == "netcdf" and client is not None:
-        raise ValueError(f"{path}: netCDF is written by one process; write Zarr on a cluster")
+        raise ValueError(f"{_shown(path, shorten=False)}: netCDF is written by one process; "
+                         "write Zarr on a cluster")
     temporary = _temporary_name(path)
     _remove(temporary)
     future = None
@@ -363,26 +369,20 @@ def _stop(client, future, patience=30.0):
 
 # The command --------------------------------------------------------------------------------
 
-_NUMBER = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
-
-
 class _Misuse(Exception):
     """A command-line value that cannot be used; the message names the option."""
 
 
 def _number(text, option):
-    if not _NUMBER.fullmatch(text.strip()):
+    """A number by the model's grammar (an optional sign, digits with an optional point, an
+    optional E or D exponent), as noisecalc reads one, converted to the nearest double."""
+    text = text.strip()
+    value = _core.read_double(text)
+    if value is None:
         raise _Misuse(f"{option}: '{_shown(text)}' is not a number")
-    value = float(text)
-    if not math.isfinite(value):
+    if value == "out_of_range":
         raise _Misuse(f"{option}: '{_shown(text)}' is too large")
     return value
-
-
-def _shown(text, limit=40):
-    """Outside text in a message: control bytes escaped, a long text shortened."""
-    text = "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in text)
-    return text if len(text) <= limit else text[:limit] + "..."
 
 
 def _range(text, option):
@@ -567,7 +567,8 @@ def main(argv=None):
     except ValueError as error:
         parser.error(str(error))
     if fmt == "netcdf" and args.scheduler:
-        parser.error(f"{args.output}: netCDF is written by one process; write Zarr on a cluster")
+        parser.error(f"{_shown(args.output, shorten=False)}: netCDF is written by one process; "
+                     "write Zarr on a cluster")
     try:
         _check_output(args.output, args.overwrite)
     except OSError as error:
@@ -577,7 +578,7 @@ def main(argv=None):
     try:
         _database(folder)
     except (noisemodel.Error, OSError) as error:
-        print(f"{prog}: data base {args.db}: {error}", file=sys.stderr)
+        print(f"{prog}: data base {_shown(args.db, shorten=False)}: {error}", file=sys.stderr)
         return 1
     try:
         dataset = cube(folder, **request)
@@ -603,17 +604,19 @@ def main(argv=None):
                 client = distributed.Client(args.scheduler, timeout="30s",
                                             set_as_default=False)
             except (OSError, ValueError) as error:
-                print(f"{prog}: scheduler {args.scheduler}: {error}", file=sys.stderr)
+                print(f"{prog}: scheduler {_shown(args.scheduler, shorten=False)}: {error}",
+                      file=sys.stderr)
                 return 1
         elif fmt == "zarr":
             cluster, client = local_cluster(args.workers or cores)
         write(dataset, args.output, client=client, progress=progress,
               overwrite=args.overwrite, workers=args.workers or cores)
     except KeyboardInterrupt:
-        print(f"{prog}: interrupted; {args.output} not written", file=sys.stderr)
+        print(f"{prog}: interrupted; {_shown(args.output, shorten=False)} not written",
+              file=sys.stderr)
         return 130
     except Exception as error:  # a worker's failure, a full disk: the output is not written
-        print(f"{prog}: {args.output}: {error}", file=sys.stderr)
+        print(f"{prog}: {_shown(args.output, shorten=False)}: {error}", file=sys.stderr)
         return 1
     finally:
         if client is not None:

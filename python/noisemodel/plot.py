@@ -107,7 +107,8 @@ def _manmade_text(manmade):
 def _axis_label(quantity, unit):
     """"median overall noise (dB above kT0b)", "overall noise: lower decile deviation (dB)"."""
     if quantity not in noisemodel.QUANTITIES:
-        raise noisemodel.ArgumentError(f"quantity: '{quantity}' is not a quantity (known: "
+        raise noisemodel.ArgumentError(f"quantity: '{noisemodel.shown(str(quantity))}' is not "
+                                       "a quantity (known: "
                                        + ", ".join(noisemodel.QUANTITIES) + ")")
     long_name = noisemodel.QUANTITIES[quantity][1]
     if quantity in _MEDIANS and unit == "fa":
@@ -151,7 +152,8 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
     overall - dl and ``upper`` = overall + du.
     """
     if unit not in ("fa", "dbw"):
-        raise noisemodel.ArgumentError(f"unit: '{unit}' is neither 'dbw' nor 'fa'")
+        raise noisemodel.ArgumentError(f"unit: '{noisemodel.shown(str(unit))}' is neither "
+                                       "'dbw' nor 'fa'")
     freq = np.geomspace(0.01, 30.0, FREQUENCY_POINTS)
     r = db.noise(lat=lat, lon=lon, freq=freq, season=season, month=month, lmt=lmt, utc=utc,
                  block=block, manmade=manmade, unit=unit)
@@ -203,7 +205,8 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
     as an array (panel, frequency, hour).
     """
     if timescale not in ("lmt", "utc"):
-        raise noisemodel.ArgumentError(f"timescale: '{timescale}' is neither 'lmt' nor 'utc'")
+        raise noisemodel.ArgumentError(f"timescale: '{noisemodel.shown(str(timescale))}' is "
+                                       "neither 'lmt' nor 'utc'")
     if season is not None and month is not None:
         raise noisemodel.ArgumentError("period: give only one of season= or month=")
     freq = np.atleast_1d(np.asarray(freq, dtype=np.float64))
@@ -389,7 +392,8 @@ def _hour(option):
         except noisemodel.ArgumentError as error:
             raise argparse.ArgumentTypeError(str(error)) from None
         if len(values) != 1:
-            raise argparse.ArgumentTypeError(f"{option}: '{text}' is not one hour")
+            raise argparse.ArgumentTypeError(
+                f"{option}: '{noisemodel.shown(text)}' is not one hour")
         return float(values[0])
     return read
 
@@ -413,12 +417,14 @@ def _save(figure, path, dpi):
     then replaces it."""
     extension = os.path.splitext(path)[1].lower()
     if extension not in FORMATS:
-        raise _Misuse(f"-o {path}: the extension must be .png, .svg or .pdf")
+        raise _Misuse(f"-o {noisemodel.shown(path, shorten=False)}: the extension must be "
+                      ".png, .svg or .pdf")
     folder = os.path.dirname(os.path.abspath(path))
     try:
         handle, temporary = tempfile.mkstemp(prefix=".plot-", suffix=extension, dir=folder)
     except OSError as e:
-        raise OSError(e.errno, f"cannot write {path}: {e.strerror}") from None
+        raise OSError(e.errno, f"cannot write {noisemodel.shown(path, shorten=False)}: "
+                      f"{e.strerror}") from None
     try:
         with os.fdopen(handle, "wb") as f:
             figure.savefig(f, format=FORMATS[extension], dpi=dpi)
@@ -444,7 +450,8 @@ def main(argv=None):
     program = "noisemodel.plot"
     try:
         if os.path.splitext(args.output)[1].lower() not in FORMATS:
-            raise _Misuse(f"-o {args.output}: the extension must be .png, .svg or .pdf")
+            raise _Misuse(f"-o {noisemodel.shown(args.output, shorten=False)}: the extension "
+                          "must be .png, .svg or .pdf")
         try:
             import matplotlib  # noqa: F401
         except ImportError:
@@ -479,7 +486,7 @@ def main(argv=None):
     except (noisemodel.Error, OSError) as e:
         print(f"{program}: {e}", file=sys.stderr)
         return 1
-    print(f"{program}: wrote {args.output}", file=sys.stderr)
+    print(f"{program}: wrote {noisemodel.shown(args.output, shorten=False)}", file=sys.stderr)
     return 0
 
 

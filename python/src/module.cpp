@@ -25,6 +25,7 @@
 #include "noisemodel/api.hpp"
 #include "noisemodel/model.hpp"
 #include "noisemodel/number_text.hpp"
+#include "noisemodel/text.hpp"
 
 namespace py = pybind11;
 using namespace noisemodel;
@@ -87,13 +88,13 @@ void register_exceptions(py::module_& module) {
 Unit unit_named(std::string_view name) {
   if (name == "dbw") return Unit::dbw;
   if (name == "fa") return Unit::fa;
-  argument_error("unit: '" + std::string(name) + "' is neither 'dbw' nor 'fa'");
+  argument_error("unit: '" + shown(name) + "' is neither 'dbw' nor 'fa'");
 }
 
 // MMPARM of a power given as a number: a whole number of dBW at 3 MHz.
-INT manmade_power(double power, const std::string& shown) {
+INT manmade_power(double power, const std::string& written) {
   if (!std::isfinite(power) || power != std::trunc(power) || std::fabs(power) > 1e9)
-    argument_error("manmade: " + shown + " is not a whole number of dBW at 3 MHz");
+    argument_error("manmade: " + written + " is not a whole number of dBW at 3 MHz");
   return ManMade::power(static_cast<INT>(power)).MMPARM;
 }
 
@@ -103,14 +104,14 @@ INT manmade_parameter(const py::handle& value) {
   if (py::isinstance<py::str>(value)) {
     const auto name = value.cast<std::string>();
     if (const auto manmade = manmade_named(name)) return manmade->MMPARM;
-    argument_error("manmade: '" + name +
+    argument_error("manmade: '" + shown(name) +
                    "' is neither business, residential, rural, quiet nor a power in dBW at 3 MHz");
   }
   double power = 0.0;
   try {
     power = value.cast<double>();
   } catch (const py::cast_error&) {
-    argument_error("manmade: " + std::string(py::repr(value)) +
+    argument_error("manmade: " + shown(std::string(py::repr(value))) +
                    " is neither a category name nor a power in dBW at 3 MHz");
   }
   return manmade_power(power, std::string(py::str(value)));
@@ -119,7 +120,8 @@ INT manmade_parameter(const py::handle& value) {
 // A season by name or as the text of its number 1 to 4.
 INT season_number(const std::string& name) {
   if (const auto season = season_named(name)) return *season;
-  argument_error("season: '" + name + "' is neither winter, spring, summer, autumn nor 1 to 4");
+  argument_error("season: '" + shown(name) +
+                 "' is neither winter, spring, summer, autumn nor 1 to 4");
 }
 
 Quantity quantity_of(const std::string& name) {
@@ -129,7 +131,7 @@ Quantity quantity_of(const std::string& name) {
     if (!known.empty()) known += ", ";
     known += entry.name;
   }
-  argument_error("quantity: '" + name + "' is not a quantity (known: " + known + ")");
+  argument_error("quantity: '" + shown(name) + "' is not a quantity (known: " + known + ")");
 }
 
 // A flat, contiguous array argument of the point evaluation, or none.
@@ -344,6 +346,22 @@ py::dict evaluate_on_grid(const Database& database,
   return values;
 }
 
+// A text read by the number grammar as T: the value, None when the text is no number of the
+// grammar, "out_of_range" when it is too large for T.
+template <typename T, NumberText (*read)(std::string_view, T&)>
+py::object number_read(const std::string& text) {
+  T value = 0;
+  switch (read(text, value)) {
+    case NumberText::ok:
+      return py::float_(value);
+    case NumberText::out_of_range:
+      return py::str("out_of_range");
+    case NumberText::malformed:
+      break;
+  }
+  return py::none();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, module) {
@@ -426,23 +444,20 @@ PYBIND11_MODULE(_core, module) {
       },
       py::arg("first"), py::arg("last"), py::arg("step"), py::arg("name") = "hours",
       "The hours first + i * step from first up to last, each rounded once to a REAL.");
+  module.def("read_real", &number_read<REAL, noisemodel::read_real>, py::arg("text"),
+             "A decimal text read by the model's number grammar: its REAL as a float, None when "
+             "it is no number, 'out_of_range' when it is too large for a REAL.");
+  module.def("read_double", &number_read<double, noisemodel::read_double>, py::arg("text"),
+             "The same grammar read as the nearest double (for axes): None when the text is no "
+             "number, 'out_of_range' when it is too large for a double.");
   module.def(
-      "read_real",
-      [](const std::string& text) -> py::object {
-        REAL value = 0.0F;
-        switch (noisemodel::read_real(text, value)) {
-          case NumberText::ok:
-            return py::float_(value);
-          case NumberText::out_of_range:
-            return py::str("out_of_range");
-          case NumberText::malformed:
-            break;
-        }
-        return py::none();
+      "shown",
+      [](const std::string& bytes, bool shorten) {
+        return noisemodel::shown(bytes, shorten ? SHOWN_LIMIT : bytes.size());
       },
-      py::arg("text"),
-      "A decimal text read by the model's number grammar: its REAL as a float, None when it is "
-      "no number, 'out_of_range' when it is too large for a REAL.");
+      py::arg("text"), py::arg("shorten") = true,
+      "Bytes of untrusted text as a message may quote them: every byte outside printable ASCII "
+      "as \\x and two hex digits, a backslash doubled, a long text shortened (if shorten).");
 
   py::class_<Database>(module, "Database")
       .def(py::init<const std::filesystem::path&>(), py::arg("folder"))

@@ -174,18 +174,42 @@ def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
     (["-o", "out.txt"], 2, ["out.txt", ".zarr"]),
     (["-o", "out.nc", "--scheduler", "tcp://127.0.0.1:9"], 2, ["netCDF", "Zarr"]),
     (["-o", "missing/out.zarr"], 1, ["missing"]),
+    (["--lat", "1e"], 2, ["--lat", "'1e' is not a number"]),
+    (["--lon", "inf"], 2, ["--lon", "'inf' is not a number"]),
+    (["--month", "0x1"], 2, ["--month", "'0x1' is not a number"]),
+    (["--freq", "\x1b[31m"], 2, ["--freq", "'\\x1b[31m' is not a number"]),
+    (["--lat", "0:\x1b]0;x\x07:1"], 2, ["--lat", "'\\x1b]0;x\\x07' is not a number"]),
+    (["--manmade", "\x1b[2J"], 2, ["manmade", "'\\x1b[2J'"]),
+    (["--season", "\x1b[31m"], 2, ["season", "'\\x1b[31m'"]),
+    (["-o", "\x1b[31m.txt"], 2, ["\\x1b[31m.txt", ".zarr"]),
 ], ids=["range-syntax", "range-order", "range-number", "month", "frequency", "frequency-nan",
         "manmade", "quantity", "database", "output-kind", "netcdf-on-a-cluster",
-        "output-folder"])
+        "output-folder", "no-exponent-digits", "infinity", "hex", "escape-freq", "escape-range",
+        "escape-manmade", "escape-season", "escape-output"])
 def test_command_errors_are_clear(demo_path, tmp_path, args, status, words):
     defaults = {"--db": demo_path, "--lat": "-10:10:5", "--lon": "0:20:5", "--month": "1",
                 "--hours": "0", "--freq": "10", "--manmade": "rural", "-o": "out.zarr"}
     options = dict(defaults, **dict(zip(args[::2], args[1::2])))
+    if "--season" in options:
+        del options["--month"]
     run = _command(*[part for pair in options.items() for part in pair], cwd=tmp_path)
     assert run.returncode == status, run.stderr
     for word in words:
         assert word in run.stderr
+    assert "\x1b" not in run.stderr and "\x07" not in run.stderr  # no raw control bytes
     assert os.listdir(tmp_path) == []  # nothing written
+
+
+# The command's numbers are the model's grammar, as noisecalc reads them: a D exponent too.
+def test_command_numbers_take_the_models_grammar(demo_path, tmp_path):
+    run = _command("--db", demo_path, "--lat", "1d1", "--lon", "-2.5D1:+.5e1:1.5D1",
+                   "--month", "1", "--hours", "0", "--freq", "1E1", "--manmade", "rural",
+                   "-o", "cube.nc", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4") as back:
+        assert back["lat"].values.tolist() == [10.0]
+        assert back["lon"].values.tolist() == [-25.0, -10.0, 5.0]
+        assert back["freq"].values.tolist() == [10.0]
 
 
 def test_command_keeps_an_existing_output(demo_path, tmp_path):

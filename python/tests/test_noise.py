@@ -401,6 +401,32 @@ def test_bad_hour_lists_are_argument_errors_naming_the_option(text, words):
     assert "--utc" in str(caught.value) and words in str(caught.value)
 
 
+# A user's text in a message has its control bytes escaped, so that it cannot drive the
+# terminal the message is read on.
+@pytest.mark.parametrize("call, shown", [
+    (lambda: noisemodel.frequencies("\x1b[31m"), "'\\x1b[31m'"),
+    (lambda: noisemodel.frequencies("1:\x1b]0;t\x07"), "'1:\\x1b]0;t\\x07'"),
+    (lambda: noisemodel.hours("0:\x9b1m:1", "--utc"), "'\\xc2\\x9b1m'"),
+    (lambda: noisemodel.manmade_parameter("\x1b[2J"), "'\\x1b[2J'"),
+    (lambda: noisemodel.unit_of("overall", "\x1b[31m"), "'\\x1b[31m'"),
+    (lambda: noisemodel.unit_of("\x1b[31m"), "'\\x1b[31m'"),
+], ids=["freq", "freq-range", "hours-c1", "manmade", "unit", "quantity"])
+def test_messages_show_control_bytes_escaped(call, shown):
+    with pytest.raises(noisemodel.ArgumentError) as caught:
+        call()
+    message = str(caught.value)
+    assert shown in message
+    assert not any(ord(c) < 32 or 127 <= ord(c) < 160 for c in message), message
+
+
+@pytest.mark.parametrize("text, shown", [
+    ("plain", "plain"), ("\x1b[31mRED", "\\x1b[31mRED"), ("a\\b", "a\\\\b"),
+    ("\u00e9", "\\xc3\\xa9"), (b"\xff", "\\xff"), ("x" * 100, "x" * 64 + "...(100 bytes)"),
+])
+def test_shown_escapes_and_shortens(text, shown):
+    assert noisemodel.shown(text) == shown
+
+
 @pytest.mark.parametrize("manmade, mmparm", [
     ("business", -1), ("residential", -2), ("rural", -3), ("quiet", -4), (-136, 136),
     ("-136", 136), (np.int32(-5), 5), (-150.0, 150),
