@@ -266,8 +266,8 @@ class Result(Mapping):
     arguments given (the man-made setting as the model's parameter ``mmparm``: -1 to -4 a
     category, N above 0 a power of -N dBW at 3 MHz), and ``lmt`` (local mean time, also for
     a UTC or a block), ``season`` (the local season at the site, also for a month) and
-    ``file_number`` (the season file read). ``.units`` gives the unit of every key of both. ``.to_xarray()`` returns the same
-    as an ``xarray.Dataset``.
+    ``file_number`` (the season file read). ``.units`` gives the unit of every key of both.
+    ``.to_xarray()`` returns the same as an ``xarray.Dataset``.
     """
 
     def __init__(self, values, request, arguments, unit, provenance):
