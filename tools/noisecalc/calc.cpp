@@ -43,14 +43,10 @@ std::string either(const std::vector<std::string>& words) {
   return text;
 }
 
-// The options of a group as the command line gives them: the time blocks also by --blocks,
-// which gives all six.
+// The options of a group as the command line gives them.
 std::string command_line_options(const std::vector<std::string>& group) {
   std::vector<std::string> flags;
-  for (const std::string& name : group) {
-    flags.push_back("--" + name);
-    if (name == "block") flags.emplace_back("--blocks");
-  }
+  for (const std::string& name : group) flags.push_back("--" + name);
   return either(flags);
 }
 
