@@ -187,14 +187,38 @@ noisemodel::Database open_database(const OptionTexts& options) {
                                                         : std::filesystem::path(it->second));
 }
 
+// A cap given as an option: a whole number of 1 or more, or the default.
+double cap_of(const OptionTexts& options, const std::string& name, double otherwise) {
+  const auto it = options.find(name);
+  if (it == options.end()) return otherwise;
+  const std::string& text = it->second;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value >= 1.0) ||
+      value != std::floor(value) || value > 1e18) {
+    throw UsageError("--" + name + ": '" + noisemodel::shown(text) +
+                     "' is not a whole number of 1 or more");
+  }
+  return value;
+}
+
+// The most rows of a table, which is for reading.
+constexpr std::size_t MAX_TABLE_ROWS = 100000;
+
 void run_point(const OptionTexts& options, std::ostream& out) {
   const noisemodel::Unit unit = unit_of(options);
   const std::string format = format_of(options, {"table", "csv", "json"}, "table");
+  const double max_records = cap_of(options, "max-records", DEFAULT_MAX_RECORDS);
   std::vector<Record> records;
   if (const auto it = options.find("requests"); it != options.end()) {
-    records = requests_from_csv(read_requests(it->second), it->second, options, unit);
+    records = requests_from_csv(read_requests(it->second), it->second, options, unit, max_records);
   } else {
-    records = expand_requests(options, unit, dashed());
+    records = expand_requests(options, unit, dashed(), nullptr, max_records);
+  }
+  if (format == "table" && records.size() > MAX_TABLE_ROWS) {
+    throw UsageError("a table shows at most " + std::to_string(MAX_TABLE_ROWS) + " rows, and " +
+                     std::to_string(records.size()) +
+                     " records are asked; write them as --format csv or json");
   }
   const noisemodel::Database database = open_database(options);
   for (Record& record : records) record.result = noisemodel::evaluate(database, record.request);
@@ -211,21 +235,6 @@ constexpr double DEFAULT_MAX_VALUES = 500e6;
 // be (each coordinate and value at most 15 bytes and its comma).
 constexpr double DEFAULT_MAX_BYTES = 20e9;
 constexpr double CSV_BYTES_PER_FIELD = 16.0;
-
-// A cap given as an option: a whole number of 1 or more, or the default.
-double cap_of(const OptionTexts& options, const std::string& name, double otherwise) {
-  const auto it = options.find(name);
-  if (it == options.end()) return otherwise;
-  const std::string& text = it->second;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !(value >= 1.0) ||
-      value != std::floor(value) || value > 1e18) {
-    throw UsageError("--" + name + ": '" + noisemodel::shown(text) +
-                     "' is not a whole number of 1 or more");
-  }
-  return value;
-}
 
 std::string count_text(double n) {
   char text[48];
@@ -402,6 +411,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             "a CSV file of requests, its header naming the options (name, lat, lon, season or "
             "month, lmt or utc or block, freq, manmade, bandwidth, ...); the options given here "
             "fill the columns it lacks");
+  point.add(app, "--max-records", "max-records",
+            "the most records the options or the requests file may ask for, the product of "
+            "each line's lists (default 2 million; a table shows at most 100000 rows)");
 
   CLI::App* grid_command = app.add_subcommand(
       "grid", "evaluates quantities over a latitude/longitude grid and writes CSV or netCDF");
