@@ -93,9 +93,8 @@ Label dashed() {
 
 noisemodel::Unit unit_of(const OptionTexts& options) {
   const auto it = options.find("unit");
-  if (it == options.end() || it->second == "dbw") return noisemodel::Unit::dbw;
-  if (it->second == "fa") return noisemodel::Unit::fa;
-  throw UsageError("--unit: '" + noisemodel::shown(it->second) + "' is not dbw or fa");
+  if (it == options.end()) return noisemodel::Unit::dbw;
+  return misuse_of([&] { return noisemodel::unit_of_text(it->second, "--unit"); });
 }
 
 // The formats of a command and the extension of the output that names each.
@@ -279,8 +278,7 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
                                     : month_list(text("month"), "--month");
   const std::string time = one_of({"lmt", "utc", "block"});
   if (time == "block") {
-    const std::string& blocks = text("block");
-    for (const INT b : block_list(blocks == "all" ? "1,2,3,4,5,6" : blocks, "--block")) {
+    for (const INT b : block_list(text("block"), "--block")) {
       maps.times.push_back(noisemodel::Time::time_block(b));
     }
   } else {
@@ -292,29 +290,18 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
   maps.freqs = frequency_list(text("freq"), "--freq");
   request.manmade = manmade_value(text("manmade"), "--manmade");
   request.options = options_of(options, unit, dashed());
-  const std::string quantities = options.count("quantity") ? text("quantity") : "overall";
-  std::string_view rest = quantities;
-  for (;;) {
-    const std::size_t comma = rest.find(',');
-    const std::string name(rest.substr(0, comma));
-    const auto q = noisemodel::quantity_named(name);
-    if (!q) {
-      throw UsageError("--quantity: '" + noisemodel::shown(name) + "' is not a quantity name");
-    }
-    if (std::find(request.quantities.begin(), request.quantities.end(), *q) !=
-        request.quantities.end()) {
-      throw UsageError("--quantity: " + name + " is named twice");
-    }
-    const noisemodel::QuantityInfo& entry = noisemodel::info(*q);
+  request.quantities =
+      options.count("quantity")
+          ? misuse_of([&] { return noisemodel::quantities_of(text("quantity"), "--quantity"); })
+          : std::vector<noisemodel::Quantity>{noisemodel::Quantity::overall};
+  for (const noisemodel::Quantity q : request.quantities) {
+    const noisemodel::QuantityInfo& entry = noisemodel::info(q);
     if (entry.needs_bandwidth && !request.options.bandwidth) {
-      throw UsageError("--quantity: " + name + " needs --bandwidth");
+      throw UsageError("--quantity: " + std::string(entry.name) + " needs --bandwidth");
     }
     if (entry.needs_receiver && !request.options.receiver_nf) {
-      throw UsageError("--quantity: " + name + " needs --receiver-nf");
+      throw UsageError("--quantity: " + std::string(entry.name) + " needs --receiver-nf");
     }
-    request.quantities.push_back(*q);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
   }
   if (options.count("threads")) {
     const REAL threads = real_value(text("threads"), "--threads", 0.0F, 4096.0F,
@@ -486,11 +473,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       run_grid(grid.given(), history, out);
     } else {
       check_extras(app, "noisecalc");
-      OptionTexts options = point.given();
-      if (const auto it = options.find("block"); it != options.end() && it->second == "all") {
-        it->second = "1,2,3,4,5,6";
-      }
-      run_point(options, out);
+      run_point(point.given(), out);
     }
   } catch (const UsageError& e) {
     err << "noisecalc: " << e.what() << "\nRun noisecalc --help for the options.\n";
