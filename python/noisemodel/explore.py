@@ -65,7 +65,8 @@ STATIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "explore_stati
 #: The page's files by their path, with their types: the only files the server sends.
 PAGES = {"/": ("index.html", "text/html; charset=utf-8"),
          "/explore.css": ("explore.css", "text/css; charset=utf-8"),
-         "/explore.js": ("explore.js", "text/javascript; charset=utf-8")}
+         "/explore.js": ("explore.js", "text/javascript; charset=utf-8"),
+         "/favicon.svg": ("favicon.svg", "image/svg+xml")}
 
 PICTURE_TYPES = {"png": "image/png", "svg": "image/svg+xml", "pdf": "application/pdf"}
 
@@ -83,90 +84,39 @@ class RequestError(Exception):
 # them, so that every parameter goes through the API's grammar and every number through its
 # texts.
 
-def _public(name):
-    function = getattr(noisemodel, name, None)
-    return function if function is not None else _EARLIER[name]
-
-
-def _list_of(convert=None):
-    """A comma list read item by item: numbers, or items of convert."""
-    def reader(text, argument):
-        if convert is None:
-            return [float(noisemodel._real(item, argument)) for item in str(text).split(",")]
-        return [convert(item.strip(), argument) for item in str(text).split(",")]
-    return reader
-
-
-def _word(words):
-    def reader(text, argument):
-        word = text.strip().lower()
-        if word not in words:
-            raise noisemodel.ArgumentError(f"{argument}: '{shown(text)}' is not one of "
-                                           + ", ".join(words))
-        return word
-    return reader
-
-
-def _earlier_axis(text, argument):
-    parts = [_core.read_double(part.strip()) for part in text.split(":")]
-    if any(not isinstance(p, float) for p in parts) or len(parts) not in (1, 3):
-        raise noisemodel.ArgumentError(f"{argument}: '{shown(text)}' is not a value or a range "
-                                       "first:last:step")
-    return noisemodel.axis(*parts) if len(parts) == 3 else np.asarray(parts)
-
-
-def _earlier_quantities(text, argument):
-    names = [name.strip() for name in text.split(",")]
-    for name in names:
-        if name not in noisemodel.QUANTITIES:
-            raise noisemodel.ArgumentError(f"{argument}: '{shown(name)}' is not a quantity")
-    return names
-
-
-def _earlier_season(item, argument):
-    return int(item) if item.isdigit() else _core.season_number(item.lower())
-
-
-def _earlier_manmade(text, argument):
-    noisemodel.manmade_parameter(text.strip())
-    return text.strip()
-
-
-# The readers of a module that does not yet have the API's (the same texts, the module's
-# earlier words).
-_EARLIER = {
-    "latitudes": _list_of(), "longitudes": _list_of(),
-    "frequencies": noisemodel.frequencies, "hours": noisemodel.hours,
-    "seasons": _list_of(_earlier_season),
-    "months": _list_of(lambda item, argument: int(noisemodel._real(item, argument))),
-    "blocks": _list_of(lambda item, argument: int(noisemodel._real(item, argument))),
-    "manmade_setting": _earlier_manmade, "unit_choice": _word(("dbw", "fa")),
-    "quantities": _earlier_quantities, "axis_of": _earlier_axis,
-    "bandwidth": lambda text, argument: float(noisemodel._real(text, argument)),
-    "receiver_nf": lambda text, argument: float(noisemodel._real(text, argument)),
-    "antenna_loss": lambda text, argument: float(noisemodel._real(text, argument)),
-}
-
-
-#: The reader of every parameter's text: parameter -> the module's function (text, argument).
+#: The reader of every parameter's text: parameter -> the module's reader (text, argument)
+#: and the bound reader of the API it calls.
 READERS = {
-    "lat": "latitudes", "lon": "longitudes", "freq": "frequencies", "season": "seasons",
-    "month": "months", "lmt": "hours", "utc": "hours", "block": "blocks",
-    "manmade": "manmade_setting", "unit": "unit_choice", "quantity": "quantities",
-    "bandwidth": "bandwidth", "receiver-nf": "receiver_nf", "antenna-loss": "antenna_loss",
+    "lat": ("latitudes", "read_latitudes"), "lon": ("longitudes", "read_longitudes"),
+    "freq": ("frequencies", "read_frequencies"), "season": ("seasons", "read_seasons"),
+    "month": ("months", "read_months"), "lmt": ("hours", "read_hours"),
+    "utc": ("hours", "read_hours"), "block": ("blocks", "read_blocks"),
+    "manmade": ("manmade_setting", "read_manmade"), "unit": ("unit_choice", "read_unit"),
+    "quantity": ("quantities", "read_quantities"),
+    "bandwidth": ("bandwidth", "read_bandwidth"),
+    "receiver-nf": ("receiver_nf", "read_receiver_nf"),
+    "antenna-loss": ("antenna_loss", "read_antenna_loss"),
 }
-AXIS_READER = "axis_of"
+AXIS_READER = ("axis_of", "read_axis")
+
+
+def _reader(names):
+    public, bound = names
+    function = getattr(noisemodel, public, None)
+    return function if callable(function) else getattr(_core, bound)
 
 
 def read(parameter, text, reader=None):
     """The value(s) of a parameter's text by the API's grammar; a reason is a 400 that names
     the parameter as the request names it."""
-    function = _public(reader or READERS[parameter])
+    function = _reader(reader or READERS[parameter])
     try:
-        return function(text, parameter)
+        value = function(text, parameter)
     except noisemodel.ArgumentError as error:
         raise RequestError(400, str(error), getattr(error, "argument", parameter),
                            getattr(error, "reason", None)) from None
+    # A man-made setting goes on as its text, which every function of the module takes.
+    return text.strip() if parameter == "manmade" else value
 
 
 def number_read(parameter, text):
@@ -568,9 +518,9 @@ class Explorer:
             quantities += ["noise_dbm", "noise_uv"]
         if view.receiver.get("receiver_nf") is not None:
             quantities += ["external_share"]
-        columns = [{"name": "freq", "heading": "MHz", "long_name": "frequency"}]
+        columns = [{"name": "freq", "unit": "MHz", "long_name": "frequency"}]
         for q in quantities:
-            columns.append({"name": q, "heading": f"{q} ({result.units[q]})",
+            columns.append({"name": q, "unit": result.units[q],
                             "long_name": noisemodel.QUANTITIES[q][1]})
         rows = []
         for i, f in enumerate(freq):
@@ -653,7 +603,7 @@ class Explorer:
         with self._drawing:
             if kind == "map":
                 site = keywords.pop("site")
-                figure = Figure(figsize=(10, 5.4), layout="constrained")
+                figure = Figure(figsize=(8.5, 4.6), layout="constrained")
                 ax = figure.add_subplot()
                 plot.world_map(self.db, **_supported(plot.world_map, {**keywords, "ax": ax}))
                 if site[0] is not None:

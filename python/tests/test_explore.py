@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import threading
+import urllib.parse
 
 import numpy as np
 import pytest
@@ -65,7 +66,7 @@ def significant(text):
 
 def test_point_numbers_are_the_model_reals_in_shortest_text(server, demo):
     status, document = get_json(
-        server, "/api/point?lat=40,-33.9&lon=-75,18.4&freq=2.5,10&month=1&utc=0,12"
+        server, "/api/point?lat=40,-33.9&lon=-75,18.4&freq=2.5,10&month=Jan&utc=0,12"
         "&manmade=business&quantity=overall,dl,atmo")
     assert status == 200
     records = document["records"]
@@ -103,6 +104,7 @@ def test_table_is_the_exact_reals_rounded(server, demo):
     freq = np.float32([2.5, 7.45, 10])
     r = demo.noise(lat=40, lon=-75, freq=freq, month=1, utc=0, manmade="rural")
     names = [column["name"] for column in document["columns"]]
+    assert document["columns"][1]["unit"] == "dBW in 1 Hz"
     assert names[0] == "freq" and {"overall", "dl", "du", "atmo", "gal", "manmade"} <= set(names)
     for i, row in enumerate(document["rows"]):
         assert row[0] == exact_rounding(freq[i], 3)
@@ -178,12 +180,21 @@ def test_refused_requests_say_why(server, target, status, words):
     assert headers["Content-Type"].startswith("application/json")
 
 
-def test_a_reason_reaches_the_page_as_the_module_words_it(server, demo):
+@pytest.mark.parametrize("parameter, text, reader", [
+    ("lat", "95", "read_latitudes"), ("freq", "10,,20", "read_frequencies"),
+    ("utc", "24", "read_hours"), ("month", "Smarch", "read_months"),
+    ("manmade", "-3", "read_manmade"), ("bandwidth", "0", "read_bandwidth"),
+])
+def test_a_reason_reaches_the_answer_as_the_api_words_it(server, parameter, text, reader):
     with pytest.raises(noisemodel.ArgumentError) as error:
-        demo.noise(lat=95, lon=0, freq=10, month=1, utc=0, manmade="rural")
-    reason = str(error.value).split(": ", 1)[1]
-    _status, document = get_json(server, "/api/table?lat=95&lon=0&month=1&utc=0&manmade=rural")
-    assert reason.split(" (at")[0] in document["error"]
+        getattr(noisemodel._core, reader)(text, parameter)
+    query = {"lat": "40", "lon": "-75", "month": "1", "utc": "0", "manmade": "rural",
+             "freq": "10", parameter: text}
+    target = "/api/table?" + "&".join(f"{k}={urllib.parse.quote(v)}" for k, v in query.items())
+    status, document = get_json(server, target)
+    assert status == 400
+    assert document["error"] == str(error.value)
+    assert (document["argument"], document["reason"]) == (parameter, error.value.reason)
 
 
 @pytest.mark.parametrize("host, status", [
@@ -240,8 +251,8 @@ def test_map_view_places_the_axes_inside_the_picture(server):
     assert status == 200
     axes = document["axes"]
     assert 0 < axes["left"] < axes["right"] < 1 and 0 < axes["top"] < axes["bottom"] < 1
-    # The world's aspect: 360 degrees wide for 180 high in a picture of 1000 x 540 pixels.
-    width, height = (axes["right"] - axes["left"]) * 1000, (axes["bottom"] - axes["top"]) * 540
+    # The world's aspect: 360 degrees wide for 180 high in a picture of 850 x 460 pixels.
+    width, height = (axes["right"] - axes["left"]) * 850, (axes["bottom"] - axes["top"]) * 460
     assert width / height == pytest.approx(2.0, rel=0.02)
     status, headers, body = get(server, document["image"])
     assert status == 200 and body.startswith(b"\x89PNG")

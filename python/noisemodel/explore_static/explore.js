@@ -204,6 +204,7 @@
       $("site-text").textContent = "Site: latitude " + s.lat + "°, longitude " + s.lon +
         "°; local mean time " + s.lmt + " h";
       $("site-results").hidden = false;
+      $("site-plots").hidden = false;
       const frequency = siteParameters({ freq: null });
       const diurnal = siteParameters({ quantity: $("quantity").value });
       links("frequency", frequency);
@@ -232,7 +233,10 @@
     for (const column of table.columns) {
       const th = document.createElement("th");
       th.scope = "col";
-      th.textContent = column.heading;
+      const unit = document.createElement("span");
+      unit.className = "unit";
+      unit.textContent = column.unit;
+      th.append(column.name, document.createElement("br"), unit);
       th.title = column.long_name;
       row.appendChild(th);
     }
