@@ -32,7 +32,7 @@ html_static_path = ["_static"]
 html_css_files = ["notebook.css"]
 html_theme = "alabaster"
 html_theme_options = {"description": "Radio noise at a receiving site, 0.01 to 30 MHz",
-                      "fixed_sidebar": True, "page_width": "1100px"}
+                      "fixed_sidebar": True, "page_width": "1100px", "show_powered_by": False}
 html_sidebars = {"**": ["about.html", "navigation.html", "searchbox.html"]}
 # Nothing of a page comes from another host.
 html_use_opensearch = ""

@@ -73,7 +73,8 @@ class HeaderReference(Directive):
                           root.iter("para")
                           if para in list(root.find("compounddef/detaileddescription"))
                           or para in list(root.find("compounddef/briefdescription"))]
-            lines += [f"``noisemodel/{name}``", ""]
+            # The label is Doxygen's id of the file, which the classes' include lines link to.
+            lines += [f".. _{refid}:", "", f"``noisemodel/{name}``", ""]
             for text in paragraphs:
                 lines += ["   " + text, ""]
         lines += ["The names", "---------", "", ".. doxygennamespace:: noisemodel",
