@@ -281,7 +281,7 @@ def frequencies(text, name="freq"):
     numpy.ndarray
         The frequencies, MHz, float32.
     """
-    return _values_of(text, name, ("std", STDFREQ), lambda f: f, frequency_range)
+    return _core.read_frequencies(str(text), name)
 
 
 def hours(text, name="hours"):
@@ -302,12 +302,7 @@ def hours(text, name="hours"):
     numpy.ndarray
         The hours, float32.
     """
-    def one(h):
-        if not 0.0 <= h < 24.0:
-            raise ArgumentError(f"{name}: holds {h:g} h, outside 0 to below 24 hours")
-        return h
-    return _values_of(text, name, None, one,
-                 lambda first, last, step: _core.hour_range(first, last, step, name))
+    return _core.read_hours(str(text), name)
 
 
 def _one_of(kind, **given):
