@@ -158,8 +158,8 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base, or its folder.
+    db : noisemodel.Database
+        The opened data base.
     lat : float
         Latitude, degrees, -90 to 90, south negative.
     lon : float
@@ -241,8 +241,8 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base, or its folder.
+    db : noisemodel.Database
+        The opened data base.
     lat : float
         Latitude, degrees, -90 to 90, south negative.
     lon : float
@@ -324,8 +324,8 @@ def world_map(db, *, freq, manmade, quantity="fam", season=None, month=None, lmt
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base, or its folder.
+    db : noisemodel.Database
+        The opened data base.
     freq : float
         Frequency, MHz, 0.01 to 30.
     manmade : str or int
