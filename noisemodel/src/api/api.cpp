@@ -387,7 +387,7 @@ Stages stages_of(QuantityMask asked) {
   Stages st;
   unsigned& parts = st.model.combination;
   if (any({Q::overall, Q::du, Q::noise_dbw, Q::noise_dbm, Q::noise_uv, Q::s_meter, Q::noise_p10_dbm,
-           Q::field_dbuvm, Q::system_nf_db, Q::external_share})) {
+           Q::noise_p90_dbm, Q::field_dbuvm, Q::system_nf_db, Q::external_share})) {
     parts |= COMBINE_UPPER;
   }
   if (any({Q::dl, Q::noise_p90_dbm})) parts |= COMBINE_LOWER;
