@@ -187,7 +187,7 @@ def frequencies(text, name="freq"):
     values (``"10"``), values separated by commas (``"2.5,5,10"``), ranges ``"first:last:step"``
     (see ``frequency_range``) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``); name is
     the argument a message names."""
-    return _values_of(text, name, ("std", STDFREQ), lambda f: f, frequency_range)
+    return _core.read_frequencies(str(text), name)
 
 
 def hours(text, name="hours"):
@@ -195,12 +195,7 @@ def hours(text, name="hours"):
     values (``"14"``), values separated by commas (``"2,6,10"``) and ranges
     ``"first:last:step"`` (see ``hour_range``), each from 0 to below 24; name is the argument a
     message names."""
-    def one(h):
-        if not 0.0 <= h < 24.0:
-            raise ArgumentError(f"{name}: holds {h:g} h, outside 0 to below 24 hours")
-        return h
-    return _values_of(text, name, None, one,
-                 lambda first, last, step: _core.hour_range(first, last, step, name))
+    return _core.read_hours(str(text), name)
 
 
 def _one_of(kind, **given):

@@ -177,7 +177,7 @@ void evaluate_grid(const Database& database, const GridRequest& request,
         if (model.lines) {
           source_medians_of_log10(
               FAF == request.freq ? frequency.lf : checked_log10(static_cast<double>(request.freq)),
-              request.manmade.MMPARM, lines);
+              request.manmade.mmparm, lines);
           source_line_moments((parts & COMBINE_UPPER) != 0, (parts & COMBINE_LOWER) != 0, lines);
         }
         for (std::size_t h = 0; h < 2; ++h) {

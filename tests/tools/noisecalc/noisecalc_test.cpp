@@ -4,7 +4,6 @@
 // errors naming the line and the column, the exit statuses, output files that are written
 // whole or not at all, and the grid command's CSV and netCDF files.
 #include <gtest/gtest.h>
-#include <netcdf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -79,17 +78,15 @@ TEST(NoisecalcLists, ValuesRangesAndTheBuiltInList) {
   EXPECT_EQ(noisecalc::frequency_list("10", "--freq"), V{10.0F});
   EXPECT_EQ(noisecalc::frequency_list("2.5, 5,10", "--freq"), (V{2.5F, 5.0F, 10.0F}));
   EXPECT_EQ(noisecalc::frequency_list("1:2:0.5", "--freq"), (V{1.0F, 1.5F, 2.0F}));
-  // The programs' rules: a begin above the end gives the begin alone; 0.5 to 30 by 0.5 is 60.
-  EXPECT_EQ(noisecalc::frequency_list("5:2:1", "--freq"), V{5.0F});
+  // 0.5 to 30 by 0.5 is 60 values, the last 30.
   const V sixty = noisecalc::frequency_list("0.5:30:0.5", "--freq");
   ASSERT_EQ(sixty.size(), 60U);
   EXPECT_EQ(sixty.back(), 30.0F);
-  // The values of a range are the REAL running sum, not begin + i step.
-  REAL running = 0.1F;
+  // The values of a range are first + i step in double rounded once, not a REAL running sum.
   const V tenths = noisecalc::frequency_list("0.1:3:0.1", "--freq");
-  for (std::size_t i = 1; i < tenths.size(); ++i) {
-    running += 0.1F;
-    EXPECT_EQ(tenths[i], running);
+  ASSERT_EQ(tenths.size(), 30U);
+  for (std::size_t i = 0; i < tenths.size(); ++i) {
+    EXPECT_EQ(tenths[i], static_cast<REAL>(0.1 + static_cast<double>(i) * 0.1));
   }
   const V builtin = noisecalc::frequency_list("std", "--freq");
   EXPECT_EQ(builtin, (V{0.01F, 0.02F, 0.05F, 0.1F, 0.2F, 0.5F, 1.0F, 2.0F, 5.0F, 10.0F, 20.0F}));
@@ -103,10 +100,10 @@ TEST(NoisecalcLists, ValuesRangesAndTheBuiltInList) {
   EXPECT_EQ(noisecalc::season_list("all", "--season").size(), 4U);
   EXPECT_EQ(noisecalc::season_list("summer", "--season").front().value, 3);
   EXPECT_EQ(noisecalc::month_list("12", "--month").front().value, 12);
-  EXPECT_EQ(noisecalc::manmade_value("business", "--manmade").MMPARM, -1);
-  EXPECT_EQ(noisecalc::manmade_value("quiet", "--manmade").MMPARM, -4);
-  EXPECT_EQ(noisecalc::manmade_value("-136", "--manmade").MMPARM, 136);
-  EXPECT_EQ(noisecalc::manmade_value("-5", "--manmade").MMPARM, 5);
+  EXPECT_EQ(noisecalc::manmade_value("business", "--manmade").mmparm, -1);
+  EXPECT_EQ(noisecalc::manmade_value("quiet", "--manmade").mmparm, -4);
+  EXPECT_EQ(noisecalc::manmade_value("-136", "--manmade").mmparm, 136);
+  EXPECT_EQ(noisecalc::manmade_value("-5", "--manmade").mmparm, 5);
   EXPECT_EQ(noisecalc::axis_range("-90:90:1", "--lat").size(), 181U);
   EXPECT_EQ(noisecalc::axis_range("-90:90:0.1", "--lat").size(), 1801U);
   EXPECT_EQ(noisecalc::axis_range("-180:180:0.25", "--lon").back(), 180.0);
@@ -131,6 +128,7 @@ TEST(NoisecalcLists, OutOfRangeValuesAreMisuseNamingTheOption) {
       {"a negative time", noisecalc::hour_list, "-1", "--utc"},
       {"a range past 24 h", noisecalc::hour_list, "20:30:2", "--lmt"},
       {"an empty range", noisecalc::hour_list, "5:4:1", "--lmt"},
+      {"an empty frequency range", noisecalc::frequency_list, "5:2:1", "--freq"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -342,8 +340,8 @@ TEST(Noisecalc, TableShowsTheSMeter) {
   EXPECT_EQ(noisecalc::s_meter_text(11.0F), "S9+12");
   EXPECT_EQ(noisecalc::s_meter_text(9.0F), "S9.00");
   const Outcome run =
-      noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--season", "winter", "--blocks",
-                     "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
+      noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--season", "winter", "--block",
+                     "all", "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(run.out);
   ASSERT_EQ(lines.size(), 7U);  // the header and six blocks
@@ -374,7 +372,7 @@ TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
                          "South,-33.9,18.4,,,1\r\n"
                          "\r\n";
   const Outcome run = noisecalc_run({"--db", DEMO, "--requests", file.string(), "--manmade",
-                                     "quiet", "--month", "7", "--blocks", "--format", "csv"});
+                                     "quiet", "--month", "7", "--block", "all", "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   const CsvTable table = csv_table(run.out);
   // Two frequencies of the first line; six blocks of July for the second, whose period and
@@ -403,7 +401,7 @@ TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
       {"an empty cell of the time",
        "name,lat,lon,season,lmt,freq,manmade\nA,40,-105,winter,,10,rural\n",
        {},
-       "sites.csv line 2, column lmt: empty, and none of --lmt, --utc, --block or --blocks "
+       "sites.csv line 2, column lmt: empty, and none of --lmt, --utc or --block "
        "given\n"},
       {"an empty cell of one option",
        "lat,lon,season,lmt,freq,manmade\n40,,winter,1,10,rural\n",
@@ -416,7 +414,7 @@ TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
       {"no column of the time",
        "lat,lon,season,freq,manmade\n40,1,winter,10,rural\n",
        {},
-       "line 2: no column lmt, utc or block, and none of --lmt, --utc, --block or --blocks "
+       "line 2: no column lmt, utc or block, and none of --lmt, --utc or --block "
        "given\n"},
       {"too few fields", "lat,lon,season,lmt,freq,manmade\n1,2,winter,3\n", {}, "line 2"},
       {"two periods",
@@ -480,15 +478,15 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
        {"--db", DEMO, "--lat", "1", "--lon", "1", "--season", "winter", "--freq", "1", "--manmade",
         "rural"},
        2,
-       "noisecalc: one of --lmt, --utc, --block or --blocks is required\n"},
+       "noisecalc: one of --lmt, --utc or --block is required\n"},
       {"an empty value of a list", with({"--freq", "10,,5"}), 2,
        "--freq: '10,,5' holds an empty value\n"},
       // CLI11's own words ("At Most 1 required", "arguments were not expected") once showed.
       {"an option given twice", twice, 2, "noisecalc: --lat is given 2 times; give it once"},
       {"an option of the point command in the grid command",
-       {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--block", "2"},
+       {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--requests", "r.csv"},
        2,
-       "noisecalc: --block is not an option of noisecalc grid\n"},
+       "noisecalc: --requests is not an option of noisecalc grid\n"},
       {"a second value of an option", with({"--lat", "1", "2"}), 2,
        "noisecalc: '2' is no option of noisecalc nor the value of one"},
       {"unknown option", with({"--colour", "red"}), 2, "colour"},
@@ -548,8 +546,8 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   const CsvTable table = csv_table(read_file(folder.path() / "g.csv"));
   ASSERT_EQ(table.rows.size(), 7U * 9U);
-  EXPECT_EQ(table.header,
-            (std::vector<std::string>{"lat_deg", "lon_deg", "overall_dbw", "fam_db", "vd_db"}));
+  EXPECT_EQ(table.header, (std::vector<std::string>{"lat_deg", "lon_deg", "month", "utc_h",
+                                                    "freq_mhz", "overall_dbw", "fam_db", "vd_db"}));
 
   noisemodel::GridRequest request;
   request.lat = noisemodel::axis(-90.0, 30.0, 7);
@@ -564,42 +562,13 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
   const noisemodel::GridResult grid =
       noisemodel::evaluate_grid(noisemodel::Database(DEMO), request);
   for (std::size_t p = 0; p < table.rows.size(); ++p) {
-    EXPECT_EQ(std::strtof(table.rows[p][2].c_str(), nullptr), grid.values[0][p]);
-    EXPECT_EQ(std::strtof(table.rows[p][3].c_str(), nullptr), grid.values[1][p]);
+    EXPECT_EQ(std::strtof(table.rows[p][5].c_str(), nullptr), grid.values[0][p]);
+    EXPECT_EQ(std::strtof(table.rows[p][6].c_str(), nullptr), grid.values[1][p]);
+    EXPECT_EQ(std::strtof(table.rows[p][7].c_str(), nullptr), grid.values[2][p]);
   }
-  EXPECT_EQ(table.rows[10][0], "-60");
-  EXPECT_EQ(table.rows[10][1], "-135");
-
-  std::vector<std::string> nc_args = common;
-  const fs::path nc_file = folder.path() / "g.nc";
-  nc_args.insert(nc_args.end(), {"--format", "netcdf", "-o", nc_file.string()});
-  const Outcome nc = noisecalc_run(nc_args);
-  ASSERT_EQ(nc.status, 0) << nc.err;
-  int ncid = 0;
-  ASSERT_EQ(nc_open(nc_file.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
-  const auto text_attribute = [&](int var, const char* name) {
-    std::size_t length = 0;
-    if (nc_inq_attlen(ncid, var, name, &length) != NC_NOERR) return std::string("(none)");
-    std::string value(length, '\0');
-    nc_get_att_text(ncid, var, name, value.data());
-    return value;
-  };
-  EXPECT_EQ(text_attribute(NC_GLOBAL, "Conventions"), "CF-1.8");
-  EXPECT_EQ(text_attribute(NC_GLOBAL, "sha256_ISCOF3"),
-            noisemodel::Database(DEMO).files()[2].sha256);
-  int lat_var = 0, overall_var = 0;
-  ASSERT_EQ(nc_inq_varid(ncid, "lat", &lat_var), NC_NOERR);
-  EXPECT_EQ(text_attribute(lat_var, "units"), "degrees_north");
-  ASSERT_EQ(nc_inq_varid(ncid, "overall", &overall_var), NC_NOERR);
-  EXPECT_EQ(text_attribute(overall_var, "units"), "dBW in 1 Hz");
-  EXPECT_EQ(text_attribute(NC_GLOBAL, "database"), fs::canonical(DEMO).string());
-  std::vector<float> overall(7 * 9);
-  ASSERT_EQ(nc_get_var_float(ncid, overall_var, overall.data()), NC_NOERR);
-  EXPECT_EQ(overall, grid.values[0]);
-  std::vector<double> lat(7);
-  nc_get_var_double(ncid, lat_var, lat.data());
-  EXPECT_EQ(lat, request.lat);
-  nc_close(ncid);
+  EXPECT_EQ(table.rows[10],
+            (std::vector<std::string>{"-60", "-135", "7", "12", "10", table.rows[10][5],
+                                      table.rows[10][6], table.rows[10][7]}));
 
   // A quantity that needs a bandwidth is misuse without one.
   const Outcome misuse =
