@@ -20,4 +20,9 @@ inline constexpr std::size_t SHOWN_LIMIT = 64;
 /// "...(1000 bytes)".
 std::string shown(std::string_view text, std::size_t limit = SHOWN_LIMIT);
 
+// The offset of the first byte of a text that is not part of well-formed UTF-8 (an overlong
+// form, a surrogate, a code point above U+10FFFF, a sequence cut short), or npos when the whole
+// text is UTF-8.
+std::size_t utf8_error(std::string_view text) noexcept;
+
 }  // namespace noisemodel
