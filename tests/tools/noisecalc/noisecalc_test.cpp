@@ -258,9 +258,9 @@ TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
   }
   EXPECT_EQ(json["provenance"]["database"], fs::canonical(DEMO).string());
   EXPECT_EQ(json["provenance"]["database_as_given"], typed);
-  // The units of the table of names: Fa and fam are dB above kT0b (once "dB").
-  EXPECT_EQ(json["units"]["atmo"], "dB above kT0b");
-  EXPECT_EQ(json["units"]["fam"], "dB above kT0b");
+  // The units of the schema: Fa and fam are dB, their reference in the long name.
+  EXPECT_EQ(json["units"]["atmo"], "dB");
+  EXPECT_EQ(json["units"]["fam"], "dB");
   EXPECT_EQ(json["units"]["dl"], "dB");
   const auto& records = json["records"];
   ASSERT_EQ(records.size(), 3U * 11U);
@@ -590,7 +590,7 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
   ASSERT_EQ(nc_inq_varid(ncid, "lat", &lat_var), NC_NOERR);
   EXPECT_EQ(text_attribute(lat_var, "units"), "degrees_north");
   ASSERT_EQ(nc_inq_varid(ncid, "overall", &overall_var), NC_NOERR);
-  EXPECT_EQ(text_attribute(overall_var, "units"), "dBW in 1 Hz");
+  EXPECT_EQ(text_attribute(overall_var, "units"), "dBW");
   EXPECT_EQ(text_attribute(NC_GLOBAL, "database"), fs::canonical(DEMO).string());
   std::vector<float> overall(7 * 9);
   ASSERT_EQ(nc_get_var_float(ncid, overall_var, overall.data()), NC_NOERR);
