@@ -43,14 +43,10 @@ std::string either(const std::vector<std::string>& words) {
   return text;
 }
 
-// The options of a group as the command line gives them: the time blocks also by --blocks,
-// which gives all six.
+// The options of a group as the command line gives them.
 std::string command_line_options(const std::vector<std::string>& group) {
   std::vector<std::string> flags;
-  for (const std::string& name : group) {
-    flags.push_back("--" + name);
-    if (name == "block") flags.emplace_back("--blocks");
-  }
+  for (const std::string& name : group) flags.push_back("--" + name);
   return either(flags);
 }
 
@@ -118,7 +114,8 @@ noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Labe
 }
 
 std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label,
-                                    const Missing& missing_or_null) {
+                                    const Missing& missing_or_null, double max_records,
+                                    std::size_t records_before) {
   const Missing missing = missing_or_null ? missing_or_null : Missing(missing_on_command_line);
   const std::string name = find(options, "name") ? *find(options, "name") : std::string();
   const REAL lat = single_value(misuse_of([&] {
@@ -155,7 +152,22 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
 
   const noisemodel::Options model_options = options_of(options, unit, label);
 
+  const double count = static_cast<double>(periods.size()) * static_cast<double>(times.size()) *
+                       static_cast<double>(freqs.size());
+  if (count + static_cast<double>(records_before) > max_records) {
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%.0f records (%zu x %zu x %zu)", count, periods.size(),
+                  times.size(), freqs.size());
+    std::string before;
+    if (records_before > 0) before = " after " + std::to_string(records_before) + " before them";
+    char cap[48];
+    std::snprintf(cap, sizeof cap, "%.0f", max_records);
+    throw UsageError(label(period_option) + ", " + label(time_option) + " and " + label("freq") +
+                     " ask for " + figures + before + ", more than the cap of " + cap +
+                     " (--max-records)");
+  }
   std::vector<Record> records;
+  records.reserve(static_cast<std::size_t>(count));
   for (const noisemodel::Period& period : periods) {
     for (const noisemodel::Time& time : times) {
       for (const REAL freq : freqs) {
@@ -170,7 +182,7 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
 }
 
 std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
-                                      const OptionTexts& defaults, Unit unit) {
+                                      const OptionTexts& defaults, Unit unit, double max_records) {
   const std::vector<CsvRecord> csv = parse_csv(text, source);
   const std::string where(source);
   if (csv.empty()) throw UsageError(where + ": no header line");
@@ -247,7 +259,8 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
       return at_line + (empty.size() == 1 ? ", column " : ", columns ") + cells + ": empty, and " +
              none;
     };
-    for (Record& record : expand_requests(options, unit, label, missing)) {
+    for (Record& record :
+         expand_requests(options, unit, label, missing, max_records, records.size())) {
       records.push_back(std::move(record));
     }
   }

@@ -40,8 +40,18 @@ struct Record {
 using OptionTexts = std::map<std::string, std::string>;
 using Label = std::function<std::string(const std::string& name)>;
 using Missing = std::function<std::string(const std::vector<std::string>& group)>;
+
+// The most records a point command may ask for by default: each is held with its result until
+// the output is written (under a kilobyte with its text), so that the default stays within a
+// few GB.
+inline constexpr double DEFAULT_MAX_RECORDS = 2e6;
+
+// The records of the options; a UsageError naming the cap and the count, before any is made,
+// when they and the records_before them are more than max_records.
 std::vector<Record> expand_requests(const OptionTexts& options, noisemodel::Unit unit,
-                                    const Label& label, const Missing& missing = nullptr);
+                                    const Label& label, const Missing& missing = nullptr,
+                                    double max_records = DEFAULT_MAX_RECORDS,
+                                    std::size_t records_before = 0);
 
 // The unit, the bandwidth, the receiver noise figure and the antenna loss of the options.
 noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit,
@@ -49,8 +59,10 @@ noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit
 
 // The records of a requests file: its columns named as the options, the options of the command
 // line filling the columns it lacks.
+// At most max_records records in all, or a UsageError naming the line that passes the cap.
 std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
-                                      const OptionTexts& defaults, noisemodel::Unit unit);
+                                      const OptionTexts& defaults, noisemodel::Unit unit,
+                                      double max_records = DEFAULT_MAX_RECORDS);
 
 // The outputs of the point command, from the evaluated records.
 std::string csv_output(const std::vector<Record>& records, noisemodel::Unit unit);

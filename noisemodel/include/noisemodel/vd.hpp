@@ -65,6 +65,15 @@ void ATMOFREQVD(REAL LAT, INT IB, const FREQTERMS& frequency, REAL FAM, REAL& FA
                 REAL& DL, REAL& SM, REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const COEFFS& coeffs,
                 const VDCOF& vdcof);
 
+// Vd and its standard deviation (200 Hz) of block IB at the frequency of the terms: what
+// ATMOFREQVD adds to ATMOFREQ.
+void vd_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const VDCOF& vdcof, REAL& VD,
+              REAL& SVD);
+// Vd and its standard deviation of ATMOBW alone (the time blocks of tblock, its maps unused), at
+// the frequency of the terms (min(FMHZ, 55)): bit for bit ATMOBW's VD and SVD.
+void vd_of_time(REAL LAT, const TBLOCK& tblock, const FREQTERMS& frequency, const VDCOF& vdcof,
+                REAL& VD, REAL& SVD);
+
 // The atmospheric noise at FMHZ for the time last given to TIMEBLOCK, interpolated in time.
 void ATMOBW(REAL FMHZ, REAL LAT, const TBLOCK& tblock, const COEFFS& coeffs, const VDCOF& vdcof,
             BWNOISE& bwnoise);

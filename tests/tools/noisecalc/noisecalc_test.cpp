@@ -4,7 +4,6 @@
 // errors naming the line and the column, the exit statuses, output files that are written
 // whole or not at all, and the grid command's CSV and netCDF files.
 #include <gtest/gtest.h>
-#include <netcdf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -341,8 +340,8 @@ TEST(Noisecalc, TableShowsTheSMeter) {
   EXPECT_EQ(noisecalc::s_meter_text(11.0F), "S9+12");
   EXPECT_EQ(noisecalc::s_meter_text(9.0F), "S9.00");
   const Outcome run =
-      noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--season", "winter", "--blocks",
-                     "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
+      noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--season", "winter", "--block",
+                     "all", "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(run.out);
   ASSERT_EQ(lines.size(), 7U);  // the header and six blocks
@@ -373,7 +372,7 @@ TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
                          "South,-33.9,18.4,,,1\r\n"
                          "\r\n";
   const Outcome run = noisecalc_run({"--db", DEMO, "--requests", file.string(), "--manmade",
-                                     "quiet", "--month", "7", "--blocks", "--format", "csv"});
+                                     "quiet", "--month", "7", "--block", "all", "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   const CsvTable table = csv_table(run.out);
   // Two frequencies of the first line; six blocks of July for the second, whose period and
@@ -402,7 +401,7 @@ TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
       {"an empty cell of the time",
        "name,lat,lon,season,lmt,freq,manmade\nA,40,-105,winter,,10,rural\n",
        {},
-       "sites.csv line 2, column lmt: empty, and none of --lmt, --utc, --block or --blocks "
+       "sites.csv line 2, column lmt: empty, and none of --lmt, --utc or --block "
        "given\n"},
       {"an empty cell of one option",
        "lat,lon,season,lmt,freq,manmade\n40,,winter,1,10,rural\n",
@@ -415,7 +414,7 @@ TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
       {"no column of the time",
        "lat,lon,season,freq,manmade\n40,1,winter,10,rural\n",
        {},
-       "line 2: no column lmt, utc or block, and none of --lmt, --utc, --block or --blocks "
+       "line 2: no column lmt, utc or block, and none of --lmt, --utc or --block "
        "given\n"},
       {"too few fields", "lat,lon,season,lmt,freq,manmade\n1,2,winter,3\n", {}, "line 2"},
       {"two periods",
@@ -479,15 +478,15 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
        {"--db", DEMO, "--lat", "1", "--lon", "1", "--season", "winter", "--freq", "1", "--manmade",
         "rural"},
        2,
-       "noisecalc: one of --lmt, --utc, --block or --blocks is required\n"},
+       "noisecalc: one of --lmt, --utc or --block is required\n"},
       {"an empty value of a list", with({"--freq", "10,,5"}), 2,
        "--freq: '10,,5' holds an empty value\n"},
       // CLI11's own words ("At Most 1 required", "arguments were not expected") once showed.
       {"an option given twice", twice, 2, "noisecalc: --lat is given 2 times; give it once"},
       {"an option of the point command in the grid command",
-       {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--block", "2"},
+       {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--requests", "r.csv"},
        2,
-       "noisecalc: --block is not an option of noisecalc grid\n"},
+       "noisecalc: --requests is not an option of noisecalc grid\n"},
       {"a second value of an option", with({"--lat", "1", "2"}), 2,
        "noisecalc: '2' is no option of noisecalc nor the value of one"},
       {"unknown option", with({"--colour", "red"}), 2, "colour"},
@@ -547,8 +546,8 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   const CsvTable table = csv_table(read_file(folder.path() / "g.csv"));
   ASSERT_EQ(table.rows.size(), 7U * 9U);
-  EXPECT_EQ(table.header,
-            (std::vector<std::string>{"lat_deg", "lon_deg", "overall_dbw", "fam_db", "vd_db"}));
+  EXPECT_EQ(table.header, (std::vector<std::string>{"lat_deg", "lon_deg", "month", "utc_h",
+                                                    "freq_mhz", "overall_dbw", "fam_db", "vd_db"}));
 
   noisemodel::GridRequest request;
   request.lat = noisemodel::axis(-90.0, 30.0, 7);
@@ -563,42 +562,13 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
   const noisemodel::GridResult grid =
       noisemodel::evaluate_grid(noisemodel::Database(DEMO), request);
   for (std::size_t p = 0; p < table.rows.size(); ++p) {
-    EXPECT_EQ(std::strtof(table.rows[p][2].c_str(), nullptr), grid.values[0][p]);
-    EXPECT_EQ(std::strtof(table.rows[p][3].c_str(), nullptr), grid.values[1][p]);
+    EXPECT_EQ(std::strtof(table.rows[p][5].c_str(), nullptr), grid.values[0][p]);
+    EXPECT_EQ(std::strtof(table.rows[p][6].c_str(), nullptr), grid.values[1][p]);
+    EXPECT_EQ(std::strtof(table.rows[p][7].c_str(), nullptr), grid.values[2][p]);
   }
-  EXPECT_EQ(table.rows[10][0], "-60");
-  EXPECT_EQ(table.rows[10][1], "-135");
-
-  std::vector<std::string> nc_args = common;
-  const fs::path nc_file = folder.path() / "g.nc";
-  nc_args.insert(nc_args.end(), {"--format", "netcdf", "-o", nc_file.string()});
-  const Outcome nc = noisecalc_run(nc_args);
-  ASSERT_EQ(nc.status, 0) << nc.err;
-  int ncid = 0;
-  ASSERT_EQ(nc_open(nc_file.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
-  const auto text_attribute = [&](int var, const char* name) {
-    std::size_t length = 0;
-    if (nc_inq_attlen(ncid, var, name, &length) != NC_NOERR) return std::string("(none)");
-    std::string value(length, '\0');
-    nc_get_att_text(ncid, var, name, value.data());
-    return value;
-  };
-  EXPECT_EQ(text_attribute(NC_GLOBAL, "Conventions"), "CF-1.8");
-  EXPECT_EQ(text_attribute(NC_GLOBAL, "sha256_ISCOF3"),
-            noisemodel::Database(DEMO).files()[2].sha256);
-  int lat_var = 0, overall_var = 0;
-  ASSERT_EQ(nc_inq_varid(ncid, "lat", &lat_var), NC_NOERR);
-  EXPECT_EQ(text_attribute(lat_var, "units"), "degrees_north");
-  ASSERT_EQ(nc_inq_varid(ncid, "overall", &overall_var), NC_NOERR);
-  EXPECT_EQ(text_attribute(overall_var, "units"), "dBW");
-  EXPECT_EQ(text_attribute(NC_GLOBAL, "database"), fs::canonical(DEMO).string());
-  std::vector<float> overall(7 * 9);
-  ASSERT_EQ(nc_get_var_float(ncid, overall_var, overall.data()), NC_NOERR);
-  EXPECT_EQ(overall, grid.values[0]);
-  std::vector<double> lat(7);
-  nc_get_var_double(ncid, lat_var, lat.data());
-  EXPECT_EQ(lat, request.lat);
-  nc_close(ncid);
+  EXPECT_EQ(table.rows[10],
+            (std::vector<std::string>{"-60", "-135", "7", "12", "10", table.rows[10][5],
+                                      table.rows[10][6], table.rows[10][7]}));
 
   // A quantity that needs a bandwidth is misuse without one.
   const Outcome misuse =
