@@ -204,14 +204,59 @@ double cap_of(const OptionTexts& options, const std::string& name, double otherw
 // The most rows of a table, which is for reading.
 constexpr std::size_t MAX_TABLE_ROWS = 100000;
 
+// The names of a comma list, each once.
+std::vector<std::string> names_of(const std::string& text, const std::string& option) {
+  std::vector<std::string> names;
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string name(rest.substr(0, comma));
+    if (name.empty()) {
+      throw UsageError(option + ": '" + noisemodel::shown(text) + "' holds an empty name");
+    }
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      throw UsageError(option + ": " + noisemodel::shown(name) + " is named twice");
+    }
+    names.push_back(name);
+    if (comma == std::string_view::npos) return names;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 void run_point(const OptionTexts& options, std::ostream& out) {
   const noisemodel::Unit unit = unit_of(options);
   const std::string format = format_of(options, {"table", "csv", "json"}, "table");
   const double max_records = cap_of(options, "max-records", DEFAULT_MAX_RECORDS);
+  if (const auto it = options.find("name");
+      it != options.end() && noisemodel::utf8_error(it->second) != std::string_view::npos) {
+    throw UsageError("--name: '" + noisemodel::shown(it->second) + "' is not UTF-8 text");
+  }
+  std::optional<std::vector<noisemodel::Quantity>> asked;
+  if (const auto it = options.find("quantity"); it != options.end()) {
+    asked = misuse_of([&] { return noisemodel::quantities_of(it->second, "--quantity"); });
+  }
+  std::vector<std::string> keep;
   std::vector<Record> records;
   if (const auto it = options.find("requests"); it != options.end()) {
-    records = requests_from_csv(read_requests(it->second), it->second, options, unit, max_records);
+    if (const auto k = options.find("keep"); k != options.end()) {
+      keep = names_of(k->second, "--keep");
+      for (const std::string& name : keep) {
+        if (is_output_column(name)) {
+          throw UsageError("--keep: " + noisemodel::shown(name) +
+                           " is a column of the output; rename the column of the file");
+        }
+      }
+    }
+    // The options that make the requests: those that also name the output are not a column's.
+    OptionTexts given = options;
+    for (const char* name :
+         {"db", "format", "output", "requests", "keep", "unit", "quantity", "max-records"}) {
+      given.erase(name);
+    }
+    records =
+        requests_from_csv(read_requests(it->second), it->second, given, unit, max_records, keep);
   } else {
+    if (options.count("keep")) throw UsageError("--keep names columns of --requests");
     records = expand_requests(options, unit, dashed(), nullptr, max_records);
   }
   if (format == "table" && records.size() > MAX_TABLE_ROWS) {
@@ -219,11 +264,13 @@ void run_point(const OptionTexts& options, std::ostream& out) {
                      std::to_string(records.size()) +
                      " records are asked; write them as --format csv or json");
   }
+  const Columns columns = columns_of(records, keep, asked);
   const noisemodel::Database database = open_database(options);
   for (Record& record : records) record.result = noisemodel::evaluate(database, record.request);
-  const std::string text = format == "csv"    ? csv_output(records, unit)
-                           : format == "json" ? json_output(records, unit, options, database)
-                                              : table_output(records, unit);
+  const std::string text = format == "csv" ? csv_output(records, columns, unit)
+                           : format == "json"
+                               ? json_output(records, columns, unit, options, database)
+                               : table_output(records, columns, unit);
   write_output(options, text, out);
 }
 
@@ -396,8 +443,15 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             "the output file, written whole; - or none: the standard output");
   point.add(app, "--requests", "requests",
             "a CSV file of requests, its header naming the options (name, lat, lon, season or "
-            "month, lmt or utc or block, freq, manmade, bandwidth, ...); the options given here "
-            "fill the columns it lacks");
+            "month, lmt or utc or block, freq, manmade, bandwidth, ...); an option given here "
+            "holds for every line and may not also be a column (nor one it excludes); an empty "
+            "cell is an error");
+  point.add(app, "--keep", "keep",
+            "columns of the requests file that are no request option, carried as text into "
+            "every output row after name (a comma list)");
+  point.add(app, "--quantity", "quantity",
+            "the quantities of the output, separated by commas (default: every quantity the "
+            "options give)");
   point.add(app, "--max-records", "max-records",
             "the most records the options or the requests file may ask for, the product of "
             "each line's lists (default 2 million; a table shows at most 100000 rows)");
