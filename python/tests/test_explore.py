@@ -104,7 +104,7 @@ def test_table_is_the_exact_reals_rounded(server, demo):
     freq = np.float32([2.5, 7.45, 10])
     r = demo.noise(lat=40, lon=-75, freq=freq, month=1, utc=0, manmade="rural")
     names = [column["name"] for column in document["columns"]]
-    assert document["columns"][1]["unit"] == "dBW in 1 Hz"
+    assert document["columns"][1]["unit"] == noisemodel.unit_of("overall", "dbw")
     assert names[0] == "freq" and {"overall", "dl", "du", "atmo", "gal", "manmade"} <= set(names)
     for i, row in enumerate(document["rows"]):
         assert row[0] == exact_rounding(freq[i], 3)

@@ -117,6 +117,8 @@ def click_at(driver, base, lat, lon):
     _status, body = fetch(f"{base}/api/map?" + "&".join(f"{k}={v}" for k, v in params.items()))
     axes = json.loads(body)["axes"]
     image = driver.find_element(By.ID, "map")
+    # Wholly in view, so that the driver's offsets are from the centre of the whole map.
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", image)
     width, height = image.size["width"], image.size["height"]
     x = (axes["left"] + (lon + 180) / 360 * (axes["right"] - axes["left"])) * width
     y = (axes["top"] + (90 - lat) / 180 * (axes["bottom"] - axes["top"])) * height
