@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(statuses());
 
-  const auto add = [&](const char* name, const char* description) {
+  const auto add = [&](const char* name, const std::string& description) {
     CLI::App* sub = app.add_subcommand(name, description);
     sub->footer("Exit status: " + status_of(name) + "\n");
     return sub;
@@ -186,7 +186,11 @@ int main(int argc, char** argv) {
       "determines, and how far the map moved from the base anywhere in the world. The grid is CSV "
       "with the columns latitude, longitude (west may be negative) "
       "and value in dB above kT0b; a first row of column names is allowed. The base is --base, "
-      "or else the existing output file.");
+      "or else the existing output file. The grid holds at most " +
+          std::to_string(noisecoef::MAX_GRID_POINTS) + " points in at most " +
+          std::to_string(noisecoef::MAX_GRID_BYTES / 1'000'000) +
+          " MB of text; memory stays in proportion to the coefficients, and the time grows "
+          "with the points (about a minute for a million).");
   fit->add_option("GRID", fit_grid, "the grid of 1-MHz medians (CSV)")->required();
   fit->add_option("--block", fit_block, "the time block 1 to 6 (1 is 0000-0400)")
       ->required()
