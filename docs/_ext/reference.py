@@ -86,6 +86,28 @@ class HeaderReference(Directive):
         return container.children
 
 
+class PythonModules(Directive):
+    """A section with the autodoc reference of the package and of every public module in it
+    (a name without a leading underscore), so that a new module is documented, and checked,
+    without an edit here."""
+
+    def run(self):
+        import pkgutil
+
+        import noisemodel
+        names = ["noisemodel"] + sorted(
+            f"noisemodel.{module.name}" for module in pkgutil.iter_modules(noisemodel.__path__)
+            if not module.name.startswith("_"))
+        lines = []
+        for name in names:
+            lines += [name, "-" * len(name), "", f".. automodule:: {name}", ""]
+        container = nodes.section()
+        container.document = self.state.document
+        self.state.nested_parse(StringList(lines, source="the Python package"),
+                                self.content_offset, container, match_titles=True)
+        return container.children
+
+
 class Notebook(Directive):
     """The executed example notebook, as nbconvert wrote it (figures inside)."""
 
@@ -104,5 +126,6 @@ def setup(app):
     app.add_directive("quantity-table", QuantityTable)
     app.add_directive("request-table", RequestTable)
     app.add_directive("header-reference", HeaderReference)
+    app.add_directive("python-modules", PythonModules)
     app.add_directive("notebook", Notebook)
     return {"parallel_read_safe": True, "parallel_write_safe": True}
