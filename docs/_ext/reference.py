@@ -33,6 +33,15 @@ def _table(header, rows, widths):
     return table
 
 
+def _parsed(directive, lines, source):
+    """The nodes of reStructuredText lines made by a directive, sections allowed."""
+    container = nodes.section()
+    container.document = directive.state.document
+    directive.state.nested_parse(StringList(lines, source=source), directive.content_offset,
+                                 container, match_titles=True)
+    return container.children
+
+
 class QuantityTable(Directive):
     """Every quantity of the model: name, unit (dBW or Fa for a median), meaning."""
 
@@ -79,11 +88,7 @@ class HeaderReference(Directive):
                 lines += ["   " + text, ""]
         lines += ["The names", "---------", "", ".. doxygennamespace:: noisemodel",
                   "   :project: noisemodel", "   :members:", ""]
-        container = nodes.section()
-        container.document = self.state.document
-        self.state.nested_parse(StringList(lines, source="the public headers"),
-                                self.content_offset, container, match_titles=True)
-        return container.children
+        return _parsed(self, lines, "the public headers")
 
 
 class PythonModules(Directive):
@@ -101,11 +106,7 @@ class PythonModules(Directive):
         lines = []
         for name in names:
             lines += [name, "-" * len(name), "", f".. automodule:: {name}", ""]
-        container = nodes.section()
-        container.document = self.state.document
-        self.state.nested_parse(StringList(lines, source="the Python package"),
-                                self.content_offset, container, match_titles=True)
-        return container.children
+        return _parsed(self, lines, "the Python package")
 
 
 class Notebook(Directive):
