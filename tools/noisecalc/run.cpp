@@ -437,9 +437,15 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       "noisecalc: radio noise at a receiving site (0.01 to 30 MHz) from the noise model, for "
       "scripts, spreadsheets and maps. Evaluates every season x time x frequency of a site (or "
       "every line of a requests file) and writes a table, CSV or JSON; the grid command "
-      "evaluates a quantity over a latitude/longitude grid and writes CSV or netCDF.\n\n"
-      "Lists: H 14 | 2,6,10 | 0:23:1 (from 0 by 1 up to 23); F 10 | 2.5,5,10 | 0.5:30:0.5 | "
-      "std (the built-in list).",
+      "evaluates quantities over a latitude/longitude grid, one map per period, time and "
+      "frequency, and writes CSV or netCDF.\n\n"
+      "Lists: H 14 | 2,6,10 | 0:23:0.5 (first + i * step up to 23); F 10 | 2.5,5,10 | "
+      "0.5:30:0.5 | std (the built-in list). Words in any case.\n"
+      "Output: the standard output (no -o, or -o -), or -o FILE written whole or not at all (a "
+      "pipe or device written directly); the format from --format or the extension of -o. A "
+      "failed write is a message and status 1.\n"
+      "Limits: at most --max-records records (2 million; a table 100000 rows); a grid at most "
+      "--max-values values (500 million) and --max-bytes bytes of CSV (20e9).",
       "noisecalc"};
   app.footer(STATUSES);
   app.set_version_flag("--version", "noisecalc " + std::string(noisemodel::tool_version()));
