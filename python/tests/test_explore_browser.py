@@ -260,8 +260,10 @@ def test_screenshots(browser, base):
     address = (base + "/?quantity=overall&freq=7&month=1&utc=0&manmade=rural&unit=dbw"
                "&lat=51.5&lon=-0.1")
     try:
+        # A laptop's screen at 200 % zoom is a page of 640 x 400 CSS pixels.
         for name, width, height, mobile in (("laptop", 1280, 800, False),
-                                            ("phone", 390, 844, True)):
+                                            ("phone", 390, 844, True),
+                                            ("zoom200", 640, 400, False)):
             viewport(browser, width, height, mobile)
             browser.get(address)
             drawn(browser, "map")
@@ -269,7 +271,7 @@ def test_screenshots(browser, base):
             time.sleep(0.3)
             scroll = browser.execute_script("return document.documentElement.scrollWidth")
             assert scroll <= width, f"the page is wider than the {name}'s screen"
-            if folder:
+            if folder and name != "zoom200":
                 if name == "phone":
                     # The whole page, as a user scrolls through it.
                     full = browser.execute_script(
