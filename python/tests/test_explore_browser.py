@@ -7,13 +7,11 @@ With NOISE_EXPLORE_SCREENSHOTS=FOLDER the tests also write the README's screensh
 (explore-laptop.png at 1280x800, explore-phone.png at phone width).
 """
 
-from decimal import ROUND_HALF_EVEN, Decimal
 import json
 import os
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 import urllib.request
 
@@ -34,22 +32,13 @@ for _path, _package in ((CHROMIUM, "chromium"), (CHROMEDRIVER, "chromium-driver"
                     allow_module_level=True)
 
 from selenium.common.exceptions import TimeoutException  # noqa: E402
+from test_explore import exact_rounding, server  # noqa: E402,F401 (the server fixture)
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 WAIT = 60
-
-
-@pytest.fixture(scope="module")
-def server(demo_path):
-    server = explore.serve(noisemodel.Database(demo_path), "127.0.0.1", 0)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    yield server
-    server.shutdown()
-    server.server_close()
 
 
 @pytest.fixture(scope="module")
@@ -101,11 +90,6 @@ def severe_messages(driver):
 def fetch(url):
     with urllib.request.urlopen(url, timeout=60) as response:
         return response.status, response.read()
-
-
-def exact_rounding(value, decimals):
-    quantum = Decimal(1).scaleb(-decimals)
-    return str(Decimal(float(value)).quantize(quantum, rounding=ROUND_HALF_EVEN))
 
 
 def click_at(driver, base, lat, lon):
