@@ -401,7 +401,7 @@ class Explorer:
         return self._json({
             "provenance": self._provenance(path, query), "quantities": quantities,
             "defaults": DEFAULTS, "table_frequencies": TABLE_FREQUENCIES,
-            "has_vd": self.db.has_vd,
+            "has_vd": self.db.has_vd, "csv": hasattr(_core, "points_csv"),
             "caps": {"grid_points": MAX_GRID_POINTS, "sites": MAX_SITES},
         })
 
