@@ -269,7 +269,7 @@ void run_point(const OptionTexts& options, std::ostream& out) {
   Output output(output_path(options), out);
   if (format == "table") {
     for (Record& record : records) evaluate(record);
-    output.write(table_output(records, columns, unit));
+    output.write(table_output(records, columns, unit, noisemodel::is_demo(database)));
     output.finish();
     return;
   }

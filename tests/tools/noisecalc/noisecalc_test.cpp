@@ -220,7 +220,7 @@ TEST(Noisecalc, CsvValuesReadBackAsTheApiReals) {
         const noisemodel::Result r = noisemodel::evaluate(database, request);
         EXPECT_EQ(table.at(row, "name"), "Cape, south");
         EXPECT_EQ(table.at(row, "season"), std::to_string(season));
-        EXPECT_EQ(table.at(row, "manmade"), "-140");
+        EXPECT_EQ(table.at(row, "manmade_setting"), "-140");
         for (const auto& entry : noisemodel::QUANTITIES) {
           const std::string column = noisemodel::csv_column(entry.quantity, noisemodel::Unit::dbw);
           EXPECT_EQ(std::strtof(table.at(row, column).c_str(), nullptr),
@@ -247,16 +247,15 @@ TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json json = nlohmann::json::parse(run.out);
   EXPECT_EQ(json["request"]["utc"], "0:12:6");
-  EXPECT_EQ(json["provenance"]["tool"], "noisecalc");
-  EXPECT_EQ(json["provenance"]["version"], std::string(noisemodel::tool_version()));
+  // The provenance keys of the schema.
+  EXPECT_EQ(json["provenance"]["noisemodel_version"], std::string(noisemodel::tool_version()));
   const noisemodel::Database database(DEMO);
-  ASSERT_EQ(json["provenance"]["files"].size(), database.files().size());
-  for (std::size_t i = 0; i < database.files().size(); ++i) {
-    EXPECT_EQ(json["provenance"]["files"][i]["name"], database.files()[i].name);
-    EXPECT_EQ(json["provenance"]["files"][i]["sha256"], database.files()[i].sha256);
+  for (const noisemodel::FileRecord& file : database.files()) {
+    EXPECT_EQ(json["provenance"]["database_sha256_" + file.name], file.sha256);
   }
-  EXPECT_EQ(json["provenance"]["database"], fs::canonical(DEMO).string());
-  EXPECT_EQ(json["provenance"]["database_as_given"], typed);
+  EXPECT_EQ(json["provenance"]["database_is_demo"], 1);
+  EXPECT_EQ(json["provenance"]["database_folder"], fs::canonical(DEMO).string());
+  EXPECT_EQ(json["provenance"]["database_folder_as_given"], typed);
   // The units of the schema: Fa and fam are dB, their reference in the long name.
   EXPECT_EQ(json["units"]["atmo"], "dB");
   EXPECT_EQ(json["units"]["fam"], "dB");
@@ -322,7 +321,7 @@ TEST(Noisecalc, JsonRecordsNameEachMemberOnce) {
     SCOPED_TRACE(i);
     // The setting under its own key, the median under the quantity's name, both as in CSV.
     EXPECT_EQ(records[i]["manmade_setting"], "residential");
-    EXPECT_EQ(records[i]["manmade_setting"], table.at(i, "manmade"));
+    EXPECT_EQ(records[i]["manmade_setting"], table.at(i, "manmade_setting"));
     EXPECT_EQ(records[i]["manmade"].get<REAL>(),
               std::strtof(table.at(i, "manmade_dbw").c_str(), nullptr));
     // Every quantity of the CSV is in the record, under its name.
@@ -343,7 +342,11 @@ TEST(Noisecalc, TableShowsTheSMeter) {
       noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--season", "winter", "--block",
                      "all", "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const auto lines = lines_of(run.out);
+  auto lines = lines_of(run.out);
+  // The demo data base says so in the first line of the table.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("demo data base"), std::string::npos) << lines[0];
+  lines.erase(lines.begin());
   ASSERT_EQ(lines.size(), 7U);  // the header and six blocks
   EXPECT_NE(lines[1].find("S9+"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[0].find("season"), 0U);  // one site: no position columns
@@ -357,7 +360,8 @@ TEST(Noisecalc, TableTellsSitesApart) {
                          "-33.5,18.25,winter,1,10,rural\n";
   const Outcome run = noisecalc_run({"--db", DEMO, "--requests", file.string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  const auto lines = lines_of(run.out);
+  auto lines = lines_of(run.out);
+  lines.erase(lines.begin());  // the demo data base's line
   ASSERT_EQ(lines.size(), 3U);
   EXPECT_EQ(lines[0].find("lat_deg  lon_deg  season  lmt_h"), 0U) << lines[0];
   EXPECT_EQ(lines[1].find("     40     -105  winter"), 0U) << lines[1];
@@ -383,7 +387,7 @@ TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
   // The kept column after name; the quantities asked, in the order asked.
   EXPECT_EQ(table.header, (std::vector<std::string>{
                               "name", "station", "lat_deg", "lon_deg", "season", "month", "lmt_h",
-                              "utc_h", "block", "freq_mhz", "manmade", "overall_dbw", "dl_db"}));
+                              "utc_h", "block", "freq_mhz", "manmade_setting", "overall_dbw", "dl_db"}));
   // Two frequencies of the first line, six blocks of July for the second.
   ASSERT_EQ(table.rows.size(), 2U + 6U);
   EXPECT_EQ(table.at(0, "name"), "North, coast");
@@ -392,7 +396,7 @@ TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
   EXPECT_EQ(table.at(2, "station"), "S2");
   EXPECT_EQ(table.at(2, "season"), "1");  // July in the south is winter
   EXPECT_EQ(table.at(7, "block"), "6");
-  EXPECT_EQ(table.at(5, "manmade"), "quiet");
+  EXPECT_EQ(table.at(5, "manmade_setting"), "quiet");
 
   std::vector<std::string> json_args = args;
   json_args.insert(json_args.end(), {"--format", "json"});
