@@ -387,16 +387,10 @@ std::string csv_output(const std::vector<Record>& records, const Columns& column
   return out;
 }
 
-std::string json_head(const Columns& columns, Unit unit, const OptionTexts& request,
-                      const noisemodel::Database& database) {
-  const std::string words = noisemodel::request_text(request);
-  return noisemodel::json_head(columns, unit, request,
-                               noisemodel::provenance(database, words, "noisecalc " + words));
-}
-
 std::string json_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
-                        const OptionTexts& request, const noisemodel::Database& database) {
-  std::string out = json_head(columns, unit, request, database);
+                        const OptionTexts& request,
+                        const std::vector<noisemodel::Attribute>& provenance) {
+  std::string out = json_head(columns, unit, request, provenance);
   json_rows(records, columns, true, out);
   return out + json_tail();
 }

@@ -75,6 +75,7 @@ using Columns = noisemodel::PointColumns;
 using noisemodel::csv_head;
 using noisemodel::csv_rows;
 using noisemodel::is_output_column;
+using noisemodel::json_head;
 using noisemodel::json_rows;
 using noisemodel::json_tail;
 using noisemodel::s_meter_text;
@@ -85,17 +86,14 @@ Columns columns_of(const std::vector<Record>& records, const std::vector<std::st
 
 // The CSV and JSON outputs in pieces, so that they are written as the records are evaluated:
 // the head, the rows of a run of records (first: the run is the first of the output), the tail.
-std::string json_head(const Columns& columns, noisemodel::Unit unit, const OptionTexts& request,
-                      const noisemodel::Database& database);
 
 // The outputs of the point command, from the evaluated records.
 std::string csv_output(const std::vector<Record>& records, const Columns& columns,
                        noisemodel::Unit unit);
 std::string json_output(const std::vector<Record>& records, const Columns& columns,
                         noisemodel::Unit unit, const OptionTexts& request,
-                        const noisemodel::Database& database);
+                        const std::vector<noisemodel::Attribute>& provenance);
 std::string table_output(const std::vector<Record>& records, const Columns& columns,
                          noisemodel::Unit unit, bool demo = false);
-
 
 }  // namespace noisecalc
