@@ -69,7 +69,6 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     header += noisemodel::csv_column(q, unit);
   }
   header += "\r\n";
-  output.write(header);
 
   const std::size_t nlat = maps.base.lat.size(), nlon = maps.base.lon.size();
   const std::size_t points = nlat * nlon;
@@ -87,6 +86,9 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
   for (std::size_t k = 0; k < maps.maps(); ++k) {
     const noisemodel::GridRequest request = maps.request(k);
     const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
+    // The header once the first map is made, so that a request the model refuses writes
+    // nothing.
+    if (k == 0) output.write(header);
     // The coordinates this map shares with every row.
     std::string shared = ",";
     shared += std::to_string(request.period.value);
