@@ -34,6 +34,7 @@ or the file.
 
 from collections.abc import Mapping
 import os
+import re
 
 import numpy as np
 
@@ -42,11 +43,11 @@ from ._core import ArgumentError, ComputationError, DatabaseError, Error
 
 __all__ = [
     "ArgumentError", "CF_ATTRIBUTES", "ComputationError", "Database", "DatabaseError", "Error",
-    "MANMADE_NAMES",
-    "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ", "axis", "csv_column",
-    "frequencies", "frequency_range", "hour_range", "hours", "manmade_parameter", "shown",
-    "unit_of",
-    "__version__",
+    "MANMADE_NAMES", "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ",
+    "antenna_loss", "axis", "axis_of", "bandwidth", "blocks", "computed_frequency_list",
+    "coordinate_attributes", "csv_column", "frequencies", "frequency_range", "hour_range",
+    "hours", "latitudes", "longitudes", "manmade_parameter", "manmade_setting", "months",
+    "quantities", "receiver_nf", "seasons", "shown", "unit_choice", "unit_of", "__version__",
 ]
 
 __version__ = _core.version()
@@ -75,6 +76,31 @@ MANMADE_NAMES = tuple(_core.MANMADE_NAMES)
 
 #: The built-in frequency list of the programs, MHz, as the model's REALs (float32).
 STDFREQ = _core.STDFREQ
+
+
+# The attributes of a coordinate (CF): units, long_name, and standard_name and axis where CF
+# has them, from the API's schema where the compiled module has it.
+_COORDINATE_EXTRAS = {"lat": ("latitude", "Y"), "lon": ("longitude", "X")}
+
+
+def coordinate_attributes(name):
+    """The attributes of a coordinate of a result (``units``, ``long_name``, and for lat and
+    lon ``standard_name`` and ``axis``), as every file of the suite writes them."""
+    bound = getattr(_core, "coordinates", None)
+    if bound is not None:
+        for entry in bound():
+            if entry[0] == name:
+                attrs = {"units": entry[1], "long_name": entry[2]}
+                if entry[3]:
+                    attrs["standard_name"] = entry[3]
+                if entry[4]:
+                    attrs["axis"] = entry[4]
+                return attrs
+    unit, long_name = REQUEST_UNITS.get(name, ("1", name))
+    attrs = {"units": "hours" if unit == "h" else unit, "long_name": long_name}
+    if name in _COORDINATE_EXTRAS:
+        attrs["standard_name"], attrs["axis"] = _COORDINATE_EXTRAS[name]
+    return attrs
 
 
 def unit_of(name, unit="dbw"):
@@ -125,55 +151,268 @@ def shown(text, shorten=True):
     return _core.shown(bytes(text), shorten)
 
 
-def _real(part, name):
-    """A number as the programs read one (an optional sign, digits with an optional point, an
-    optional E or D exponent), as a float32."""
+# The request language: every list, range and word a user types is read by the API's readers
+# (bound in _core), so that a text gives the same values, or the same reason in the same words,
+# in every interface. Where the compiled module predates them, the readers below stand in.
+
+def _bound(name):
+    return getattr(_core, name, None)
+
+
+def _fallback_number(part, argument, reader=None):
     part = part.strip()
-    value = _core.read_real(part)
+    value = (reader or _core.read_double)(part)
     if value is None:
-        raise ArgumentError(f"{name}: '{shown(part)}' is not a number")
+        raise ArgumentError(f"{argument}: '{shown(part)}' is not a number")
     if value == "out_of_range":
-        raise ArgumentError(f"{name}: '{shown(part)}' is beyond the range of a REAL")
-    return np.float32(value)
+        raise ArgumentError(f"{argument}: '{shown(part)}' is beyond the range of a REAL")
+    return value
 
 
-def _values_of(text, name, word, one, many):
-    """The values of a list as noisecalc takes one: items separated by commas, each a word
-    (if word), a range "first:last:step" (many) or a number (one)."""
+def _fallback_items(text, argument):
+    items = [item.strip() for item in str(text).split(",")]
+    if any(not item for item in items):
+        raise ArgumentError(f"{argument}: '{shown(str(text))}' has an empty item")
+    return items
+
+
+def _fallback_range(item, argument, limit):
+    """FIRST:LAST:STEP: first + i * step in double, rounded once to a REAL, while that REAL is
+    not above the REAL of last."""
+    parts = item.split(":")
+    if len(parts) != 3:
+        raise ArgumentError(f"{argument}: '{shown(item)}' is not a range FIRST:LAST:STEP")
+    first, last, step = (_fallback_number(part, argument) for part in parts)
+    _fallback_number(parts[1], argument, _core.read_real)
+    if not step > 0:
+        raise ArgumentError(f"{argument}: has a step that is not above 0")
+    if last < first:
+        raise ArgumentError(f"{argument}: is an empty range")
+    count = int((last - first) / step) + 2
+    if count > limit + 1:
+        raise ArgumentError(f"{argument}: gives more than {limit} values")
+    values = (first + np.arange(count, dtype=np.float64) * step).astype(np.float32)
+    return values[values <= np.float32(last)]
+
+
+def _fallback_list(text, argument, check, words=None, limit=100_000):
     values = []
-    for item in str(text).split(","):
-        item = item.strip()
-        if word is not None and item == word[0]:
-            values.extend(word[1])
+    for item in _fallback_items(text, argument):
+        if words and item.lower() in words:
+            values.extend(words[item.lower()])
         elif ":" in item:
-            parts = item.split(":")
-            if len(parts) != 3:
-                raise ArgumentError(f"{name}: '{shown(item)}' is not a range first:last:step")
-            values.extend(many(*(_real(part, name) for part in parts)))
+            values.extend(_fallback_range(item, argument, limit))
         else:
-            values.append(one(_real(item, name)))
+            values.append(np.float32(_fallback_number(item, argument, _core.read_real)))
+    for value in values:
+        check(value)
     return np.asarray(values, dtype=np.float32)
 
 
-def frequencies(text, name="freq"):
-    """The frequencies of a list as ``noisecalc --freq`` takes it, MHz, as a float32 array:
-    values (``"10"``), values separated by commas (``"2.5,5,10"``), ranges ``"first:last:step"``
-    (see ``frequency_range``) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``); name is
-    the argument a message names."""
-    return _values_of(text, name, ("std", STDFREQ), lambda f: f, frequency_range)
+def _fallback_frequencies(text, argument):
+    def check(f):
+        if not np.float32(0.01) <= f <= np.float32(30.0):
+            raise ArgumentError(f"{argument}: holds {f:g} MHz, outside 0.01 to 30 MHz")
+    return _fallback_list(text, argument, check, {"std": STDFREQ})
 
 
-def hours(text, name="hours"):
-    """The hours of a list as ``noisecalc --lmt`` or ``--utc`` takes it, as a float32 array:
-    values (``"14"``), values separated by commas (``"2,6,10"``) and ranges
-    ``"first:last:step"`` (see ``hour_range``), each from 0 to below 24; name is the argument a
-    message names."""
-    def one(h):
+def _fallback_hours(text, argument):
+    def check(h):
         if not 0.0 <= h < 24.0:
-            raise ArgumentError(f"{name}: holds {h:g} h, outside 0 to below 24 hours")
-        return h
-    return _values_of(text, name, None, one,
-                 lambda first, last, step: _core.hour_range(first, last, step, name))
+            raise ArgumentError(f"{argument}: holds {h:g} h, outside 0 to below 24 hours")
+    return _fallback_list(text, argument, check)
+
+
+def _fallback_degrees(limit):
+    def read(text, argument):
+        def check(value):
+            if not -limit <= value <= limit:
+                raise ArgumentError(f"{argument}: holds {value:g} degrees, outside "
+                                    f"-{limit} to {limit}")
+        return _fallback_list(text, argument, check)
+    return read
+
+
+def _fallback_whole(text, argument, low, high, names):
+    values = []
+    for item in _fallback_items(text, argument):
+        word = item.lower()
+        if word == "all":
+            values.extend(range(low, high + 1))
+        elif word in names:
+            values.append(names[word])
+        elif re.fullmatch(r"[+-]?\d+", item) and low <= int(item) <= high:
+            values.append(int(item))
+        else:
+            raise ArgumentError(f"{argument}: '{shown(item)}' is not one of {low} to {high}"
+                                + (" or a name" if names else ""))
+    return values
+
+
+_MONTH_NAMES = ("january", "february", "march", "april", "may", "june", "july", "august",
+                "september", "october", "november", "december")
+
+
+def _fallback_axis(text, argument):
+    item = str(text).strip()
+    if ":" in item:
+        parts = item.split(":")
+        if len(parts) != 3:
+            raise ArgumentError(f"{argument}: '{shown(item)}' is not a range FIRST:LAST:STEP")
+        try:
+            return axis(*(_fallback_number(part, argument) for part in parts))
+        except ArgumentError as error:
+            raise ArgumentError(str(error).replace("axis:", f"{argument}:", 1)) from None
+    return np.array([_fallback_number(item, argument)], dtype=np.float64)
+
+
+def _fallback_quantities(text, argument):
+    names = []
+    for item in _fallback_items(text, argument):
+        name = item.lower()
+        if name not in QUANTITIES:
+            raise ArgumentError(f"{argument}: '{shown(item)}' is not a quantity (known: "
+                                + ", ".join(QUANTITIES) + ")")
+        if name in names:
+            raise ArgumentError(f"{argument}: names {name} twice")
+        names.append(name)
+    return names
+
+
+def _fallback_unit(text, argument):
+    word = str(text).strip().lower()
+    if word not in ("dbw", "fa"):
+        raise ArgumentError(f"{argument}: '{shown(str(text))}' is neither dbw nor fa")
+    return word
+
+
+def _fallback_positive(kind, low, high, low_included):
+    def read(text, argument):
+        value = float(np.float32(_fallback_number(str(text), argument, _core.read_real)))
+        if not ((low <= value if low_included else low < value) and value <= high):
+            raise ArgumentError(f"{argument}: {value:g} is outside the range of a {kind}")
+        return value
+    return read
+
+
+def _read(name, fallback, text, argument):
+    reader = _bound(name)
+    if reader is not None:
+        return reader(str(text), argument)
+    return fallback(str(text), argument)
+
+
+def frequencies(text, argument="freq"):
+    """The frequencies of a list, MHz, as a float32 array: values (``"10"``), values separated
+    by commas (``"2.5,5,10"``), ranges ``"first:last:step"`` (each value ``first + i * step``
+    computed in double and rounded once to the model's REAL, up to last: ``"1.8:30:0.1"`` holds
+    7 and 14 and ends at 30) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``); each from
+    0.01 to 30 MHz. argument is the name a message gives the text. The programs' own running
+    sum is ``computed_frequency_list``."""
+    return _read("read_frequencies", _fallback_frequencies, text, argument)
+
+
+def hours(text, argument="hours"):
+    """The hours of a list as a float32 array: values, values separated by commas and ranges
+    ``"first:last:step"`` (as for ``frequencies``: ``"0:23:0.1"`` holds 0.9 and ends at 23),
+    each from 0 to below 24."""
+    return _read("read_hours", _fallback_hours, text, argument)
+
+
+def blocks(text, argument="block"):
+    """Time blocks 1 to 6 of a list (``"all"`` for the six) as an int32 array."""
+    reader = _bound("read_blocks")
+    if reader is not None:
+        return reader(str(text), argument)
+    return np.asarray(_fallback_whole(text, argument, 1, 6, {}), dtype=np.int32)
+
+
+def latitudes(text, argument="lat"):
+    """Latitudes of a list, degrees -90 to 90, as a float32 array."""
+    return _read("read_latitudes", _fallback_degrees(90), text, argument)
+
+
+def longitudes(text, argument="lon"):
+    """Longitudes of a list, degrees -360 to 360 as entered, as a float32 array."""
+    return _read("read_longitudes", _fallback_degrees(360), text, argument)
+
+
+def axis_of(text, argument="axis"):
+    """A grid axis from its text, one value or ``"first:last:step"`` (see ``axis``), as a
+    float64 array."""
+    return np.asarray(_read("read_axis", _fallback_axis, text, argument), dtype=np.float64)
+
+
+def seasons(text, argument="season"):
+    """Local seasons of a list: names (any case), 1 to 4, or ``"all"``, as numbers 1 to 4."""
+    names = {name: n for n, name in enumerate(SEASONS, 1)}
+    return list(_read("read_seasons", lambda t, a: _fallback_whole(t, a, 1, 4, names),
+                      text, argument))
+
+
+def months(text, argument="month"):
+    """Calendar months of a list: 1 to 12, English names or their first three letters (any
+    case), or ``"all"``, as numbers 1 to 12."""
+    names = {name: n for n, name in enumerate(_MONTH_NAMES, 1)}
+    names.update({name[:3]: n for n, name in enumerate(_MONTH_NAMES, 1)})
+    return list(_read("read_months", lambda t, a: _fallback_whole(t, a, 1, 12, names),
+                      text, argument))
+
+
+def quantities(text, argument="quantity"):
+    """Quantity names of a comma list (a name twice is an error), in the order given."""
+    return list(_read("read_quantities", _fallback_quantities, text, argument))
+
+
+def unit_choice(text, argument="unit"):
+    """The unit choice of a text, any case: "dbw" or "fa"."""
+    return _read("read_unit", _fallback_unit, text, argument)
+
+
+def bandwidth(text, argument="bandwidth"):
+    """A receiver bandwidth from its text, Hz, above 0 (as a float of the model's REAL)."""
+    return float(_read("read_bandwidth", _fallback_positive("bandwidth", 0, 1e9, False),
+                       text, argument))
+
+
+def receiver_nf(text, argument="receiver_nf"):
+    """A receiver noise figure from its text, dB (as a float of the model's REAL)."""
+    return float(_read("read_receiver_nf", _fallback_positive("noise figure", 0, 1000, True),
+                       text, argument))
+
+
+def antenna_loss(text, argument="antenna_loss"):
+    """An antenna and line loss from its text, dB (as a float of the model's REAL)."""
+    return float(_read("read_antenna_loss", _fallback_positive("loss", 0, 1000, True),
+                       text, argument))
+
+
+def manmade_setting(text, argument="manmade"):
+    """The man-made setting of a text, checked (business, residential, rural, quiet in any
+    case, or a power of -5 dBW or below at 3 MHz): the text as ``Database.noise`` takes it."""
+    reader = _bound("read_manmade")
+    if reader is not None:
+        reader(str(text), argument)
+        return str(text).strip().lower()
+    word = str(text).strip()
+    if word.lower() in MANMADE_NAMES:
+        return word.lower()
+    try:
+        manmade_parameter(word)
+    except ArgumentError as error:
+        raise ArgumentError(str(error).replace("manmade:", f"{argument}:", 1)) from None
+    return word
+
+
+def computed_frequency_list(first, last, step):
+    """The frequencies from first to last by step as the programs compute their list: each
+    value the previous one plus the step in the model's 32-bit REALs, ending within 0.005 MHz
+    below last or at it (so 0.1 to 1 by 0.1 is not 0.1 + i * 0.1). A float32 array, for
+    comparing with a program's listing; ``frequencies`` reads a range as first + i * step."""
+    reader = _bound("computed_frequency_list")
+    if reader is not None:
+        return reader(float(first), float(last), float(step))
+    return _core.frequency_range(float(first), float(last), float(step))
 
 
 def _one_of(kind, **given):
@@ -343,9 +582,7 @@ class Result(Mapping):
             for name, value in self._values.items()
         }
         attrs = {**CF_ATTRIBUTES, "source": "noisemodel " + __version__, "unit": self.unit,
-                 "database_folder": self._provenance["folder"]}
-        for name, digest in self._provenance["files"].items():
-            attrs[f"sha256_{name}"] = digest
+                 **self._provenance}
         return xr.Dataset(data_vars, coords=coords, attrs=attrs)
 
 
@@ -361,6 +598,7 @@ class Database:
     def __init__(self, folder):
         self._folder = os.fspath(folder)
         self._db = _core.Database(self._folder)
+        self._provenance = None
 
     @property
     def folder(self):
@@ -368,15 +606,43 @@ class Database:
         return self._folder
 
     @property
+    def resolved_folder(self):
+        """The folder as an absolute path with every link resolved, the one the files were
+        read from."""
+        resolved = getattr(self._db, "resolved_folder", None)
+        return os.fspath(resolved) if resolved is not None else os.path.realpath(self._folder)
+
+    @property
     def has_vd(self):
         """True when the Vd files were read, so that a bandwidth can be asked for."""
         return self._db.has_vd
 
-    def provenance(self):
-        """Where the numbers come from: ``{"version": ..., "folder": ..., "files": {file name:
-        SHA-256 in hexadecimal}}`` for every file read."""
-        files = {name: digest for name, _path, _size, digest in self._db.files()}
-        return {"version": __version__, "folder": self._folder, "files": files}
+    def _base_provenance(self):
+        # The data base is immutable once opened: its provenance is built once and kept.
+        if self._provenance is None:
+            bound = getattr(_core, "provenance", None)
+            if bound is not None:
+                base = dict(bound(self._db, "", ""))
+            else:
+                base = {"noisemodel_version": __version__,
+                        "database_folder": self.resolved_folder,
+                        "database_folder_as_given": self._folder}
+                for name, _path, _size, digest in self._db.files():
+                    base[f"database_sha256_{name}"] = digest
+                demo = getattr(_core, "DEMO_SHA256", None)
+                files = {name: digest for name, _p, _s, digest in self._db.files()}
+                base["database_is_demo"] = int(bool(demo) and files == dict(demo))
+            base.pop("request", None)
+            base.pop("history", None)
+            self._provenance = base
+        return self._provenance
+
+    def provenance(self, request="", history=""):
+        """Where the numbers come from, as the global attributes of every file of the suite:
+        ``noisemodel_version``, ``database_folder`` (resolved), ``database_folder_as_given``,
+        ``database_sha256_<FILE>`` for every file read, ``database_is_demo`` (1 when the files
+        are the demo data base's), and the ``request`` and ``history`` given."""
+        return {**self._base_provenance(), "request": request, "history": history}
 
     def __repr__(self):
         return f"noisemodel.Database({self._folder!r})"
