@@ -32,9 +32,10 @@ mathematical function of the model without a finite result. Their messages name 
 or the file.
 """
 
+from . import _interpreter  # noqa: F401 (first: a clear error for a Python that cannot run it)
+
 from collections.abc import Mapping
 import os
-import re
 
 import numpy as np
 
@@ -45,8 +46,8 @@ __all__ = [
     "ArgumentError", "CF_ATTRIBUTES", "ComputationError", "Database", "DatabaseError", "Error",
     "MANMADE_NAMES", "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ",
     "antenna_loss", "axis", "axis_of", "bandwidth", "blocks", "computed_frequency_list",
-    "coordinate_attributes", "csv_column", "frequencies", "frequency_range", "hour_range",
-    "hours", "latitudes", "longitudes", "manmade_parameter", "manmade_setting", "months",
+    "coordinate_attributes", "csv_column", "demo_folder", "frequencies", "frequency_range",
+    "hour_range", "hours", "latitudes", "longitudes", "manmade_parameter", "manmade_setting", "months",
     "quantities", "receiver_nf", "seasons", "shown", "unit_choice", "unit_of", "__version__",
 ]
 
@@ -103,13 +104,65 @@ def coordinate_attributes(name):
     return attrs
 
 
+def demo_folder():
+    """The folder of the demo data base that comes with the package.
+
+    The demo data base is a made-up set of the eight coefficient files (written by
+    ``noisecoef demo``), so that the package runs out of the box: its numbers show how the
+    model behaves, not the noise of the real earth. Open it with
+    ``Database(demo_folder())``; the programs and tools take the same folder.
+
+    Returns
+    -------
+    str
+        The absolute path of the folder holding ISCOF1 to ISCOF4 and VDCOF1 to VDCOF4.
+
+    Raises
+    ------
+    DatabaseError
+        When the package was installed without its demo data base.
+    """
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo")
+    if not os.path.isfile(os.path.join(folder, "ISCOF1")):
+        raise DatabaseError(f"the demo data base is not installed with the package: "
+                            f"{shown(folder, shorten=False)} holds no ISCOF1")
+    return folder
+
+
 def unit_of(name, unit="dbw"):
-    """The unit of a quantity for the unit choice ``"dbw"`` or ``"fa"``."""
+    """The unit of a quantity for a unit choice.
+
+    Parameters
+    ----------
+    name : str
+        A quantity of ``QUANTITIES`` ("overall", "dl", "noise_dbm", ...).
+    unit : {"dbw", "fa"}
+        The unit of the medians: dBW in 1 Hz or Fa, dB above kT0b.
+
+    Returns
+    -------
+    str
+        The unit in the words of the table of quantities ("dBW in 1 Hz", "dB above kT0b", "dB",
+        "dBm", ...).
+    """
     return _core.unit_of(name, unit)
 
 
 def csv_column(name, unit="dbw"):
-    """The batch command's CSV column of a quantity ("atmo_dbw" or "atmo_fa", "dl_db", ...)."""
+    """The batch command's CSV column of a quantity.
+
+    Parameters
+    ----------
+    name : str
+        A quantity of ``QUANTITIES``.
+    unit : {"dbw", "fa"}
+        The unit of the medians.
+
+    Returns
+    -------
+    str
+        The column name, as "atmo_dbw" or "atmo_fa", "dl_db", "noise_dbm".
+    """
     return _core.csv_column(name, unit)
 
 
@@ -119,31 +172,85 @@ def axis(first, last, step):
     The last coordinate is included when the steps reach it. The values are the ones the
     batch command's grid uses, so a chunk of a map given a slice of an axis computes the same
     points as the whole map.
+
+    Parameters
+    ----------
+    first, last : float
+        The first coordinate and the bound of the last, degrees for a latitude or longitude.
+    step : float
+        The spacing, above 0.
+
+    Returns
+    -------
+    numpy.ndarray
+        The coordinates, float64.
     """
     return np.asarray(_core.axis(float(first), float(last), float(step)), dtype=np.float64)
 
 
 def frequency_range(first, last, step):
-    """The frequencies from first to last by step, MHz, as the programs compute a list: each
-    value the previous one plus the step in the model's 32-bit REALs, ending within 0.005 MHz
-    below last or at it, so that they are the programs' (and ``noisecalc``'s) frequencies, not
-    ``first + i * step``. A float32 array; first and last from 0.01 to 30 MHz, step above 0."""
+    """The frequencies from first to last by step, as the programs compute a list.
+
+    Each value is the previous one plus the step in the model's 32-bit REALs, ending within
+    0.005 MHz below last or at it, so that they are the programs' (and ``noisecalc``'s)
+    frequencies, not ``first + i * step``.
+
+    Parameters
+    ----------
+    first, last : float
+        The first frequency and the end of the list, MHz, 0.01 to 30.
+    step : float
+        The increment, MHz, above 0.
+
+    Returns
+    -------
+    numpy.ndarray
+        The frequencies, MHz, float32.
+    """
     return _core.frequency_range(float(first), float(last), float(step))
 
 
 def hour_range(first, last, step):
-    """The hours from first to last by step, as ``noisecalc`` and the cube take a range: each
-    ``first + i * step`` computed in double and rounded once to the model's 32-bit REAL, the
-    last one last when a whole number of steps reaches it (0 to 23 by 0.1 ends at 23). A
-    float32 array; every hour from 0 to below 24, step above 0."""
+    """The hours from first to last by step, as ``noisecalc`` and the cube take a range.
+
+    Each hour is ``first + i * step`` computed in double and rounded once to the model's 32-bit
+    REAL, the last one last when a whole number of steps reaches it (0 to 23 by 0.1 ends at 23).
+
+    Parameters
+    ----------
+    first, last : float
+        The first and the last hour, hours, from 0 to below 24.
+    step : float
+        The spacing, hours, above 0.
+
+    Returns
+    -------
+    numpy.ndarray
+        The hours, float32.
+    """
     return _core.hour_range(float(first), float(last), float(step))
 
 
 def shown(text, shorten=True):
-    """Untrusted text as a message may quote it: every byte outside printable ASCII (of the
-    UTF-8 text; an undecodable byte of a command line as itself) as ``\\x`` and two hex digits,
-    so that ESC shows as ``\\x1b``, a backslash doubled, and a long text shortened (unless
-    shorten is false, as for a path), as every tool of the suite shows a user's text."""
+    """Untrusted text as a message may quote it.
+
+    Every byte outside printable ASCII (of the UTF-8 text; an undecodable byte of a command line
+    as itself) is written as ``\\x`` and two hex digits, so that ESC shows as ``\\x1b``, a
+    backslash is doubled and a long text is shortened, as every tool of the suite shows a
+    user's text.
+
+    Parameters
+    ----------
+    text : str, bytes or os.PathLike
+        The text.
+    shorten : bool
+        Shorten a long text (false for a path, which is shown whole).
+
+    Returns
+    -------
+    str
+        The text as shown.
+    """
     if isinstance(text, os.PathLike):
         text = os.fspath(text)
     if isinstance(text, str):
@@ -153,154 +260,7 @@ def shown(text, shorten=True):
 
 # The request language: every list, range and word a user types is read by the API's readers
 # (bound in _core), so that a text gives the same values, or the same reason in the same words,
-# in every interface. Where the compiled module predates them, the readers below stand in.
-
-def _bound(name):
-    return getattr(_core, name, None)
-
-
-def _fallback_number(part, argument, reader=None):
-    part = part.strip()
-    value = (reader or _core.read_double)(part)
-    if value is None:
-        raise ArgumentError(f"{argument}: '{shown(part)}' is not a number")
-    if value == "out_of_range":
-        raise ArgumentError(f"{argument}: '{shown(part)}' is beyond the range of a REAL")
-    return value
-
-
-def _fallback_items(text, argument):
-    items = [item.strip() for item in str(text).split(",")]
-    if any(not item for item in items):
-        raise ArgumentError(f"{argument}: '{shown(str(text))}' has an empty item")
-    return items
-
-
-def _fallback_range(item, argument, limit):
-    """FIRST:LAST:STEP: first + i * step in double, rounded once to a REAL, while that REAL is
-    not above the REAL of last."""
-    parts = item.split(":")
-    if len(parts) != 3:
-        raise ArgumentError(f"{argument}: '{shown(item)}' is not a range FIRST:LAST:STEP")
-    first, last, step = (_fallback_number(part, argument) for part in parts)
-    _fallback_number(parts[1], argument, _core.read_real)
-    if not step > 0:
-        raise ArgumentError(f"{argument}: has a step that is not above 0")
-    if last < first:
-        raise ArgumentError(f"{argument}: is an empty range")
-    count = int((last - first) / step) + 2
-    if count > limit + 1:
-        raise ArgumentError(f"{argument}: gives more than {limit} values")
-    values = (first + np.arange(count, dtype=np.float64) * step).astype(np.float32)
-    return values[values <= np.float32(last)]
-
-
-def _fallback_list(text, argument, check, words=None, limit=100_000):
-    values = []
-    for item in _fallback_items(text, argument):
-        if words and item.lower() in words:
-            values.extend(words[item.lower()])
-        elif ":" in item:
-            values.extend(_fallback_range(item, argument, limit))
-        else:
-            values.append(np.float32(_fallback_number(item, argument, _core.read_real)))
-    for value in values:
-        check(value)
-    return np.asarray(values, dtype=np.float32)
-
-
-def _fallback_frequencies(text, argument):
-    def check(f):
-        if not np.float32(0.01) <= f <= np.float32(30.0):
-            raise ArgumentError(f"{argument}: holds {f:g} MHz, outside 0.01 to 30 MHz")
-    return _fallback_list(text, argument, check, {"std": STDFREQ})
-
-
-def _fallback_hours(text, argument):
-    def check(h):
-        if not 0.0 <= h < 24.0:
-            raise ArgumentError(f"{argument}: holds {h:g} h, outside 0 to below 24 hours")
-    return _fallback_list(text, argument, check)
-
-
-def _fallback_degrees(limit):
-    def read(text, argument):
-        def check(value):
-            if not -limit <= value <= limit:
-                raise ArgumentError(f"{argument}: holds {value:g} degrees, outside "
-                                    f"-{limit} to {limit}")
-        return _fallback_list(text, argument, check)
-    return read
-
-
-def _fallback_whole(text, argument, low, high, names):
-    values = []
-    for item in _fallback_items(text, argument):
-        word = item.lower()
-        if word == "all":
-            values.extend(range(low, high + 1))
-        elif word in names:
-            values.append(names[word])
-        elif re.fullmatch(r"[+-]?\d+", item) and low <= int(item) <= high:
-            values.append(int(item))
-        else:
-            raise ArgumentError(f"{argument}: '{shown(item)}' is not one of {low} to {high}"
-                                + (" or a name" if names else ""))
-    return values
-
-
-_MONTH_NAMES = ("january", "february", "march", "april", "may", "june", "july", "august",
-                "september", "october", "november", "december")
-
-
-def _fallback_axis(text, argument):
-    item = str(text).strip()
-    if ":" in item:
-        parts = item.split(":")
-        if len(parts) != 3:
-            raise ArgumentError(f"{argument}: '{shown(item)}' is not a range FIRST:LAST:STEP")
-        try:
-            return axis(*(_fallback_number(part, argument) for part in parts))
-        except ArgumentError as error:
-            raise ArgumentError(str(error).replace("axis:", f"{argument}:", 1)) from None
-    return np.array([_fallback_number(item, argument)], dtype=np.float64)
-
-
-def _fallback_quantities(text, argument):
-    names = []
-    for item in _fallback_items(text, argument):
-        name = item.lower()
-        if name not in QUANTITIES:
-            raise ArgumentError(f"{argument}: '{shown(item)}' is not a quantity (known: "
-                                + ", ".join(QUANTITIES) + ")")
-        if name in names:
-            raise ArgumentError(f"{argument}: names {name} twice")
-        names.append(name)
-    return names
-
-
-def _fallback_unit(text, argument):
-    word = str(text).strip().lower()
-    if word not in ("dbw", "fa"):
-        raise ArgumentError(f"{argument}: '{shown(str(text))}' is neither dbw nor fa")
-    return word
-
-
-def _fallback_positive(kind, low, high, low_included):
-    def read(text, argument):
-        value = float(np.float32(_fallback_number(str(text), argument, _core.read_real)))
-        if not ((low <= value if low_included else low < value) and value <= high):
-            raise ArgumentError(f"{argument}: {value:g} is outside the range of a {kind}")
-        return value
-    return read
-
-
-def _read(name, fallback, text, argument):
-    reader = _bound(name)
-    if reader is not None:
-        return reader(str(text), argument)
-    return fallback(str(text), argument)
-
+# in every interface.
 
 def frequencies(text, argument="freq"):
     """The frequencies of a list, MHz, as a float32 array: values (``"10"``), values separated
@@ -309,99 +269,78 @@ def frequencies(text, argument="freq"):
     7 and 14 and ends at 30) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``); each from
     0.01 to 30 MHz. argument is the name a message gives the text. The programs' own running
     sum is ``computed_frequency_list``."""
-    return _read("read_frequencies", _fallback_frequencies, text, argument)
+    return _core.read_frequencies(str(text), argument)
 
 
 def hours(text, argument="hours"):
     """The hours of a list as a float32 array: values, values separated by commas and ranges
     ``"first:last:step"`` (as for ``frequencies``: ``"0:23:0.1"`` holds 0.9 and ends at 23),
     each from 0 to below 24."""
-    return _read("read_hours", _fallback_hours, text, argument)
+    return _core.read_hours(str(text), argument)
 
 
 def blocks(text, argument="block"):
     """Time blocks 1 to 6 of a list (``"all"`` for the six) as an int32 array."""
-    reader = _bound("read_blocks")
-    if reader is not None:
-        return reader(str(text), argument)
-    return np.asarray(_fallback_whole(text, argument, 1, 6, {}), dtype=np.int32)
+    return _core.read_blocks(str(text), argument)
 
 
 def latitudes(text, argument="lat"):
     """Latitudes of a list, degrees -90 to 90, as a float32 array."""
-    return _read("read_latitudes", _fallback_degrees(90), text, argument)
+    return _core.read_latitudes(str(text), argument)
 
 
 def longitudes(text, argument="lon"):
     """Longitudes of a list, degrees -360 to 360 as entered, as a float32 array."""
-    return _read("read_longitudes", _fallback_degrees(360), text, argument)
+    return _core.read_longitudes(str(text), argument)
 
 
 def axis_of(text, argument="axis"):
     """A grid axis from its text, one value or ``"first:last:step"`` (see ``axis``), as a
     float64 array."""
-    return np.asarray(_read("read_axis", _fallback_axis, text, argument), dtype=np.float64)
+    return np.asarray(_core.read_axis(str(text), argument), dtype=np.float64)
 
 
 def seasons(text, argument="season"):
     """Local seasons of a list: names (any case), 1 to 4, or ``"all"``, as numbers 1 to 4."""
-    names = {name: n for n, name in enumerate(SEASONS, 1)}
-    return list(_read("read_seasons", lambda t, a: _fallback_whole(t, a, 1, 4, names),
-                      text, argument))
+    return list(_core.read_seasons(str(text), argument))
 
 
 def months(text, argument="month"):
     """Calendar months of a list: 1 to 12, English names or their first three letters (any
     case), or ``"all"``, as numbers 1 to 12."""
-    names = {name: n for n, name in enumerate(_MONTH_NAMES, 1)}
-    names.update({name[:3]: n for n, name in enumerate(_MONTH_NAMES, 1)})
-    return list(_read("read_months", lambda t, a: _fallback_whole(t, a, 1, 12, names),
-                      text, argument))
+    return list(_core.read_months(str(text), argument))
 
 
 def quantities(text, argument="quantity"):
     """Quantity names of a comma list (a name twice is an error), in the order given."""
-    return list(_read("read_quantities", _fallback_quantities, text, argument))
+    return list(_core.read_quantities(str(text), argument))
 
 
 def unit_choice(text, argument="unit"):
     """The unit choice of a text, any case: "dbw" or "fa"."""
-    return _read("read_unit", _fallback_unit, text, argument)
+    return _core.read_unit(str(text), argument)
 
 
 def bandwidth(text, argument="bandwidth"):
     """A receiver bandwidth from its text, Hz, above 0 (as a float of the model's REAL)."""
-    return float(_read("read_bandwidth", _fallback_positive("bandwidth", 0, 1e9, False),
-                       text, argument))
+    return float(_core.read_bandwidth(str(text), argument))
 
 
 def receiver_nf(text, argument="receiver_nf"):
     """A receiver noise figure from its text, dB (as a float of the model's REAL)."""
-    return float(_read("read_receiver_nf", _fallback_positive("noise figure", 0, 1000, True),
-                       text, argument))
+    return float(_core.read_receiver_nf(str(text), argument))
 
 
 def antenna_loss(text, argument="antenna_loss"):
     """An antenna and line loss from its text, dB (as a float of the model's REAL)."""
-    return float(_read("read_antenna_loss", _fallback_positive("loss", 0, 1000, True),
-                       text, argument))
+    return float(_core.read_antenna_loss(str(text), argument))
 
 
 def manmade_setting(text, argument="manmade"):
     """The man-made setting of a text, checked (business, residential, rural, quiet in any
     case, or a power of -5 dBW or below at 3 MHz): the text as ``Database.noise`` takes it."""
-    reader = _bound("read_manmade")
-    if reader is not None:
-        reader(str(text), argument)
-        return str(text).strip().lower()
-    word = str(text).strip()
-    if word.lower() in MANMADE_NAMES:
-        return word.lower()
-    try:
-        manmade_parameter(word)
-    except ArgumentError as error:
-        raise ArgumentError(str(error).replace("manmade:", f"{argument}:", 1)) from None
-    return word
+    _core.read_manmade(str(text), argument)
+    return str(text).strip().lower()
 
 
 def computed_frequency_list(first, last, step):
@@ -409,10 +348,7 @@ def computed_frequency_list(first, last, step):
     value the previous one plus the step in the model's 32-bit REALs, ending within 0.005 MHz
     below last or at it (so 0.1 to 1 by 0.1 is not 0.1 + i * 0.1). A float32 array, for
     comparing with a program's listing; ``frequencies`` reads a range as first + i * step."""
-    reader = _bound("computed_frequency_list")
-    if reader is not None:
-        return reader(float(first), float(last), float(step))
-    return _core.frequency_range(float(first), float(last), float(step))
+    return _core.computed_frequency_list(float(first), float(last), float(step))
 
 
 def _one_of(kind, **given):
@@ -469,10 +405,20 @@ def _seasons(value):
 
 
 def manmade_parameter(manmade):
-    """The model's man-made parameter MMPARM of one setting: -1 to -4 for the categories
-    business, residential, rural and quiet, or -POWER for a power in dBW at 3 MHz (a whole
-    number of -5 or below, also as text: ``-136`` and ``"-136"`` give 136). Anything else is an
-    ``ArgumentError``."""
+    """The model's man-made parameter MMPARM of one setting.
+
+    Parameters
+    ----------
+    manmade : str or int
+        "business", "residential", "rural" or "quiet", or a power in dBW at 3 MHz, a whole number
+        of -5 or below, also as text (``-136`` and ``"-136"``). Anything else is an
+        ``ArgumentError``.
+
+    Returns
+    -------
+    int
+        -1 to -4 for the categories, or the power with the sign removed (136 for -136 dBW).
+    """
     if isinstance(manmade, np.generic):
         manmade = manmade.item()
     return _core.manmade_parameter(manmade)
@@ -506,7 +452,21 @@ class Result(Mapping):
     category, N above 0 a power of -N dBW at 3 MHz), and ``lmt`` (local mean time, also for
     a UTC or a block), ``season`` (the local season at the site, also for a month) and
     ``file_number`` (the season file read). ``.units`` gives the unit of every key of both.
-    ``.to_xarray()`` returns the same as an ``xarray.Dataset``.
+    ``.to_xarray()`` returns the same as an ``xarray.Dataset``. A Result is made by
+    ``Database.noise``.
+
+    Parameters
+    ----------
+    values : dict
+        Quantity name -> float32 array, all of one shape.
+    request : dict
+        Request coordinate name -> array of that shape.
+    arguments : dict
+        The arguments as given, before broadcasting (they name the dimensions).
+    unit : {"dbw", "fa"}
+        The unit of the medians.
+    provenance : dict
+        What ``Database.provenance`` returns.
     """
 
     def __init__(self, values, request, arguments, unit, provenance):
@@ -548,9 +508,14 @@ class Result(Mapping):
         return [n if n is not None else f"dim_{d}" for d, n in enumerate(names)], index
 
     def to_xarray(self):
-        """The result as an ``xarray.Dataset`` (needs xarray): one variable per quantity with
-        its ``units`` and ``long_name``, the request as coordinates, the data base's
-        provenance as attributes."""
+        """The result as an ``xarray.Dataset`` (needs xarray).
+
+        Returns
+        -------
+        xarray.Dataset
+            One variable per quantity with its ``units`` and ``long_name``, the request as
+            coordinates, the data base's provenance as attributes.
+        """
         try:
             import xarray as xr
         except ImportError as e:
@@ -593,6 +558,11 @@ class Database:
     Vd files VDCOF1 to VDCOF4; it never creates a file. A missing, short or unreadable file is
     a ``DatabaseError`` (an ``OSError``) naming the file. A faulty or partial set of Vd files
     is an error only once a bandwidth is asked for. The opened data base is immutable.
+
+    Parameters
+    ----------
+    folder : str or os.PathLike
+        The folder of the data base files (``demo_folder()`` for the demo).
     """
 
     def __init__(self, folder):
@@ -649,29 +619,47 @@ class Database:
 
     def noise(self, *, lat, lon, freq, season=None, month=None, lmt=None, utc=None, block=None,
               manmade=None, bandwidth=None, receiver_nf=None, antenna_loss=None, unit="dbw"):
-        """The noise at sites, times and frequencies: a ``Result`` of float32 arrays.
+        """The noise at sites, times and frequencies.
 
         Every argument may be a scalar or an array; the arrays broadcast against each other as
         numpy arguments do, and every quantity has the broadcast shape.
 
-        - ``lat``: degrees, -90 to 90, south negative; ``lon``: degrees as entered, west
-          negative (-360 to 360).
-        - ``freq``: MHz, 0.01 to 30.
-        - the period, one of: ``season`` 1 to 4 or "winter", "spring", "summer", "autumn"
-          (the season where the site is, so that winter at a southern site is June to August);
-          ``month`` 1 to 12 (the calendar quarter for every latitude).
-        - the time, one of: ``lmt`` (local mean time, hours, 0 to below 24); ``utc`` (hours, 0
-          to below 24; the local mean time is UTC + longitude / 15); ``block`` 1 to 6 (its
-          centre hour, 2 to 22 LMT).
-        - ``manmade``: "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz,
-          a whole number of -5 or below (e.g. -136).
-        - ``bandwidth``: Hz, above 0: adds Vd and the receiver view (needs the Vd files).
-        - ``receiver_nf``, ``antenna_loss``: dB, 0 or more (with a bandwidth or without): adds
-          the operating noise figure ``system_nf_db`` and ``external_share``.
-        - ``unit``: "dbw" (the medians in dBW in 1 Hz) or "fa" (Fa, dB above kT0b).
+        Parameters
+        ----------
+        lat : float or array_like
+            Latitude, degrees, -90 to 90, south negative.
+        lon : float or array_like
+            Longitude, degrees as entered, west negative, -360 to 360.
+        freq : float or array_like
+            Frequency, MHz, 0.01 to 30.
+        season : int, str or array_like, optional
+            The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
+            site is, so that winter at a southern site is June to August. Give a season or a month.
+        month : int or array_like, optional
+            The calendar month 1 to 12: the calendar quarter's file for every latitude.
+        lmt : float or array_like, optional
+            Local mean time, hours, 0 to below 24. Give one of lmt, utc and block.
+        utc : float or array_like, optional
+            Universal time, hours, 0 to below 24; the local mean time is UTC + longitude / 15.
+        block : int or array_like, optional
+            The time block 1 to 6, meaning its centre hour (2 to 22 LMT).
+        manmade : str, int or array_like
+            "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz, a whole number
+            of -5 or below (e.g. -136).
+        bandwidth : float or array_like, optional
+            Receiver bandwidth, Hz, above 0: adds Vd and the receiver view (needs the Vd files).
+        receiver_nf : float or array_like, optional
+            Receiver noise figure, dB, 0 or more: adds ``system_nf_db`` and ``external_share``.
+        antenna_loss : float or array_like, optional
+            Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
+        unit : {"dbw", "fa"}
+            The medians in dBW in 1 Hz or as Fa, dB above kT0b.
 
-        The result is a ``Result`` mapping in every case; its ``to_xarray()`` gives an
-        ``xarray.Dataset`` where xarray is installed.
+        Returns
+        -------
+        Result
+            A mapping of float32 arrays; its ``to_xarray()`` gives an ``xarray.Dataset`` where
+            xarray is installed.
         """
         period_kind, period = _one_of("period", season=season, month=month)
         time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)
@@ -712,18 +700,53 @@ class Database:
     def grid(self, *, lat, lon, freq, season=None, month=None, lmt=None, utc=None, block=None,
              manmade=None, quantities=("overall",), bandwidth=None, receiver_nf=None,
              antenna_loss=None, unit="dbw", threads=0):
-        """Quantities over a regular latitude/longitude grid: ``{name: float32 array of shape
-        (len(lat), len(lon))}``.
+        """Quantities over a regular latitude/longitude grid.
 
-        ``lat`` and ``lon`` are 1-D float64 axes (e.g. from ``axis``); every coordinate is
-        converted to the model's REAL, so a chunk given slices of the axes of a bigger grid
-        gives the same values, bit for bit, as those points of the bigger grid and as the
-        point evaluation ``noise``. One period (``season`` or ``month``), one time (``lmt``,
-        ``block``, or ``utc``, where the local mean time follows the longitude of each column),
-        one frequency and one man-made setting, as for ``noise``. ``quantities`` is one name or
-        a sequence of names of ``QUANTITIES``. The grid is computed by the compiled model on
-        ``threads`` threads (0: all cores; 1: the caller's thread) without holding the
-        interpreter lock.
+        Every coordinate is converted to the model's REAL, so a chunk given slices of the axes of a
+        bigger grid gives the same values, bit for bit, as those points of the bigger grid and as
+        the point evaluation ``noise``. One period, one time (with ``utc`` the local mean time
+        follows the longitude of each column), one frequency and one man-made setting, as for
+        ``noise``. The grid is computed by the compiled model without holding the interpreter lock.
+
+        Parameters
+        ----------
+        lat : array_like
+            The latitude axis, degrees, 1-D float64 (e.g. from ``axis``).
+        lon : array_like
+            The longitude axis, degrees, 1-D float64.
+        freq : float
+            Frequency, MHz, 0.01 to 30.
+        season : int or str, optional
+            The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
+            site is, so that winter at a southern site is June to August. Give a season or a month.
+        month : int, optional
+            The calendar month 1 to 12: the calendar quarter's file for every latitude.
+        lmt : float, optional
+            Local mean time, hours, 0 to below 24. Give one of lmt, utc and block.
+        utc : float, optional
+            Universal time, hours, 0 to below 24; the local mean time is UTC + longitude / 15.
+        block : int, optional
+            The time block 1 to 6, meaning its centre hour (2 to 22 LMT).
+        manmade : str or int
+            "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz, a whole number
+            of -5 or below (e.g. -136).
+        bandwidth : float, optional
+            Receiver bandwidth, Hz, above 0: adds Vd and the receiver view (needs the Vd files).
+        receiver_nf : float, optional
+            Receiver noise figure, dB, 0 or more: adds ``system_nf_db`` and ``external_share``.
+        antenna_loss : float, optional
+            Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
+        unit : {"dbw", "fa"}
+            The medians in dBW in 1 Hz or as Fa, dB above kT0b.
+        quantities : str or sequence of str
+            One name or names of ``QUANTITIES``.
+        threads : int
+            Threads of the computation: 0 all cores, 1 the caller's thread.
+
+        Returns
+        -------
+        dict
+            ``{name: float32 array of shape (len(lat), len(lon))}``.
         """
         period_kind, period = _one_of("period", season=season, month=month)
         time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)

@@ -156,8 +156,8 @@ def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
 
 
 @pytest.mark.parametrize("args, status, words", [
-    (["--lat", "-10:10"], 2, ["--lat", "FIRST:LAST:STEP"]),
-    (["--lat", "10:-10:1"], 2, ["--lat: has its last coordinate before the first"]),
+    (["--lat", "-10:10"], 2, ["--lat: '-10:10' is not a range first:last:step"]),
+    (["--lat", "10:-10:1"], 2, ["--lat: '10:-10:1' is an empty range"]),
     (["--utc", "0:23:x"], 2, ["--utc", "'x' is not a number"]),
     (["--month", "13"], 2, ["--month", "13"]),
     (["--freq", "45"], 2, ["freq"]),
@@ -256,7 +256,7 @@ BASE = ["--lat", "-10:10:5", "--lon", "0:20:5", "--month", "1", "--freq", "10",
 @pytest.mark.parametrize("args, words", [
     (["--utc", "0", "--hours", "0:23:1"], ["--hours is gone", "--utc LIST", "--lmt LIST"]),
     (["--lmt"], ["--lmt takes a value: --lmt LIST"]),
-    (["--utc", "0", "--quantity", "overall,fam,overall"], ["--quantity", "overall twice"]),
+    (["--utc", "0", "--quantity", "overall,fam,overall"], ["--quantity: 'overall' is named twice"]),
     (["--utc", "0", "--lmt", "0"], ["--lmt", "--utc"]),
     (["--block", "7"], ["--block", "7"]),
     (["--utc", "0:23:1", "--max-values", "500"],

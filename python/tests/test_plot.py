@@ -188,7 +188,7 @@ def test_command_writes_well_formed_files(demo_path, tmp_path, kind, options, ex
     ("map --month 1 --utc 0 --freq 1 --manmade quiet --quantity loudness -o x.png", 2,
      "loudness"),
     ("map --month 1 --lmt 1 --utc 0 --freq 1 --manmade quiet -o x.png", 2, "not allowed"),
-    ("map --month 1 --utc 24 --freq 1 --manmade quiet -o x.png", 2, "--utc: holds 24 h"),
+    ("map --month 1 --utc 24 --freq 1 --manmade quiet -o x.png", 2, "--utc: '24' is outside 0 to below 24 hours"),
     ("map --month 1 --lmt 2,6 --freq 1 --manmade quiet -o x.png", 2, "--lmt: '2,6' is not one"),
     ("frequency --lat 35 --lon -75 --season winter --lmt x --manmade business -o x.png", 2,
      "--lmt: 'x' is not a number"),
