@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,16 @@ Columns columns_of(const std::vector<Record>& records, const std::vector<std::st
                    const std::optional<std::vector<noisemodel::Quantity>>& asked);
 // The output column names a kept column may not take: the request columns and the quantities'.
 bool is_output_column(std::string_view name);
+
+// The CSV and JSON outputs in pieces, so that they are written as the records are evaluated:
+// the head, the rows of a run of records (first: the run is the first of the output), the tail.
+std::string csv_head(const Columns& columns, noisemodel::Unit unit);
+void csv_rows(std::span<const Record> records, const Columns& columns, std::string& out);
+std::string json_head(const Columns& columns, noisemodel::Unit unit, const OptionTexts& request,
+                      const noisemodel::Database& database);
+void json_rows(std::span<const Record> records, const Columns& columns, bool first,
+               std::string& out);
+std::string json_tail();
 
 // The outputs of the point command, from the evaluated records.
 std::string csv_output(const std::vector<Record>& records, const Columns& columns,

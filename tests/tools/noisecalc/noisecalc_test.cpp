@@ -257,9 +257,9 @@ TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
   }
   EXPECT_EQ(json["provenance"]["database"], fs::canonical(DEMO).string());
   EXPECT_EQ(json["provenance"]["database_as_given"], typed);
-  // The units of the table of names: Fa and fam are dB above kT0b (once "dB").
-  EXPECT_EQ(json["units"]["atmo"], "dB above kT0b");
-  EXPECT_EQ(json["units"]["fam"], "dB above kT0b");
+  // The units of the schema: Fa and fam are dB, their reference in the long name.
+  EXPECT_EQ(json["units"]["atmo"], "dB");
+  EXPECT_EQ(json["units"]["fam"], "dB");
   EXPECT_EQ(json["units"]["dl"], "dB");
   const auto& records = json["records"];
   ASSERT_EQ(records.size(), 3U * 11U);

@@ -323,6 +323,11 @@ TEST(NoisecoefFaults, PathsInMessagesAreEscaped) {
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("evil\\x1b[2Jname: no such file"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << o.err;
+  // The parser's misuse messages too.
+  const Outcome misuse = run_noisecoef(folder.path(), {"check", ".", "extra\x1b[2J"});
+  EXPECT_EQ(misuse.status, 2);
+  EXPECT_NE(misuse.err.find("extra\\x1b[2J"), std::string::npos) << misuse.err;
+  EXPECT_EQ(misuse.err.find('\x1b'), std::string::npos) << misuse.err;
 }
 
 }  // namespace
