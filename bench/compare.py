@@ -66,7 +66,10 @@ class Build:
         return output([PYTHON, "-c", code, *map(str, args)], env=self.env)
 
 
-def build_baseline(commit, folder, jobs):
+def build_baseline(commit, folder, jobs, existing=None):
+    if existing:
+        existing = os.path.abspath(existing)
+        return Build("baseline", os.path.dirname(os.path.dirname(existing)), existing)
     tree = os.path.join(folder, "baseline")
     run(["git", "-C", ROOT, "worktree", "add", "--detach", tree, commit],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -177,7 +180,11 @@ def main():
     parser.add_argument("--baseline", default="d4bc3e2", help="the baseline commit")
     parser.add_argument("--jobs", type=int, default=4, help="build jobs")
     parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the temporary folder with the baseline's tree and build")
+    parser.add_argument("--baseline-build", metavar="DIR",
+                        help="a baseline build kept by --keep (TREE/build/release), used "
+                        "instead of building the commit again")
     parser.add_argument("--no-sessions", action="store_true",
                         help="skip the programs' sessions and their callgrind counts")
     args = parser.parse_args()
@@ -188,7 +195,7 @@ def main():
         print("building the current tree ...", file=sys.stderr, flush=True)
         run(["cmake", "--build", args.build, "-j", str(args.jobs)], stdout=subprocess.DEVNULL)
         current = Build("current", ROOT, os.path.abspath(args.build))
-        base = build_baseline(args.baseline, folder, args.jobs)
+        base = build_baseline(args.baseline, folder, args.jobs, args.baseline_build)
         builds = [base, current]
         rounds = args.rounds
         rows, failures = [], []
@@ -326,11 +333,12 @@ def main():
                                  "FAILED: " + "; ".join(failures)))
         return 1 if failures else 0
     finally:
-        if base is not None:
+        if base is not None and not args.keep and not args.baseline_build:
             subprocess.run(["git", "-C", ROOT, "worktree", "remove", "--force", base.tree],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if args.keep:
-            print(f"kept {folder}", file=sys.stderr)
+            print(f"kept {folder} (remove the baseline's tree with git worktree remove "
+                  f"--force {folder}/baseline)", file=sys.stderr)
         else:
             shutil.rmtree(folder, ignore_errors=True)
 
