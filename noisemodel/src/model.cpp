@@ -405,7 +405,8 @@ void source_line_moments(bool upper, bool lower, SOURCELINES& lines) {
 
 unsigned combination_closure(unsigned parts) {
   // The statistics of the overall noise rest on its median, and SU and SL on DU and DL.
-  if (parts & (COMBINE_SM | COMBINE_SU | COMBINE_SL)) parts |= COMBINE_UPPER;
+  if (parts & COMBINE_SU) parts |= COMBINE_DU;
+  if (parts & (COMBINE_DU | COMBINE_SM | COMBINE_SL)) parts |= COMBINE_UPPER;
   if (parts & COMBINE_SL) parts |= COMBINE_LOWER;
   return parts;
 }
@@ -445,7 +446,7 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
     const double XU = checked_log(VU / EU / EU + 1.0);
     tblock.OVERALL =
         static_cast<REAL>(4.34294 * (checked_log(EU) - XU / 2.0) - static_cast<double>(FA_OFFSET));
-    tblock.DU = static_cast<REAL>(5.56765 * checked_sqrt(XU));
+    if (parts & COMBINE_DU) tblock.DU = static_cast<REAL>(5.56765 * checked_sqrt(XU));
   }
   if (parts & COMBINE_LOWER) {
     const double XL = checked_log(VL / EL / EL + 1.0);
@@ -486,8 +487,10 @@ void manmade_statistics(SRCSTATS& srcstats) {
   srcstats.MSU = static_cast<REAL>(MAN_SU);
 }
 
-void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tblock,
-               MEDIANS& medians, SRCSTATS& srcstats) {
+// The routine and its stages in one body, so that the stages of the full evaluation are known
+// where they are tested.
+[[gnu::flatten]] void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs,
+                                TBLOCK& tblock, MEDIANS& medians, SRCSTATS& srcstats) {
   // The terms of the frequency of the atmospheric noise, at most 55 MHz, serve both blocks.
   FREQTERMS frequency;
   frequency_terms(std::min(FMHZ, 55.0F), frequency);
@@ -502,8 +505,9 @@ NOISESTAGES noise_stages_closure(NOISESTAGES stages) {
   return stages;
 }
 
-void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, const FREQTERMS& frequency,
-               const NOISESTAGES& asked, TBLOCK& tblock, MEDIANS& medians, SRCSTATS& srcstats) {
+[[gnu::flatten]] void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs,
+                                const FREQTERMS& frequency, const NOISESTAGES& asked,
+                                TBLOCK& tblock, MEDIANS& medians, SRCSTATS& srcstats) {
   const NOISESTAGES stages = noise_stages_closure(asked);
   // Atmospheric noise of the two blocks, at most at 55 MHz, interpolated in time. At a block
   // centre the second block is the first: its values are those computed for the first.

@@ -269,8 +269,8 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
                      const SOURCELINES& lines, TBLOCK& tblock, MEDIANS& medians);
 
 // The parts of the combination, for a caller that needs only some of the overall values: the
-// median with DU (the upper side), DL (the lower side), SM, SU and SL. A part brings what it
-// rests on (SM, SU and SL the median, SL the lower side as well). Every part computed has the
+// median (the upper side), DU, DL (the lower side), SM, SU and SL. A part brings what it rests
+// on (DU, SM, SU and SL the median, SU DU, SL DL and the lower side). Every part computed has the
 // value of the whole combination; the spread and the line moments of a side are read only when
 // that side is computed, and the records' other fields are left as they are.
 enum CombinationPart : unsigned {
@@ -279,7 +279,8 @@ enum CombinationPart : unsigned {
   COMBINE_SM = 4U,
   COMBINE_SU = 8U,
   COMBINE_SL = 16U,
-  COMBINE_ALL = 31U,
+  COMBINE_DU = 32U,
+  COMBINE_ALL = 63U,
 };
 // The parts with everything they rest on.
 unsigned combination_closure(unsigned parts);

@@ -389,6 +389,7 @@ Stages stages_of(QuantityMask asked) {
            Q::noise_p90_dbm, Q::field_dbuvm, Q::system_nf_db, Q::external_share})) {
     parts |= COMBINE_UPPER;
   }
+  if (any({Q::du, Q::noise_p10_dbm})) parts |= COMBINE_DU;
   if (any({Q::dl, Q::noise_p90_dbm})) parts |= COMBINE_LOWER;
   if (any({Q::sm})) parts |= COMBINE_SM;
   if (any({Q::su})) parts |= COMBINE_SU;
