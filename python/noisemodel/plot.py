@@ -36,7 +36,15 @@ import noisemodel
 from noisemodel import _core
 
 Plot = namedtuple("Plot", "figure data")
-Plot.__doc__ = """A drawn figure and the arrays it shows (name -> ndarray)."""
+Plot.__doc__ = """A drawn figure and the arrays it shows.
+
+Parameters
+----------
+figure : matplotlib.figure.Figure
+    The figure, to save or show.
+data : dict
+    The arrays it shows, name -> numpy.ndarray (each plot says which).
+"""
 
 #: The file formats by extension.
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
@@ -142,14 +150,44 @@ def _site_text(lat, lon, name):
 
 def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=None,
               block=None, unit="fa", name=None, ax=None):
-    """The noise against frequency at one site, period and time: the atmospheric, galactic,
-    man-made and overall medians on a logarithmic axis from 0.01 to 30 MHz, the overall decile
-    band (the levels exceeded 90 % and 10 % of the time) shaded, and a second axis.
+    """The noise against frequency at one site, period and time.
 
-    The arguments are those of ``Database.noise``. With ``unit="fa"`` (the default) the medians
-    are drawn as Fa (dB above kT0b) and the second axis is in dBW; with ``unit="dbw"`` the
-    other way round. ``data``: ``freq`` (MHz), the four medians in that unit, ``lower`` =
-    overall - dl and ``upper`` = overall + du.
+    The atmospheric, galactic, man-made and overall medians on a logarithmic axis from 0.01 to
+    30 MHz, the overall decile band (the levels exceeded 90 % and 10 % of the time) shaded, and
+    a second axis in the other unit.
+
+    Parameters
+    ----------
+    db : noisemodel.Database
+        The opened data base.
+    lat : float
+        Latitude, degrees, -90 to 90, south negative.
+    lon : float
+        Longitude, degrees as entered, west negative.
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    season : int or str, optional
+        The local season 1 to 4 or its name (the season where the site is).
+    month : int, optional
+        The calendar month 1 to 12.
+    lmt : float, optional
+        Local mean time, hours, 0 to below 24.
+    utc : float, optional
+        Universal time, hours, 0 to below 24.
+    block : int, optional
+        Time block 1 to 6 (its centre hour).
+    unit : {"fa", "dbw"}
+        The medians drawn as Fa, dB above kT0b (the default, second axis dBW), or as dBW in 1 Hz.
+    name : str, optional
+        The site's name in the title.
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw into; by default a new figure.
+
+    Returns
+    -------
+    Plot
+        The figure and ``data``: ``freq`` (MHz), the four medians in that unit, ``lower`` =
+        overall - dl and ``upper`` = overall + du.
     """
     if unit not in ("fa", "dbw"):
         raise noisemodel.ArgumentError(f"unit: '{noisemodel.shown(str(unit))}' is neither "
@@ -197,12 +235,42 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
 
 def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=None,
             timescale="lmt", quantity="overall", unit="fa", name=None, figure=None):
-    """A quantity (by default the overall median Fa) against the hour of the day at chosen
-    frequencies: the four seasons side by side, or one panel for one ``season`` or ``month``.
+    """A quantity against the hour of the day at chosen frequencies.
 
-    ``timescale`` "lmt" draws against local mean time, "utc" against universal time.
-    ``data``: ``hours``, ``freq``, ``periods`` (the panels' seasons or months) and the quantity
-    as an array (panel, frequency, hour).
+    The four seasons side by side, or one panel for one ``season`` or ``month``.
+
+    Parameters
+    ----------
+    db : noisemodel.Database
+        The opened data base.
+    lat : float
+        Latitude, degrees, -90 to 90, south negative.
+    lon : float
+        Longitude, degrees as entered, west negative.
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    freq : sequence of float
+        Frequencies, MHz, one line each.
+    season : int or str, optional
+        The local season 1 to 4 or its name (the season where the site is).
+    month : int, optional
+        The calendar month 1 to 12.
+    timescale : {"lmt", "utc"}
+        Draw against local mean time or universal time.
+    quantity : str
+        A quantity of ``noisemodel.QUANTITIES``, by default the overall median.
+    unit : {"fa", "dbw"}
+        The unit of a median.
+    name : str, optional
+        The site's name in the title.
+    figure : matplotlib.figure.Figure, optional
+        The figure to draw into; by default a new one.
+
+    Returns
+    -------
+    Plot
+        The figure and ``data``: ``hours``, ``freq``, ``periods`` (the panels' seasons or
+        months) and the quantity as an array (panel, frequency, hour).
     """
     if timescale not in ("lmt", "utc"):
         raise noisemodel.ArgumentError(f"timescale: '{noisemodel.shown(str(timescale))}' is "
@@ -248,13 +316,46 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
 
 def world_map(db, *, freq, manmade, quantity="fam", season=None, month=None, lmt=None,
               utc=None, block=None, unit="dbw", step=2.0, threads=0, ax=None):
-    """A world map (equirectangular, longitude -180 to 180) of a quantity at one frequency, for
-    a month (one calendar instant) or a season, and a time: a time ``block`` (its centre hour
-    LMT at every longitude), a local mean time ``lmt``, or one ``utc`` hour (day and night
-    cross the map). Filled contours with a colour bar, labelled contour lines, coastlines.
+    """A world map of a quantity at one frequency, for a period and a time.
 
-    ``step`` is the grid spacing in degrees. ``data``: ``lat``, ``lon`` (the axes), the
-    quantity as an array (lat, lon), computed by ``Database.grid``, and the contour ``levels``.
+    Equirectangular, longitude -180 to 180: filled contours with a colour bar, labelled contour
+    lines, coastlines. A time ``block`` means its centre hour LMT at every longitude, ``lmt`` a
+    local mean time, and one ``utc`` hour makes day and night cross the map.
+
+    Parameters
+    ----------
+    db : noisemodel.Database
+        The opened data base.
+    freq : float
+        Frequency, MHz, 0.01 to 30.
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    quantity : str
+        A quantity of ``noisemodel.QUANTITIES``, by default ``fam``.
+    season : int or str, optional
+        The local season 1 to 4 or its name (the season where the site is).
+    month : int, optional
+        The calendar month 1 to 12 (one calendar instant).
+    lmt : float, optional
+        Local mean time, hours, 0 to below 24.
+    utc : float, optional
+        Universal time, hours, 0 to below 24.
+    block : int, optional
+        Time block 1 to 6 (its centre hour).
+    unit : {"dbw", "fa"}
+        The unit of a median.
+    step : float
+        The grid spacing, degrees.
+    threads : int
+        Threads of the grid: 0 all cores.
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw into; by default a new figure.
+
+    Returns
+    -------
+    Plot
+        The figure and ``data``: ``lat``, ``lon`` (the axes), the quantity as an array
+        (lat, lon), computed by ``Database.grid``, and the contour ``levels``.
     """
     lat = noisemodel.axis(-90.0, 90.0, step)
     lon = noisemodel.axis(-180.0, 180.0, step)
@@ -445,6 +546,18 @@ def _umask():
 
 
 def main(argv=None):
+    """The command ``python3 -m noisemodel.plot``: draws a plot into a file.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments; by default the command line's.
+
+    Returns
+    -------
+    int
+        The exit status: 0 drawn, 1 an error of the model or the output, 2 misuse.
+    """
     parser = _parser()
     args = parser.parse_args(argv)
     program = "noisemodel.plot"

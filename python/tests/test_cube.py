@@ -120,8 +120,8 @@ def test_written_cube_reads_back_equal(demo, demo_path, tmp_path, name):
     cube.write(ds, path, workers=2)
     assert sorted(os.listdir(tmp_path)) == [name]  # no temporary left behind
     expected = _grid_values(demo, ds, QUANTITIES)
-    opened = (xarray.open_zarr(path) if name.endswith(".zarr")
-              else xarray.open_dataset(path, engine="netcdf4"))
+    opened = (xarray.open_zarr(path, decode_timedelta=False) if name.endswith(".zarr")
+              else xarray.open_dataset(path, engine="netcdf4", decode_timedelta=False))
     with opened as back:
         for q in QUANTITIES:
             np.testing.assert_array_equal(_bits(back[q].values), _bits(expected[q]), q)
@@ -151,7 +151,7 @@ def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
                    "--workers", "2", "--chunk", "6,13", "-o", "out.zarr", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
     assert sorted(os.listdir(tmp_path)) == ["out.zarr"]
-    with xarray.open_zarr(tmp_path / "out.zarr") as back:
+    with xarray.open_zarr(tmp_path / "out.zarr", decode_timedelta=False) as back:
         assert back["overall"].dims == ("month", "utc", "freq", "lat", "lon")
         assert back["overall"].data.chunksize == (1, 1, 1, 6, 13)
         expected = _grid_values(demo, back, QUANTITIES)
@@ -206,7 +206,8 @@ def test_command_numbers_take_the_models_grammar(demo_path, tmp_path):
                    "--month", "1", "--hours", "0", "--freq", "1E1", "--manmade", "rural",
                    "-o", "cube.nc", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
-    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4") as back:
+    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4",
+                           decode_timedelta=False) as back:
         assert back["lat"].values.tolist() == [10.0]
         assert back["lon"].values.tolist() == [-25.0, -10.0, 5.0]
         assert back["freq"].values.tolist() == [10.0]
@@ -235,7 +236,8 @@ def test_command_frequencies_are_the_batch_commands_rows(demo_path, noisecalc, t
     run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--hours", "0",
                    "--freq", text, "--manmade", "rural", "-o", "cube.nc", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
-    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4") as back:
+    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4",
+                           decode_timedelta=False) as back:
         np.testing.assert_array_equal(_bits(back["freq"].values), _bits(rows))
         assert back["freq"].attrs["units"] == noisemodel.REQUEST_UNITS["freq"][0]
 
@@ -256,6 +258,7 @@ def test_command_hours_are_the_batch_commands_rows(demo_path, noisecalc, tmp_pat
     run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--hours", text,
                    "--lmt", "--freq", "10", "--manmade", "rural", "-o", "cube.nc", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
-    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4") as back:
+    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4",
+                           decode_timedelta=False) as back:
         np.testing.assert_array_equal(_bits(back["lmt"].values), _bits(rows))
     np.testing.assert_array_equal(_bits(noisemodel.hours(text)), _bits(rows))

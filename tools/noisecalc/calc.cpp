@@ -1,10 +1,17 @@
 // The requests of noisecalc's point command and its three outputs.
 #include "calc.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "csv.hpp"
@@ -77,12 +84,6 @@ const std::string& required(const OptionTexts& options, const std::string& name,
   return *text;
 }
 
-// The one value of a list that must hold one.
-REAL single_value(const std::vector<REAL>& values, const std::string& option) {
-  if (values.size() != 1) throw UsageError(option + ": one value, not a list");
-  return values.front();
-}
-
 }  // namespace
 
 noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Label& label) {
@@ -118,37 +119,66 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
                                     std::size_t records_before) {
   const Missing missing = missing_or_null ? missing_or_null : Missing(missing_on_command_line);
   const std::string name = find(options, "name") ? *find(options, "name") : std::string();
-  const REAL lat = single_value(misuse_of([&] {
-                                  return noisemodel::latitudes_of(required(options, "lat", missing),
-                                                                  label("lat"));
-                                }),
-                                label("lat"));
-  const REAL lon = single_value(misuse_of([&] {
-                                  return noisemodel::longitudes_of(
-                                      required(options, "lon", missing), label("lon"));
-                                }),
-                                label("lon"));
+  // A reader of the API given the option's plain name; the label naming it in the message (a
+  // line and column of a requests file) is made only for an error.
+  const auto read = [&](const std::string& option, const std::string& text, auto reader) {
+    try {
+      return reader(text, option);
+    } catch (const noisemodel::ArgumentError& error) {
+      if (error.argument().empty()) throw UsageError(error.what());
+      throw UsageError(label(option) + ": " + error.reason());
+    } catch (const UsageError& error) {
+      const std::string message = error.what();
+      if (!message.starts_with(option + ":")) throw;
+      throw UsageError(label(option) + message.substr(option.size()));
+    }
+  };
+  const auto one = [&](const std::vector<REAL>& values, const std::string& option) {
+    if (values.size() != 1) throw UsageError(label(option) + ": one value, not a list");
+    return values.front();
+  };
+  const REAL lat = one(read("lat", required(options, "lat", missing),
+                            [](const std::string& t, const std::string& o) {
+                              return noisemodel::latitudes_of(t, o);
+                            }),
+                       "lat");
+  const REAL lon = one(read("lon", required(options, "lon", missing),
+                            [](const std::string& t, const std::string& o) {
+                              return noisemodel::longitudes_of(t, o);
+                            }),
+                       "lon");
 
   const std::string period_option = one_of(options, PERIOD_OPTIONS, label, missing);
   const std::vector<noisemodel::Period> periods =
-      period_option == "season" ? season_list(*find(options, "season"), label("season"))
-                                : month_list(*find(options, "month"), label("month"));
+      read(period_option, *find(options, period_option),
+           [&](const std::string& t, const std::string& o) {
+             return period_option == "season" ? noisemodel::seasons_of(t, o)
+                                              : noisemodel::months_of(t, o);
+           });
 
   const std::string time_option = one_of(options, TIME_OPTIONS, label, missing);
   std::vector<noisemodel::Time> times;
   if (time_option == "block") {
-    for (const INT block : block_list(*find(options, "block"), label("block"))) {
+    for (const INT block :
+         read("block", *find(options, "block"), [](const std::string&t, const std::string&o) {
+           return noisemodel::blocks_of(t, o);
+         })) {
       times.push_back(noisemodel::Time::time_block(block));
     }
   } else {
-    for (const REAL h : hour_list(*find(options, time_option), label(time_option))) {
+    for (const REAL h : read(
+             time_option, *find(options, time_option),
+             [](const std::string&t, const std::string&o) { return noisemodel::hours_of(t, o); })) {
       times.push_back(time_option == "lmt" ? noisemodel::Time::local(h)
                                            : noisemodel::Time::universal(h));
     }
   }
-  const std::vector<REAL> freqs = frequency_list(required(options, "freq", missing), label("freq"));
+  const std::vector<REAL> freqs = read(
+      "freq", required(options, "freq", missing),
+      [](const std::string& t, const std::string& o) { return noisemodel::frequencies_of(t, o); });
   const noisemodel::ManMade manmade =
-      manmade_value(required(options, "manmade", missing), label("manmade"));
+      read("manmade", required(options, "manmade", missing),
+           [](const std::string& t, const std::string& o) { return noisemodel::manmade_of(t, o); });
 
   const noisemodel::Options model_options = options_of(options, unit, label);
 
@@ -181,87 +211,156 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
   return records;
 }
 
+namespace {
+
+// A text that must be UTF-8, or a UsageError naming where it is.
+void check_utf8(std::string_view text, const std::string& where) {
+  if (noisemodel::utf8_error(text) != std::string_view::npos) {
+    throw UsageError(where + ": '" + noisemodel::shown(text) + "' is not UTF-8 text");
+  }
+}
+
+bool in(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
 std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
-                                      const OptionTexts& defaults, Unit unit, double max_records) {
+                                      const OptionTexts& options, Unit unit, double max_records,
+                                      const std::vector<std::string>& keep) {
   const std::vector<CsvRecord> csv = parse_csv(text, source);
   const std::string where(source);
   if (csv.empty()) throw UsageError(where + ": no header line");
-  // The header: option names, each once.
+  // The header: option names and kept columns, each once.
   std::vector<std::string> columns;
-  for (const std::string& field : csv.front().fields) {
+  std::vector<bool> kept_column;
+  for (std::size_t c = 0; c < csv.front().fields.size(); ++c) {
+    const std::string& field = csv.front().fields[c];
+    check_utf8(field, where + " line 1, column " + std::to_string(c + 1));
     std::string column = field;
     std::replace(column.begin(), column.end(), '_', '-');
-    if (std::find(REQUEST_OPTIONS.begin(), REQUEST_OPTIONS.end(), column) ==
-        REQUEST_OPTIONS.end()) {
+    const bool kept = in(keep, field);
+    if (!kept && !in(REQUEST_OPTIONS, column)) {
       std::string names;
       for (const std::string& n : REQUEST_OPTIONS) names += (names.empty() ? "" : ", ") + n;
       throw UsageError(where + " line 1: column '" + noisemodel::shown(field) +
-                       "' is not a request option (" + names + ")");
+                       "' is not a request option (" + names + "); --keep " +
+                       noisemodel::shown(field) + " carries it into the output");
     }
-    if (std::find(columns.begin(), columns.end(), column) != columns.end()) {
-      throw UsageError(where + " line 1: column " + column + " appears twice");
+    if (kept) column = field;
+    if (in(columns, column)) {
+      throw UsageError(where + " line 1: column " + noisemodel::shown(column) + " appears twice");
+    }
+    if (!kept) {
+      // A column and an option of the command line that gives or excludes the same.
+      const auto group = in(PERIOD_OPTIONS, column) ? PERIOD_OPTIONS
+                         : in(TIME_OPTIONS, column) ? TIME_OPTIONS
+                                                    : std::vector<std::string>{column};
+      for (const std::string& n : group) {
+        if (find(options, n)) {
+          throw UsageError(where + ": column " + column + " and --" + n +
+                           (n == column ? " both give " + column : " exclude each other") +
+                           "; give one");
+        }
+      }
     }
     columns.push_back(column);
+    kept_column.push_back(kept);
+  }
+  for (const std::string& name : keep) {
+    if (!in(columns, name)) {
+      throw UsageError("--keep: " + noisemodel::shown(name) + " is no column of " + where);
+    }
   }
 
-  std::vector<Record> records;
-  for (std::size_t r = 1; r < csv.size(); ++r) {
+  // One line's records, appended to out after the records_before of the file.
+  const auto expand_row = [&](std::size_t r, OptionTexts& request, std::vector<Record>& out,
+                              std::size_t records_before) {
     const CsvRecord& row = csv[r];
     // An empty line holds no request.
-    if (row.fields.size() == 1 && row.fields.front().empty()) continue;
-    const std::string at_line = where + " line " + std::to_string(row.line);
+    if (row.fields.size() == 1 && row.fields.front().empty()) return;
+    const auto at_line = [&] { return where + " line " + std::to_string(row.line); };
     if (row.fields.size() != columns.size()) {
-      throw UsageError(at_line + ": " + std::to_string(row.fields.size()) + " fields, the header " +
-                       std::to_string(columns.size()));
+      throw UsageError(at_line() + ": " + std::to_string(row.fields.size()) +
+                       " fields, the header " + std::to_string(columns.size()));
     }
-    OptionTexts options;
-    std::set<std::string> from_file;
+    // The options of the command line, and the cells of the line.
+    request = options;
+    std::shared_ptr<std::vector<std::string>> kept_cells;
+    if (!keep.empty()) kept_cells = std::make_shared<std::vector<std::string>>(keep.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (row.fields[c].empty()) continue;
-      options[columns[c]] = row.fields[c];
-      from_file.insert(columns[c]);
-    }
-    // The command line fills what the line lacks; for the period and the time only when the
-    // line gives none of the group.
-    const auto fill_group = [&](const std::vector<std::string>& group) {
-      const bool any = std::any_of(group.begin(), group.end(),
-                                   [&](const std::string& n) { return from_file.count(n) != 0; });
-      if (any) return;
-      for (const std::string& n : group) {
-        if (const std::string* d = find(defaults, n)) options[n] = *d;
+      const std::string& cell = row.fields[c];
+      if (noisemodel::utf8_error(cell) != std::string_view::npos) {
+        check_utf8(cell, at_line() + ", column " + columns[c]);
       }
-    };
-    fill_group(PERIOD_OPTIONS);
-    fill_group(TIME_OPTIONS);
-    for (const std::string& n : REQUEST_OPTIONS) {
-      const bool grouped =
-          std::find(PERIOD_OPTIONS.begin(), PERIOD_OPTIONS.end(), n) != PERIOD_OPTIONS.end() ||
-          std::find(TIME_OPTIONS.begin(), TIME_OPTIONS.end(), n) != TIME_OPTIONS.end();
-      if (grouped || options.count(n) != 0) continue;
-      if (const std::string* d = find(defaults, n)) options[n] = *d;
+      if (kept_column[c]) {
+        const auto k = std::find(keep.begin(), keep.end(), columns[c]) - keep.begin();
+        (*kept_cells)[static_cast<std::size_t>(k)] = cell;
+        continue;
+      }
+      if (cell.empty()) {
+        if (columns[c] == "name") continue;
+        throw UsageError(at_line() + ", column " + columns[c] + ": empty");
+      }
+      request[columns[c]] = cell;
     }
     const Label label = [&](const std::string& n) {
-      return from_file.count(n) != 0 ? at_line + ", column " + n
-                                     : at_line + ": --" + n + " (no column)";
+      return in(columns, n) ? at_line() + ", column " + n : "--" + n;
     };
-    // An option neither the line nor the command line gives: the line's empty cells of it, or
-    // that the file has no column of it.
+    // An option neither the file nor the command line gives.
     const Missing missing = [&](const std::vector<std::string>& group) {
-      std::vector<std::string> empty;
-      for (const std::string& n : group) {
-        if (std::find(columns.begin(), columns.end(), n) != columns.end()) empty.push_back(n);
-      }
-      const std::string none =
-          (group.size() == 1 ? "no " : "none of ") + command_line_options(group) + " given";
-      if (empty.empty()) return at_line + ": no column " + either(group) + ", and " + none;
-      std::string cells;
-      for (std::size_t i = 0; i < empty.size(); ++i) cells += (i ? " and " : "") + empty[i];
-      return at_line + (empty.size() == 1 ? ", column " : ", columns ") + cells + ": empty, and " +
-             none;
+      return at_line() + ": no column " + either(group) + ", and " +
+             (group.size() == 1 ? "no " : "none of ") + command_line_options(group) + " given";
     };
+    const std::size_t first = out.size();
     for (Record& record :
-         expand_requests(options, unit, label, missing, max_records, records.size())) {
-      records.push_back(std::move(record));
+         expand_requests(request, unit, label, missing, max_records, records_before)) {
+      out.push_back(std::move(record));
+    }
+    for (std::size_t i = first; i < out.size(); ++i) out[i].kept = kept_cells;
+  };
+
+  // The lines in runs on the worker threads, their records joined in the order of the lines.
+  // The first error in the order of the lines is the one reported; a run of the whole file
+  // past the cap is read again line by line, so that the line that passes it is named.
+  constexpr std::size_t LINES_PER_RUN = 256;
+  const std::size_t lines = csv.size() - 1;
+  const std::size_t runs = (lines + LINES_PER_RUN - 1) / LINES_PER_RUN;
+  struct Run {
+    std::vector<Record> records;
+    std::exception_ptr error;
+  };
+  std::vector<Run> parts(runs);
+  std::atomic<double> made{0.0};
+  std::atomic<bool> over_cap{false};
+  tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t k) {
+    OptionTexts scratch;
+    try {
+      const std::size_t end = std::min(csv.size(), 1 + (k + 1) * LINES_PER_RUN);
+      for (std::size_t r = 1 + k * LINES_PER_RUN; r < end && !over_cap; ++r) {
+        const std::size_t before = parts[k].records.size();
+        expand_row(r, scratch, parts[k].records, 0);
+        const double count = static_cast<double>(parts[k].records.size() - before);
+        if (made.fetch_add(count) + count > max_records) over_cap = true;
+      }
+    } catch (...) {
+      parts[k].error = std::current_exception();
+    }
+  });
+  std::vector<Record> records;
+  if (over_cap) {
+    parts.clear();
+    OptionTexts scratch;
+    for (std::size_t r = 1; r < csv.size(); ++r) expand_row(r, scratch, records, records.size());
+  } else {
+    for (Run& part : parts) {
+      if (part.error) std::rethrow_exception(part.error);
+    }
+    records.reserve(static_cast<std::size_t>(made.load()));
+    for (Run& part : parts) {
+      std::move(part.records.begin(), part.records.end(), std::back_inserter(records));
+      std::vector<Record>().swap(part.records);
     }
   }
   if (records.empty()) throw UsageError(where + ": no requests after the header");
@@ -295,11 +394,6 @@ bool any_bandwidth(const std::vector<Record>& records) {
                      [](const Record& r) { return r.request.options.bandwidth.has_value(); });
 }
 
-// A REAL for CSV and JSON: its shortest text that reads back as the same REAL; empty for NaN.
-std::string real_or_empty(REAL v) {
-  return std::isnan(v) ? std::string() : noisemodel::real_text(v);
-}
-
 std::string int_or_empty(INT v) {
   return v == 0 ? std::string() : std::to_string(v);
 }
@@ -315,23 +409,15 @@ constexpr RequestColumn REQUEST_COLUMNS[] = {
     {"freq_mhz", "freq"}, {"manmade", "manmade"},
 };
 
-// The request values of a record, as text, in the order of REQUEST_COLUMNS.
-std::vector<std::string> request_values(const Record& record) {
-  const Result& r = record.result;
-  return {record.name,
-          noisemodel::real_text(r.lat),
-          noisemodel::real_text(r.lon),
-          std::to_string(r.season),
-          int_or_empty(r.month),
-          noisemodel::real_text(r.lmt),
-          real_or_empty(r.utc),
-          int_or_empty(r.block),
-          noisemodel::real_text(r.freq),
-          noisemodel::manmade_text(record.request.manmade)};
-}
-
 std::string json_string(std::string_view text) {
   std::string out = "\"";
+  // JSON is UTF-8: a byte that is not (a path as the system gave it) becomes U+FFFD.
+  for (std::size_t bad; (bad = noisemodel::utf8_error(text)) != std::string_view::npos;) {
+    out += json_string(text.substr(0, bad)).substr(1);
+    out.pop_back();
+    out += "\\ufffd";
+    text.remove_prefix(bad + 1);
+  }
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -348,42 +434,131 @@ std::string json_string(std::string_view text) {
   return out + '"';
 }
 
-std::string json_real(REAL v) {
-  return std::isnan(v) ? std::string("null") : noisemodel::real_text(v);
+}  // namespace
+
+Columns columns_of(const std::vector<Record>& records, const std::vector<std::string>& kept,
+                   const std::optional<std::vector<Quantity>>& asked) {
+  Columns columns;
+  columns.kept = kept;
+  columns.bandwidth = any_bandwidth(records);
+  const std::vector<Quantity> carried = quantities_of(records);
+  if (!asked) {
+    columns.quantities = carried;
+    return columns;
+  }
+  for (const Quantity q : *asked) {
+    if (std::find(carried.begin(), carried.end(), q) == carried.end()) {
+      throw UsageError("--quantity: " + std::string(noisemodel::info(q).name) + " needs " +
+                       (noisemodel::info(q).needs_bandwidth ? "--bandwidth" : "--receiver-nf"));
+    }
+  }
+  columns.quantities = *asked;
+  columns.asked = true;
+  return columns;
+}
+
+bool is_output_column(std::string_view name) {
+  for (const RequestColumn& column : REQUEST_COLUMNS) {
+    if (name == column.csv || name == column.json) return true;
+  }
+  if (name == "bandwidth" || name == "bandwidth_hz" || name == "manmade_setting") return true;
+  for (const QuantityInfo& entry : noisemodel::QUANTITIES) {
+    if (name == entry.name || name == noisemodel::csv_column(entry.quantity, Unit::dbw) ||
+        name == noisemodel::csv_column(entry.quantity, Unit::fa)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// A REAL as CSV and JSON write it, appended: its shortest text that reads back as the same REAL
+// (the API's real_text); nothing for NaN in CSV.
+void append_real(std::string& out, REAL v) {
+  char text[32];
+  out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+void append_csv_real(std::string& out, REAL v) {
+  if (!std::isnan(v)) append_real(out, v);
+}
+void append_json_real(std::string& out, REAL v) {
+  if (std::isnan(v)) {
+    out += "null";
+  } else {
+    append_real(out, v);
+  }
+}
+void append_int(std::string& out, INT v) {
+  char text[16];
+  out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
 }  // namespace
 
-std::string csv_output(const std::vector<Record>& records, Unit unit) {
-  const std::vector<Quantity> quantities = quantities_of(records);
-  const bool bandwidth = any_bandwidth(records);
-  std::string out;
-  const auto end_record = [&] { out += "\r\n"; };
+std::string csv_head(const Columns& columns, Unit unit) {
   std::vector<std::string> header;
   for (const RequestColumn& column : REQUEST_COLUMNS) header.emplace_back(column.csv);
-  if (bandwidth) header.emplace_back("bandwidth_hz");
-  for (const Quantity q : quantities) header.push_back(noisemodel::csv_column(q, unit));
+  header.insert(header.begin() + 1, columns.kept.begin(), columns.kept.end());
+  if (columns.bandwidth) header.emplace_back("bandwidth_hz");
+  for (const Quantity q : columns.quantities) header.push_back(noisemodel::csv_column(q, unit));
+  std::string out;
   for (std::size_t i = 0; i < header.size(); ++i) {
     if (i) out += ',';
-    out += header[i];
+    out += csv_field(header[i]);
   }
-  end_record();
+  return out + "\r\n";
+}
+
+void csv_rows(std::span<const Record> records, const Columns& columns, std::string& out) {
   for (const Record& record : records) {
-    std::vector<std::string> fields = request_values(record);
-    if (bandwidth) fields.push_back(real_or_empty(record.result.bandwidth));
-    for (const Quantity q : quantities) fields.push_back(real_or_empty(value(record.result, q)));
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i) out += ',';
-      out += csv_field(fields[i]);
+    const Result& r = record.result;
+    // The columns of REQUEST_COLUMNS, the kept cells after name.
+    out += csv_field(record.name);
+    if (record.kept) {
+      for (const std::string& cell : *record.kept) {
+        out += ',';
+        out += csv_field(cell);
+      }
     }
-    end_record();
+    out += ',';
+    append_real(out, r.lat);
+    out += ',';
+    append_real(out, r.lon);
+    out += ',';
+    append_int(out, r.season);
+    out += ',';
+    if (r.month) append_int(out, r.month);
+    out += ',';
+    append_real(out, r.lmt);
+    out += ',';
+    append_csv_real(out, r.utc);
+    out += ',';
+    if (r.block) append_int(out, r.block);
+    out += ',';
+    append_real(out, r.freq);
+    out += ',';
+    out += csv_field(noisemodel::manmade_text(record.request.manmade));
+    if (columns.bandwidth) {
+      out += ',';
+      append_csv_real(out, r.bandwidth);
+    }
+    for (const Quantity q : columns.quantities) {
+      out += ',';
+      append_csv_real(out, value(r, q));
+    }
+    out += "\r\n";
   }
+}
+
+std::string csv_output(const std::vector<Record>& records, const Columns& columns, Unit unit) {
+  std::string out = csv_head(columns, unit);
+  csv_rows(records, columns, out);
   return out;
 }
 
-std::string json_output(const std::vector<Record>& records, Unit unit, const OptionTexts& request,
-                        const noisemodel::Database& database) {
-  const std::vector<Quantity> quantities = quantities_of(records);
+std::string json_head(const Columns& columns, Unit unit, const OptionTexts& request,
+                      const noisemodel::Database& database) {
   std::string out = "{\n  \"request\": {";
   bool first = true;
   for (const auto& [name, text] : request) {
@@ -404,32 +579,73 @@ std::string json_output(const std::vector<Record>& records, Unit unit, const Opt
   }
   out += "\n    ]\n  },\n  \"units\": {";
   first = true;
-  for (const Quantity q : quantities) {
+  for (const Quantity q : columns.quantities) {
     out += std::string(first ? "" : ",") + "\n    " + json_string(noisemodel::info(q).name) + ": " +
            json_string(noisemodel::unit_of(q, unit));
     first = false;
   }
   out += "\n  },\n  \"records\": [";
-  first = true;
+  return out;
+}
+
+void json_rows(std::span<const Record> records, const Columns& columns, bool first,
+               std::string& out) {
   for (const Record& record : records) {
     const Result& r = record.result;
-    out += std::string(first ? "" : ",") + "\n    {";
+    out += first ? "\n    {" : ",\n    {";
     first = false;
-    out += "\"name\": " + json_string(record.name) + ", \"lat\": " + json_real(r.lat) +
-           ", \"lon\": " + json_real(r.lon) + ", \"season\": " + std::to_string(r.season) +
-           ", \"month\": " + (r.month ? std::to_string(r.month) : "null") +
-           ", \"lmt\": " + json_real(r.lmt) + ", \"utc\": " + json_real(r.utc) +
-           ", \"block\": " + (r.block ? std::to_string(r.block) : "null") +
-           ", \"freq\": " + json_real(r.freq) + ", \"manmade_setting\": " +
-           json_string(noisemodel::manmade_text(record.request.manmade)) +
-           ", \"bandwidth\": " + json_real(r.bandwidth);
-    for (const Quantity q : quantities) {
-      out += ", " + json_string(noisemodel::info(q).name) + ": " + json_real(value(r, q));
+    out += "\"name\": ";
+    out += json_string(record.name);
+    for (std::size_t k = 0; record.kept && k < columns.kept.size(); ++k) {
+      out += ", " + json_string(columns.kept[k]) + ": " + json_string((*record.kept)[k]);
+    }
+    out += ", \"lat\": ";
+    append_json_real(out, r.lat);
+    out += ", \"lon\": ";
+    append_json_real(out, r.lon);
+    out += ", \"season\": ";
+    append_int(out, r.season);
+    out += ", \"month\": ";
+    if (r.month) {
+      append_int(out, r.month);
+    } else {
+      out += "null";
+    }
+    out += ", \"lmt\": ";
+    append_json_real(out, r.lmt);
+    out += ", \"utc\": ";
+    append_json_real(out, r.utc);
+    out += ", \"block\": ";
+    if (r.block) {
+      append_int(out, r.block);
+    } else {
+      out += "null";
+    }
+    out += ", \"freq\": ";
+    append_json_real(out, r.freq);
+    out += ", \"manmade_setting\": ";
+    out += json_string(noisemodel::manmade_text(record.request.manmade));
+    out += ", \"bandwidth\": ";
+    append_json_real(out, r.bandwidth);
+    for (const Quantity q : columns.quantities) {
+      out += ", \"";
+      out += noisemodel::info(q).name;
+      out += "\": ";
+      append_json_real(out, value(r, q));
     }
     out += "}";
   }
-  out += "\n  ]\n}\n";
-  return out;
+}
+
+std::string json_tail() {
+  return "\n  ]\n}\n";
+}
+
+std::string json_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
+                        const OptionTexts& request, const noisemodel::Database& database) {
+  std::string out = json_head(columns, unit, request, database);
+  json_rows(records, columns, true, out);
+  return out + json_tail();
 }
 
 std::string s_meter_text(REAL s) {
@@ -443,12 +659,13 @@ std::string s_meter_text(REAL s) {
   return text;
 }
 
-std::string table_output(const std::vector<Record>& records, Unit unit) {
+std::string table_output(const std::vector<Record>& records, const Columns& columns, Unit unit) {
   // The table keeps to a terminal's width: the medians and the overall statistics, as a
   // listing shows them, and what the bandwidth and the receiver add; the sources' statistics and
   // the 1-MHz median are in the CSV and JSON outputs.
-  std::vector<Quantity> quantities = quantities_of(records);
-  std::erase_if(quantities, [](Quantity q) {
+  std::vector<Quantity> quantities = columns.quantities;
+  std::erase_if(quantities, [&](Quantity q) {
+    if (columns.asked) return false;
     return q == Quantity::fam || (q >= Quantity::atmo_dl && q <= Quantity::manmade_su) ||
            q == Quantity::noise_dbw || q == Quantity::noise_p10_dbm || q == Quantity::noise_p90_dbm;
   });
@@ -472,6 +689,7 @@ std::string table_output(const std::vector<Record>& records, Unit unit) {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> header;
   if (names) header.emplace_back("name");
+  header.insert(header.end(), columns.kept.begin(), columns.kept.end());
   if (sites) header.insert(header.end(), {"lat_deg", "lon_deg"});
   header.emplace_back("season");
   if (months) header.emplace_back("month");
@@ -485,6 +703,9 @@ std::string table_output(const std::vector<Record>& records, Unit unit) {
     std::vector<std::string> row;
     // A terminal must not take a name's control bytes as commands.
     if (names) row.push_back(noisemodel::shown(record.name));
+    for (std::size_t k = 0; k < columns.kept.size(); ++k) {
+      row.push_back(record.kept ? noisemodel::shown((*record.kept)[k]) : std::string());
+    }
     if (sites) {
       row.push_back(noisemodel::real_text(r.lat));
       row.push_back(noisemodel::real_text(r.lon));

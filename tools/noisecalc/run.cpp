@@ -1,5 +1,7 @@
 // The command line of noisecalc: its options, the point and the grid command, the exit
 // statuses, and the writing of the output (the standard output, or a file written whole).
+#include <tbb/parallel_for.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -164,13 +166,6 @@ std::string format_of(const OptionTexts& options, std::initializer_list<const ch
   return format;
 }
 
-// The output of a command written whole: the text of the point command's table, CSV or JSON.
-void write_output(const OptionTexts& options, std::string_view bytes, std::ostream& out) {
-  Output output(output_path(options), out);
-  output.write(bytes);
-  output.finish();
-}
-
 std::string read_requests(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError("--requests: " + noisemodel::shown(path) + " cannot be opened");
@@ -204,14 +199,59 @@ double cap_of(const OptionTexts& options, const std::string& name, double otherw
 // The most rows of a table, which is for reading.
 constexpr std::size_t MAX_TABLE_ROWS = 100000;
 
+// The names of a comma list, each once.
+std::vector<std::string> names_of(const std::string& text, const std::string& option) {
+  std::vector<std::string> names;
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string name(rest.substr(0, comma));
+    if (name.empty()) {
+      throw UsageError(option + ": '" + noisemodel::shown(text) + "' holds an empty name");
+    }
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      throw UsageError(option + ": " + noisemodel::shown(name) + " is named twice");
+    }
+    names.push_back(name);
+    if (comma == std::string_view::npos) return names;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 void run_point(const OptionTexts& options, std::ostream& out) {
   const noisemodel::Unit unit = unit_of(options);
   const std::string format = format_of(options, {"table", "csv", "json"}, "table");
   const double max_records = cap_of(options, "max-records", DEFAULT_MAX_RECORDS);
+  if (const auto it = options.find("name");
+      it != options.end() && noisemodel::utf8_error(it->second) != std::string_view::npos) {
+    throw UsageError("--name: '" + noisemodel::shown(it->second) + "' is not UTF-8 text");
+  }
+  std::optional<std::vector<noisemodel::Quantity>> asked;
+  if (const auto it = options.find("quantity"); it != options.end()) {
+    asked = misuse_of([&] { return noisemodel::quantities_of(it->second, "--quantity"); });
+  }
+  std::vector<std::string> keep;
   std::vector<Record> records;
   if (const auto it = options.find("requests"); it != options.end()) {
-    records = requests_from_csv(read_requests(it->second), it->second, options, unit, max_records);
+    if (const auto k = options.find("keep"); k != options.end()) {
+      keep = names_of(k->second, "--keep");
+      for (const std::string& name : keep) {
+        if (is_output_column(name)) {
+          throw UsageError("--keep: " + noisemodel::shown(name) +
+                           " is a column of the output; rename the column of the file");
+        }
+      }
+    }
+    // The options that make the requests: those that also name the output are not a column's.
+    OptionTexts given = options;
+    for (const char* name :
+         {"db", "format", "output", "requests", "keep", "unit", "quantity", "max-records"}) {
+      given.erase(name);
+    }
+    records =
+        requests_from_csv(read_requests(it->second), it->second, given, unit, max_records, keep);
   } else {
+    if (options.count("keep")) throw UsageError("--keep names columns of --requests");
     records = expand_requests(options, unit, dashed(), nullptr, max_records);
   }
   if (format == "table" && records.size() > MAX_TABLE_ROWS) {
@@ -219,12 +259,43 @@ void run_point(const OptionTexts& options, std::ostream& out) {
                      std::to_string(records.size()) +
                      " records are asked; write them as --format csv or json");
   }
+  const Columns columns = columns_of(records, keep, asked);
   const noisemodel::Database database = open_database(options);
-  for (Record& record : records) record.result = noisemodel::evaluate(database, record.request);
-  const std::string text = format == "csv"    ? csv_output(records, unit)
-                           : format == "json" ? json_output(records, unit, options, database)
-                                              : table_output(records, unit);
-  write_output(options, text, out);
+  // Only what the quantities asked need is computed.
+  const auto evaluate = [&](Record& record) {
+    record.result = asked ? noisemodel::evaluate(database, record.request, *asked)
+                          : noisemodel::evaluate(database, record.request);
+  };
+  Output output(output_path(options), out);
+  if (format == "table") {
+    for (Record& record : records) evaluate(record);
+    output.write(table_output(records, columns, unit));
+    output.finish();
+    return;
+  }
+  // CSV and JSON: runs of records evaluated and formatted by the worker threads, each run's
+  // text written in order as it is done.
+  const bool csv = format == "csv";
+  output.write(csv ? csv_head(columns, unit) : json_head(columns, unit, options, database));
+  constexpr std::size_t RUN = 1024, RUNS_AT_ONCE = 64;
+  std::vector<std::string> texts(RUNS_AT_ONCE);
+  for (std::size_t first = 0; first < records.size(); first += RUN * RUNS_AT_ONCE) {
+    const std::size_t runs = std::min(RUNS_AT_ONCE, (records.size() - first + RUN - 1) / RUN);
+    tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t k) {
+      const std::size_t begin = first + k * RUN;
+      const std::span<Record> run(records.data() + begin, std::min(RUN, records.size() - begin));
+      for (Record& record : run) evaluate(record);
+      texts[k].clear();
+      if (csv) {
+        csv_rows(run, columns, texts[k]);
+      } else {
+        json_rows(run, columns, begin == 0, texts[k]);
+      }
+    });
+    for (std::size_t k = 0; k < runs; ++k) output.write(texts[k]);
+  }
+  if (!csv) output.write(json_tail());
+  output.finish();
 }
 
 // The most values a grid may ask for by default (points x quantities x maps): their floats,
@@ -366,9 +437,15 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       "noisecalc: radio noise at a receiving site (0.01 to 30 MHz) from the noise model, for "
       "scripts, spreadsheets and maps. Evaluates every season x time x frequency of a site (or "
       "every line of a requests file) and writes a table, CSV or JSON; the grid command "
-      "evaluates a quantity over a latitude/longitude grid and writes CSV or netCDF.\n\n"
-      "Lists: H 14 | 2,6,10 | 0:23:1 (from 0 by 1 up to 23); F 10 | 2.5,5,10 | 0.5:30:0.5 | "
-      "std (the built-in list).",
+      "evaluates quantities over a latitude/longitude grid, one map per period, time and "
+      "frequency, and writes CSV or netCDF.\n\n"
+      "Lists: H 14 | 2,6,10 | 0:23:0.5 (first + i * step up to 23); F 10 | 2.5,5,10 | "
+      "0.5:30:0.5 | std (the built-in list). Words in any case.\n"
+      "Output: the standard output (no -o, or -o -), or -o FILE written whole or not at all (a "
+      "pipe or device written directly); the format from --format or the extension of -o. A "
+      "failed write is a message and status 1.\n"
+      "Limits: at most --max-records records (2 million; a table 100000 rows); a grid at most "
+      "--max-values values (500 million) and --max-bytes bytes of CSV (20e9).",
       "noisecalc"};
   app.footer(STATUSES);
   app.set_version_flag("--version", "noisecalc " + std::string(noisemodel::tool_version()));
@@ -396,8 +473,15 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             "the output file, written whole; - or none: the standard output");
   point.add(app, "--requests", "requests",
             "a CSV file of requests, its header naming the options (name, lat, lon, season or "
-            "month, lmt or utc or block, freq, manmade, bandwidth, ...); the options given here "
-            "fill the columns it lacks");
+            "month, lmt or utc or block, freq, manmade, bandwidth, ...); an option given here "
+            "holds for every line and may not also be a column (nor one it excludes); an empty "
+            "cell is an error");
+  point.add(app, "--keep", "keep",
+            "columns of the requests file that are no request option, carried as text into "
+            "every output row after name (a comma list)");
+  point.add(app, "--quantity", "quantity",
+            "the quantities of the output, separated by commas (default: every quantity the "
+            "options give)");
   point.add(app, "--max-records", "max-records",
             "the most records the options or the requests file may ask for, the product of "
             "each line's lists (default 2 million; a table shows at most 100000 rows)");

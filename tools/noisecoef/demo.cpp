@@ -259,19 +259,28 @@ std::vector<GridPoint> demo_grid() {
 DemoDatabase make_demo() {
   DemoDatabase d;
   const std::vector<GridPoint> grid = demo_grid();
-  const MapFit map_fit(grid);
-  std::vector<double> values(grid.size());
+  // The 24 maps (four files of six blocks) fitted on the grid in one pass.
+  std::vector<std::vector<double>> values(24, std::vector<double>(grid.size()));
+  std::vector<MapTarget> maps;
   for (int file = 1; file <= 4; ++file) {
     noisemodel::COEFFS& c = d.seasons[static_cast<std::size_t>(file - 1)];
     store_statistics(file, c);
+    for (int block = 1; block <= 6; ++block) {
+      std::vector<double>& v = values[maps.size()];
+      for (std::size_t n = 0; n < grid.size(); ++n) {
+        v[n] = demo_fam(file, block, grid[n].lat, grid[n].lon);
+      }
+      maps.push_back({v, block, &c});
+    }
+  }
+  fit_maps(grid, maps);
+  for (int file = 1; file <= 4; ++file) {
+    const noisemodel::COEFFS& c = d.seasons[static_cast<std::size_t>(file - 1)];
     double sum = 0;
     Residuals& worst = d.fit[static_cast<std::size_t>(file - 1)];
     for (int block = 1; block <= 6; ++block) {
-      for (std::size_t n = 0; n < grid.size(); ++n) {
-        values[n] = demo_fam(file, block, grid[n].lat, grid[n].lon);
-      }
-      map_fit.fit(values, block, c);
-      const Residuals r = map_residuals(grid, values, block, c);
+      const std::vector<double>& v = values[static_cast<std::size_t>(6 * (file - 1) + block - 1)];
+      const Residuals r = map_residuals(grid, v, block, c);
       sum += r.rms * r.rms;
       if (r.largest > worst.largest) worst.largest = r.largest, worst.worst = r.worst;
     }
@@ -292,7 +301,7 @@ int demo_command(const std::filesystem::path& folder, bool force, std::ostream& 
     }
   }
   if (!present.empty() && !force) {
-    err << "noisecoef demo: " << folder.string() << " already holds " << present.front();
+    err << "noisecoef demo: " << shown_path(folder) << " already holds " << present.front();
     if (present.size() > 1) {
       err << " and " << present.size() - 1 << " more coefficient file"
           << (present.size() == 2 ? "" : "s");
@@ -303,26 +312,35 @@ int demo_command(const std::filesystem::path& folder, bool force, std::ostream& 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
-    err << "noisecoef demo: " << folder.string() << ": " << ec.message() << '\n';
+    err << "noisecoef demo: " << shown_path(folder) << ": " << ec.message() << '\n';
     return 1;
   }
   const DemoDatabase d = make_demo();
+  // All eight files or none: every file is written before any is renamed into place.
+  std::vector<std::vector<unsigned char>> bytes;
+  std::vector<noisetools::FileToWrite> files;
+  for (std::size_t n = 0; n < 4; ++n) {
+    bytes.push_back(bytes_from_words(words_from_coeffs(d.seasons[n])));
+    bytes.push_back(bytes_from_words(words_from_vdcof(d.vd[n])));
+  }
+  for (std::size_t n = 0; n < 4; ++n) {
+    files.push_back({folder / noisemodel::COEFFILE[n], bytes[2 * n]});
+    files.push_back({folder / noisemodel::VDCOFFILE[n], bytes[2 * n + 1]});
+  }
   std::string reason;
-  for (int file = 1; file <= 4; ++file) {
-    const auto n = static_cast<std::size_t>(file - 1);
-    const std::filesystem::path season = folder / noisemodel::COEFFILE[n];
-    if (!write_file_atomically(season, bytes_from_words(words_from_coeffs(d.seasons[n])), reason)) {
-      err << "noisecoef demo: " << season.string() << ": " << reason << '\n';
-      return 1;
-    }
-    out << "wrote " << season.string() << ": maps fitted with an RMS residual of "
+  std::size_t failed = 0;
+  noisetools::Notes notes;
+  const bool written = noisetools::write_files_atomically(files, failed, reason, &notes);
+  for (const std::string& note : notes) err << "noisecoef demo: note: " << note << '\n';
+  if (!written) {
+    err << "noisecoef demo: " << shown_path(files[failed].path) << ": " << reason
+        << "; nothing written\n";
+    return 1;
+  }
+  for (std::size_t n = 0; n < 4; ++n) {
+    out << "wrote " << shown_path(files[2 * n].path) << ": maps fitted with an RMS residual of "
         << fixed(2, d.fit[n].rms) << " dB, largest " << fixed(2, d.fit[n].largest) << " dB\n";
-    const std::filesystem::path vd = folder / noisemodel::VDCOFFILE[n];
-    if (!write_file_atomically(vd, bytes_from_words(words_from_vdcof(d.vd[n])), reason)) {
-      err << "noisecoef demo: " << vd.string() << ": " << reason << '\n';
-      return 1;
-    }
-    out << "wrote " << vd.string() << '\n';
+    out << "wrote " << shown_path(files[2 * n + 1].path) << '\n';
   }
   return 0;
 }

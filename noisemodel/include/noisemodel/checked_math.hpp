@@ -1,8 +1,9 @@
-// The mathematical functions of the model, checked: an argument without a finite result throws
-// MathError with the function's name and the kind of the fault (DOMAIN, SING, OVERFLOW or
-// TLOSS); a result too small to represent becomes zero. Every mathematical function of the
-// model goes through these. The checks are inline, so that a call costs the function itself; only
-// the report of a fault leaves the line.
+/// \file
+/// The mathematical functions of the model, checked: an argument without a finite result throws
+/// MathError with the function's name and the kind of the fault (DOMAIN, SING, OVERFLOW or
+/// TLOSS); a result too small to represent becomes zero. Every mathematical function of the
+/// model goes through these. The checks are inline, so that a call costs the function itself; only
+/// the report of a fault leaves the line.
 #pragma once
 
 #include <cfloat>
@@ -13,20 +14,22 @@
 
 namespace noisemodel {
 
-// A mathematical function of the model without a finite result for its argument. what() is
-// the function and the kind, as in "log10: SING error".
+/// A mathematical function of the model without a finite result for its argument. what() is
+/// the function and the kind, as in "log10: SING error".
 class MathError : public std::runtime_error {
  public:
-  // The kinds, numbered as the programs' math-error report numbers them.
+  /// The kinds, numbered as the programs' math-error report numbers them.
   enum class Kind { DOMAIN = 1, SING = 2, OVERFLOW = 3, TLOSS = 5 };
 
+  /// The fault of kind in function (its name, as "log10").
   MathError(std::string_view function, Kind kind);
 
-  // log, log10, exp, pow, sin or sqrt.
+  /// log, log10, exp, pow, sin or sqrt.
   const std::string& function() const { return function_; }
+  /// The kind of the fault.
   Kind kind() const { return kind_; }
 
-  // "DOMAIN", "SING", "OVERFLOW" or "TLOSS".
+  /// "DOMAIN", "SING", "OVERFLOW" or "TLOSS".
   static std::string_view kind_name(Kind kind);
 
  private:
@@ -67,6 +70,8 @@ inline void logarithm_argument(double x, const char* name) {
 
 }  // namespace checked_math_detail
 
+/// The functions of the same names, or MathError when the argument has no finite result.
+///@{
 inline double checked_log(double x) {
   checked_math_detail::logarithm_argument(x, "log");
   return std::log(x);
@@ -111,5 +116,7 @@ inline double checked_sqrt(double x) {
     math_error(MathError::Kind::OVERFLOW, "sqrt");
   return std::sqrt(x);
 }
+
+///@}
 
 }  // namespace noisemodel
