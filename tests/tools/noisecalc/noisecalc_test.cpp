@@ -652,6 +652,15 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
     }
   }
 
+  // A coordinate the model refuses is misuse named as the option, before any byte is written.
+  std::vector<std::string> outside = small;
+  outside[4] = "0:100:50";
+  const Outcome refused = noisecalc_run(outside);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("noisecalc: --lat: 100 is outside -90 to 90"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
+
   // A quantity that needs a bandwidth is misuse without one.
   const Outcome misuse =
       noisecalc_run({"grid",       "--db",      DEMO,
