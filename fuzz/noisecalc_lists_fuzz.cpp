@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   attempt([&] { noisecalc::month_list(text, "--month"); });
   attempt([&] {
     const auto m = noisecalc::manmade_value(text, "--manmade");
-    if (m.MMPARM == 0 || (m.MMPARM > 0 && m.MMPARM < 5) || m.MMPARM < -4) {
+    if (m.mmparm == 0 || (m.mmparm > 0 && m.mmparm < 5) || m.mmparm < -4) {
       finding("a man-made setting out of range");
     }
   });

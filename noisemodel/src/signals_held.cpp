@@ -1,9 +1,19 @@
-// Holding back the terminal's signals by the thread's signal mask.
+// The write signals' disposition, and holding back the terminal's signals by the thread's
+// signal mask.
 #include "noisemodel/signals_held.hpp"
 
 #include <pthread.h>
 
+#include <initializer_list>
+
 namespace noisemodel {
+
+void make_failed_writes_errors() noexcept {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (const int signal : {SIGPIPE, SIGXFSZ}) ::sigaction(signal, &ignore, nullptr);
+}
 
 TerminalSignalsHeld::TerminalSignalsHeld() noexcept {
   sigset_t held;

@@ -32,6 +32,8 @@ mathematical function of the model without a finite result. Their messages name 
 or the file.
 """
 
+from . import _interpreter  # noqa: F401 (first: a clear error for a Python that cannot run it)
+
 from collections.abc import Mapping
 import os
 
@@ -44,7 +46,7 @@ __all__ = [
     "ArgumentError", "CF_ATTRIBUTES", "ComputationError", "Database", "DatabaseError", "Error",
     "MANMADE_NAMES",
     "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ", "axis", "csv_column",
-    "frequencies", "frequency_range", "hour_range", "hours", "manmade_parameter", "shown",
+    "demo_folder", "frequencies", "frequency_range", "hour_range", "hours", "manmade_parameter", "shown",
     "unit_of",
     "__version__",
 ]
@@ -75,6 +77,31 @@ MANMADE_NAMES = tuple(_core.MANMADE_NAMES)
 
 #: The built-in frequency list of the programs, MHz, as the model's REALs (float32).
 STDFREQ = _core.STDFREQ
+
+
+def demo_folder():
+    """The folder of the demo data base that comes with the package.
+
+    The demo data base is a made-up set of the eight coefficient files (written by
+    ``noisecoef demo``), so that the package runs out of the box: its numbers show how the
+    model behaves, not the noise of the real earth. Open it with
+    ``Database(demo_folder())``; the programs and tools take the same folder.
+
+    Returns
+    -------
+    str
+        The absolute path of the folder holding ISCOF1 to ISCOF4 and VDCOF1 to VDCOF4.
+
+    Raises
+    ------
+    DatabaseError
+        When the package was installed without its demo data base.
+    """
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "demo")
+    if not os.path.isfile(os.path.join(folder, "ISCOF1")):
+        raise DatabaseError(f"the demo data base is not installed with the package: "
+                            f"{shown(folder, shorten=False)} holds no ISCOF1")
+    return folder
 
 
 def unit_of(name, unit="dbw"):
@@ -160,7 +187,7 @@ def frequencies(text, name="freq"):
     values (``"10"``), values separated by commas (``"2.5,5,10"``), ranges ``"first:last:step"``
     (see ``frequency_range``) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``); name is
     the argument a message names."""
-    return _values_of(text, name, ("std", STDFREQ), lambda f: f, frequency_range)
+    return _core.read_frequencies(str(text), name)
 
 
 def hours(text, name="hours"):
@@ -168,12 +195,7 @@ def hours(text, name="hours"):
     values (``"14"``), values separated by commas (``"2,6,10"``) and ranges
     ``"first:last:step"`` (see ``hour_range``), each from 0 to below 24; name is the argument a
     message names."""
-    def one(h):
-        if not 0.0 <= h < 24.0:
-            raise ArgumentError(f"{name}: holds {h:g} h, outside 0 to below 24 hours")
-        return h
-    return _values_of(text, name, None, one,
-                 lambda first, last, step: _core.hour_range(first, last, step, name))
+    return _core.read_hours(str(text), name)
 
 
 def _one_of(kind, **given):

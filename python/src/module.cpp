@@ -26,6 +26,7 @@
 #include "noisemodel/model.hpp"
 #include "noisemodel/number_text.hpp"
 #include "noisemodel/text.hpp"
+#include "language.hpp"
 
 namespace py = pybind11;
 using namespace noisemodel;
@@ -95,7 +96,7 @@ Unit unit_named(std::string_view name) {
 INT manmade_power(double power, const std::string& written) {
   if (!std::isfinite(power) || power != std::trunc(power) || std::fabs(power) > 1e9)
     argument_error("manmade: " + written + " is not a whole number of dBW at 3 MHz");
-  return ManMade::power(static_cast<INT>(power)).MMPARM;
+  return ManMade::power(static_cast<INT>(power)).mmparm;
 }
 
 // The model's man-made parameter MMPARM for a category name or a power in dBW at 3 MHz (an
@@ -103,7 +104,7 @@ INT manmade_power(double power, const std::string& written) {
 INT manmade_parameter(const py::handle& value) {
   if (py::isinstance<py::str>(value)) {
     const auto name = value.cast<std::string>();
-    if (const auto manmade = manmade_named(name)) return manmade->MMPARM;
+    if (const auto manmade = manmade_named(name)) return manmade->mmparm;
     argument_error("manmade: '" + shown(name) +
                    "' is neither business, residential, rural, quiet nor a power in dBW at 3 MHz");
   }
@@ -263,7 +264,7 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
       else
         request.time = Time::time_block(pblock[k]);
       request.freq = static_cast<REAL>(pfreq[k]);
-      request.manmade.MMPARM = pmm[k];
+      request.manmade.mmparm = pmm[k];
       request.options = options_at(unit, pbw, pnf, ploss, k);
       const Result result = evaluate(database, request);
       for (std::size_t q = 0; q < quantities.size(); ++q) out[q][k] = value(result, quantities[q]);
@@ -320,7 +321,7 @@ py::dict evaluate_on_grid(const Database& database,
   else
     argument_error("time: lmt, utc or block");
   request.freq = static_cast<REAL>(freq);
-  request.manmade.MMPARM = mmparm;
+  request.manmade.mmparm = mmparm;
   const double bw = bandwidth.value_or(0.0), nf = receiver_nf.value_or(0.0);
   const double loss = antenna_loss.value_or(0.0);
   request.options = options_at(unit_named(unit_name), bandwidth ? &bw : nullptr,
@@ -481,4 +482,5 @@ PYBIND11_MODULE(_core, module) {
              py::arg("block"), py::arg("freq"), py::arg("mmparm"), py::arg("unit"),
              py::arg("bandwidth"), py::arg("receiver_nf"), py::arg("antenna_loss"),
              py::arg("quantities"), py::arg("threads"));
+  noisemodel::python::bind_language(module);
 }

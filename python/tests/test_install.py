@@ -26,7 +26,8 @@ def test_installed_package_imports_from_the_prefix(tmp_path, demo_path):
                  for folder, _dirs, names in os.walk(package) for name in names}
     sources = {name for name in os.listdir(SOURCE_PACKAGE) if name.endswith(".py")}
     assert sources <= installed
-    assert {"data/coastlines.json", "data/README.md", "data/LICENSE-world-atlas"} <= installed
+    assert {"data/coastlines.json", "data/README.md", "data/LICENSE-world-atlas",
+            "demo/ISCOF1", "demo/VDCOF4"} <= installed
     assert any(name.startswith("_core.") and name.endswith(".so") for name in installed)
 
     script = (

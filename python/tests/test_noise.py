@@ -362,7 +362,7 @@ def test_a_frequency_range_is_the_running_sum_not_first_plus_i_step():
 
 @pytest.mark.parametrize("text, words", [
     ("0.005:2:0.1", "0.005"), ("1:31:1", "31"), ("1:2:0", "step"), ("1:2", "first:last:step"),
-    ("ten", "'ten'"), ("1,,2", "''"), ("1e99", "REAL"),
+    ("ten", "'ten'"), ("1,,2", "empty value"), ("1e99", "REAL"),
 ])
 def test_bad_frequency_lists_are_argument_errors(text, words):
     with pytest.raises(noisemodel.ArgumentError) as caught:
@@ -391,9 +391,10 @@ def test_an_hour_range_is_first_plus_i_step_rounded_once():
 
 
 @pytest.mark.parametrize("text, words", [
-    ("24", "24 h"), ("-1", "-1 h"), ("20:30:2", "24 h"), ("5:4:1", "empty range"),
+    ("24", "'24' is outside"), ("-1", "'-1' is outside"), ("20:30:2", "holds 24,"),
+    ("5:4:1", "empty range"),
     ("0:23:0", "step"), ("0:23", "first:last:step"), ("0:23:x", "'x' is not a number"),
-    ("1e99", "REAL"), ("", "''"),
+    ("1e99", "REAL"), ("", "no value given"),
 ])
 def test_bad_hour_lists_are_argument_errors_naming_the_option(text, words):
     with pytest.raises(noisemodel.ArgumentError) as caught:

@@ -392,8 +392,8 @@ TEST(Request, ChecksNameTheArgument) {
   request.freq = 30.0F;
   EXPECT_NO_THROW(noisemodel::evaluate(database, request));
   EXPECT_THROW(ManMade::power(-4), ArgumentError);
-  EXPECT_EQ(ManMade::power(-5).MMPARM, 5);
-  EXPECT_EQ(ManMade::category(ManMadeCategory::rural).MMPARM, -3);
+  EXPECT_EQ(ManMade::power(-5).mmparm, 5);
+  EXPECT_EQ(ManMade::category(ManMadeCategory::rural).mmparm, -3);
 }
 
 TEST(Evaluate, ModelWithoutFiniteResultIsAnError) {
@@ -477,7 +477,7 @@ TEST(Request, SeasonsAndManMadeSettingsByName) {
   }
   const struct {
     const char* text;
-    noisemodel::INT MMPARM;  // 0: not a setting
+    noisemodel::INT mmparm;  // 0: not a setting
     const char* back;        // the setting written back as text
   } settings[] = {
       {"business", -1, "business"},
@@ -496,9 +496,9 @@ TEST(Request, SeasonsAndManMadeSettingsByName) {
   for (const auto& c : settings) {
     SCOPED_TRACE(c.text);
     const std::optional<ManMade> manmade = noisemodel::manmade_named(c.text);
-    ASSERT_EQ(manmade.has_value(), c.MMPARM != 0);
+    ASSERT_EQ(manmade.has_value(), c.mmparm != 0);
     if (!manmade) continue;
-    EXPECT_EQ(manmade->MMPARM, c.MMPARM);
+    EXPECT_EQ(manmade->mmparm, c.mmparm);
     EXPECT_EQ(noisemodel::manmade_text(*manmade), c.back);
   }
   // A whole number that is no power of -5 dBW or below is refused as such, not as a name.

@@ -81,7 +81,11 @@ const std::string& required(const OptionTexts& options, const std::string& name,
   return *text;
 }
 
-constexpr REAL NO_LIMIT = std::numeric_limits<REAL>::max();
+// The one value of a list that must hold one.
+REAL single_value(const std::vector<REAL>& values, const std::string& option) {
+  if (values.size() != 1) throw UsageError(option + ": one value, not a list");
+  return values.front();
+}
 
 }  // namespace
 
@@ -93,11 +97,11 @@ noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Labe
   }
   if (const std::string* text = find(options, "receiver-nf")) {
     model_options.receiver_nf =
-        real_value(*text, label("receiver-nf"), 0.0F, NO_LIMIT, "is not 0 dB or more");
+        misuse_of([&] { return noisemodel::receiver_nf_of(*text, label("receiver-nf")); });
   }
   if (const std::string* text = find(options, "antenna-loss")) {
     model_options.antenna_loss =
-        real_value(*text, label("antenna-loss"), 0.0F, NO_LIMIT, "is not 0 dB or more");
+        misuse_of([&] { return noisemodel::antenna_loss_of(*text, label("antenna-loss")); });
   }
   // The rules between the options are the API's; its argument names are the option names with
   // '_' for '-'.
@@ -117,10 +121,16 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
                                     const Missing& missing_or_null) {
   const Missing missing = missing_or_null ? missing_or_null : Missing(missing_on_command_line);
   const std::string name = find(options, "name") ? *find(options, "name") : std::string();
-  const REAL lat = real_value(required(options, "lat", missing), label("lat"), -90.0F, 90.0F,
-                              "is outside -90 to 90 degrees");
-  const REAL lon = real_value(required(options, "lon", missing), label("lon"), -360.0F, 360.0F,
-                              "is outside -360 to 360 degrees");
+  const REAL lat = single_value(misuse_of([&] {
+                                  return noisemodel::latitudes_of(required(options, "lat", missing),
+                                                                  label("lat"));
+                                }),
+                                label("lat"));
+  const REAL lon = single_value(misuse_of([&] {
+                                  return noisemodel::longitudes_of(
+                                      required(options, "lon", missing), label("lon"));
+                                }),
+                                label("lon"));
 
   const std::string period_option = one_of(options, PERIOD_OPTIONS, label, missing);
   const std::vector<noisemodel::Period> periods =

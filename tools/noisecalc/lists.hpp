@@ -1,6 +1,6 @@
-// The values of noisecalc's options and of the cells of a requests file: single values, lists
-// (2,6,10), ranges (0:23:1) and the built-in frequency list (std), each checked against its range
-// with a message that names the option.
+// The values of noisecalc's options and of the cells of a requests file, read by the request
+// language of the API (noisemodel/language.hpp); its ArgumentError becomes the command's misuse,
+// with the same message.
 #pragma once
 
 #include <stdexcept>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "noisemodel/api.hpp"
+#include "noisemodel/language.hpp"
 
 namespace noisecalc {
 
@@ -23,33 +24,29 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Frequencies in MHz, 0.01 to 30: values, ranges a:b:s built by the programs' REAL running sum
-// (each value the previous plus s, ending within 0.005 below b or at it), and std, the built-in
-// list; separated by commas.
+// Runs a reader of the API, its ArgumentError turned into a UsageError of the same message.
+template <class F>
+auto misuse_of(F&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const noisemodel::ArgumentError& error) {
+    throw UsageError(error.what());
+  }
+}
+
+// The API's readers under the names the command's code uses.
 std::vector<REAL> frequency_list(std::string_view text, std::string_view option);
-
-// Hours from 0 to below 24: values and ranges a:b:s (the API's hour_range: a + i * s rounded
-// once to a REAL, up to b), separated by commas.
 std::vector<REAL> hour_list(std::string_view text, std::string_view option);
-
-// Time blocks 1 to 6, separated by commas.
 std::vector<INT> block_list(std::string_view text, std::string_view option);
-
-// One REAL within low to high (both included).
-REAL real_value(std::string_view text, std::string_view option, REAL low, REAL high,
-                std::string_view range);
-// One REAL above 0 that stays above 0 as a ratio to the Vd reference bandwidth.
+std::vector<noisemodel::Period> season_list(std::string_view text, std::string_view option);
+std::vector<noisemodel::Period> month_list(std::string_view text, std::string_view option);
+noisemodel::ManMade manmade_value(std::string_view text, std::string_view option);
+std::vector<double> axis_range(std::string_view text, std::string_view option);
 REAL bandwidth_value(std::string_view text, std::string_view option);
 
-// Local seasons: winter, spring, summer, autumn (or 1 to 4), or all; separated by commas.
-std::vector<noisemodel::Period> season_list(std::string_view text, std::string_view option);
-// Months 1 to 12, separated by commas.
-std::vector<noisemodel::Period> month_list(std::string_view text, std::string_view option);
-
-// business, residential, rural, quiet, or a power at 3 MHz: an integer dBW of -5 or below.
-noisemodel::ManMade manmade_value(std::string_view text, std::string_view option);
-
-// A grid axis a:b:s in double, the API's axis_range from a to b by s; or a single value.
-std::vector<double> axis_range(std::string_view text, std::string_view option);
+// One number of the grammar within low to high (both included); range is the reason otherwise
+// ("is not a thread count 0 to 4096").
+REAL real_value(std::string_view text, std::string_view option, REAL low, REAL high,
+                std::string_view range);
 
 }  // namespace noisecalc

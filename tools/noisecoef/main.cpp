@@ -3,7 +3,6 @@
 // a report that cannot be written is an error, never a silent success.
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +16,7 @@
 #include "examine.hpp"
 #include "fit.hpp"
 #include "noisemodel/checked_math.hpp"
+#include "noisemodel/signals_held.hpp"
 #include "text.hpp"
 
 namespace {
@@ -106,9 +106,9 @@ CLI::Validator choice_of(const std::map<std::string, T>& choices) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A write past a file-size limit fails and is reported like any failed write, the standard
-  // output's included, instead of ending the tool by the signal.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // A write into a closed pipe or past a file-size limit fails and is reported like any failed
+  // write, the standard output's included, instead of ending the tool by the signal.
+  noisemodel::make_failed_writes_errors();
 
   CLI::App app{
       "noisecoef: look into, check, compare, build and fit the coefficient data base of the "

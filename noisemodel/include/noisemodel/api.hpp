@@ -167,12 +167,12 @@ inline constexpr std::array<std::string_view, 4> MANMADE_NAMES = {"business", "r
 // The man-made setting, held as the model's parameter MMPARM: -1 to -4 for a category, or a
 // power at 3 MHz of POWER dBW (an integer of -5 or below) given as MMPARM = -POWER.
 struct ManMade {
-  INT MMPARM = 0;  // 0: not set (an ArgumentError when evaluated)
+  INT mmparm = 0;  // 0: not set (an ArgumentError when evaluated)
 
   static ManMade category(ManMadeCategory category);
   // Throws ArgumentError for a power above -5 dBW.
   static ManMade power(INT dbw_at_3mhz);
-  bool is_category() const noexcept { return MMPARM < 0; }
+  bool is_category() const noexcept { return mmparm < 0; }
 };
 
 // The man-made setting of a category name, or of the text of a power at 3 MHz as a whole number
@@ -386,7 +386,7 @@ struct Result {
   REAL utc = 0.0F;      // the universal time when the time was one, else NaN
   INT block = 0;        // the time block when the time was one, else 0
   REAL freq = 0.0F;     // MHz
-  INT MMPARM = 0;       // the man-made parameter given to the model
+  INT mmparm = 0;       // the man-made parameter given to the model
   Unit unit = Unit::dbw;
   REAL bandwidth = 0.0F;  // Hz, NaN without a bandwidth
 

@@ -1,16 +1,16 @@
 // The entry of the programs on the host: stream modes, signal dispositions, the run.
 #include "noisemodel/host.hpp"
 
-#include <csignal>
 #include <iostream>
+
+#include "noisemodel/signals_held.hpp"
 
 namespace noisemodel {
 
 int host_main(void (*main_routine)(Session&)) {
   // A write that cannot be done is an error the program reports, never a signal that ends it
   // in the middle of a record.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  make_failed_writes_errors();
   // The console is written and read only through the C++ streams, which the console flushes
   // before every read, so that a read shows every question before it waits.
   std::ios::sync_with_stdio(false);

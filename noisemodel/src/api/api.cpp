@@ -7,6 +7,7 @@
 
 #include "database_data.hpp"
 #include "noisemodel/checked_math.hpp"
+#include "noisemodel/language.hpp"
 #include "noisemodel/vd.hpp"
 #include "point.hpp"
 
@@ -206,11 +207,11 @@ void check_request(const Period& period, const Time& time, REAL freq, const ManM
       break;
   }
   check_real("freq", freq, 0.01F, 30.0F, false, "outside 0.01 to 30 MHz");
-  if (manmade.MMPARM == 0) {
+  if (manmade.mmparm == 0) {
     throw ArgumentError("manmade: no man-made setting given (a category or a power at 3 MHz)");
   }
-  if (manmade.MMPARM < -4 || (manmade.MMPARM > 0 && manmade.MMPARM < 5)) {
-    throw ArgumentError("manmade: MMPARM " + std::to_string(manmade.MMPARM) +
+  if (manmade.mmparm < -4 || (manmade.mmparm > 0 && manmade.mmparm < 5)) {
+    throw ArgumentError("manmade: MMPARM " + std::to_string(manmade.mmparm) +
                         " is neither a category -1 to -4 nor a power of -5 dBW or below");
   }
   check_options(options);
@@ -222,24 +223,21 @@ void check_options(const Options& options, const ArgumentNames& names) {
   const auto name = [&](std::string_view argument) {
     return names ? names(argument) : std::string(argument);
   };
-  if (options.bandwidth) {
-    const REAL b = *options.bandwidth;
-    // The ratio to 200 Hz is what the Vd conversion takes: it must be above 0 as a REAL too.
-    if (!std::isfinite(b) || !(b > 0.0F) || !(b / REFERENCE_BANDWIDTH > 0.0F)) {
-      out_of_range(name("bandwidth"), real_text(b), "not above 0 Hz");
+  // The reasons are the request language's, so that a value set here and the same value read
+  // from a text are refused in the same words.
+  const auto check = [&](std::string_view argument, REAL value, std::string (*problem)(REAL)) {
+    if (const std::string why = problem(value); !why.empty()) {
+      throw ArgumentError(name(argument), real_text(value) + " is " + why);
     }
-  }
-  if (options.receiver_nf) {
-    check_real(name("receiver_nf"), *options.receiver_nf, 0.0F, std::numeric_limits<REAL>::max(),
-               false, "not 0 dB or more");
-  }
+  };
+  if (options.bandwidth) check("bandwidth", *options.bandwidth, bandwidth_problem);
+  if (options.receiver_nf) check("receiver_nf", *options.receiver_nf, receiver_nf_problem);
   if (options.antenna_loss) {
     if (!options.receiver_nf) {
       throw ArgumentError(name("antenna_loss"),
                           "given without " + name("receiver_nf") + " (the receiver noise figure)");
     }
-    check_real(name("antenna_loss"), *options.antenna_loss, 0.0F, std::numeric_limits<REAL>::max(),
-               false, "not 0 dB or more");
+    check("antenna_loss", *options.antenna_loss, antenna_loss_problem);
   }
 }
 
@@ -285,7 +283,7 @@ Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, 
   r.utc = time.kind == Time::Kind::utc ? time.hours : NOT_GIVEN;
   r.block = time.kind == Time::Kind::block ? time.block : 0;
   r.freq = freq;
-  r.MMPARM = manmade.MMPARM;
+  r.mmparm = manmade.mmparm;
   r.unit = options.unit;
   r.bandwidth = options.bandwidth ? *options.bandwidth : NOT_GIVEN;
   return r;
@@ -362,7 +360,7 @@ Result evaluate(const Database& database, const Request& request) {
         MEDIANS m;
         SRCSTATS s;
         TIMEBLOCK(r.lmt, r.lat, east_longitude(r.lon), coeffs, t);
-        NOISEFREQ(r.freq, r.MMPARM, r.lat, coeffs, t, m, s);
+        NOISEFREQ(r.freq, r.mmparm, r.lat, coeffs, t, m, s);
         detail::fill_model(r, t, m, s);
         if (request.options.bandwidth) {
           BWNOISE bw;

@@ -183,7 +183,7 @@ void evaluate_grid(const Database& database, const GridRequest& request,
   SOURCELINES lines;
   detail::computing(
       [&] {
-        if (sources) source_lines(request.freq, request.manmade.MMPARM, lines);
+        if (sources) source_lines(request.freq, request.manmade.mmparm, lines);
         for (std::size_t h = 0; h < 2; ++h) {
           Hemisphere& hemisphere = hemispheres[h];
           if (!hemisphere.used) continue;

@@ -45,9 +45,9 @@ std::optional<ManMade> manmade_named(std::string_view text) {
 
 std::string manmade_text(const ManMade& manmade) {
   if (manmade.is_category()) {
-    return std::string(MANMADE_NAMES[static_cast<std::size_t>(-manmade.MMPARM - 1)]);
+    return std::string(MANMADE_NAMES[static_cast<std::size_t>(-manmade.mmparm - 1)]);
   }
-  return std::to_string(-static_cast<std::int64_t>(manmade.MMPARM));
+  return std::to_string(-static_cast<std::int64_t>(manmade.mmparm));
 }
 
 std::vector<double> axis_range(double first, double last, double step, std::string_view name) {

@@ -5,7 +5,7 @@ The source is the TopoJSON file land-110m.json of the npm package world-atlas. F
 temporary folder outside the repository, without running any of its scripts, and convert it:
 
     cd "$(mktemp -d)" && npm install --ignore-scripts world-atlas@2.0.2
-    /usr/bin/python3 python/tools/make_coastlines.py \\
+    /usr/bin/python3 scripts/make_coastlines.py \\
         node_modules/world-atlas/land-110m.json python/noisemodel/data/coastlines.json
 
 The script is run by hand when the coastlines should change, never by the build or the tests.

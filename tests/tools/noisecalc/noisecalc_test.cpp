@@ -79,17 +79,15 @@ TEST(NoisecalcLists, ValuesRangesAndTheBuiltInList) {
   EXPECT_EQ(noisecalc::frequency_list("10", "--freq"), V{10.0F});
   EXPECT_EQ(noisecalc::frequency_list("2.5, 5,10", "--freq"), (V{2.5F, 5.0F, 10.0F}));
   EXPECT_EQ(noisecalc::frequency_list("1:2:0.5", "--freq"), (V{1.0F, 1.5F, 2.0F}));
-  // The programs' rules: a begin above the end gives the begin alone; 0.5 to 30 by 0.5 is 60.
-  EXPECT_EQ(noisecalc::frequency_list("5:2:1", "--freq"), V{5.0F});
+  // 0.5 to 30 by 0.5 is 60 values, the last 30.
   const V sixty = noisecalc::frequency_list("0.5:30:0.5", "--freq");
   ASSERT_EQ(sixty.size(), 60U);
   EXPECT_EQ(sixty.back(), 30.0F);
-  // The values of a range are the REAL running sum, not begin + i step.
-  REAL running = 0.1F;
+  // The values of a range are first + i step in double rounded once, not a REAL running sum.
   const V tenths = noisecalc::frequency_list("0.1:3:0.1", "--freq");
-  for (std::size_t i = 1; i < tenths.size(); ++i) {
-    running += 0.1F;
-    EXPECT_EQ(tenths[i], running);
+  ASSERT_EQ(tenths.size(), 30U);
+  for (std::size_t i = 0; i < tenths.size(); ++i) {
+    EXPECT_EQ(tenths[i], static_cast<REAL>(0.1 + static_cast<double>(i) * 0.1));
   }
   const V builtin = noisecalc::frequency_list("std", "--freq");
   EXPECT_EQ(builtin, (V{0.01F, 0.02F, 0.05F, 0.1F, 0.2F, 0.5F, 1.0F, 2.0F, 5.0F, 10.0F, 20.0F}));
@@ -103,10 +101,10 @@ TEST(NoisecalcLists, ValuesRangesAndTheBuiltInList) {
   EXPECT_EQ(noisecalc::season_list("all", "--season").size(), 4U);
   EXPECT_EQ(noisecalc::season_list("summer", "--season").front().value, 3);
   EXPECT_EQ(noisecalc::month_list("12", "--month").front().value, 12);
-  EXPECT_EQ(noisecalc::manmade_value("business", "--manmade").MMPARM, -1);
-  EXPECT_EQ(noisecalc::manmade_value("quiet", "--manmade").MMPARM, -4);
-  EXPECT_EQ(noisecalc::manmade_value("-136", "--manmade").MMPARM, 136);
-  EXPECT_EQ(noisecalc::manmade_value("-5", "--manmade").MMPARM, 5);
+  EXPECT_EQ(noisecalc::manmade_value("business", "--manmade").mmparm, -1);
+  EXPECT_EQ(noisecalc::manmade_value("quiet", "--manmade").mmparm, -4);
+  EXPECT_EQ(noisecalc::manmade_value("-136", "--manmade").mmparm, 136);
+  EXPECT_EQ(noisecalc::manmade_value("-5", "--manmade").mmparm, 5);
   EXPECT_EQ(noisecalc::axis_range("-90:90:1", "--lat").size(), 181U);
   EXPECT_EQ(noisecalc::axis_range("-90:90:0.1", "--lat").size(), 1801U);
   EXPECT_EQ(noisecalc::axis_range("-180:180:0.25", "--lon").back(), 180.0);
@@ -131,6 +129,7 @@ TEST(NoisecalcLists, OutOfRangeValuesAreMisuseNamingTheOption) {
       {"a negative time", noisecalc::hour_list, "-1", "--utc"},
       {"a range past 24 h", noisecalc::hour_list, "20:30:2", "--lmt"},
       {"an empty range", noisecalc::hour_list, "5:4:1", "--lmt"},
+      {"an empty frequency range", noisecalc::frequency_list, "5:2:1", "--freq"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

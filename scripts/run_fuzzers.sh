@@ -6,7 +6,7 @@
 # as a crash-*, leak-*, timeout-* or oom-* file in the target's artifact folder, which the
 # script names.
 #
-#   tools/run_fuzzers.sh SECONDS
+#   scripts/run_fuzzers.sh SECONDS
 #
 # FUZZ_BUILD_DIR overrides the build folder of the preset (build/fuzz), FUZZ_TARGETS the list
 # of targets to run.

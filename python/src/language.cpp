@@ -1,0 +1,126 @@
+// The readers of the request language for Python. Each takes the text and the argument's name
+// as the caller names it and returns numpy arrays or plain values; an ArgumentError of the API
+// becomes the module's ArgumentError with the message, and .argument and .reason as the API
+// gives them.
+#include "language.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "noisemodel/language.hpp"
+
+namespace py = pybind11;
+
+namespace noisemodel::python {
+namespace {
+
+template <class T>
+py::array_t<T> array_of(const std::vector<T>& values) {
+  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
+std::vector<int> numbers_of(const std::vector<Period>& periods) {
+  std::vector<int> numbers;
+  for (const Period& p : periods) numbers.push_back(p.value);
+  return numbers;
+}
+
+// The module's ArgumentError class, looked up once at registration.
+py::object argument_class;
+
+}  // namespace
+
+void bind_language(py::module_& module) {
+  argument_class = module.attr("ArgumentError");
+  // Registered after the module's own translator, so tried before it: every ArgumentError of
+  // the API, from a reader or an evaluation, carries its argument and reason.
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const ArgumentError& error) {
+      py::object instance = argument_class(std::string(error.what()));
+      instance.attr("argument") = error.argument();
+      instance.attr("reason") = error.reason();
+      PyErr_SetObject(argument_class.ptr(), instance.ptr());
+    }
+  });
+
+  const auto text = py::arg("text");
+  module.def(
+      "read_frequencies",
+      [](const std::string& t, const std::string& a) { return array_of(frequencies_of(t, a)); },
+      text, py::arg("argument") = "freq",
+      "Frequencies in MHz (0.01 to 30): values, ranges first:last:step and std, by commas.");
+  module.def(
+      "read_hours",
+      [](const std::string& t, const std::string& a) { return array_of(hours_of(t, a)); }, text,
+      py::arg("argument") = "hours", "Hours 0 to below 24: values and ranges, by commas.");
+  module.def(
+      "read_blocks",
+      [](const std::string& t, const std::string& a) { return array_of(blocks_of(t, a)); }, text,
+      py::arg("argument") = "block", "Time blocks 1 to 6 or all, by commas.");
+  module.def(
+      "read_latitudes",
+      [](const std::string& t, const std::string& a) { return array_of(latitudes_of(t, a)); }, text,
+      py::arg("argument") = "lat", "Latitudes -90 to 90: values and ranges, by commas.");
+  module.def(
+      "read_longitudes",
+      [](const std::string& t, const std::string& a) { return array_of(longitudes_of(t, a)); },
+      text, py::arg("argument") = "lon",
+      "Longitudes as entered, -360 to 360: values and ranges, by commas.");
+  module.def(
+      "read_axis",
+      [](const std::string& t, const std::string& a) { return array_of(axis_of(t, a)); }, text,
+      py::arg("argument") = "axis", "A grid axis: one value or one range, float64.");
+  module.def(
+      "read_seasons",
+      [](const std::string& t, const std::string& a) { return numbers_of(seasons_of(t, a)); }, text,
+      py::arg("argument") = "season",
+      "Local seasons 1 to 4 from winter, spring, summer, autumn, 1 to 4 or all.");
+  module.def(
+      "read_months",
+      [](const std::string& t, const std::string& a) { return numbers_of(months_of(t, a)); }, text,
+      py::arg("argument") = "month",
+      "Months 1 to 12 from numbers, names, three-letter abbreviations or all.");
+  module.def(
+      "read_manmade",
+      [](const std::string& t, const std::string& a) { return manmade_of(t, a).mmparm; }, text,
+      py::arg("argument") = "manmade",
+      "The model's mmparm of business, residential, rural, quiet or a power in dBW at 3 MHz.");
+  module.def(
+      "read_unit",
+      [](const std::string& t, const std::string& a) {
+        return std::string(unit_of_text(t, a) == Unit::fa ? "fa" : "dbw");
+      },
+      text, py::arg("argument") = "unit", "The unit of the medians: 'dbw' or 'fa'.");
+  module.def(
+      "read_quantities",
+      [](const std::string& t, const std::string& a) {
+        std::vector<std::string> names;
+        for (const Quantity q : quantities_of(t, a)) names.emplace_back(info(q).name);
+        return names;
+      },
+      text, py::arg("argument") = "quantity",
+      "Quantity names by commas, each once; their names as the table has them.");
+  module.def("read_bandwidth", &bandwidth_of, text, py::arg("argument") = "bandwidth",
+             "A bandwidth above 0 Hz, as a REAL.");
+  module.def("read_receiver_nf", &receiver_nf_of, text, py::arg("argument") = "receiver_nf",
+             "A receiver noise figure of 0 to 300 dB, as a REAL.");
+  module.def("read_antenna_loss", &antenna_loss_of, text, py::arg("argument") = "antenna_loss",
+             "An antenna loss of 0 to 300 dB, as a REAL.");
+  module.def(
+      "computed_frequency_list",
+      [](float first, float last, float step) {
+        return array_of(noisemodel::computed_frequency_list(first, last, step));
+      },
+      py::arg("first"), py::arg("last"), py::arg("step"),
+      "The programs' computed frequency list: a REAL running sum, for comparing with a listing.");
+}
+
+}  // namespace noisemodel::python

@@ -1,0 +1,51 @@
+"""The request language bound from the API: the values of the C++ readers, and their reasons
+unchanged on ArgumentError with .argument and .reason."""
+import numpy as np
+import pytest
+
+from noisemodel import _core
+
+
+def test_ranges_hit_their_decimals():
+    f = _core.read_frequencies("1.8:30:0.1")
+    assert f.dtype == np.float32 and f.shape == (283,)
+    assert {np.float32(v) for v in (2.4, 7, 11.9, 14, 30)} <= set(f.tolist())
+    h = _core.read_hours("0:23:0.1", "lmt")
+    assert h[9] == np.float32(0.9) and h.shape == (231,)
+    # The programs' running sum stays apart: 282 values, the 53rd not 7.
+    s = _core.computed_frequency_list(1.8, 30, 0.1)
+    assert s.shape == (282,) and s[52] != np.float32(7)
+
+
+@pytest.mark.parametrize("reader, text, want", [
+    ("read_blocks", "all", [1, 2, 3, 4, 5, 6]),
+    ("read_seasons", "Winter,3", [1, 3]),
+    ("read_months", "jan,December", [1, 12]),
+    ("read_manmade", "Rural", -3),
+    ("read_manmade", "-136", 136),
+    ("read_unit", "dBW", "dbw"),
+    ("read_quantities", "atmo,Noise_dbm", ["atmo", "noise_dbm"]),
+    ("read_axis", "0:1:0.5", [0.0, 0.5, 1.0]),
+    ("read_bandwidth", "2700", 2700.0),
+])
+def test_values(reader, text, want):
+    got = getattr(_core, reader)(text, "x")
+    assert (got.tolist() if isinstance(got, np.ndarray) else got) == want
+
+
+@pytest.mark.parametrize("reader, text, reason", [
+    ("read_frequencies", "1e39", "'1e39' is too large for a REAL"),
+    ("read_frequencies", "10,,20", "'10,,20' holds an empty value"),
+    ("read_hours", "nan", "'nan' is not a number"),
+    ("read_receiver_nf", "3100", "'3100' is outside 0 to 300 dB"),
+    ("read_quantities", "atmo,atmo", "'atmo' is named twice"),
+    ("read_months", "13", "'13' is not a month: 1 to 12, its name (january) or its first three "
+                           "letters (jan), or all"),
+])
+def test_reasons_come_through_unchanged(reader, text, reason):
+    with pytest.raises(_core.ArgumentError) as caught:
+        getattr(_core, reader)(text, "--opt")
+    assert caught.value.argument == "--opt"
+    assert caught.value.reason == reason
+    assert str(caught.value) == "--opt: " + reason
+    assert isinstance(caught.value, ValueError)

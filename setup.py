@@ -1,0 +1,69 @@
+"""Builds the Python package noisemodel through the suite's CMake build.
+
+The compiled module noisemodel._core is the CMake target noisemodel_python, built with the
+release preset's settings (an optimised build, every target without fused multiply-add, as the
+programs), for the interpreter that runs this script. The wheel takes the plain Python files
+from python/noisemodel, the compiled module and the demo data base from the CMake build, and
+the version from the CMake project, so that there is one version of the suite.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+ROOT = os.path.dirname(os.path.abspath(__file__))
+
+
+def project_version():
+    """The VERSION of project() in the top CMakeLists.txt."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as file:
+        found = re.search(r"^project\(\s*\w+\s+VERSION\s+([0-9][0-9.]*)", file.read(), re.M)
+    if not found:
+        sys.exit("setup.py: CMakeLists.txt has no project(NAME VERSION X.Y.Z ...)")
+    return found.group(1)
+
+
+class CMakeBuild(build_ext):
+    """Configures the suite with the release preset into the build_temp folder, builds the
+    module and the demo data base, and copies both into the package being built."""
+
+    def build_extension(self, ext):
+        build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
+        # The release preset's cache settings (Release, warnings as errors), with the tests and
+        # the benchmarks left out and the interpreter that builds the wheel.
+        configure = ["cmake", "--preset", "release", "-B", build,
+                     f"-DPython3_EXECUTABLE={sys.executable}",
+                     "-DNOISE_BUILD_TESTS=OFF", "-DNOISE_BUILD_BENCH=OFF"]
+        self._run(configure)
+        self._run(["cmake", "--build", build, "-j", jobs, "--target", "noisemodel_python"])
+
+        built = os.path.join(build, "python", "noisemodel")
+        module = os.path.join(built, os.path.basename(self.get_ext_filename(ext.name)))
+        if not os.path.isfile(module):
+            sys.exit(f"setup.py: the build made no {module}: CMake's messages above say what "
+                     "the module lacks (python3-dev, python3-numpy, pybind11-dev)")
+        target = self.get_ext_fullpath(ext.name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(module, target)
+
+        demo = os.path.join(built, "demo")
+        package = os.path.dirname(target)
+        shutil.copytree(demo, os.path.join(package, "demo"), dirs_exist_ok=True)
+
+    @staticmethod
+    def _run(command):
+        print(" ".join(command), flush=True)
+        subprocess.run(command, cwd=ROOT, check=True)
+
+
+setup(
+    version=project_version(),
+    ext_modules=[Extension("noisemodel._core", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
+)
