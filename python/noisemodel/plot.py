@@ -183,12 +183,20 @@ def _time_text(lmt, utc, block):
     return f"{_hour_text(lmt)} h LMT"
 
 
-def _manmade_text(manmade):
+def _manmade_setting_text(manmade):
+    """"rural", "quiet rural", "-136 dBW at 3 MHz"."""
     mmparm = noisemodel.manmade_parameter(manmade)
     if -4 <= mmparm <= -1:
         name = noisemodel.MANMADE_NAMES[-mmparm - 1]
-        return f"{'quiet rural' if name == 'quiet' else name} man-made noise"
-    return f"man-made noise {-mmparm} dBW at 3 MHz"
+        return "quiet rural" if name == "quiet" else name
+    return f"{-mmparm} dBW at 3 MHz"
+
+
+def _manmade_text(manmade):
+    setting = _manmade_setting_text(manmade)
+    if "dBW" in setting:
+        return f"man-made noise {setting}"
+    return f"{setting} man-made noise"
 
 
 def _receiver_text(bandwidth, receiver_nf, antenna_loss):

@@ -18,6 +18,7 @@ file; ``table_rows(...)`` gives the rows of its table.
 import datetime
 import os
 import sys
+import textwrap
 
 import numpy as np
 
@@ -49,7 +50,7 @@ _DECIMALS = {"noise_uv": 3, "external_share": 3, "system_nf_db": 3, "noise_dbw":
 
 # A4 landscape, inches.
 PAGE = (11.69, 8.27)
-ROWS_PER_PAGE = 44
+ROWS_PER_PAGE = 50
 
 
 def table_text(quantity, value):
@@ -141,7 +142,7 @@ def _settings_page(db, lat, lon, manmade, name, freq, bandwidth, receiver_nf, an
     lines += [
         f"Site: {plot._site_text(lat, lon, name)} (latitude, longitude; south and west "
         "negative)",
-        f"Man-made noise: {plot._manmade_text(manmade)}",
+        f"Man-made noise: {plot._manmade_setting_text(manmade)}",
         "Frequencies: " + ", ".join(f"{float(f):g}" for f in freq) + " MHz",
         "Seasons: winter, spring, summer and autumn at the site; times: the centre hours of "
         "the six time blocks, 2 to 22 h local mean time",
@@ -225,7 +226,7 @@ def _season_grid():
     return figure, axes, figure.add_subplot(layout[2, :])
 
 
-def _table_pages(rows, db, lat, lon, name):
+def _table_pages(rows, db, lat, lon, name, key):
     heading, body = rows[0], rows[1:]
     widths = [max(len(row[c]) for row in rows) for c in range(len(heading))]
 
@@ -234,19 +235,41 @@ def _table_pages(rows, db, lat, lon, name):
         return "  ".join(cell.ljust(w) if c == 0 else cell.rjust(w)
                          for c, (cell, w) in enumerate(zip(row, widths)))
 
+    # The rows of one season and time block together, a blank line between two, and a page
+    # break only between them.
+    groups = []
+    for row in body:
+        if not groups or groups[-1][0][:2] != row[:2]:
+            groups.append([])
+        groups[-1].append(row)
+    per_page = max(1, ROWS_PER_PAGE // (len(groups[0]) + 1))
+    count = (len(groups) + per_page - 1) // per_page
     pages = []
-    count = (len(body) + ROWS_PER_PAGE - 1) // ROWS_PER_PAGE
     for p in range(count):
         figure = plot._figure(figsize=PAGE)
         title = plot._title([f"{plot._site_text(lat, lon, name)}: medians and decile "
                              f"deviations (page {p + 1} of {count})"], db)
         figure.text(0.05, 0.95, title, fontsize=11, va="top")
-        chunk = body[p * ROWS_PER_PAGE:(p + 1) * ROWS_PER_PAGE]
-        text = "\n".join([line(heading)] + [line(row) for row in chunk])
-        figure.text(0.05, 0.9, text, family="monospace", fontsize=8.5, va="top",
-                    linespacing=1.25)
+        figure.text(0.05, 0.915, textwrap.fill(key, 150), fontsize=8.5, va="top")
+        lines = [line(heading)]
+        for group in groups[p * per_page:(p + 1) * per_page]:
+            lines += [""] + [line(row) for row in group]
+        figure.text(0.05, 0.86, "\n".join(lines), family="monospace", fontsize=8.5, va="top",
+                    linespacing=1.2)
         pages.append(figure)
     return pages
+
+
+def _table_key(unit, bandwidth, receiver_nf):
+    """What the table's columns hold, in their units."""
+    parts = [f"atmo, gal, man-made, overall: medians in {noisemodel.unit_of('overall', unit)}",
+             "DL, DU: decile deviations of the overall noise, dB"]
+    if bandwidth is not None:
+        parts.append(f"dBm, uV, S: the noise in {float(bandwidth):g} Hz (power, voltage "
+                     "across 50 ohms, S-meter reading)")
+    if receiver_nf is not None:
+        parts.append("NF sys: operating noise figure, dB; ext: share of the external noise")
+    return "; ".join(parts)
 
 
 def _limited_page(rows, freq, db, lat, lon, name):
@@ -277,7 +300,8 @@ def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENC
                             antenna_loss, unit),
              _frequency_page(db, lat, lon, manmade, name, unit),
              _diurnal_page(db, lat, lon, manmade, name, freq, unit),
-             *_table_pages(rows, db, lat, lon, name)]
+             *_table_pages(rows, db, lat, lon, name,
+                           _table_key(unit, bandwidth, receiver_nf))]
     if receiver_nf is not None:
         pages.append(_limited_page(rows, freq, db, lat, lon, name))
     with _cli.partial_output(prog, path) as target:
