@@ -147,7 +147,8 @@ def _variable(quantity, unit):
 def _label(quantity, unit):
     """The label of an axis or colour bar of one quantity: its long name and unit."""
     units, long_name = _variable(quantity, unit)
-    return f"{long_name} ({units})"
+    # A share (unit 1) says its range in its long name.
+    return long_name if units == "1" else f"{long_name} ({units})"
 
 
 def _unit(unit):
@@ -364,7 +365,7 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
         if len(quantities) == 1:
             ax.set_ylabel(_label(quantities[0], unit))
         else:
-            ax.set_ylabel(f"({units.pop()})")
+            ax.set_ylabel(", ".join(quantities) + f" ({units.pop()})")
         if all(q in _MEDIANS for q in quantities):
             _second_unit_axis(ax, quantities[0], unit)
         ncol = 1 if len(quantities) < 3 else 2
