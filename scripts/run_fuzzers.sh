@@ -55,7 +55,7 @@ for target in "${targets[@]}"; do
     cp -r "$build_dir/fuzz/corpus/$target/." "$corpus/"
   fi
   echo "== $target: ${seconds}s"
-  if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
       > "$work/$target.log" 2>&1; then
     tail -n 60 "$work/$target.log" >&2

@@ -217,8 +217,7 @@ void time_blocks(REAL LMT, TBLOCK& tblock) {
 
 void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, TBLOCK& tblock) {
   time_blocks(LMT, tblock);
-  FAMMAP(tblock.IB1, LAT, LONG, tblock.FAM1, coeffs);
-  FAMMAP(tblock.IB2, LAT, LONG, tblock.FAM2, coeffs);
+  block_pair_maps(tblock.IB1, tblock.IB2, LAT, LONG, coeffs, tblock.FAM1, tblock.FAM2);
 }
 
 void block_maps(REAL LAT, REAL LONG, const COEFFS& coeffs, BLOCKMAPS& FAM) {
@@ -239,6 +238,26 @@ void block_maps(REAL LAT, REAL LONG, const COEFFS& coeffs, BLOCKMAPS& FAM) {
   LatitudeSines latitude;
   latitude_sines(LAT, latitude);
   map_values(latitude, BLOCKS, G, L1, L2, FAM.data());
+}
+
+void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs, REAL& FAM1,
+                     REAL& FAM2) {
+  // FAMMAP of each block as one point of map_values, in the order FAMMAP takes its steps.
+  const int b1 = valid_block(IB1), b2 = valid_block(IB2);
+  const std::size_t blocks = b1 == b2 ? 1 : 2;
+  LongitudeSines SLON;
+  longitude_sines(LONG, SLON);
+  double G[LATITUDE_TERMS * 2];
+  longitude_sums(b1, SLON, coeffs, G, blocks);
+  const double L1[2] = {coeffs.LINCOF(1, b1), coeffs.LINCOF(1, b2)};
+  const double L2[2] = {coeffs.LINCOF(2, b1), coeffs.LINCOF(2, b2)};
+  if (blocks == 2) longitude_sums(b2, SLON, coeffs, G + 1, blocks);
+  LatitudeSines latitude;
+  latitude_sines(LAT, latitude);
+  REAL FAM[2];
+  map_values(latitude, blocks, G, L1, L2, FAM);
+  FAM1 = FAM[0];
+  FAM2 = FAM[blocks - 1];
 }
 
 void TIMEBLOCK(REAL LMT, const BLOCKMAPS& FAM, TBLOCK& tblock) {
@@ -279,6 +298,12 @@ void atmo_terms(REAL LAT, INT IB, REAL F, const COEFFS& coeffs, ATMOTERMS& terms
 
 void atmo_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
                 ATMOTERMS& terms) {
+  atmo_median_terms(LAT, IB, frequency, coeffs, terms);
+  atmo_statistics_terms(LAT, IB, frequency, coeffs, terms);
+}
+
+void atmo_median_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
+                       ATMOTERMS& terms) {
   const int column = table_column(LAT, IB);
 
   // Frequency dependence of the median: the slope polynomial P1 and the offset polynomial P2
@@ -287,6 +312,11 @@ void atmo_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coef
   terms.P2R = offset_polynomial(coeffs, column, U_1MHZ);
   terms.P1U = slope_polynomial(coeffs, column, frequency.U);
   terms.P2U = offset_polynomial(coeffs, column, frequency.U);
+}
+
+void atmo_statistics_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
+                           ATMOTERMS& terms) {
+  const int column = table_column(LAT, IB);
 
   // Statistics: polynomials in log10 F, held at 20 MHz, and at 10 MHz for SM.
   double L = frequency.L;
@@ -352,6 +382,11 @@ void source_lines(REAL FMHZ, INT MMPARM, SOURCELINES& lines) {
 }
 
 void source_lines_of_log10(double lf, INT MMPARM, SOURCELINES& lines) {
+  source_medians_of_log10(lf, MMPARM, lines);
+  source_line_moments(true, true, lines);
+}
+
+void source_medians_of_log10(double lf, INT MMPARM, SOURCELINES& lines) {
   // Galactic and man-made medians (Fa, dB): straight lines in log10 of the frequency. A
   // positive MMPARM is the man-made power at 3 MHz in dB below 1 W (217.22 is 204 plus
   // 27.7 log10 3); otherwise it names a category, 0 and -4 or less being quiet rural.
@@ -364,27 +399,48 @@ void source_lines_of_log10(double lf, INT MMPARM, SOURCELINES& lines) {
   }
   lines.GAL = static_cast<REAL>(lines.FAG - static_cast<double>(FA_OFFSET));
   lines.MANMADE = static_cast<REAL>(lines.FAMAN - static_cast<double>(FA_OFFSET));
+}
+
+void source_line_moments(bool upper, bool lower, SOURCELINES& lines) {
   const FixedSpreads& spreads = fixed_spreads();
-  lines.gal_upper = source_moments(lines.FAG, spreads.gal);
-  lines.manmade_upper = source_moments(lines.FAMAN, spreads.manmade_upper);
   // The galactic noise has one decile deviation above and below its median: one set of moments.
+  if (upper || lower) lines.gal_upper = source_moments(lines.FAG, spreads.gal);
+  if (upper) lines.manmade_upper = source_moments(lines.FAMAN, spreads.manmade_upper);
   lines.gal_lower = lines.gal_upper;
-  lines.manmade_lower = source_moments(lines.FAMAN, spreads.manmade_lower);
+  if (lower) lines.manmade_lower = source_moments(lines.FAMAN, spreads.manmade_lower);
+}
+
+unsigned combination_closure(unsigned parts) {
+  // The statistics of the overall noise rest on its median, and SU and SL on DU and DL.
+  if (parts & (COMBINE_SM | COMBINE_SU | COMBINE_SL)) parts |= COMBINE_UPPER;
+  if (parts & COMBINE_SL) parts |= COMBINE_LOWER;
+  return parts;
 }
 
 void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, const SPREAD& lower,
                      const SOURCELINES& lines, TBLOCK& tblock, MEDIANS& medians) {
+  combine_sources(FAA, srcstats, upper, lower, lines, COMBINE_ALL, tblock, medians);
+}
+
+void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, const SPREAD& lower,
+                     const SOURCELINES& lines, unsigned parts, TBLOCK& tblock, MEDIANS& medians) {
+  parts = combination_closure(parts);
   // Each source as a log-normal power, separately above and below its median: the means and
   // the variances of the three powers are added, atmospheric, galactic, man-made.
   const double fa = FAA;
   const double adu = srcstats.ADU;
   const double adl = srcstats.ADL;
-  const MOMENTS au = source_moments(fa, upper);
-  const double EU = au.mean + lines.gal_upper.mean + lines.manmade_upper.mean;
-  const double VU = au.variance + lines.gal_upper.variance + lines.manmade_upper.variance;
-  const MOMENTS al = source_moments(fa, lower);
-  const double EL = al.mean + lines.gal_lower.mean + lines.manmade_lower.mean;
-  const double VL = al.variance + lines.gal_lower.variance + lines.manmade_lower.variance;
+  double EU = 0.0, VU = 0.0, EL = 0.0, VL = 0.0;
+  if (parts & COMBINE_UPPER) {
+    const MOMENTS au = source_moments(fa, upper);
+    EU = au.mean + lines.gal_upper.mean + lines.manmade_upper.mean;
+    VU = au.variance + lines.gal_upper.variance + lines.manmade_upper.variance;
+  }
+  if (parts & COMBINE_LOWER) {
+    const MOMENTS al = source_moments(fa, lower);
+    EL = al.mean + lines.gal_lower.mean + lines.manmade_lower.mean;
+    VL = al.variance + lines.gal_lower.variance + lines.manmade_lower.variance;
+  }
 
   medians.ATMO = static_cast<REAL>(fa - static_cast<double>(FA_OFFSET));
   medians.GAL = lines.GAL;
@@ -392,31 +448,41 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
 
   // One log-normal distribution fitted to the sums; the overall median comes from the upper
   // side alone.
-  const double XU = checked_log(VU / EU / EU + 1.0);
-  tblock.OVERALL =
-      static_cast<REAL>(4.34294 * (checked_log(EU) - XU / 2.0) - static_cast<double>(FA_OFFSET));
-  tblock.DU = static_cast<REAL>(5.56765 * checked_sqrt(XU));
-  const double XL = checked_log(VL / EL / EL + 1.0);
-  tblock.DL = static_cast<REAL>(5.56765 * checked_sqrt(XL));
+  if (parts & COMBINE_UPPER) {
+    const double XU = checked_log(VU / EU / EU + 1.0);
+    tblock.OVERALL =
+        static_cast<REAL>(4.34294 * (checked_log(EU) - XU / 2.0) - static_cast<double>(FA_OFFSET));
+    tblock.DU = static_cast<REAL>(5.56765 * checked_sqrt(XU));
+  }
+  if (parts & COMBINE_LOWER) {
+    const double XL = checked_log(VL / EL / EL + 1.0);
+    tblock.DL = static_cast<REAL>(5.56765 * checked_sqrt(XL));
+  }
+  if (!(parts & (COMBINE_SM | COMBINE_SU | COMBINE_SL))) return;
 
   // Standard deviations of the overall statistics from the power share of each source.
   const double PA = power_share(medians.ATMO, tblock.OVERALL);
   const double PG = power_share(medians.GAL, tblock.OVERALL);
   const double PM = power_share(medians.MANMADE, tblock.OVERALL);
   const double atmo_sm = srcstats.ASM;
-  const double sa = atmo_sm * PA;
-  const double sm = MAN_SM * PM;
-  const double sg = GAL_SM * PG;
-  tblock.SM = static_cast<REAL>(checked_sqrt(sa * sa + sm * sm + sg * sg));
-
-  const double upper_sum = decile_term(PA, adu, atmo_sm, srcstats.ASU, tblock.DU) +
-                           decile_term(PG, GAL_DU, GAL_SM, GAL_SU, tblock.DU) +
-                           decile_term(PM, MAN_DU, MAN_SM, MAN_SU, tblock.DU);
-  tblock.SU = static_cast<REAL>(checked_sqrt(upper_sum));
-  const double lower_sum = decile_term(PA, adl, atmo_sm, srcstats.ASL, tblock.DL) +
-                           decile_term(PG, GAL_DL, GAL_SM, GAL_SL, tblock.DL) +
-                           decile_term(PM, MAN_DL, MAN_SM, MAN_SL, tblock.DL);
-  tblock.SL = static_cast<REAL>(checked_sqrt(lower_sum));
+  if (parts & COMBINE_SM) {
+    const double sa = atmo_sm * PA;
+    const double sm = MAN_SM * PM;
+    const double sg = GAL_SM * PG;
+    tblock.SM = static_cast<REAL>(checked_sqrt(sa * sa + sm * sm + sg * sg));
+  }
+  if (parts & COMBINE_SU) {
+    const double upper_sum = decile_term(PA, adu, atmo_sm, srcstats.ASU, tblock.DU) +
+                             decile_term(PG, GAL_DU, GAL_SM, GAL_SU, tblock.DU) +
+                             decile_term(PM, MAN_DU, MAN_SM, MAN_SU, tblock.DU);
+    tblock.SU = static_cast<REAL>(checked_sqrt(upper_sum));
+  }
+  if (parts & COMBINE_SL) {
+    const double lower_sum = decile_term(PA, adl, atmo_sm, srcstats.ASL, tblock.DL) +
+                             decile_term(PG, GAL_DL, GAL_SM, GAL_SL, tblock.DL) +
+                             decile_term(PM, MAN_DL, MAN_SM, MAN_SL, tblock.DL);
+    tblock.SL = static_cast<REAL>(checked_sqrt(lower_sum));
+  }
 }
 
 void manmade_statistics(SRCSTATS& srcstats) {
@@ -429,40 +495,71 @@ void manmade_statistics(SRCSTATS& srcstats) {
 
 void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tblock,
                MEDIANS& medians, SRCSTATS& srcstats) {
-  // Atmospheric noise of the two blocks, at most at 55 MHz, interpolated in time.
-  const REAL FAF = std::min(FMHZ, 55.0F);
-  // The terms of the frequency serve both blocks.
+  // The terms of the frequency of the atmospheric noise, at most 55 MHz, serve both blocks.
   FREQTERMS frequency;
-  frequency_terms(FAF, frequency);
-  ATMOTERMS t1, t2;
-  atmo_terms(LAT, tblock.IB1, frequency, coeffs, t1);
-  const REAL FA1 = atmo_median(t1, tblock.FAM1);
-  // At a block centre the second block is the first: its values are those just computed.
-  if (one_block(tblock)) {
-    t2 = t1;
-  } else {
-    atmo_terms(LAT, tblock.IB2, frequency, coeffs, t2);
+  frequency_terms(std::min(FMHZ, 55.0F), frequency);
+  NOISEFREQ(FMHZ, MMPARM, LAT, coeffs, frequency, NOISESTAGES{}, tblock, medians, srcstats);
+}
+
+NOISESTAGES noise_stages_closure(NOISESTAGES stages) {
+  stages.combination = combination_closure(stages.combination);
+  if (stages.combination != 0) {
+    stages.atmo_median = stages.atmo_statistics = stages.lines = true;
   }
-  const REAL FA2 = one_block(tblock) ? FA1 : atmo_median(t2, tblock.FAM2);
+  return stages;
+}
+
+void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, const FREQTERMS& frequency,
+               const NOISESTAGES& asked, TBLOCK& tblock, MEDIANS& medians, SRCSTATS& srcstats) {
+  const NOISESTAGES stages = noise_stages_closure(asked);
+  // Atmospheric noise of the two blocks, at most at 55 MHz, interpolated in time. At a block
+  // centre the second block is the first: its values are those computed for the first.
+  const REAL FAF = std::min(FMHZ, 55.0F);
+  const bool one = one_block(tblock);
   const REAL W = time_weight(tblock);
-  const REAL FAA = interpolate(FA1, FA2, W);
-  srcstats.ADU = interpolate(t1.DU, t2.DU, W);
-  srcstats.ADL = interpolate(t1.DL, t2.DL, W);
-  srcstats.ASM = interpolate(t1.SM, t2.SM, W);
-  srcstats.ASU = interpolate(t1.SU, t2.SU, W);
-  srcstats.ASL = interpolate(t1.SL, t2.SL, W);
+  ATMOTERMS t1, t2;
+  if (stages.atmo_median) {
+    atmo_median_terms(LAT, tblock.IB1, frequency, coeffs, t1);
+    if (!one) atmo_median_terms(LAT, tblock.IB2, frequency, coeffs, t2);
+  }
+  if (stages.atmo_statistics) {
+    atmo_statistics_terms(LAT, tblock.IB1, frequency, coeffs, t1);
+    if (!one) atmo_statistics_terms(LAT, tblock.IB2, frequency, coeffs, t2);
+  }
+  if (one) t2 = t1;
+  REAL FAA = 0.0F;
+  if (stages.atmo_median) {
+    const REAL FA1 = atmo_median(t1, tblock.FAM1);
+    const REAL FA2 = one ? FA1 : atmo_median(t2, tblock.FAM2);
+    FAA = interpolate(FA1, FA2, W);
+    medians.ATMO = static_cast<REAL>(static_cast<double>(FAA) - static_cast<double>(FA_OFFSET));
+  }
+  if (stages.atmo_statistics) {
+    srcstats.ADU = interpolate(t1.DU, t2.DU, W);
+    srcstats.ADL = interpolate(t1.DL, t2.DL, W);
+    srcstats.ASM = interpolate(t1.SM, t2.SM, W);
+    srcstats.ASU = interpolate(t1.SU, t2.SU, W);
+    srcstats.ASL = interpolate(t1.SL, t2.SL, W);
+  }
 
   // Up to 55 MHz the lines are at the frequency of the atmospheric noise, whose log10 is formed.
   SOURCELINES lines;
-  if (FAF == FMHZ) {
-    source_lines_of_log10(frequency.lf, MMPARM, lines);
-  } else {
-    source_lines(FMHZ, MMPARM, lines);
+  if (stages.lines) {
+    source_medians_of_log10(FAF == FMHZ ? frequency.lf : checked_log10(static_cast<double>(FMHZ)),
+                            MMPARM, lines);
+    source_line_moments((stages.combination & COMBINE_UPPER) != 0,
+                        (stages.combination & COMBINE_LOWER) != 0, lines);
+    medians.GAL = lines.GAL;
+    medians.MANMADE = lines.MANMADE;
   }
-  const double adu = srcstats.ADU;
-  const double adl = srcstats.ADL;
-  combine_sources(FAA, srcstats, source_spread(adu, adu * adu), source_spread(adl, adl * adl),
-                  lines, tblock, medians);
+  if (stages.combination != 0) {
+    const double adu = srcstats.ADU;
+    const double adl = srcstats.ADL;
+    SPREAD upper, lower;
+    if (stages.combination & COMBINE_UPPER) upper = source_spread(adu, adu * adu);
+    if (stages.combination & COMBINE_LOWER) lower = source_spread(adl, adl * adl);
+    combine_sources(FAA, srcstats, upper, lower, lines, stages.combination, tblock, medians);
+  }
   manmade_statistics(srcstats);
 }
 

@@ -38,6 +38,11 @@ void ATMOFREQVD(REAL LAT, INT IB, const FREQTERMS& frequency, REAL FAM, REAL& FA
                 const VDCOF& vdcof) {
   ATMOFREQ(LAT, IB, frequency, FAM, FA, DU, DL, SM, SU, SL, coeffs);
 
+  vd_terms(LAT, IB, frequency, vdcof, VD, SVD);
+}
+
+void vd_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const VDCOF& vdcof, REAL& VD,
+              REAL& SVD) {
   // Vd and its standard deviation: polynomials in log10 F, held at 20 MHz (the variable of the
   // statistics polynomials); the southern blocks follow the northern ones in the table.
   const int b = table_column(LAT, IB);
@@ -49,6 +54,21 @@ void ATMOFREQVD(REAL LAT, INT IB, const FREQTERMS& frequency, REAL FAM, REAL& FA
   };
   VD = static_cast<REAL>(polynomial(1));
   SVD = static_cast<REAL>(polynomial(2));
+}
+
+void vd_of_time(REAL LAT, const TBLOCK& tblock, const FREQTERMS& frequency, const VDCOF& vdcof,
+                REAL& VD, REAL& SVD) {
+  REAL VD1 = 0, SVD1 = 0, VD2 = 0, SVD2 = 0;
+  vd_terms(LAT, tblock.IB1, frequency, vdcof, VD1, SVD1);
+  // The terms depend on the block alone: one block has one set.
+  if (tblock.IB1 == tblock.IB2) {
+    VD2 = VD1, SVD2 = SVD1;
+  } else {
+    vd_terms(LAT, tblock.IB2, frequency, vdcof, VD2, SVD2);
+  }
+  const REAL W = time_weight(tblock);
+  VD = interpolate(VD1, VD2, W);
+  SVD = interpolate(SVD1, SVD2, W);
 }
 
 void ATMOBW(REAL FMHZ, REAL LAT, const TBLOCK& tblock, const COEFFS& coeffs, const VDCOF& vdcof,

@@ -46,8 +46,8 @@ __all__ = [
     "ArgumentError", "CF_ATTRIBUTES", "ComputationError", "Database", "DatabaseError", "Error",
     "MANMADE_NAMES",
     "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ", "axis", "csv_column",
-    "demo_folder", "frequencies", "frequency_range", "hour_range", "hours", "manmade_parameter", "shown",
-    "unit_of",
+    "demo_folder", "frequencies", "frequency_range", "hour_range", "hours", "manmade_parameter",
+    "shown", "unit_of",
     "__version__",
 ]
 
@@ -105,12 +105,39 @@ def demo_folder():
 
 
 def unit_of(name, unit="dbw"):
-    """The unit of a quantity for the unit choice ``"dbw"`` or ``"fa"``."""
+    """The unit of a quantity for a unit choice.
+
+    Parameters
+    ----------
+    name : str
+        A quantity of ``QUANTITIES`` ("overall", "dl", "noise_dbm", ...).
+    unit : {"dbw", "fa"}
+        The unit of the medians: dBW in 1 Hz or Fa, dB above kT0b.
+
+    Returns
+    -------
+    str
+        The unit in the words of the table of quantities ("dBW in 1 Hz", "dB above kT0b", "dB",
+        "dBm", ...).
+    """
     return _core.unit_of(name, unit)
 
 
 def csv_column(name, unit="dbw"):
-    """The batch command's CSV column of a quantity ("atmo_dbw" or "atmo_fa", "dl_db", ...)."""
+    """The batch command's CSV column of a quantity.
+
+    Parameters
+    ----------
+    name : str
+        A quantity of ``QUANTITIES``.
+    unit : {"dbw", "fa"}
+        The unit of the medians.
+
+    Returns
+    -------
+    str
+        The column name, as "atmo_dbw" or "atmo_fa", "dl_db", "noise_dbm".
+    """
     return _core.csv_column(name, unit)
 
 
@@ -120,31 +147,85 @@ def axis(first, last, step):
     The last coordinate is included when the steps reach it. The values are the ones the
     batch command's grid uses, so a chunk of a map given a slice of an axis computes the same
     points as the whole map.
+
+    Parameters
+    ----------
+    first, last : float
+        The first coordinate and the bound of the last, degrees for a latitude or longitude.
+    step : float
+        The spacing, above 0.
+
+    Returns
+    -------
+    numpy.ndarray
+        The coordinates, float64.
     """
     return np.asarray(_core.axis(float(first), float(last), float(step)), dtype=np.float64)
 
 
 def frequency_range(first, last, step):
-    """The frequencies from first to last by step, MHz, as the programs compute a list: each
-    value the previous one plus the step in the model's 32-bit REALs, ending within 0.005 MHz
-    below last or at it, so that they are the programs' (and ``noisecalc``'s) frequencies, not
-    ``first + i * step``. A float32 array; first and last from 0.01 to 30 MHz, step above 0."""
+    """The frequencies from first to last by step, as the programs compute a list.
+
+    Each value is the previous one plus the step in the model's 32-bit REALs, ending within
+    0.005 MHz below last or at it, so that they are the programs' (and ``noisecalc``'s)
+    frequencies, not ``first + i * step``.
+
+    Parameters
+    ----------
+    first, last : float
+        The first frequency and the end of the list, MHz, 0.01 to 30.
+    step : float
+        The increment, MHz, above 0.
+
+    Returns
+    -------
+    numpy.ndarray
+        The frequencies, MHz, float32.
+    """
     return _core.frequency_range(float(first), float(last), float(step))
 
 
 def hour_range(first, last, step):
-    """The hours from first to last by step, as ``noisecalc`` and the cube take a range: each
-    ``first + i * step`` computed in double and rounded once to the model's 32-bit REAL, the
-    last one last when a whole number of steps reaches it (0 to 23 by 0.1 ends at 23). A
-    float32 array; every hour from 0 to below 24, step above 0."""
+    """The hours from first to last by step, as ``noisecalc`` and the cube take a range.
+
+    Each hour is ``first + i * step`` computed in double and rounded once to the model's 32-bit
+    REAL, the last one last when a whole number of steps reaches it (0 to 23 by 0.1 ends at 23).
+
+    Parameters
+    ----------
+    first, last : float
+        The first and the last hour, hours, from 0 to below 24.
+    step : float
+        The spacing, hours, above 0.
+
+    Returns
+    -------
+    numpy.ndarray
+        The hours, float32.
+    """
     return _core.hour_range(float(first), float(last), float(step))
 
 
 def shown(text, shorten=True):
-    """Untrusted text as a message may quote it: every byte outside printable ASCII (of the
-    UTF-8 text; an undecodable byte of a command line as itself) as ``\\x`` and two hex digits,
-    so that ESC shows as ``\\x1b``, a backslash doubled, and a long text shortened (unless
-    shorten is false, as for a path), as every tool of the suite shows a user's text."""
+    """Untrusted text as a message may quote it.
+
+    Every byte outside printable ASCII (of the UTF-8 text; an undecodable byte of a command line
+    as itself) is written as ``\\x`` and two hex digits, so that ESC shows as ``\\x1b``, a
+    backslash is doubled and a long text is shortened, as every tool of the suite shows a
+    user's text.
+
+    Parameters
+    ----------
+    text : str, bytes or os.PathLike
+        The text.
+    shorten : bool
+        Shorten a long text (false for a path, which is shown whole).
+
+    Returns
+    -------
+    str
+        The text as shown.
+    """
     if isinstance(text, os.PathLike):
         text = os.fspath(text)
     if isinstance(text, str):
@@ -183,18 +264,44 @@ def _values_of(text, name, word, one, many):
 
 
 def frequencies(text, name="freq"):
-    """The frequencies of a list as ``noisecalc --freq`` takes it, MHz, as a float32 array:
-    values (``"10"``), values separated by commas (``"2.5,5,10"``), ranges ``"first:last:step"``
-    (see ``frequency_range``) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``); name is
-    the argument a message names."""
+    """The frequencies of a list as ``noisecalc --freq`` takes it.
+
+    Values (``"10"``), values separated by commas (``"2.5,5,10"``), ranges
+    ``"first:last:step"`` and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``).
+
+    Parameters
+    ----------
+    text : str
+        The list.
+    name : str
+        The argument a message names.
+
+    Returns
+    -------
+    numpy.ndarray
+        The frequencies, MHz, float32.
+    """
     return _core.read_frequencies(str(text), name)
 
 
 def hours(text, name="hours"):
-    """The hours of a list as ``noisecalc --lmt`` or ``--utc`` takes it, as a float32 array:
-    values (``"14"``), values separated by commas (``"2,6,10"``) and ranges
-    ``"first:last:step"`` (see ``hour_range``), each from 0 to below 24; name is the argument a
-    message names."""
+    """The hours of a list as ``noisecalc --lmt`` or ``--utc`` takes it.
+
+    Values (``"14"``), values separated by commas (``"2,6,10"``) and ranges
+    ``"first:last:step"`` (see ``hour_range``), each from 0 to below 24.
+
+    Parameters
+    ----------
+    text : str
+        The list.
+    name : str
+        The argument a message names.
+
+    Returns
+    -------
+    numpy.ndarray
+        The hours, float32.
+    """
     return _core.read_hours(str(text), name)
 
 
@@ -252,10 +359,20 @@ def _seasons(value):
 
 
 def manmade_parameter(manmade):
-    """The model's man-made parameter MMPARM of one setting: -1 to -4 for the categories
-    business, residential, rural and quiet, or -POWER for a power in dBW at 3 MHz (a whole
-    number of -5 or below, also as text: ``-136`` and ``"-136"`` give 136). Anything else is an
-    ``ArgumentError``."""
+    """The model's man-made parameter MMPARM of one setting.
+
+    Parameters
+    ----------
+    manmade : str or int
+        "business", "residential", "rural" or "quiet", or a power in dBW at 3 MHz, a whole number
+        of -5 or below, also as text (``-136`` and ``"-136"``). Anything else is an
+        ``ArgumentError``.
+
+    Returns
+    -------
+    int
+        -1 to -4 for the categories, or the power with the sign removed (136 for -136 dBW).
+    """
     if isinstance(manmade, np.generic):
         manmade = manmade.item()
     return _core.manmade_parameter(manmade)
@@ -289,7 +406,21 @@ class Result(Mapping):
     category, N above 0 a power of -N dBW at 3 MHz), and ``lmt`` (local mean time, also for
     a UTC or a block), ``season`` (the local season at the site, also for a month) and
     ``file_number`` (the season file read). ``.units`` gives the unit of every key of both.
-    ``.to_xarray()`` returns the same as an ``xarray.Dataset``.
+    ``.to_xarray()`` returns the same as an ``xarray.Dataset``. A Result is made by
+    ``Database.noise``.
+
+    Parameters
+    ----------
+    values : dict
+        Quantity name -> float32 array, all of one shape.
+    request : dict
+        Request coordinate name -> array of that shape.
+    arguments : dict
+        The arguments as given, before broadcasting (they name the dimensions).
+    unit : {"dbw", "fa"}
+        The unit of the medians.
+    provenance : dict
+        What ``Database.provenance`` returns.
     """
 
     def __init__(self, values, request, arguments, unit, provenance):
@@ -331,9 +462,14 @@ class Result(Mapping):
         return [n if n is not None else f"dim_{d}" for d, n in enumerate(names)], index
 
     def to_xarray(self):
-        """The result as an ``xarray.Dataset`` (needs xarray): one variable per quantity with
-        its ``units`` and ``long_name``, the request as coordinates, the data base's
-        provenance as attributes."""
+        """The result as an ``xarray.Dataset`` (needs xarray).
+
+        Returns
+        -------
+        xarray.Dataset
+            One variable per quantity with its ``units`` and ``long_name``, the request as
+            coordinates, the data base's provenance as attributes.
+        """
         try:
             import xarray as xr
         except ImportError as e:
@@ -378,6 +514,11 @@ class Database:
     Vd files VDCOF1 to VDCOF4; it never creates a file. A missing, short or unreadable file is
     a ``DatabaseError`` (an ``OSError``) naming the file. A faulty or partial set of Vd files
     is an error only once a bandwidth is asked for. The opened data base is immutable.
+
+    Parameters
+    ----------
+    folder : str or os.PathLike
+        The folder of the data base files (``demo_folder()`` for the demo).
     """
 
     def __init__(self, folder):
@@ -395,8 +536,14 @@ class Database:
         return self._db.has_vd
 
     def provenance(self):
-        """Where the numbers come from: ``{"version": ..., "folder": ..., "files": {file name:
-        SHA-256 in hexadecimal}}`` for every file read."""
+        """Where the numbers come from.
+
+        Returns
+        -------
+        dict
+            ``{"version": ..., "folder": ..., "files": {file name: SHA-256 in hexadecimal}}`` for
+            every file read.
+        """
         files = {name: digest for name, _path, _size, digest in self._db.files()}
         return {"version": __version__, "folder": self._folder, "files": files}
 
@@ -405,29 +552,47 @@ class Database:
 
     def noise(self, *, lat, lon, freq, season=None, month=None, lmt=None, utc=None, block=None,
               manmade=None, bandwidth=None, receiver_nf=None, antenna_loss=None, unit="dbw"):
-        """The noise at sites, times and frequencies: a ``Result`` of float32 arrays.
+        """The noise at sites, times and frequencies.
 
         Every argument may be a scalar or an array; the arrays broadcast against each other as
         numpy arguments do, and every quantity has the broadcast shape.
 
-        - ``lat``: degrees, -90 to 90, south negative; ``lon``: degrees as entered, west
-          negative (-360 to 360).
-        - ``freq``: MHz, 0.01 to 30.
-        - the period, one of: ``season`` 1 to 4 or "winter", "spring", "summer", "autumn"
-          (the season where the site is, so that winter at a southern site is June to August);
-          ``month`` 1 to 12 (the calendar quarter for every latitude).
-        - the time, one of: ``lmt`` (local mean time, hours, 0 to below 24); ``utc`` (hours, 0
-          to below 24; the local mean time is UTC + longitude / 15); ``block`` 1 to 6 (its
-          centre hour, 2 to 22 LMT).
-        - ``manmade``: "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz,
-          a whole number of -5 or below (e.g. -136).
-        - ``bandwidth``: Hz, above 0: adds Vd and the receiver view (needs the Vd files).
-        - ``receiver_nf``, ``antenna_loss``: dB, 0 or more (with a bandwidth or without): adds
-          the operating noise figure ``system_nf_db`` and ``external_share``.
-        - ``unit``: "dbw" (the medians in dBW in 1 Hz) or "fa" (Fa, dB above kT0b).
+        Parameters
+        ----------
+        lat : float or array_like
+            Latitude, degrees, -90 to 90, south negative.
+        lon : float or array_like
+            Longitude, degrees as entered, west negative, -360 to 360.
+        freq : float or array_like
+            Frequency, MHz, 0.01 to 30.
+        season : int, str or array_like, optional
+            The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
+            site is, so that winter at a southern site is June to August. Give a season or a month.
+        month : int or array_like, optional
+            The calendar month 1 to 12: the calendar quarter's file for every latitude.
+        lmt : float or array_like, optional
+            Local mean time, hours, 0 to below 24. Give one of lmt, utc and block.
+        utc : float or array_like, optional
+            Universal time, hours, 0 to below 24; the local mean time is UTC + longitude / 15.
+        block : int or array_like, optional
+            The time block 1 to 6, meaning its centre hour (2 to 22 LMT).
+        manmade : str, int or array_like
+            "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz, a whole number
+            of -5 or below (e.g. -136).
+        bandwidth : float or array_like, optional
+            Receiver bandwidth, Hz, above 0: adds Vd and the receiver view (needs the Vd files).
+        receiver_nf : float or array_like, optional
+            Receiver noise figure, dB, 0 or more: adds ``system_nf_db`` and ``external_share``.
+        antenna_loss : float or array_like, optional
+            Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
+        unit : {"dbw", "fa"}
+            The medians in dBW in 1 Hz or as Fa, dB above kT0b.
 
-        The result is a ``Result`` mapping in every case; its ``to_xarray()`` gives an
-        ``xarray.Dataset`` where xarray is installed.
+        Returns
+        -------
+        Result
+            A mapping of float32 arrays; its ``to_xarray()`` gives an ``xarray.Dataset`` where
+            xarray is installed.
         """
         period_kind, period = _one_of("period", season=season, month=month)
         time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)
@@ -468,18 +633,53 @@ class Database:
     def grid(self, *, lat, lon, freq, season=None, month=None, lmt=None, utc=None, block=None,
              manmade=None, quantities=("overall",), bandwidth=None, receiver_nf=None,
              antenna_loss=None, unit="dbw", threads=0):
-        """Quantities over a regular latitude/longitude grid: ``{name: float32 array of shape
-        (len(lat), len(lon))}``.
+        """Quantities over a regular latitude/longitude grid.
 
-        ``lat`` and ``lon`` are 1-D float64 axes (e.g. from ``axis``); every coordinate is
-        converted to the model's REAL, so a chunk given slices of the axes of a bigger grid
-        gives the same values, bit for bit, as those points of the bigger grid and as the
-        point evaluation ``noise``. One period (``season`` or ``month``), one time (``lmt``,
-        ``block``, or ``utc``, where the local mean time follows the longitude of each column),
-        one frequency and one man-made setting, as for ``noise``. ``quantities`` is one name or
-        a sequence of names of ``QUANTITIES``. The grid is computed by the compiled model on
-        ``threads`` threads (0: all cores; 1: the caller's thread) without holding the
-        interpreter lock.
+        Every coordinate is converted to the model's REAL, so a chunk given slices of the axes of a
+        bigger grid gives the same values, bit for bit, as those points of the bigger grid and as
+        the point evaluation ``noise``. One period, one time (with ``utc`` the local mean time
+        follows the longitude of each column), one frequency and one man-made setting, as for
+        ``noise``. The grid is computed by the compiled model without holding the interpreter lock.
+
+        Parameters
+        ----------
+        lat : array_like
+            The latitude axis, degrees, 1-D float64 (e.g. from ``axis``).
+        lon : array_like
+            The longitude axis, degrees, 1-D float64.
+        freq : float
+            Frequency, MHz, 0.01 to 30.
+        season : int or str, optional
+            The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
+            site is, so that winter at a southern site is June to August. Give a season or a month.
+        month : int, optional
+            The calendar month 1 to 12: the calendar quarter's file for every latitude.
+        lmt : float, optional
+            Local mean time, hours, 0 to below 24. Give one of lmt, utc and block.
+        utc : float, optional
+            Universal time, hours, 0 to below 24; the local mean time is UTC + longitude / 15.
+        block : int, optional
+            The time block 1 to 6, meaning its centre hour (2 to 22 LMT).
+        manmade : str or int
+            "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz, a whole number
+            of -5 or below (e.g. -136).
+        bandwidth : float, optional
+            Receiver bandwidth, Hz, above 0: adds Vd and the receiver view (needs the Vd files).
+        receiver_nf : float, optional
+            Receiver noise figure, dB, 0 or more: adds ``system_nf_db`` and ``external_share``.
+        antenna_loss : float, optional
+            Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
+        unit : {"dbw", "fa"}
+            The medians in dBW in 1 Hz or as Fa, dB above kT0b.
+        quantities : str or sequence of str
+            One name or names of ``QUANTITIES``.
+        threads : int
+            Threads of the computation: 0 all cores, 1 the caller's thread.
+
+        Returns
+        -------
+        dict
+            ``{name: float32 array of shape (len(lat), len(lon))}``.
         """
         period_kind, period = _one_of("period", season=season, month=month)
         time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)

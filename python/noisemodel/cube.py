@@ -64,7 +64,22 @@ def _database(folder):
 
 
 class Cube(NamedTuple):
-    """A cube as plain dask arrays, for when xarray is not at hand."""
+    """A cube as plain dask arrays, for when xarray is not at hand.
+
+    Parameters
+    ----------
+    data : dict
+        Quantity name -> dask array over ``dims``.
+    dims : tuple
+        (period, hour, "freq", "lat", "lon"); the period "month" or "season", the hour "utc" or
+        "lmt".
+    coords : dict
+        Dimension name -> 1-D numpy array.
+    attrs : dict
+        Provenance and request, as strings and numbers.
+    units : dict
+        Quantity name -> unit.
+    """
 
     data: dict  # quantity name -> dask array over dims
     dims: tuple  # (period, hour, "freq", "lat", "lon"); period "month" or "season"
@@ -124,17 +139,49 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
          antenna_loss=None, unit="dbw", chunks=None, as_xarray=None):
     """A lazily evaluated cube of noise quantities.
 
-    database: the data base folder (the same path on every worker) or an open Database.
-    lat, lon: 1-D axes in degrees (noisemodel.axis), south and west negative.
-    freq: frequencies in MHz; month (1 to 12) or season (local, "winter" ...): one or more;
-    utc or lmt: hours, one or more; manmade, bandwidth, receiver_nf, antenna_loss, unit: as for
-    Database.grid.
-    quantities: names of noisemodel.QUANTITIES.
-    chunks: (latitude points, longitude points) of one chunk; by default about 4e6 points.
+    Nothing is computed until the cube is; every period, hour and frequency is first checked
+    on the corners of the grid in this process, so that an argument the model refuses fails
+    here with its own message.
 
-    Returns an xarray.Dataset with dims (month or season, utc or lmt, freq, lat, lon), units
-    and provenance in its attributes when xarray is installed (unless as_xarray is False),
-    else a Cube of dask arrays. Nothing is computed until the cube is.
+    Parameters
+    ----------
+    database : str, os.PathLike or noisemodel.Database
+        The data base folder (the same path on every worker) or an open Database.
+    lat, lon : array_like
+        1-D axes, degrees, south and west negative (``noisemodel.axis``).
+    freq : float or sequence of float
+        Frequencies, MHz, 0.01 to 30.
+    month : int or sequence of int, optional
+        Calendar months 1 to 12. Give months or seasons.
+    season : int, str or sequence, optional
+        Local seasons 1 to 4 or their names ("winter" ...).
+    utc : float or sequence of float, optional
+        Universal times, hours, 0 to below 24. Give UTC or LMT hours.
+    lmt : float or sequence of float, optional
+        Local mean times, hours, 0 to below 24.
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    quantities : str or sequence of str
+        Names of ``noisemodel.QUANTITIES``.
+    bandwidth : float, optional
+        Receiver bandwidth, Hz, as for ``Database.grid``.
+    receiver_nf : float, optional
+        Receiver noise figure, dB.
+    antenna_loss : float, optional
+        Antenna and line loss, dB.
+    unit : {"dbw", "fa"}
+        The unit of the medians.
+    chunks : tuple of int, optional
+        (latitude points, longitude points) of one chunk; by default about 4e6 points.
+    as_xarray : bool, optional
+        False for a ``Cube`` of dask arrays even where xarray is installed.
+
+    Returns
+    -------
+    xarray.Dataset or Cube
+        Dims (month or season, utc or lmt, freq, lat, lon), with units and provenance in its
+        attributes when xarray is installed (unless as_xarray is False), else a Cube of dask
+        arrays.
     """
     if isinstance(database, noisemodel.Database):
         folder = database.provenance()["folder"]
@@ -218,7 +265,18 @@ def _attributes(provenance, request):
 
 
 def to_xarray(result):
-    """The Cube as an xarray.Dataset with coordinates and units."""
+    """The Cube as an xarray.Dataset with coordinates and units.
+
+    Parameters
+    ----------
+    result : Cube
+        A cube of dask arrays.
+
+    Returns
+    -------
+    xarray.Dataset
+        The same arrays with coordinates, units and the provenance as attributes.
+    """
     if xarray is None:
         raise RuntimeError("xarray is not installed (Debian: python3-xarray)")
     coords = {}
@@ -305,12 +363,25 @@ def _check_workers(client, attrs, output_folder):
 
 
 def write(dataset, path, *, client=None, progress=False, overwrite=False, workers=None):
-    """Writes a cube (an xarray.Dataset from cube()) to path, chunk by chunk.
+    """Writes a cube to path, chunk by chunk.
 
-    NAME.zarr: a Zarr store, written by the workers of client (a distributed.Client) when one
-    is given, else by threads of this process. NAME.nc: a netCDF file, only without a client.
     The output appears under its name only when complete; a failure leaves nothing behind.
-    workers: threads of this process when there is no client (default: all cores).
+
+    Parameters
+    ----------
+    dataset : xarray.Dataset
+        A cube from ``cube()``.
+    path : str or os.PathLike
+        NAME.zarr: a Zarr store, written by the workers of client when one is given, else by
+        threads of this process. NAME.nc: a netCDF file, only without a client.
+    client : distributed.Client, optional
+        The cluster that computes and writes the chunks.
+    progress : bool
+        Show the progress on the standard error output.
+    overwrite : bool
+        Replace an existing output.
+    workers : int, optional
+        Threads of this process when there is no client (default: all cores).
     """
     if xarray is None:
         raise RuntimeError("writing a cube needs xarray (Debian: python3-xarray)")
@@ -528,8 +599,20 @@ def _request(args):
 
 
 def local_cluster(workers):
-    """A cluster of this machine: worker processes of one thread each, on the loopback
-    interface only, without a dashboard. Returns (cluster, client); close both when done."""
+    """A cluster of this machine.
+
+    Worker processes of one thread each, on the loopback interface only, without a dashboard.
+
+    Parameters
+    ----------
+    workers : int
+        The number of worker processes.
+
+    Returns
+    -------
+    tuple
+        (cluster, client); close both when done.
+    """
     import logging
     import distributed
     # The workers leave an interrupt (Ctrl-C reaches the whole process group) to this
@@ -548,6 +631,19 @@ def local_cluster(workers):
 
 
 def main(argv=None):
+    """The command ``python3 -m noisemodel.cube``: computes a cube and writes it.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments; by default the command line's.
+
+    Returns
+    -------
+    int
+        The exit status: 0 written, 1 an error of the model or the output, 2 misuse, 130
+        interrupted.
+    """
     parser = _parser()
     args = parser.parse_args(argv)
     prog = parser.prog

@@ -49,4 +49,31 @@ TEST(Shown, LongTextIsShortenedWithItsLength) {
             std::string(noisemodel::SHOWN_LIMIT, 'A') + "...(1000 bytes)");
 }
 
+TEST(Utf8, TheFirstByteOutsideWellFormedUtf8) {
+  constexpr std::size_t NONE = std::string_view::npos;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t error;
+  } const cases[] = {
+      {"ASCII", "abc", NONE},
+      {"two, three and four bytes", "\xC3\xB8\xE2\x82\xAC\xF0\x9F\x93\xBB", NONE},
+      {"a Latin-1 byte", "caf\xE9", 3},
+      {"a continuation byte alone", "a\x80", 1},
+      {"an overlong slash", "\xC0\xAF", 0},
+      {"an overlong three-byte form", "\xE0\x80\xAF", 0},
+      {"a surrogate", "x\xED\xA0\x80", 1},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
+      {"cut short at the end", "ok\xE2\x82", 2},
+      {"a sequence broken by ASCII",
+       "\xE2"
+       "A\xAC",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(noisemodel::utf8_error(c.text), c.error);
+  }
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
-// The all-or-nothing writing of a file.
+// Output files written whole or not at all, and sets of them written all or nothing.
 #include "atomic_file.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,13 @@
 #include <system_error>
 
 #include "noisemodel/signals_held.hpp"
+#include "noisemodel/text.hpp"
 
 namespace noisetools {
+
+struct TerminalHold {
+  const noisemodel::TerminalSignalsHeld held;
+};
 
 std::string errno_text(int error) {
   return std::error_code(error, std::generic_category()).message();
@@ -21,137 +27,265 @@ std::string errno_text(int error) {
 
 namespace {
 
-// While a temporary file exists: SIGINT, SIGTERM and SIGHUP are held back, so that they act
-// (with their usual effect) only once the temporary file has been renamed or removed, and
-// SIGXFSZ is ignored, so that a write past a file-size limit fails and is reported instead of
-// ending the program with the temporary file in place.
-class TemporaryFileGuard {
- public:
-  TemporaryFileGuard() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGXFSZ, &ignore, &file_size_);
-  }
-  // The terminal's signals are released after the disposition of SIGXFSZ is restored.
-  ~TemporaryFileGuard() { ::sigaction(SIGXFSZ, &file_size_, nullptr); }
-  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+namespace fs = std::filesystem;
 
- private:
-  const noisemodel::TerminalSignalsHeld held_;  // first in, last out
-  struct sigaction file_size_ {};
+// The longest path a reason shows whole.
+constexpr std::size_t PATH_LIMIT = 1024;
+
+std::string shown_path(const fs::path& path) {
+  return noisemodel::shown(path.string(), PATH_LIMIT);
+}
+
+// When the present run began: a temporary file older than this, and no longer locked, was left
+// by a run that ended before it finished.
+const timespec RUN_START = [] {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}();
+
+bool before_run_start(const struct stat& s) {
+  return s.st_mtim.tv_sec < RUN_START.tv_sec ||
+         (s.st_mtim.tv_sec == RUN_START.tv_sec && s.st_mtim.tv_nsec < RUN_START.tv_nsec);
+}
+
+fs::path folder_of(const fs::path& p) {
+  return p.has_parent_path() ? p.parent_path() : fs::path(".");
+}
+
+// Whether the kernel would follow the link at path in its folder: in a sticky, world-writable
+// folder only a link of the user or of the folder's owner is followed. Empty when it would,
+// else why not.
+std::string link_refused(const fs::path& link, const struct stat& link_status) {
+  struct stat folder {};
+  if (::stat(folder_of(link).c_str(), &folder) != 0) return {};
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  if (!shared || link_status.st_uid == ::geteuid() || link_status.st_uid == folder.st_uid) {
+    return {};
+  }
+  return "is a symbolic link " + shown_path(link) + " in the shared folder " +
+         shown_path(folder_of(link)) + " that belongs to another user (uid " +
+         std::to_string(link_status.st_uid) + "); it is not followed";
+}
+
+// What a path names once symbolic links are followed as the kernel would follow them.
+struct Destination {
+  fs::path file;  // the regular (or new) file behind the links
+  bool direct = false;
 };
 
-// The file a path names once symbolic links are followed (a link's relative target is taken
-// from the link's folder); the file itself need not exist, but its folder must.
-std::optional<std::filesystem::path> file_behind(const std::filesystem::path& path,
-                                                 std::string& reason) {
-  std::filesystem::path p = path;
+std::optional<Destination> destination_of(const fs::path& path, std::string& reason) {
+  fs::path p = path;
   bool linked = false;
   for (int depth = 0;; ++depth) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) break;
+    struct stat s {};
+    if (::lstat(p.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) break;
     if (depth == 40) {
       reason = "too many levels of symbolic links";
       return std::nullopt;
     }
-    const std::filesystem::path target = std::filesystem::read_symlink(p, ec);
-    if (ec) {
-      reason = "cannot read the symbolic link: " + ec.message();
+    const std::string refused = link_refused(p, s);
+    if (!refused.empty()) {
+      reason = refused;
       return std::nullopt;
     }
-    p = target.is_absolute() ? target : p.parent_path() / target;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) {
+      reason = "cannot read the symbolic link " + shown_path(p) + ": " + ec.message();
+      return std::nullopt;
+    }
+    const fs::path next = target.is_absolute() ? target : folder_of(p) / target;
+    struct stat ignored {};
+    // A link the host makes up (/proc/self/fd/1 of a pipe) names nothing further.
+    if (::lstat(next.c_str(), &ignored) != 0 && ::stat(p.c_str(), &ignored) == 0) break;
+    p = next;
     linked = true;
   }
-  const std::filesystem::path folder =
-      p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+  struct stat s {};
+  if (::stat(path.c_str(), &s) == 0) {
+    if (S_ISDIR(s.st_mode)) {
+      reason = linked ? "is a symbolic link to a folder: " + shown_path(p) : "is a folder";
+      return std::nullopt;
+    }
+    // A pipe, a terminal or a device is written where it is: renaming a file onto it would put
+    // a plain file in its place.
+    if (!S_ISREG(s.st_mode)) return Destination{path, true};
+  }
+  const fs::path folder = folder_of(p);
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
-    reason = linked ? "is a symbolic link into a missing folder: " + p.string()
-                    : "no such folder: " + folder.string();
-    return std::nullopt;
-  }
-  if (std::filesystem::is_directory(p, ec)) {
-    reason = linked ? "is a symbolic link to a folder: " + p.string() : "is a folder";
-    return std::nullopt;
-  }
-  // Only a plain file is replaced: a device such as /dev/null, a pipe or a socket stays what it
-  // is (renaming a file onto it would put a plain file in its place).
-  const std::filesystem::file_status status = std::filesystem::status(p, ec);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    const std::string what = "not a plain file but a device, a pipe or a socket";
-    reason = linked ? "is a symbolic link to " + p.string() + ", which is " + what : "is " + what;
+  if (!fs::is_directory(folder, ec)) {
+    reason = linked ? "is a symbolic link into a missing folder: " + shown_path(p)
+                    : "no such folder: " + shown_path(folder);
     return std::nullopt;
   }
   // A write-protected file is protected from being replaced, too.
-  if (std::filesystem::exists(p, ec) && ::access(p.c_str(), W_OK) != 0) {
+  if (::lstat(p.c_str(), &s) == 0 && ::access(p.c_str(), W_OK) != 0) {
     reason = "is write-protected";
     return std::nullopt;
   }
-  return p;
+  return Destination{p, false};
+}
+
+// The temporary names of a file: ".NAME.tmp-" and six characters.
+std::string temporary_prefix(const fs::path& file) {
+  std::string prefix(1, '.');
+  prefix += file.filename().string();
+  prefix += ".tmp-";
+  return prefix;
+}
+
+// Removes the stale partial outputs of file: temporary files of this user older than the run
+// and no longer locked by the run that made them.
+void remove_stale_outputs(const fs::path& file, Notes* notes) {
+  const std::string prefix = temporary_prefix(file);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_of(file), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat s {};
+    if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && s.st_uid == ::geteuid() &&
+        before_run_start(s) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::unlink(it->path().c_str()) == 0 && notes != nullptr) {
+      notes->push_back("removed " + shown_path(it->path()) + ", a partial output of " +
+                       shown_path(file) + " left by an earlier run that did not finish");
+    }
+    ::close(fd);
+  }
 }
 
 }  // namespace
 
-bool write_file_atomically(const std::filesystem::path& path, std::span<const unsigned char> bytes,
-                           std::string& reason) {
-  const auto target = file_behind(path, reason);
-  if (!target) return false;
-  const std::filesystem::path folder =
-      target->has_parent_path() ? target->parent_path() : std::filesystem::path(".");
-  std::string name(1, '.');
-  name += target->filename().string();
-  name += ".tmp-XXXXXX";
-  std::string temporary = (folder / name).string();
-
-  const TemporaryFileGuard guard;
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    reason = "cannot create a file in " + folder.string() + ": " + errno_text(errno);
-    return false;
+OutputFile::OutputFile(const fs::path& path, Notes* notes) {
+  const auto destination = destination_of(path, reason_);
+  if (!destination) return;
+  target_ = destination->file;
+  if (destination->direct) {
+    direct_ = true;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) reason_ = "cannot be opened for writing: " + errno_text(errno);
+    return;
   }
-  auto fail = [&](std::string what) {
-    reason = std::move(what);
-    ::unlink(temporary.c_str());
-    return false;
-  };
+  remove_stale_outputs(target_, notes);
+  const fs::path folder = folder_of(target_);
+  temporary_ = (folder / (temporary_prefix(target_) + "XXXXXX")).string();
+  hold_ = std::make_unique<TerminalHold>();
+  fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    temporary_.clear();
+    fail("cannot create a file in " + shown_path(folder) + ": " + errno_text(errno));
+    return;
+  }
+  // Locked for as long as the temporary file lives, so that no other run takes it for stale.
+  lock_ = ::dup(fd_);
+  if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) {
+    fail("cannot lock the temporary file: " + errno_text(errno));
+    return;
+  }
   // The temporary file is private to its maker; the finished file gets the permissions of the
   // file it replaces, or those a new file of this user would get.
   mode_t mode = 0;
   struct stat existing {};
-  if (::stat(target->c_str(), &existing) == 0) {
+  if (::stat(target_.c_str(), &existing) == 0) {
     mode = existing.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode = static_cast<mode_t>(0666 & ~mask);
   }
-  if (::fchmod(fd, mode) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail("cannot set the permissions: " + errno_text(error));
-  }
+  if (::fchmod(fd_, mode) != 0) fail("cannot set the permissions: " + errno_text(errno));
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+  if (lock_ >= 0) ::close(lock_);
+  hold_.reset();
+}
+
+bool OutputFile::fail(std::string reason) {
+  reason_ = std::move(reason);
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  finished_ = false;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  return false;
+}
+
+bool OutputFile::write(std::span<const unsigned char> bytes) {
+  if (fd_ < 0) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail("cannot write: " + errno_text(error));
+      return fail("cannot write: " + errno_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail("cannot write to the disk: " + errno_text(error));
-  }
+  return true;
+}
+
+bool OutputFile::finish() {
+  if (finished_) return true;
+  if (fd_ < 0) return false;
+  // A pipe or a terminal cannot be synchronised, and needs not be.
+  if (!direct_ && ::fsync(fd_) != 0) return fail("cannot write to the disk: " + errno_text(errno));
+  const int fd = fd_;
+  fd_ = -1;
   if (::close(fd) != 0) return fail("cannot close: " + errno_text(errno));
-  if (std::rename(temporary.c_str(), target->c_str()) != 0) {
+  finished_ = true;
+  return true;
+}
+
+bool OutputFile::commit() {
+  if (!finish()) return false;
+  if (direct_ || committed_) return true;
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     return fail("cannot rename the finished file onto it: " + errno_text(errno));
   }
+  committed_ = true;
+  return true;
+}
+
+bool write_file_atomically(const fs::path& path, std::span<const unsigned char> bytes,
+                           std::string& reason, Notes* notes) {
+  OutputFile file(path, notes);
+  if (file.ok() && file.write(bytes) && file.commit()) return true;
+  reason = file.reason();
+  return false;
+}
+
+bool write_files_atomically(std::span<const FileToWrite> files, std::size_t& failed,
+                            std::string& reason, Notes* notes) {
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  // The files are let go in the reverse order of their making, so that the terminal's signals
+  // held by the first are released last.
+  const auto release = [&outputs] {
+    while (!outputs.empty()) outputs.pop_back();
+  };
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    outputs.push_back(std::make_unique<OutputFile>(files[n].path, notes));
+    OutputFile& file = *outputs.back();
+    if (!file.ok() || !file.write(files[n].bytes) || !file.finish()) {
+      failed = n;
+      reason = file.reason();
+      release();
+      return false;
+    }
+  }
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    if (!outputs[n]->commit()) {
+      failed = n;
+      reason = outputs[n]->reason();
+      release();
+      return false;
+    }
+  }
+  release();
   return true;
 }
 

@@ -1,24 +1,89 @@
-// A file written whole or not at all, for the tools that write files: the data base toolkit's
+// Files written whole or not at all, for the tools that write files: the data base toolkit's
 // coefficient files and the batch command's outputs.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace noisetools {
 
-// Writes a file so that it is either written whole or not changed at all: the bytes go to a
-// temporary file in the same folder, which is renamed onto the path only when every write, the
-// flush to the disk and the close have succeeded. False and a reason otherwise; the temporary
-// file is then removed. A symbolic link is followed: its target is written (the link stays),
-// and a link into a missing folder is an error. Only a plain file is replaced (never a device,
-// a pipe or a socket). An existing file keeps its permissions; a write-protected one is not
-// replaced. No temporary file is left behind by a failed write, a file-size limit (the write fails
-// and is reported), or SIGINT, SIGTERM or SIGHUP (held back until the temporary file is gone, then
-// acted on as usual).
+// Lines the writer has to say on the way, such as a stale partial output it removed; the
+// command shows them on its error output.
+using Notes = std::vector<std::string>;
+
+// An output file being written. A regular file (or a new one) is written under a temporary name
+// in its folder (".NAME.tmp-" and six random characters, created exclusively and locked while
+// it lives) and renamed onto the path by commit(), so that it is written whole or not at all; a
+// pipe, a terminal or a device (/dev/stdout on a pipe) is written directly.
+//
+// What the path names is decided first:
+// - a symbolic link is followed (its target is written, the link stays) only where the kernel
+//   would follow it in a shared folder: a link in a sticky, world-writable folder (/tmp) is
+//   followed only when it belongs to the user or to the folder's owner, else it is refused,
+//   naming the link, and its target is untouched;
+// - a link into a missing folder, a folder and a write-protected file are refused;
+// - a stale partial output of the same path (a temporary file of this user, older than the
+//   present run and no longer locked by the run that made it) is removed, with a note.
+// While a temporary file exists, SIGINT, SIGTERM and SIGHUP are held back, so that they act
+// (with their usual effect) only once it has been renamed or removed. A write past a
+// file-size limit or into a closed pipe fails and is reported when the command has set the
+// dispositions of noisemodel::make_failed_writes_errors(), as every command does.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::filesystem::path& path, Notes* notes = nullptr);
+  // An output not committed is removed (its temporary file); a direct one is closed.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Whether the file is open and every step so far succeeded; else reason() says why.
+  bool ok() const { return fd_ >= 0 || finished_; }
+  const std::string& reason() const { return reason_; }
+  // Whether the path is written directly (not a regular file).
+  bool direct() const { return direct_; }
+
+  // Writes the bytes; false and a reason when they cannot be written.
+  bool write(std::span<const unsigned char> bytes);
+  // Brings what was written to the disk and closes it, still under the temporary name.
+  bool finish();
+  // Finishes when not yet done and renames the temporary file onto the path.
+  bool commit();
+
+ private:
+  std::unique_ptr<struct TerminalHold> hold_;  // first in, last out
+  std::filesystem::path target_;
+  std::string temporary_;
+  std::string reason_;
+  int fd_ = -1;
+  int lock_ = -1;  // a descriptor of the temporary file holding its lock until it is gone
+  bool direct_ = false;
+  bool finished_ = false;
+  bool committed_ = false;
+
+  bool fail(std::string reason);
+};
+
+// Writes a file so that it is either written whole or not changed at all (an OutputFile written,
+// finished and committed). False and a reason otherwise.
 bool write_file_atomically(const std::filesystem::path& path, std::span<const unsigned char> bytes,
-                           std::string& reason);
+                           std::string& reason, Notes* notes = nullptr);
+
+// One file of a set written together.
+struct FileToWrite {
+  std::filesystem::path path;
+  std::span<const unsigned char> bytes;
+};
+
+// Writes several files all or nothing: every file is written and brought to the disk under its
+// temporary name first, and the renames follow only when all were written, so that a failure
+// before the renames (a file that cannot be replaced, a full disk, a file-size limit) leaves
+// every path as it was. False, the index of the file that failed and its reason otherwise.
+bool write_files_atomically(std::span<const FileToWrite> files, std::size_t& failed,
+                            std::string& reason, Notes* notes = nullptr);
 
 // The text of an errno value, "No such file or directory".
 std::string errno_text(int error);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "csv.hpp"
@@ -43,14 +44,10 @@ std::string either(const std::vector<std::string>& words) {
   return text;
 }
 
-// The options of a group as the command line gives them: the time blocks also by --blocks,
-// which gives all six.
+// The options of a group as the command line gives them.
 std::string command_line_options(const std::vector<std::string>& group) {
   std::vector<std::string> flags;
-  for (const std::string& name : group) {
-    flags.push_back("--" + name);
-    if (name == "block") flags.emplace_back("--blocks");
-  }
+  for (const std::string& name : group) flags.push_back("--" + name);
   return either(flags);
 }
 
@@ -118,7 +115,8 @@ noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Labe
 }
 
 std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label,
-                                    const Missing& missing_or_null) {
+                                    const Missing& missing_or_null, double max_records,
+                                    std::size_t records_before) {
   const Missing missing = missing_or_null ? missing_or_null : Missing(missing_on_command_line);
   const std::string name = find(options, "name") ? *find(options, "name") : std::string();
   const REAL lat = single_value(misuse_of([&] {
@@ -155,7 +153,22 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
 
   const noisemodel::Options model_options = options_of(options, unit, label);
 
+  const double count = static_cast<double>(periods.size()) * static_cast<double>(times.size()) *
+                       static_cast<double>(freqs.size());
+  if (count + static_cast<double>(records_before) > max_records) {
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%.0f records (%zu x %zu x %zu)", count, periods.size(),
+                  times.size(), freqs.size());
+    std::string before;
+    if (records_before > 0) before = " after " + std::to_string(records_before) + " before them";
+    char cap[48];
+    std::snprintf(cap, sizeof cap, "%.0f", max_records);
+    throw UsageError(label(period_option) + ", " + label(time_option) + " and " + label("freq") +
+                     " ask for " + figures + before + ", more than the cap of " + cap +
+                     " (--max-records)");
+  }
   std::vector<Record> records;
+  records.reserve(static_cast<std::size_t>(count));
   for (const noisemodel::Period& period : periods) {
     for (const noisemodel::Time& time : times) {
       for (const REAL freq : freqs) {
@@ -169,27 +182,67 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
   return records;
 }
 
+namespace {
+
+// A text that must be UTF-8, or a UsageError naming where it is.
+void check_utf8(std::string_view text, const std::string& where) {
+  if (noisemodel::utf8_error(text) != std::string_view::npos) {
+    throw UsageError(where + ": '" + noisemodel::shown(text) + "' is not UTF-8 text");
+  }
+}
+
+bool in(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
 std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
-                                      const OptionTexts& defaults, Unit unit) {
+                                      const OptionTexts& options, Unit unit, double max_records,
+                                      const std::vector<std::string>& keep) {
   const std::vector<CsvRecord> csv = parse_csv(text, source);
   const std::string where(source);
   if (csv.empty()) throw UsageError(where + ": no header line");
-  // The header: option names, each once.
+  // The header: option names and kept columns, each once.
   std::vector<std::string> columns;
-  for (const std::string& field : csv.front().fields) {
+  std::vector<bool> kept_column;
+  for (std::size_t c = 0; c < csv.front().fields.size(); ++c) {
+    const std::string& field = csv.front().fields[c];
+    check_utf8(field, where + " line 1, column " + std::to_string(c + 1));
     std::string column = field;
     std::replace(column.begin(), column.end(), '_', '-');
-    if (std::find(REQUEST_OPTIONS.begin(), REQUEST_OPTIONS.end(), column) ==
-        REQUEST_OPTIONS.end()) {
+    const bool kept = in(keep, field);
+    if (!kept && !in(REQUEST_OPTIONS, column)) {
       std::string names;
       for (const std::string& n : REQUEST_OPTIONS) names += (names.empty() ? "" : ", ") + n;
       throw UsageError(where + " line 1: column '" + noisemodel::shown(field) +
-                       "' is not a request option (" + names + ")");
+                       "' is not a request option (" + names + "); --keep " +
+                       noisemodel::shown(field) + " carries it into the output");
     }
-    if (std::find(columns.begin(), columns.end(), column) != columns.end()) {
-      throw UsageError(where + " line 1: column " + column + " appears twice");
+    if (kept) column = field;
+    if (in(columns, column)) {
+      throw UsageError(where + " line 1: column " + noisemodel::shown(column) + " appears twice");
+    }
+    if (!kept) {
+      // A column and an option of the command line that gives or excludes the same.
+      const auto group = in(PERIOD_OPTIONS, column) ? PERIOD_OPTIONS
+                         : in(TIME_OPTIONS, column) ? TIME_OPTIONS
+                                                    : std::vector<std::string>{column};
+      for (const std::string& n : group) {
+        if (find(options, n)) {
+          throw UsageError(where + ": column " + column + " and --" + n +
+                           (n == column ? " both give " + column : " exclude each other") +
+                           "; give one");
+        }
+      }
     }
     columns.push_back(column);
+    kept_column.push_back(kept);
+  }
+  for (const std::string& name : keep) {
+    if (!in(columns, name)) {
+      throw UsageError("--keep: " + noisemodel::shown(name) + " is no column of " + where);
+    }
   }
 
   std::vector<Record> records;
@@ -202,54 +255,38 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
       throw UsageError(at_line + ": " + std::to_string(row.fields.size()) + " fields, the header " +
                        std::to_string(columns.size()));
     }
-    OptionTexts options;
-    std::set<std::string> from_file;
+    // The options of the command line, and the cells of the line.
+    OptionTexts request = options;
+    std::shared_ptr<std::vector<std::string>> kept_cells;
+    if (!keep.empty()) kept_cells = std::make_shared<std::vector<std::string>>(keep.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (row.fields[c].empty()) continue;
-      options[columns[c]] = row.fields[c];
-      from_file.insert(columns[c]);
-    }
-    // The command line fills what the line lacks; for the period and the time only when the
-    // line gives none of the group.
-    const auto fill_group = [&](const std::vector<std::string>& group) {
-      const bool any = std::any_of(group.begin(), group.end(),
-                                   [&](const std::string& n) { return from_file.count(n) != 0; });
-      if (any) return;
-      for (const std::string& n : group) {
-        if (const std::string* d = find(defaults, n)) options[n] = *d;
+      const std::string& cell = row.fields[c];
+      check_utf8(cell, at_line + ", column " + columns[c]);
+      if (kept_column[c]) {
+        const auto k = std::find(keep.begin(), keep.end(), columns[c]) - keep.begin();
+        (*kept_cells)[static_cast<std::size_t>(k)] = cell;
+        continue;
       }
-    };
-    fill_group(PERIOD_OPTIONS);
-    fill_group(TIME_OPTIONS);
-    for (const std::string& n : REQUEST_OPTIONS) {
-      const bool grouped =
-          std::find(PERIOD_OPTIONS.begin(), PERIOD_OPTIONS.end(), n) != PERIOD_OPTIONS.end() ||
-          std::find(TIME_OPTIONS.begin(), TIME_OPTIONS.end(), n) != TIME_OPTIONS.end();
-      if (grouped || options.count(n) != 0) continue;
-      if (const std::string* d = find(defaults, n)) options[n] = *d;
+      if (cell.empty()) {
+        if (columns[c] == "name") continue;
+        throw UsageError(at_line + ", column " + columns[c] + ": empty");
+      }
+      request[columns[c]] = cell;
     }
     const Label label = [&](const std::string& n) {
-      return from_file.count(n) != 0 ? at_line + ", column " + n
-                                     : at_line + ": --" + n + " (no column)";
+      return in(columns, n) ? at_line + ", column " + n : "--" + n;
     };
-    // An option neither the line nor the command line gives: the line's empty cells of it, or
-    // that the file has no column of it.
+    // An option neither the file nor the command line gives.
     const Missing missing = [&](const std::vector<std::string>& group) {
-      std::vector<std::string> empty;
-      for (const std::string& n : group) {
-        if (std::find(columns.begin(), columns.end(), n) != columns.end()) empty.push_back(n);
-      }
-      const std::string none =
-          (group.size() == 1 ? "no " : "none of ") + command_line_options(group) + " given";
-      if (empty.empty()) return at_line + ": no column " + either(group) + ", and " + none;
-      std::string cells;
-      for (std::size_t i = 0; i < empty.size(); ++i) cells += (i ? " and " : "") + empty[i];
-      return at_line + (empty.size() == 1 ? ", column " : ", columns ") + cells + ": empty, and " +
-             none;
+      return at_line + ": no column " + either(group) + ", and " +
+             (group.size() == 1 ? "no " : "none of ") + command_line_options(group) + " given";
     };
-    for (Record& record : expand_requests(options, unit, label, missing)) {
+    const std::size_t first = records.size();
+    for (Record& record :
+         expand_requests(request, unit, label, missing, max_records, records.size())) {
       records.push_back(std::move(record));
     }
+    for (std::size_t i = first; i < records.size(); ++i) records[i].kept = kept_cells;
   }
   if (records.empty()) throw UsageError(where + ": no requests after the header");
   return records;
@@ -319,6 +356,13 @@ std::vector<std::string> request_values(const Record& record) {
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
+  // JSON is UTF-8: a byte that is not (a path as the system gave it) becomes U+FFFD.
+  for (std::size_t bad; (bad = noisemodel::utf8_error(text)) != std::string_view::npos;) {
+    out += json_string(text.substr(0, bad)).substr(1);
+    out.pop_back();
+    out += "\\ufffd";
+    text.remove_prefix(bad + 1);
+  }
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
@@ -341,13 +385,49 @@ std::string json_real(REAL v) {
 
 }  // namespace
 
-std::string csv_output(const std::vector<Record>& records, Unit unit) {
-  const std::vector<Quantity> quantities = quantities_of(records);
-  const bool bandwidth = any_bandwidth(records);
+Columns columns_of(const std::vector<Record>& records, const std::vector<std::string>& kept,
+                   const std::optional<std::vector<Quantity>>& asked) {
+  Columns columns;
+  columns.kept = kept;
+  columns.bandwidth = any_bandwidth(records);
+  const std::vector<Quantity> carried = quantities_of(records);
+  if (!asked) {
+    columns.quantities = carried;
+    return columns;
+  }
+  for (const Quantity q : *asked) {
+    if (std::find(carried.begin(), carried.end(), q) == carried.end()) {
+      throw UsageError("--quantity: " + std::string(noisemodel::info(q).name) + " needs " +
+                       (noisemodel::info(q).needs_bandwidth ? "--bandwidth" : "--receiver-nf"));
+    }
+  }
+  columns.quantities = *asked;
+  columns.asked = true;
+  return columns;
+}
+
+bool is_output_column(std::string_view name) {
+  for (const RequestColumn& column : REQUEST_COLUMNS) {
+    if (name == column.csv || name == column.json) return true;
+  }
+  if (name == "bandwidth" || name == "bandwidth_hz" || name == "manmade_setting") return true;
+  for (const QuantityInfo& entry : noisemodel::QUANTITIES) {
+    if (name == entry.name || name == noisemodel::csv_column(entry.quantity, Unit::dbw) ||
+        name == noisemodel::csv_column(entry.quantity, Unit::fa)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string csv_output(const std::vector<Record>& records, const Columns& columns, Unit unit) {
+  const std::vector<Quantity>& quantities = columns.quantities;
+  const bool bandwidth = columns.bandwidth;
   std::string out;
   const auto end_record = [&] { out += "\r\n"; };
   std::vector<std::string> header;
   for (const RequestColumn& column : REQUEST_COLUMNS) header.emplace_back(column.csv);
+  header.insert(header.begin() + 1, columns.kept.begin(), columns.kept.end());
   if (bandwidth) header.emplace_back("bandwidth_hz");
   for (const Quantity q : quantities) header.push_back(noisemodel::csv_column(q, unit));
   for (std::size_t i = 0; i < header.size(); ++i) {
@@ -357,6 +437,7 @@ std::string csv_output(const std::vector<Record>& records, Unit unit) {
   end_record();
   for (const Record& record : records) {
     std::vector<std::string> fields = request_values(record);
+    if (record.kept) fields.insert(fields.begin() + 1, record.kept->begin(), record.kept->end());
     if (bandwidth) fields.push_back(real_or_empty(record.result.bandwidth));
     for (const Quantity q : quantities) fields.push_back(real_or_empty(value(record.result, q)));
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -368,9 +449,9 @@ std::string csv_output(const std::vector<Record>& records, Unit unit) {
   return out;
 }
 
-std::string json_output(const std::vector<Record>& records, Unit unit, const OptionTexts& request,
-                        const noisemodel::Database& database) {
-  const std::vector<Quantity> quantities = quantities_of(records);
+std::string json_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
+                        const OptionTexts& request, const noisemodel::Database& database) {
+  const std::vector<Quantity>& quantities = columns.quantities;
   std::string out = "{\n  \"request\": {";
   bool first = true;
   for (const auto& [name, text] : request) {
@@ -402,8 +483,12 @@ std::string json_output(const std::vector<Record>& records, Unit unit, const Opt
     const Result& r = record.result;
     out += std::string(first ? "" : ",") + "\n    {";
     first = false;
-    out += "\"name\": " + json_string(record.name) + ", \"lat\": " + json_real(r.lat) +
-           ", \"lon\": " + json_real(r.lon) + ", \"season\": " + std::to_string(r.season) +
+    out += "\"name\": " + json_string(record.name);
+    for (std::size_t k = 0; record.kept && k < columns.kept.size(); ++k) {
+      out += ", " + json_string(columns.kept[k]) + ": " + json_string((*record.kept)[k]);
+    }
+    out += ", \"lat\": " + json_real(r.lat) + ", \"lon\": " + json_real(r.lon) +
+           ", \"season\": " + std::to_string(r.season) +
            ", \"month\": " + (r.month ? std::to_string(r.month) : "null") +
            ", \"lmt\": " + json_real(r.lmt) + ", \"utc\": " + json_real(r.utc) +
            ", \"block\": " + (r.block ? std::to_string(r.block) : "null") +
@@ -430,12 +515,13 @@ std::string s_meter_text(REAL s) {
   return text;
 }
 
-std::string table_output(const std::vector<Record>& records, Unit unit) {
+std::string table_output(const std::vector<Record>& records, const Columns& columns, Unit unit) {
   // The table keeps to a terminal's width: the medians and the overall statistics, as a
   // listing shows them, and what the bandwidth and the receiver add; the sources' statistics and
   // the 1-MHz median are in the CSV and JSON outputs.
-  std::vector<Quantity> quantities = quantities_of(records);
-  std::erase_if(quantities, [](Quantity q) {
+  std::vector<Quantity> quantities = columns.quantities;
+  std::erase_if(quantities, [&](Quantity q) {
+    if (columns.asked) return false;
     return q == Quantity::fam || (q >= Quantity::atmo_dl && q <= Quantity::manmade_su) ||
            q == Quantity::noise_dbw || q == Quantity::noise_p10_dbm || q == Quantity::noise_p90_dbm;
   });
@@ -459,6 +545,7 @@ std::string table_output(const std::vector<Record>& records, Unit unit) {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> header;
   if (names) header.emplace_back("name");
+  header.insert(header.end(), columns.kept.begin(), columns.kept.end());
   if (sites) header.insert(header.end(), {"lat_deg", "lon_deg"});
   header.emplace_back("season");
   if (months) header.emplace_back("month");
@@ -472,6 +559,9 @@ std::string table_output(const std::vector<Record>& records, Unit unit) {
     std::vector<std::string> row;
     // A terminal must not take a name's control bytes as commands.
     if (names) row.push_back(noisemodel::shown(record.name));
+    for (std::size_t k = 0; k < columns.kept.size(); ++k) {
+      row.push_back(record.kept ? noisemodel::shown((*record.kept)[k]) : std::string());
+    }
     if (sites) {
       row.push_back(noisemodel::real_text(r.lat));
       row.push_back(noisemodel::real_text(r.lon));

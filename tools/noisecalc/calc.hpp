@@ -8,6 +8,8 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,34 +31,71 @@ struct Record {
   std::string name;
   noisemodel::Request request;
   noisemodel::Result result;
+  // The cells of the kept columns of its requests line (--keep), shared by the records of the
+  // line; null without kept columns.
+  std::shared_ptr<const std::vector<std::string>> kept;
 };
 
 // The option values of one request (the command line, or a line of a requests file with the
-// command line filling its missing columns), by option name without the dashes: name, lat,
+// options of the command line it has no column of), by option name without the dashes: name, lat,
 // lon, season, month, lmt, utc, block, freq, manmade, bandwidth, receiver-nf, antenna-loss.
 // label(name) names an option in messages; missing(group) is the message when none of a group
 // of options (or the one option of a group of one) is given, by default the command line's
-// ("--lat is required", "one of --lmt, --utc, --block or --blocks is required").
+// ("--lat is required", "one of --lmt, --utc or --block is required").
 using OptionTexts = std::map<std::string, std::string>;
 using Label = std::function<std::string(const std::string& name)>;
 using Missing = std::function<std::string(const std::vector<std::string>& group)>;
+
+// The most records a point command may ask for by default: each is held with its result until
+// the output is written (under a kilobyte with its text), so that the default stays within a
+// few GB.
+inline constexpr double DEFAULT_MAX_RECORDS = 2e6;
+
+// The records of the options; a UsageError naming the cap and the count, before any is made,
+// when they and the records_before them are more than max_records.
 std::vector<Record> expand_requests(const OptionTexts& options, noisemodel::Unit unit,
-                                    const Label& label, const Missing& missing = nullptr);
+                                    const Label& label, const Missing& missing = nullptr,
+                                    double max_records = DEFAULT_MAX_RECORDS,
+                                    std::size_t records_before = 0);
 
 // The unit, the bandwidth, the receiver noise figure and the antenna loss of the options.
 noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit,
                                const Label& label);
 
-// The records of a requests file: its columns named as the options, the options of the command
-// line filling the columns it lacks.
+// The records of a requests file: its columns named as the options, and the options of the
+// command line for those it has no column of. A column that an option of the command line also
+// gives, or excludes (season and month; lmt, utc and block), is misuse naming both; so is an
+// empty cell (but of name or of a kept column), a text that is not UTF-8, and a column that is
+// neither an option nor kept. The columns keep are carried into the records as text. At most
+// max_records records in all, or a UsageError naming the line that passes the cap.
 std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
-                                      const OptionTexts& defaults, noisemodel::Unit unit);
+                                      const OptionTexts& options, noisemodel::Unit unit,
+                                      double max_records = DEFAULT_MAX_RECORDS,
+                                      const std::vector<std::string>& keep = {});
+
+// The columns of the point command's outputs: the kept columns after name, and the quantities
+// (those asked by --quantity, or every quantity the records carry).
+struct Columns {
+  std::vector<std::string> kept;
+  std::vector<noisemodel::Quantity> quantities;
+  bool bandwidth = false;  // a bandwidth column
+  bool asked = false;      // the quantities were asked (the table shows them all)
+};
+// The columns of the records; a quantity asked that the records do not carry (one of the
+// bandwidth without --bandwidth, of the receiver without --receiver-nf) is misuse.
+Columns columns_of(const std::vector<Record>& records, const std::vector<std::string>& kept,
+                   const std::optional<std::vector<noisemodel::Quantity>>& asked);
+// The output column names a kept column may not take: the request columns and the quantities'.
+bool is_output_column(std::string_view name);
 
 // The outputs of the point command, from the evaluated records.
-std::string csv_output(const std::vector<Record>& records, noisemodel::Unit unit);
-std::string json_output(const std::vector<Record>& records, noisemodel::Unit unit,
-                        const OptionTexts& request, const noisemodel::Database& database);
-std::string table_output(const std::vector<Record>& records, noisemodel::Unit unit);
+std::string csv_output(const std::vector<Record>& records, const Columns& columns,
+                       noisemodel::Unit unit);
+std::string json_output(const std::vector<Record>& records, const Columns& columns,
+                        noisemodel::Unit unit, const OptionTexts& request,
+                        const noisemodel::Database& database);
+std::string table_output(const std::vector<Record>& records, const Columns& columns,
+                         noisemodel::Unit unit);
 
 // The S-meter reading as the table shows it: "S4.55", or "S9+12" above S9.
 std::string s_meter_text(noisemodel::REAL s);

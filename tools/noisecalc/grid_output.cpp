@@ -1,125 +1,264 @@
-// Writing a grid as CSV and as netCDF.
+// Evaluating and writing the maps of a grid.
 #include "grid_output.hpp"
 
-#include <netcdf.h>
-#include <netcdf_mem.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <limits>
-#include <stdexcept>
+
+#include "netcdf_loader.hpp"
 
 namespace noisecalc {
 
-std::string grid_csv(const noisemodel::GridResult& grid, noisemodel::Unit unit) {
-  std::string out = "lat_deg,lon_deg";
-  for (const noisemodel::Quantity q : grid.quantities) {
-    out += ',';
-    out += noisemodel::csv_column(q, unit);
-  }
-  out += "\r\n";
-  const std::size_t n = grid.lon.size();
-  for (std::size_t i = 0; i < grid.lat.size(); ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      // The coordinates as the model took them, REALs.
-      out += noisemodel::real_text(static_cast<noisemodel::REAL>(grid.lat[i]));
-      out += ',';
-      out += noisemodel::real_text(static_cast<noisemodel::REAL>(grid.lon[j]));
-      for (const auto& values : grid.values) {
-        out += ',';
-        out += noisemodel::real_text(values[i * n + j]);
-      }
-      out += "\r\n";
-    }
-  }
-  return out;
+using noisemodel::Period;
+using noisemodel::Time;
+
+noisemodel::GridRequest GridMaps::request(std::size_t k) const {
+  noisemodel::GridRequest r = base;
+  r.freq = freqs[k % freqs.size()];
+  k /= freqs.size();
+  r.time = times[k % times.size()];
+  r.period = periods[k / times.size()];
+  return r;
 }
 
 namespace {
 
-void check(int status, const char* what) {
-  if (status != NC_NOERR) {
-    throw std::runtime_error(std::string("netCDF: ") + what + ": " + nc_strerror(status));
+// The names of the period and time coordinates, as the point command's CSV names them.
+const char* period_column(const GridMaps& maps) {
+  return maps.periods.front().kind == Period::Kind::season ? "season" : "month";
+}
+const char* time_column(const GridMaps& maps) {
+  switch (maps.times.front().kind) {
+    case Time::Kind::lmt:
+      return "lmt_h";
+    case Time::Kind::utc:
+      return "utc_h";
+    default:
+      return "block";
   }
 }
 
-void text_attribute(int ncid, int var, const char* name, std::string_view text) {
-  check(nc_put_att_text(ncid, var, name, text.size(), text.data()), name);
+void append_real(std::string& out, float v) {
+  // The shortest text that reads back as the same REAL, as the API's real_text; empty for NaN.
+  if (std::isnan(v)) return;
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+  out.append(text, end);
+}
+
+std::string time_text(const Time& t) {
+  if (t.kind == Time::Kind::block) return std::to_string(t.block);
+  return noisemodel::real_text(t.hours);
+}
+
+// Points per chunk of CSV text, and chunks formatted at once before they are written in order.
+constexpr std::size_t CHUNK_POINTS = 8192;
+constexpr std::size_t CHUNKS_AT_ONCE = 64;
+
+}  // namespace
+
+void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
+                    noisemodel::Unit unit, Output& output) {
+  std::string header = "lat_deg,lon_deg,";
+  header += period_column(maps);
+  header += ',';
+  header += time_column(maps);
+  header += ",freq_mhz";
+  for (const noisemodel::Quantity q : maps.base.quantities) {
+    header += ',';
+    header += noisemodel::csv_column(q, unit);
+  }
+  header += "\r\n";
+  output.write(header);
+
+  const std::size_t nlat = maps.base.lat.size(), nlon = maps.base.lon.size();
+  const std::size_t points = nlat * nlon;
+  // The coordinates as the model took them, REALs.
+  std::vector<std::string> lat_text(nlat), lon_text(nlon);
+  for (std::size_t i = 0; i < nlat; ++i) {
+    lat_text[i] = noisemodel::real_text(static_cast<noisemodel::REAL>(maps.base.lat[i]));
+  }
+  for (std::size_t j = 0; j < nlon; ++j) {
+    lon_text[j] = noisemodel::real_text(static_cast<noisemodel::REAL>(maps.base.lon[j]));
+  }
+  tbb::task_arena arena(maps.base.threads == 0 ? tbb::task_arena::automatic
+                                               : static_cast<int>(maps.base.threads));
+  std::vector<std::string> chunks(CHUNKS_AT_ONCE);
+  for (std::size_t k = 0; k < maps.maps(); ++k) {
+    const noisemodel::GridRequest request = maps.request(k);
+    const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
+    // The coordinates this map shares with every row.
+    std::string shared = ",";
+    shared += std::to_string(request.period.value);
+    shared += ',';
+    shared += time_text(request.time);
+    shared += ',';
+    shared += noisemodel::real_text(request.freq);
+    const std::size_t nchunks = (points + CHUNK_POINTS - 1) / CHUNK_POINTS;
+    for (std::size_t first = 0; first < nchunks; first += CHUNKS_AT_ONCE) {
+      const std::size_t batch = std::min(CHUNKS_AT_ONCE, nchunks - first);
+      arena.execute([&] {
+        tbb::parallel_for(std::size_t{0}, batch, [&](std::size_t c) {
+          std::string& out = chunks[c];
+          out.clear();
+          const std::size_t begin = (first + c) * CHUNK_POINTS;
+          const std::size_t end = std::min(points, begin + CHUNK_POINTS);
+          for (std::size_t p = begin; p < end; ++p) {
+            out += lat_text[p / nlon];
+            out += ',';
+            out += lon_text[p % nlon];
+            out += shared;
+            for (const auto& values : grid.values) {
+              out += ',';
+              append_real(out, values[p]);
+            }
+            out += "\r\n";
+          }
+        });
+      });
+      for (std::size_t c = 0; c < batch; ++c) output.write(chunks[c]);
+    }
+  }
+}
+
+namespace {
+
+// The attributes of a variable or of the file, held so that their texts outlive the call.
+struct Attributes {
+  std::vector<std::pair<std::string, std::string>> texts;
+  std::vector<std::pair<std::string, int>> integers;
+  std::vector<noisecalc_nc_attribute> list;
+
+  void text(std::string name, std::string value) {
+    texts.emplace_back(std::move(name), std::move(value));
+  }
+  void integer(std::string name, int value) { integers.emplace_back(std::move(name), value); }
+  const std::vector<noisecalc_nc_attribute>& made() {
+    list.clear();
+    for (const auto& [name, value] : texts) list.push_back({name.c_str(), value.c_str(), 0});
+    for (const auto& [name, value] : integers) list.push_back({name.c_str(), nullptr, value});
+    return list;
+  }
+};
+
+const noisemodel::CoordinateInfo& coordinate(std::string_view name) {
+  for (const noisemodel::CoordinateInfo& c : noisemodel::REQUEST_COORDINATES) {
+    if (c.name == name) return c;
+  }
+  throw std::logic_error("no coordinate " + std::string(name));
 }
 
 }  // namespace
 
-std::vector<unsigned char> grid_netcdf(const noisemodel::GridResult& grid, noisemodel::Unit unit,
-                                       const OptionTexts& request,
-                                       const noisemodel::Database& database) {
-  int ncid = 0;
-  check(nc_create_mem("noisecalc-grid.nc", NC_NETCDF4, 1 << 20, &ncid), "create");
-  try {
-    int lat_dim = 0, lon_dim = 0;
-    check(nc_def_dim(ncid, "lat", grid.lat.size(), &lat_dim), "lat dimension");
-    check(nc_def_dim(ncid, "lon", grid.lon.size(), &lon_dim), "lon dimension");
-    int lat_var = 0, lon_var = 0;
-    check(nc_def_var(ncid, "lat", NC_DOUBLE, 1, &lat_dim, &lat_var), "lat variable");
-    text_attribute(ncid, lat_var, "standard_name", "latitude");
-    text_attribute(ncid, lat_var, "long_name", "latitude");
-    text_attribute(ncid, lat_var, "units", "degrees_north");
-    text_attribute(ncid, lat_var, "axis", "Y");
-    check(nc_def_var(ncid, "lon", NC_DOUBLE, 1, &lon_dim, &lon_var), "lon variable");
-    text_attribute(ncid, lon_var, "standard_name", "longitude");
-    text_attribute(ncid, lon_var, "long_name", "longitude (west negative, as entered)");
-    text_attribute(ncid, lon_var, "units", "degrees_east");
-    text_attribute(ncid, lon_var, "axis", "X");
-
-    const int dims[2] = {lat_dim, lon_dim};
-    std::vector<int> vars;
-    for (const noisemodel::Quantity q : grid.quantities) {
-      const noisemodel::QuantityInfo& entry = noisemodel::info(q);
-      int var = 0;
-      check(nc_def_var(ncid, std::string(entry.name).c_str(), NC_FLOAT, 2, dims, &var),
-            "quantity variable");
-      check(nc_def_var_deflate(ncid, var, 1, 1, 4), "compression");
-      const float fill = std::numeric_limits<float>::quiet_NaN();
-      check(nc_put_att_float(ncid, var, "_FillValue", NC_FLOAT, 1, &fill), "_FillValue");
-      std::string long_name(entry.long_name);
-      if (entry.median && unit == noisemodel::Unit::fa) long_name += ", Fa (dB above kT0b)";
-      text_attribute(ncid, var, "long_name", long_name);
-      text_attribute(ncid, var, "units", noisemodel::unit_of(q, unit));
-      vars.push_back(var);
-    }
-
-    // The request and the provenance.
-    for (const noisemodel::TextAttribute& attribute : noisemodel::CF_ATTRIBUTES) {
-      text_attribute(ncid, NC_GLOBAL, std::string(attribute.name).c_str(), attribute.value);
-    }
-    text_attribute(ncid, NC_GLOBAL, "source",
-                   "noisecalc " + std::string(noisemodel::tool_version()));
-    for (const auto& [name, text] : request) {
-      text_attribute(ncid, NC_GLOBAL, ("request_" + name).c_str(), text);
-    }
-    text_attribute(ncid, NC_GLOBAL, "database", database.resolved_folder().string());
-    text_attribute(ncid, NC_GLOBAL, "database_as_given", database.folder().string());
-    for (const noisemodel::FileRecord& file : database.files()) {
-      text_attribute(ncid, NC_GLOBAL, ("sha256_" + file.name).c_str(), file.sha256);
-    }
-
-    check(nc_enddef(ncid), "end of definitions");
-    check(nc_put_var_double(ncid, lat_var, grid.lat.data()), "lat values");
-    check(nc_put_var_double(ncid, lon_var, grid.lon.data()), "lon values");
-    for (std::size_t q = 0; q < vars.size(); ++q) {
-      check(nc_put_var_float(ncid, vars[q], grid.values[q].data()), "quantity values");
-    }
-  } catch (...) {
-    NC_memio ignored{};
-    nc_close_memio(ncid, &ignored);
-    std::free(ignored.memory);
-    throw;
+std::vector<unsigned char> grid_netcdf(
+    const noisemodel::Database& database, const GridMaps& maps, noisemodel::Unit unit,
+    const std::vector<std::pair<std::string, std::string>>& attributes) {
+  // Every map of every quantity is evaluated before the file is made.
+  std::vector<noisemodel::GridResult> grids;
+  grids.reserve(maps.maps());
+  for (std::size_t k = 0; k < maps.maps(); ++k) {
+    grids.push_back(noisemodel::evaluate_grid(database, maps.request(k)));
   }
-  NC_memio memory{};
-  check(nc_close_memio(ncid, &memory), "close");
-  const auto* bytes = static_cast<const unsigned char*>(memory.memory);
-  std::vector<unsigned char> file(bytes, bytes + memory.size);
-  std::free(memory.memory);
-  return file;
+
+  const bool season = maps.periods.front().kind == Period::Kind::season;
+  const Time::Kind time_kind = maps.times.front().kind;
+  const std::string period_name = season ? "season" : "month";
+  const std::string time_name = time_kind == Time::Kind::lmt   ? "lmt"
+                                : time_kind == Time::Kind::utc ? "utc"
+                                                               : "block";
+  const std::vector<std::string> dim_names = {period_name, time_name, "freq", "lat", "lon"};
+  const std::vector<std::size_t> dim_lengths = {maps.periods.size(), maps.times.size(),
+                                                maps.freqs.size(), maps.base.lat.size(),
+                                                maps.base.lon.size()};
+  std::vector<const char*> dim_pointers;
+  for (const std::string& name : dim_names) dim_pointers.push_back(name.c_str());
+
+  std::vector<int> periods;
+  for (const Period& p : maps.periods) periods.push_back(p.value);
+  std::vector<double> hours;
+  std::vector<int> blocks;
+  for (const Time& t : maps.times) {
+    hours.push_back(t.hours);
+    blocks.push_back(t.block);
+  }
+  std::vector<double> freqs(maps.freqs.begin(), maps.freqs.end());
+
+  // Attributes of the variables: the coordinates first, then the quantities.
+  std::vector<Attributes> var_attributes(5 + maps.base.quantities.size());
+  const auto describe = [&](Attributes& a, const noisemodel::CoordinateInfo& c) {
+    a.text("long_name", std::string(c.long_name));
+    a.text("units", std::string(c.unit));
+  };
+  describe(var_attributes[0], coordinate(period_name));
+  describe(var_attributes[1], coordinate(time_name));
+  describe(var_attributes[2], coordinate("freq"));
+  var_attributes[3].text("standard_name", "latitude");
+  var_attributes[3].text("long_name", "latitude");
+  var_attributes[3].text("units", "degrees_north");
+  var_attributes[3].text("axis", "Y");
+  var_attributes[4].text("standard_name", "longitude");
+  var_attributes[4].text("long_name", "longitude (west negative, as entered)");
+  var_attributes[4].text("units", "degrees_east");
+  var_attributes[4].text("axis", "X");
+  if (time_kind != Time::Kind::block) var_attributes[1].text("axis", "T");
+
+  static const int dims0[] = {0}, dims1[] = {1}, dims2[] = {2}, dims3[] = {3}, dims4[] = {4};
+  static const int all_dims[] = {0, 1, 2, 3, 4};
+  const void* period_slab[] = {periods.data()};
+  const void* time_slab[] = {
+      time_kind == Time::Kind::block ? static_cast<const void*>(blocks.data()) : hours.data()};
+  const void* freq_slab[] = {freqs.data()};
+  const void* lat_slab[] = {maps.base.lat.data()};
+  const void* lon_slab[] = {maps.base.lon.data()};
+  std::vector<noisecalc_nc_variable> variables = {
+      {period_name.c_str(), NOISECALC_NC_INT, 1, dims0, 1, period_slab, 0, nullptr},
+      {time_name.c_str(), time_kind == Time::Kind::block ? NOISECALC_NC_INT : NOISECALC_NC_DOUBLE,
+       1, dims1, 1, time_slab, 0, nullptr},
+      {"freq", NOISECALC_NC_DOUBLE, 1, dims2, 1, freq_slab, 0, nullptr},
+      {"lat", NOISECALC_NC_DOUBLE, 1, dims3, 1, lat_slab, 0, nullptr},
+      {"lon", NOISECALC_NC_DOUBLE, 1, dims4, 1, lon_slab, 0, nullptr},
+  };
+  std::vector<std::string> names;
+  std::vector<std::vector<const void*>> slabs(maps.base.quantities.size());
+  for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
+    const noisemodel::QuantityInfo& entry = noisemodel::info(maps.base.quantities[q]);
+    names.emplace_back(entry.name);
+    std::string long_name(entry.long_name);
+    if (entry.median && unit == noisemodel::Unit::fa) long_name += ", Fa (dB above kT0b)";
+    var_attributes[5 + q].text("long_name", long_name);
+    var_attributes[5 + q].text("units", std::string(noisemodel::unit_of(entry.quantity, unit)));
+    for (const noisemodel::GridResult& grid : grids) slabs[q].push_back(grid.values[q].data());
+  }
+  for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
+    variables.push_back(
+        {names[q].c_str(), NOISECALC_NC_FLOAT, 5, all_dims, 2, slabs[q].data(), 0, nullptr});
+  }
+  for (std::size_t v = 0; v < variables.size(); ++v) {
+    const auto& list = var_attributes[v].made();
+    variables[v].nattributes = list.size();
+    variables[v].attributes = list.data();
+  }
+
+  Attributes global;
+  for (const noisemodel::TextAttribute& attribute : noisemodel::CF_ATTRIBUTES) {
+    global.text(std::string(attribute.name), std::string(attribute.value));
+  }
+  global.text("source", "noisecalc " + std::string(noisemodel::tool_version()));
+  for (const auto& [name, value] : attributes) global.text(name, value);
+  const auto& global_list = global.made();
+
+  const noisecalc_nc_dataset dataset{
+      5,
+      dim_pointers.data(),
+      dim_lengths.data(),
+      static_cast<int>(variables.size()),
+      variables.data(),
+      global_list.size(),
+      global_list.data(),
+  };
+  return netcdf_file(dataset);
 }
 
 }  // namespace noisecalc

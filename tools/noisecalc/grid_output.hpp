@@ -1,21 +1,38 @@
-// The files of the grid command: CSV (one row per point) and netCDF with the conventions of
-// climate and forecast data (latitude and longitude coordinate variables with units and long
-// names, one variable per quantity, the request and the provenance as global attributes).
+// The grid command's maps and files: one map per period x time x frequency of the request,
+// written as CSV (one row per point of each map, formatted by worker threads in chunks that
+// are written in order) or as netCDF by the conventions of climate and forecast data (the
+// period, the time, the frequency, the latitude and the longitude as coordinates, one variable
+// per quantity, the request and the provenance as global attributes).
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "calc.hpp"
 #include "noisemodel/api.hpp"
+#include "output.hpp"
 
 namespace noisecalc {
 
-std::string grid_csv(const noisemodel::GridResult& grid, noisemodel::Unit unit);
+struct GridMaps {
+  // The axes, the setting, the options, the quantities and the threads of every map.
+  noisemodel::GridRequest base;
+  std::vector<noisemodel::Period> periods;  // one kind
+  std::vector<noisemodel::Time> times;      // one kind
+  std::vector<noisemodel::REAL> freqs;
 
-// The netCDF file as bytes, made in memory. Throws std::runtime_error when the library fails.
-std::vector<unsigned char> grid_netcdf(const noisemodel::GridResult& grid, noisemodel::Unit unit,
-                                       const OptionTexts& request,
-                                       const noisemodel::Database& database);
+  std::size_t maps() const { return periods.size() * times.size() * freqs.size(); }
+  // The request of map k, in the order period, time, frequency (the last varying fastest).
+  noisemodel::GridRequest request(std::size_t k) const;
+};
+
+// Writes the grid as CSV, evaluating one map at a time.
+void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
+                    noisemodel::Unit unit, Output& output);
+
+// The netCDF file of the grid; the global attributes name the request and the provenance.
+std::vector<unsigned char> grid_netcdf(
+    const noisemodel::Database& database, const GridMaps& maps, noisemodel::Unit unit,
+    const std::vector<std::pair<std::string, std::string>>& attributes);
 
 }  // namespace noisecalc

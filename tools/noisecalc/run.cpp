@@ -1,15 +1,22 @@
 // The command line of noisecalc: its options, the point and the grid command, the exit
 // statuses, and the writing of the output (the standard output, or a file written whole).
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
-#include "atomic_file.hpp"
 #include "calc.hpp"
 #include "grid_output.hpp"
 #include "lists.hpp"
 #include "noisemodel/text.hpp"
+#include "output.hpp"
 
 namespace noisecalc {
 namespace {
@@ -86,46 +93,82 @@ Label dashed() {
 
 noisemodel::Unit unit_of(const OptionTexts& options) {
   const auto it = options.find("unit");
-  if (it == options.end() || it->second == "dbw") return noisemodel::Unit::dbw;
-  if (it->second == "fa") return noisemodel::Unit::fa;
-  throw UsageError("--unit: '" + noisemodel::shown(it->second) + "' is not dbw or fa");
+  if (it == options.end()) return noisemodel::Unit::dbw;
+  return misuse_of([&] { return noisemodel::unit_of_text(it->second, "--unit"); });
 }
 
+// The formats of a command and the extension of the output that names each.
+struct Format {
+  const char* name;
+  const char* extension;
+};
+constexpr Format FORMATS[] = {
+    {"table", ".txt"}, {"csv", ".csv"}, {"json", ".json"}, {"netcdf", ".nc"}};
+
+// The -o path, or nullopt for the standard output (no -o, or -o -).
+std::optional<std::string> output_path(const OptionTexts& options) {
+  const auto it = options.find("output");
+  if (it == options.end() || it->second == "-") return std::nullopt;
+  return it->second;
+}
+
+// The format of the output: --format, or the extension of -o, or the command's default; a
+// format the command does not write, an extension that names none without --format, and a
+// --format that the extension contradicts are misuse. netCDF needs a file.
 std::string format_of(const OptionTexts& options, std::initializer_list<const char*> formats,
                       const char* otherwise) {
-  const auto it = options.find("format");
-  if (it == options.end()) {
-    if (otherwise) return otherwise;
-    throw UsageError("--format is required");
-  }
   std::string names;
-  for (const char* f : formats) {
-    if (it->second == f) return f;
-    names += std::string(names.empty() ? "" : " or ") + f;
+  for (const char* f : formats) names += std::string(names.empty() ? "" : ", ") + f;
+  const auto takes = [&](const std::string& f) {
+    return std::any_of(formats.begin(), formats.end(), [&](const char* g) { return f == g; });
+  };
+  std::optional<std::string> given;
+  if (const auto it = options.find("format"); it != options.end()) {
+    std::string f = it->second;
+    std::transform(f.begin(), f.end(), f.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!takes(f)) {
+      throw UsageError("--format: '" + noisemodel::shown(it->second) + "' is not " + names);
+    }
+    given = f;
   }
-  throw UsageError("--format: '" + noisemodel::shown(it->second) + "' is not " + names);
+  const std::optional<std::string> path = output_path(options);
+  std::optional<std::string> implied;
+  if (path) {
+    std::string extension = std::filesystem::path(*path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const Format& f : FORMATS) {
+      if (extension == f.extension) implied = f.name;
+    }
+    const std::string o = "-o " + noisemodel::shown(*path);
+    if (implied && !takes(*implied)) {
+      if (!given) {
+        throw UsageError(o + ": " + extension + " is " + *implied +
+                         ", which this command does not write (" + names + ")");
+      }
+      implied.reset();
+    }
+    if (given && implied && *given != *implied) {
+      throw UsageError("--format " + *given + " and " + o + " (" + *implied + ") conflict");
+    }
+    if (!given && !implied && !extension.empty()) {
+      throw UsageError(o + ": the extension " + noisemodel::shown(extension) +
+                       " names no format; give --format (" + names + ")");
+    }
+  }
+  const std::string format = given ? *given : implied ? *implied : otherwise;
+  if (format == "netcdf" && !path) {
+    throw UsageError("netCDF output needs a file: give -o FILE.nc");
+  }
+  return format;
 }
 
-// An error of the output; exit status 1.
-class OutputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The output goes to the file of -o, written whole or not at all, or to the standard output.
+// The output of a command written whole: the text of the point command's table, CSV or JSON.
 void write_output(const OptionTexts& options, std::string_view bytes, std::ostream& out) {
-  const auto it = options.find("output");
-  if (it == options.end()) {
-    out << bytes;
-    out.flush();
-    if (!out) throw OutputError("the standard output: the write failed");
-    return;
-  }
-  std::string reason;
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (!noisetools::write_file_atomically(it->second, std::span(data, bytes.size()), reason)) {
-    throw OutputError(noisemodel::shown(it->second) + ": " + reason);
-  }
+  Output output(output_path(options), out);
+  output.write(bytes);
+  output.finish();
 }
 
 std::string read_requests(const std::string& path) {
@@ -143,87 +186,169 @@ noisemodel::Database open_database(const OptionTexts& options) {
                                                         : std::filesystem::path(it->second));
 }
 
+// A cap given as an option: a whole number of 1 or more, or the default.
+double cap_of(const OptionTexts& options, const std::string& name, double otherwise) {
+  const auto it = options.find(name);
+  if (it == options.end()) return otherwise;
+  const std::string& text = it->second;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value >= 1.0) ||
+      value != std::floor(value) || value > 1e18) {
+    throw UsageError("--" + name + ": '" + noisemodel::shown(text) +
+                     "' is not a whole number of 1 or more");
+  }
+  return value;
+}
+
+// The most rows of a table, which is for reading.
+constexpr std::size_t MAX_TABLE_ROWS = 100000;
+
+// The names of a comma list, each once.
+std::vector<std::string> names_of(const std::string& text, const std::string& option) {
+  std::vector<std::string> names;
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string name(rest.substr(0, comma));
+    if (name.empty()) {
+      throw UsageError(option + ": '" + noisemodel::shown(text) + "' holds an empty name");
+    }
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      throw UsageError(option + ": " + noisemodel::shown(name) + " is named twice");
+    }
+    names.push_back(name);
+    if (comma == std::string_view::npos) return names;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 void run_point(const OptionTexts& options, std::ostream& out) {
   const noisemodel::Unit unit = unit_of(options);
   const std::string format = format_of(options, {"table", "csv", "json"}, "table");
+  const double max_records = cap_of(options, "max-records", DEFAULT_MAX_RECORDS);
+  if (const auto it = options.find("name");
+      it != options.end() && noisemodel::utf8_error(it->second) != std::string_view::npos) {
+    throw UsageError("--name: '" + noisemodel::shown(it->second) + "' is not UTF-8 text");
+  }
+  std::optional<std::vector<noisemodel::Quantity>> asked;
+  if (const auto it = options.find("quantity"); it != options.end()) {
+    asked = misuse_of([&] { return noisemodel::quantities_of(it->second, "--quantity"); });
+  }
+  std::vector<std::string> keep;
   std::vector<Record> records;
   if (const auto it = options.find("requests"); it != options.end()) {
-    records = requests_from_csv(read_requests(it->second), it->second, options, unit);
+    if (const auto k = options.find("keep"); k != options.end()) {
+      keep = names_of(k->second, "--keep");
+      for (const std::string& name : keep) {
+        if (is_output_column(name)) {
+          throw UsageError("--keep: " + noisemodel::shown(name) +
+                           " is a column of the output; rename the column of the file");
+        }
+      }
+    }
+    // The options that make the requests: those that also name the output are not a column's.
+    OptionTexts given = options;
+    for (const char* name :
+         {"db", "format", "output", "requests", "keep", "unit", "quantity", "max-records"}) {
+      given.erase(name);
+    }
+    records =
+        requests_from_csv(read_requests(it->second), it->second, given, unit, max_records, keep);
   } else {
-    records = expand_requests(options, unit, dashed());
+    if (options.count("keep")) throw UsageError("--keep names columns of --requests");
+    records = expand_requests(options, unit, dashed(), nullptr, max_records);
   }
+  if (format == "table" && records.size() > MAX_TABLE_ROWS) {
+    throw UsageError("a table shows at most " + std::to_string(MAX_TABLE_ROWS) + " rows, and " +
+                     std::to_string(records.size()) +
+                     " records are asked; write them as --format csv or json");
+  }
+  const Columns columns = columns_of(records, keep, asked);
   const noisemodel::Database database = open_database(options);
   for (Record& record : records) record.result = noisemodel::evaluate(database, record.request);
-  const std::string text = format == "csv"    ? csv_output(records, unit)
-                           : format == "json" ? json_output(records, unit, options, database)
-                                              : table_output(records, unit);
+  const std::string text = format == "csv" ? csv_output(records, columns, unit)
+                           : format == "json"
+                               ? json_output(records, columns, unit, options, database)
+                               : table_output(records, columns, unit);
   write_output(options, text, out);
 }
 
-void run_grid(const OptionTexts& options, std::ostream& out) {
+// The most values a grid may ask for by default (points x quantities x maps): their floats,
+// and for netCDF the file made in memory, stay within a few GB.
+constexpr double DEFAULT_MAX_VALUES = 500e6;
+// The most bytes of CSV text a grid may ask for by default, estimated at the widest a row may
+// be (each coordinate and value at most 15 bytes and its comma).
+constexpr double DEFAULT_MAX_BYTES = 20e9;
+constexpr double CSV_BYTES_PER_FIELD = 16.0;
+
+std::string count_text(double n) {
+  char text[48];
+  std::snprintf(text, sizeof text, n < 1e15 ? "%.0f" : "%.3g", n);
+  return text;
+}
+
+void run_grid(const OptionTexts& options, const std::string& history, std::ostream& out) {
   const noisemodel::Unit unit = unit_of(options);
-  const std::string format = format_of(options, {"csv", "netcdf"}, nullptr);
-  if (!options.count("output")) throw UsageError("-o FILE is required");
+  const std::string format = format_of(options, {"csv", "netcdf"}, "csv");
   const auto text = [&](const char* name) -> const std::string& {
     const auto it = options.find(name);
     if (it == options.end()) throw UsageError(std::string("--") + name + " is required");
     return it->second;
   };
-  const auto single = [](const auto& list, const char* option) {
-    if (list.size() != 1) {
-      throw UsageError(std::string("--") + option + ": a grid takes one value, not a list");
+  const auto one_of = [&](std::initializer_list<const char*> names) {
+    std::vector<std::string> given;
+    for (const char* n : names) {
+      if (options.count(n)) given.push_back(n);
     }
-    return list.front();
+    if (given.size() > 1) {
+      throw UsageError("--" + given[0] + " and --" + given[1] + " exclude each other");
+    }
+    if (given.empty()) {
+      std::string list;
+      std::size_t i = 0;
+      for (const char* n : names) {
+        list += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + "--" + n;
+        ++i;
+      }
+      throw UsageError("one of " + list + " is required");
+    }
+    return given.front();
   };
 
-  noisemodel::GridRequest request;
+  GridMaps maps;
+  noisemodel::GridRequest& request = maps.base;
   request.lat = axis_range(text("lat"), "--lat");
   request.lon = axis_range(text("lon"), "--lon");
-  // Each quantity of the grid is held in memory as floats before the file is written.
-  constexpr double MAX_POINTS = 200e6;
-  if (static_cast<double>(request.lat.size()) * static_cast<double>(request.lon.size()) >
-      MAX_POINTS) {
-    throw UsageError("--lat and --lon: " + std::to_string(request.lat.size()) + " x " +
-                     std::to_string(request.lon.size()) +
-                     " points, more than the 200 million a grid may hold");
+  const std::string period = one_of({"season", "month"});
+  maps.periods = period == "season" ? season_list(text("season"), "--season")
+                                    : month_list(text("month"), "--month");
+  const std::string time = one_of({"lmt", "utc", "block"});
+  if (time == "block") {
+    for (const INT b : block_list(text("block"), "--block")) {
+      maps.times.push_back(noisemodel::Time::time_block(b));
+    }
+  } else {
+    for (const REAL h : hour_list(text(time.c_str()), "--" + time)) {
+      maps.times.push_back(time == "lmt" ? noisemodel::Time::local(h)
+                                         : noisemodel::Time::universal(h));
+    }
   }
-  const bool season = options.count("season") != 0;
-  if (season == (options.count("month") != 0)) {
-    throw UsageError(season ? "--season and --month exclude each other"
-                            : "one of --season or --month is required");
-  }
-  request.period = season ? single(season_list(text("season"), "--season"), "season")
-                          : single(month_list(text("month"), "--month"), "month");
-  const bool lmt = options.count("lmt") != 0;
-  if (lmt == (options.count("utc") != 0)) {
-    throw UsageError(lmt ? "--lmt and --utc exclude each other"
-                         : "one of --lmt or --utc is required");
-  }
-  const REAL hours = lmt ? single(hour_list(text("lmt"), "--lmt"), "lmt")
-                         : single(hour_list(text("utc"), "--utc"), "utc");
-  request.time = lmt ? noisemodel::Time::local(hours) : noisemodel::Time::universal(hours);
-  request.freq = single(frequency_list(text("freq"), "--freq"), "freq");
+  maps.freqs = frequency_list(text("freq"), "--freq");
   request.manmade = manmade_value(text("manmade"), "--manmade");
   request.options = options_of(options, unit, dashed());
-  const std::string quantities = options.count("quantity") ? text("quantity") : "overall";
-  std::string_view rest = quantities;
-  for (;;) {
-    const std::size_t comma = rest.find(',');
-    const std::string name(rest.substr(0, comma));
-    const auto q = noisemodel::quantity_named(name);
-    if (!q) {
-      throw UsageError("--quantity: '" + noisemodel::shown(name) + "' is not a quantity name");
-    }
-    const noisemodel::QuantityInfo& entry = noisemodel::info(*q);
+  request.quantities =
+      options.count("quantity")
+          ? misuse_of([&] { return noisemodel::quantities_of(text("quantity"), "--quantity"); })
+          : std::vector<noisemodel::Quantity>{noisemodel::Quantity::overall};
+  for (const noisemodel::Quantity q : request.quantities) {
+    const noisemodel::QuantityInfo& entry = noisemodel::info(q);
     if (entry.needs_bandwidth && !request.options.bandwidth) {
-      throw UsageError("--quantity: " + name + " needs --bandwidth");
+      throw UsageError("--quantity: " + std::string(entry.name) + " needs --bandwidth");
     }
     if (entry.needs_receiver && !request.options.receiver_nf) {
-      throw UsageError("--quantity: " + name + " needs --receiver-nf");
+      throw UsageError("--quantity: " + std::string(entry.name) + " needs --receiver-nf");
     }
-    request.quantities.push_back(*q);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
   }
   if (options.count("threads")) {
     const REAL threads = real_value(text("threads"), "--threads", 0.0F, 4096.0F,
@@ -234,15 +359,51 @@ void run_grid(const OptionTexts& options, std::ostream& out) {
     request.threads = static_cast<unsigned>(threads);
   }
 
-  const noisemodel::Database database = open_database(options);
-  const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
-  if (format == "csv") {
-    write_output(options, grid_csv(grid, unit), out);
-  } else {
-    const std::vector<unsigned char> bytes = grid_netcdf(grid, unit, options, database);
-    write_output(options,
-                 std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), out);
+  // The size of the request, refused before any work when it is above its caps.
+  const double points =
+      static_cast<double>(request.lat.size()) * static_cast<double>(request.lon.size());
+  const double values =
+      points * static_cast<double>(request.quantities.size()) * static_cast<double>(maps.maps());
+  const double max_values = cap_of(options, "max-values", DEFAULT_MAX_VALUES);
+  if (values > max_values) {
+    throw UsageError("the grid asks for " + count_text(values) + " values (" +
+                     std::to_string(request.lat.size()) + " x " +
+                     std::to_string(request.lon.size()) + " points x " +
+                     std::to_string(request.quantities.size()) + " quantities x " +
+                     std::to_string(maps.maps()) + " maps), more than the cap of " +
+                     count_text(max_values) + " (--max-values)");
   }
+  if (format == "csv") {
+    const double bytes = points * static_cast<double>(maps.maps()) *
+                         (5.0 + static_cast<double>(request.quantities.size())) *
+                         CSV_BYTES_PER_FIELD;
+    const double max_bytes = cap_of(options, "max-bytes", DEFAULT_MAX_BYTES);
+    if (bytes > max_bytes) {
+      throw UsageError("the grid's CSV text may take " + count_text(bytes) +
+                       " bytes, more than the cap of " + count_text(max_bytes) + " (--max-bytes)");
+    }
+  }
+
+  const noisemodel::Database database = open_database(options);
+  Output output(output_path(options), out);
+  if (format == "csv") {
+    write_grid_csv(database, maps, unit, output);
+  } else {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (const auto& [name, value] : options) {
+      if (name != "output" && name != "format") attributes.emplace_back("request_" + name, value);
+    }
+    attributes.emplace_back("noisemodel_version", std::string(noisemodel::tool_version()));
+    attributes.emplace_back("database_folder", database.resolved_folder().string());
+    attributes.emplace_back("database_folder_as_given", database.folder().string());
+    for (const noisemodel::FileRecord& file : database.files()) {
+      attributes.emplace_back("database_sha256_" + file.name, file.sha256);
+    }
+    attributes.emplace_back("history", history);
+    const std::vector<unsigned char> bytes = grid_netcdf(database, maps, unit, attributes);
+    output.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  output.finish();
 }
 
 }  // namespace
@@ -271,18 +432,29 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   point.add(app, "--month", "month", "calendar months 1 to 12 (a list)");
   point.add(app, "--lmt", "lmt", "local mean times in hours, 0 to below 24 (a list H)");
   point.add(app, "--utc", "utc", "universal times in hours, 0 to below 24 (a list H)");
-  point.add(app, "--block", "block", "time blocks 1 to 6, each meaning its centre hour (a list)");
-  bool blocks = false;
-  app.add_flag("--blocks", blocks, "all six time blocks");
+  point.add(app, "--block", "block",
+            "time blocks 1 to 6 or all, each meaning its centre hour (a list)");
   point.add(app, "--freq", "freq", "frequencies in MHz, 0.01 to 30 (a list F)");
   add_model_options(app, point);
-  point.add(app, "--format", "format", "table (the default), csv or json");
+  point.add(app, "--format", "format",
+            "table (the default), csv or json; without it, the extension of -o (.txt, .csv, "
+            ".json)");
   point.add(app, "-o,--output", "output",
-            "the output file, written whole (default: the standard output)");
+            "the output file, written whole; - or none: the standard output");
   point.add(app, "--requests", "requests",
             "a CSV file of requests, its header naming the options (name, lat, lon, season or "
-            "month, lmt or utc or block, freq, manmade, bandwidth, ...); the options given here "
-            "fill the columns it lacks");
+            "month, lmt or utc or block, freq, manmade, bandwidth, ...); an option given here "
+            "holds for every line and may not also be a column (nor one it excludes); an empty "
+            "cell is an error");
+  point.add(app, "--keep", "keep",
+            "columns of the requests file that are no request option, carried as text into "
+            "every output row after name (a comma list)");
+  point.add(app, "--quantity", "quantity",
+            "the quantities of the output, separated by commas (default: every quantity the "
+            "options give)");
+  point.add(app, "--max-records", "max-records",
+            "the most records the options or the requests file may ask for, the product of "
+            "each line's lists (default 2 million; a table shows at most 100000 rows)");
 
   CLI::App* grid_command = app.add_subcommand(
       "grid", "evaluates quantities over a latitude/longitude grid and writes CSV or netCDF");
@@ -295,13 +467,18 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   grid.add(*grid_command, "--lon", "lon",
            "longitude axis first:last:step in degrees, west negative, e.g. -180:180:1");
   grid.add(*grid_command, "--season", "season",
-           "winter, spring, summer or autumn (where each point is)");
+           "winter, spring, summer, autumn (where each point is) or all: one map each");
   grid.add(*grid_command, "--month", "month",
-           "a calendar month 1 to 12 (one instant for the world)");
-  grid.add(*grid_command, "--lmt", "lmt", "local mean time in hours at every point");
+           "calendar months 1 to 12 (one instant for the world): one map each");
+  grid.add(*grid_command, "--lmt", "lmt",
+           "local mean times in hours at every point (a list H): one map each");
   grid.add(*grid_command, "--utc", "utc",
-           "universal time in hours (the local time follows the longitude)");
-  grid.add(*grid_command, "--freq", "freq", "frequency in MHz, 0.01 to 30");
+           "universal times in hours (the local time follows the longitude; a list H): one "
+           "map each");
+  grid.add(*grid_command, "--block", "block",
+           "time blocks 1 to 6 or all, each its centre hour (a list): one map each");
+  grid.add(*grid_command, "--freq", "freq",
+           "frequencies in MHz, 0.01 to 30 (a list F): one map each");
   std::string names;
   for (const noisemodel::QuantityInfo& entry : noisemodel::QUANTITIES) {
     names += (names.empty() ? "" : ", ") + std::string(entry.name);
@@ -310,8 +487,21 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
            "quantity names, separated by commas (default: overall): " + names);
   add_model_options(*grid_command, grid);
   grid.add(*grid_command, "--threads", "threads", "threads to use (default 0: all cores)");
-  grid.add(*grid_command, "--format", "format", "csv or netcdf");
-  grid.add(*grid_command, "-o,--output", "output", "the output file, written whole");
+  grid.add(*grid_command, "--format", "format",
+           "csv (the default) or netcdf; without it, the extension of -o (.csv, .nc)");
+  grid.add(*grid_command, "-o,--output", "output",
+           "the output file, written whole; - or none: the standard output (CSV only; netCDF "
+           "needs a file)");
+  grid.add(*grid_command, "--max-values", "max-values",
+           "the most values a grid may ask for, points x quantities x maps (default 500 "
+           "million)");
+  grid.add(*grid_command, "--max-bytes", "max-bytes",
+           "the most bytes of CSV text a grid may ask for, estimated at 16 bytes a field "
+           "(default 20e9)");
+
+  // The command line as the netCDF history records it.
+  std::string history;
+  for (int i = 0; i < argc; ++i) history += (i ? " " : "") + noisemodel::shown(argv[i]);
 
   try {
     app.parse(argc, argv);
@@ -324,7 +514,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       out.flush();
       return out ? DONE : FAILED;
     }
-    err << "noisecalc: " << e.what() << "\nRun noisecalc --help for the options.\n";
+    // The parser's message may quote the user's words.
+    err << "noisecalc: " << noisemodel::shown(e.what())
+        << "\nRun noisecalc --help for the options.\n";
     return MISUSE;
   }
 
@@ -332,15 +524,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (grid_command->parsed()) {
       check_extras(*grid_command, "noisecalc grid");
       check_extras(app, "noisecalc");
-      run_grid(grid.given(), out);
+      run_grid(grid.given(), history, out);
     } else {
       check_extras(app, "noisecalc");
-      OptionTexts options = point.given();
-      if (blocks) {
-        if (options.count("block")) throw UsageError("--blocks and --block exclude each other");
-        options["block"] = "1,2,3,4,5,6";
-      }
-      run_point(options, out);
+      run_point(point.given(), out);
     }
   } catch (const UsageError& e) {
     err << "noisecalc: " << e.what() << "\nRun noisecalc --help for the options.\n";

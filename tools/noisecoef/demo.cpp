@@ -292,7 +292,7 @@ int demo_command(const std::filesystem::path& folder, bool force, std::ostream& 
     }
   }
   if (!present.empty() && !force) {
-    err << "noisecoef demo: " << folder.string() << " already holds " << present.front();
+    err << "noisecoef demo: " << shown_path(folder) << " already holds " << present.front();
     if (present.size() > 1) {
       err << " and " << present.size() - 1 << " more coefficient file"
           << (present.size() == 2 ? "" : "s");
@@ -303,26 +303,35 @@ int demo_command(const std::filesystem::path& folder, bool force, std::ostream& 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
-    err << "noisecoef demo: " << folder.string() << ": " << ec.message() << '\n';
+    err << "noisecoef demo: " << shown_path(folder) << ": " << ec.message() << '\n';
     return 1;
   }
   const DemoDatabase d = make_demo();
+  // All eight files or none: every file is written before any is renamed into place.
+  std::vector<std::vector<unsigned char>> bytes;
+  std::vector<noisetools::FileToWrite> files;
+  for (std::size_t n = 0; n < 4; ++n) {
+    bytes.push_back(bytes_from_words(words_from_coeffs(d.seasons[n])));
+    bytes.push_back(bytes_from_words(words_from_vdcof(d.vd[n])));
+  }
+  for (std::size_t n = 0; n < 4; ++n) {
+    files.push_back({folder / noisemodel::COEFFILE[n], bytes[2 * n]});
+    files.push_back({folder / noisemodel::VDCOFFILE[n], bytes[2 * n + 1]});
+  }
   std::string reason;
-  for (int file = 1; file <= 4; ++file) {
-    const auto n = static_cast<std::size_t>(file - 1);
-    const std::filesystem::path season = folder / noisemodel::COEFFILE[n];
-    if (!write_file_atomically(season, bytes_from_words(words_from_coeffs(d.seasons[n])), reason)) {
-      err << "noisecoef demo: " << season.string() << ": " << reason << '\n';
-      return 1;
-    }
-    out << "wrote " << season.string() << ": maps fitted with an RMS residual of "
+  std::size_t failed = 0;
+  noisetools::Notes notes;
+  const bool written = noisetools::write_files_atomically(files, failed, reason, &notes);
+  for (const std::string& note : notes) err << "noisecoef demo: note: " << note << '\n';
+  if (!written) {
+    err << "noisecoef demo: " << shown_path(files[failed].path) << ": " << reason
+        << "; nothing written\n";
+    return 1;
+  }
+  for (std::size_t n = 0; n < 4; ++n) {
+    out << "wrote " << shown_path(files[2 * n].path) << ": maps fitted with an RMS residual of "
         << fixed(2, d.fit[n].rms) << " dB, largest " << fixed(2, d.fit[n].largest) << " dB\n";
-    const std::filesystem::path vd = folder / noisemodel::VDCOFFILE[n];
-    if (!write_file_atomically(vd, bytes_from_words(words_from_vdcof(d.vd[n])), reason)) {
-      err << "noisecoef demo: " << vd.string() << ": " << reason << '\n';
-      return 1;
-    }
-    out << "wrote " << vd.string() << '\n';
+    out << "wrote " << shown_path(files[2 * n + 1].path) << '\n';
   }
   return 0;
 }

@@ -271,9 +271,9 @@ int check_command(const std::filesystem::path& folder, std::ostream& out) {
     defects += report.defects;
   }
   if (defects == 0) {
-    out << folder.string() << ": the data base has no defect\n";
+    out << shown_path(folder) << ": the data base has no defect\n";
   } else {
-    out << folder.string() << ": " << defects << (defects == 1 ? " defect" : " defects") << '\n';
+    out << shown_path(folder) << ": " << defects << (defects == 1 ? " defect" : " defects") << '\n';
   }
   return defects == 0 ? 0 : 1;
 }
@@ -290,8 +290,8 @@ int diff_command(const std::filesystem::path& a, const std::filesystem::path& b,
       for (const auto* f : {&fa, &fb}) {
         if (f->words) continue;
         const std::filesystem::path path = (f == &fa ? a : b) / name;
-        out << "  " << path.string() << ": " << f->problem << '\n';
-        err << "noisecoef diff: " << path.string() << ": " << f->problem << '\n';
+        out << "  " << shown_path(path) << ": " << f->problem << '\n';
+        err << "noisecoef diff: " << shown_path(path) << ": " << f->problem << '\n';
       }
       trouble = true;
       continue;

@@ -1,12 +1,19 @@
 // The file kinds, their arrays and the raw reading of a file.
 #include "files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
+
+#include "text.hpp"
 
 namespace noisecoef {
 
@@ -52,6 +59,18 @@ std::string element_name(FileKind kind, std::size_t position) {
     return name;
   }
   return "value " + std::to_string(position + 1);
+}
+
+bool write_coefficient_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                            std::string_view subcommand, std::ostream& err) {
+  std::string reason;
+  noisetools::Notes notes;
+  const bool written = noisetools::write_file_atomically(path, bytes, reason, &notes);
+  for (const std::string& note : notes)
+    err << "noisecoef " << subcommand << ": note: " << note << '\n';
+  if (!written)
+    err << "noisecoef " << subcommand << ": " << shown_path(path) << ": " << reason << '\n';
+  return written;
 }
 
 namespace {
@@ -102,22 +121,39 @@ std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path
 
 std::optional<FileStart> read_start(const std::filesystem::path& path, std::size_t limit,
                                     std::string& reason) {
-  auto in = open_for_reading(path, reason);
-  if (!in) return std::nullopt;
-  FileStart f;
-  f.bytes.resize(limit);
-  f.bytes.resize(read_some(*in, f.bytes.data(), limit));
-  f.length = f.bytes.size();
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && std::filesystem::is_regular_file(path, ec)) {
-    f.length = std::max<std::uintmax_t>(size, f.length);
-  } else {
-    // A pipe or a device: the rest is counted as it is read.
-    std::vector<unsigned char> piece(PIECE);
-    while (*in) f.length += read_some(*in, piece.data(), piece.size());
+  // Opened without waiting for a writer, so that a pipe is refused rather than waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    reason = error == ENOENT ? "no such file" : "cannot be opened: " + errno_text(error);
+    return std::nullopt;
   }
-  if (in->bad()) {
+  struct stat s {};
+  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+    ::close(fd);
+    // A data base file is a regular file; a device such as /dev/zero would never end.
+    reason = S_ISDIR(s.st_mode) ? "is a folder, not a file"
+                                : "is a device, a pipe or a socket, not a regular file (a data "
+                                  "base file is one)";
+    return std::nullopt;
+  }
+  FileStart f;
+  f.length = static_cast<std::uintmax_t>(s.st_size);
+  f.bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(limit, f.length)));
+  std::size_t done = 0;
+  bool failed = false;
+  while (done < f.bytes.size()) {
+    const ssize_t n = ::read(fd, f.bytes.data() + done, f.bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    failed = n < 0;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  // A file that shrank meanwhile is taken as it was read.
+  if (done < f.bytes.size()) f.length = done;
+  f.bytes.resize(done);
+  if (failed) {
     reason = "cannot be read";
     return std::nullopt;
   }

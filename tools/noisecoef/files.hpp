@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +23,6 @@ namespace noisecoef {
 
 using noisemodel::INT;
 using noisemodel::REAL;
-using noisetools::write_file_atomically;
 
 enum class FileKind { season, vd };
 
@@ -51,13 +51,20 @@ inline constexpr std::array<std::string_view, 8> DATABASE_FILES = {
     noisemodel::COEFFILE[3],  noisemodel::VDCOFFILE[0], noisemodel::VDCOFFILE[1],
     noisemodel::VDCOFFILE[2], noisemodel::VDCOFFILE[3]};
 
+// Writes a coefficient file whole or not at all (noisetools::write_file_atomically); the
+// writer's notes and a failure go to err as messages of the subcommand ("noisecoef build: ...").
+bool write_coefficient_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                            std::string_view subcommand, std::ostream& err);
+
 // A whole file as raw bytes. Empty optional and a reason when it cannot be read.
 std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path,
                                                      std::string& reason);
 
 // The start of a file of the data base as the programs read it, at most limit bytes, and the
-// length of the whole file, which is counted but never held: a file of any length needs no more
-// memory than its data base. Empty optional and a reason when it cannot be read.
+// length of the whole file by its status, never held: a file of any length needs no more memory
+// than its data base. The file must be a regular file once links are followed (a device, a pipe
+// or a socket is refused without being read). Empty optional and a reason when it cannot be
+// read.
 struct FileStart {
   std::vector<unsigned char> bytes;
   std::uintmax_t length = 0;

@@ -193,14 +193,14 @@ int fit_command(const std::filesystem::path& grid, INT block,
                 const std::filesystem::path& output, std::ostream& out, std::ostream& err) {
   // The programs take a file by its name: a season file named VDCOF1 would be read as Vd.
   if (kind_of_name(output.filename().string()) == FileKind::vd) {
-    err << "noisecoef fit: " << output.string()
+    err << "noisecoef fit: " << shown_path(output)
         << ": is the name of a Vd file, and fit writes a season file; nothing written\n";
     return 1;
   }
   std::string reason;
   const auto grid_bytes = read_bytes(grid, reason);
   if (!grid_bytes) {
-    err << "noisecoef fit: " << grid.string() << ": " << reason << '\n';
+    err << "noisecoef fit: " << shown_path(grid) << ": " << reason << '\n';
     return 1;
   }
   std::vector<std::string> errors;
@@ -208,24 +208,24 @@ int fit_command(const std::filesystem::path& grid, INT block,
       std::string_view(reinterpret_cast<const char*>(grid_bytes->data()), grid_bytes->size()),
       errors);
   if (!points) {
-    for (const std::string& e : errors) err << grid.string() << ": " << e << '\n';
-    err << "noisecoef fit: " << output.string() << " not written\n";
+    for (const std::string& e : errors) err << shown_path(grid) << ": " << e << '\n';
+    err << "noisecoef fit: " << shown_path(output) << " not written\n";
     return 1;
   }
   std::error_code ec;
   const std::filesystem::path start = base ? *base : output;
   if (!base && !std::filesystem::exists(output, ec)) {
-    err << "noisecoef fit: " << output.string()
+    err << "noisecoef fit: " << shown_path(output)
         << " does not exist; give the season file the other coefficients come from with --base\n";
     return 2;
   }
   const auto start_bytes = read_start(start, bytes_of(FileKind::season), reason);
   if (!start_bytes) {
-    err << "noisecoef fit: " << start.string() << ": " << reason << '\n';
+    err << "noisecoef fit: " << shown_path(start) << ": " << reason << '\n';
     return 1;
   }
   if (start_bytes->length != bytes_of(FileKind::season)) {
-    err << "noisecoef fit: " << start.string() << ": " << start_bytes->length
+    err << "noisecoef fit: " << shown_path(start) << ": " << start_bytes->length
         << " bytes is not the length of a season file (" << bytes_of(FileKind::season)
         << " bytes)\n";
     return 1;
@@ -241,7 +241,7 @@ int fit_command(const std::filesystem::path& grid, INT block,
   const Residuals r = map_residuals(*points, values, block, coeffs);
   const GridPoint& worst = (*points)[r.worst];
   std::ostringstream report;
-  report << "fitted block " << block << " of " << output.string() << " to " << points->size()
+  report << "fitted block " << block << " of " << shown_path(output) << " to " << points->size()
          << (points->size() == 1 ? " point" : " points") << ": RMS residual " << fixed(4, r.rms)
          << " dB, largest " << fixed(4, r.largest) << " dB at LAT "
          << fixed(2, static_cast<double>(worst.lat)) << ", LONG " << fixed(2, worst.entered_lon)
@@ -268,11 +268,10 @@ int fit_command(const std::filesystem::path& grid, INT block,
   const MapTest test = world_map_test(coeffs);
   if (!test.passed) {
     err << report.str() << "noisecoef fit: the fitted map fails the world test: " << test.line
-        << "\nnoisecoef fit: " << output.string() << " not written\n";
+        << "\nnoisecoef fit: " << shown_path(output) << " not written\n";
     return 1;
   }
-  if (!write_file_atomically(output, bytes_from_words(words_from_coeffs(coeffs)), reason)) {
-    err << "noisecoef fit: " << output.string() << ": " << reason << '\n';
+  if (!write_coefficient_file(output, bytes_from_words(words_from_coeffs(coeffs)), "fit", err)) {
     return 1;
   }
   out << report.str();

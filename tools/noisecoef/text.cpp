@@ -337,6 +337,10 @@ std::string in_quotes(std::string_view text) {
   return '\'' + noisemodel::shown(text) + '\'';
 }
 
+std::string shown_path(const std::filesystem::path& path) {
+  return noisemodel::shown(path.string(), 1024);
+}
+
 std::string fixed(int decimals, double value) {
   std::ostringstream s;
   s << std::fixed << std::setprecision(decimals) << value;
@@ -546,7 +550,7 @@ int dump_command(const std::filesystem::path& file, TextFormat format, std::opti
   // As much as the longer kind of file holds: the programs read no further.
   const auto start = read_start(file, bytes_of(FileKind::season), reason);
   if (!start) {
-    err << "noisecoef dump: " << file.string() << ": " << reason << '\n';
+    err << "noisecoef dump: " << shown_path(file) << ": " << reason << '\n';
     return 1;
   }
   const std::uintmax_t length = start->length;
@@ -556,19 +560,19 @@ int dump_command(const std::filesystem::path& file, TextFormat format, std::opti
     kind = kind_of_length(static_cast<std::size_t>(length));
   }
   if (!kind) {
-    err << "noisecoef dump: " << file.string() << ": " << length
+    err << "noisecoef dump: " << shown_path(file) << ": " << length
         << " bytes is the length of neither a season file (" << bytes_of(FileKind::season)
         << " bytes) nor a Vd file (" << bytes_of(FileKind::vd)
         << " bytes); give --kind season or --kind vd\n";
     return 1;
   }
   if (length < bytes_of(*kind)) {
-    err << "noisecoef dump: " << file.string() << ": " << length << " bytes, short of the "
+    err << "noisecoef dump: " << shown_path(file) << ": " << length << " bytes, short of the "
         << bytes_of(*kind) << " of a " << kind_name(*kind) << '\n';
     return 1;
   }
   if (length > bytes_of(*kind)) {
-    err << "noisecoef dump: " << file.string() << ": a " << kind_name(*kind)
+    err << "noisecoef dump: " << shown_path(file) << ": a " << kind_name(*kind)
         << "; the programs read its first " << bytes_of(*kind) << " bytes, the last "
         << counted(static_cast<std::size_t>(length - bytes_of(*kind)), "byte is", "bytes are")
         << " ignored and not dumped\n";
@@ -583,7 +587,7 @@ int build_command(const std::filesystem::path& text, const std::filesystem::path
   std::string reason;
   const auto bytes = read_bytes(text, reason);
   if (!bytes) {
-    err << "noisecoef build: " << text.string() << ": " << reason << '\n';
+    err << "noisecoef build: " << shown_path(text) << ": " << reason << '\n';
     return 1;
   }
   std::vector<std::string> errors;
@@ -592,27 +596,24 @@ int build_command(const std::filesystem::path& text, const std::filesystem::path
   if (!parsed) {
     constexpr std::size_t SHOWN = 20;
     for (std::size_t n = 0; n < errors.size() && n < SHOWN; ++n) {
-      err << text.string() << ": " << errors[n] << '\n';
+      err << shown_path(text) << ": " << errors[n] << '\n';
     }
     if (errors.size() > SHOWN) {
-      err << text.string() << ": and "
+      err << shown_path(text) << ": and "
           << counted(errors.size() - SHOWN, "more defect", "more defects") << '\n';
     }
-    err << "noisecoef build: " << file.string() << " not written\n";
+    err << "noisecoef build: " << shown_path(file) << " not written\n";
     return 1;
   }
   // The programs take a file by its name: a Vd file named ISCOF1, or a season file named
   // VDCOF2, would put the wrong numbers into their data base.
   if (const auto named = kind_of_name(file.filename().string()); named && *named != parsed->kind) {
-    err << "noisecoef build: " << file.string() << ": is the name of a " << kind_name(*named)
+    err << "noisecoef build: " << shown_path(file) << ": is the name of a " << kind_name(*named)
         << ", and the text is of a " << kind_name(parsed->kind) << "; nothing written\n";
     return 1;
   }
-  if (!write_file_atomically(file, bytes_from_words(parsed->words), reason)) {
-    err << "noisecoef build: " << file.string() << ": " << reason << '\n';
-    return 1;
-  }
-  out << "wrote " << file.string() << ", a " << kind_name(parsed->kind) << " of "
+  if (!write_coefficient_file(file, bytes_from_words(parsed->words), "build", err)) return 1;
+  out << "wrote " << shown_path(file) << ", a " << kind_name(parsed->kind) << " of "
       << bytes_of(parsed->kind) << " bytes\n";
   return 0;
 }

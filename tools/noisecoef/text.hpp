@@ -31,6 +31,8 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many);
 
 // A text of the user's in single quotes, with its control bytes escaped, for messages.
 std::string in_quotes(std::string_view text);
+// A path as a message shows it: control bytes escaped, a very long one shortened.
+std::string shown_path(const std::filesystem::path& path);
 
 // One value as dump writes it.
 std::string format_value(std::uint32_t word);

@@ -420,6 +420,12 @@ REAL value(const Result& result, Quantity quantity) noexcept;
 // Evaluates the model at one point. Throws ArgumentError for an argument out of range,
 // DatabaseError for a bandwidth without a usable Vd set, ComputationError from the model.
 Result evaluate(const Database& database, const Request& request);
+// The same computing only what the quantities asked for need: each of them is bit for bit the
+// value of the full evaluation, every other quantity NaN. A mathematical function without a
+// finite result in a stage that none of them needs is no error. Throws ArgumentError as well
+// for no quantity, or one that needs a bandwidth or a receiver noise figure not given.
+Result evaluate(const Database& database, const Request& request,
+                std::span<const Quantity> quantities);
 
 // ---------------------------------------------------------------------------------------------
 // The receiver view, from the overall median N (dBW in 1 Hz) and its decile deviations.

@@ -1,29 +1,35 @@
-// The mathematical functions of the model, checked: an argument without a finite result throws
-// MathError with the function's name and the kind of the fault (DOMAIN, SING, OVERFLOW or
-// TLOSS); a result too small to represent becomes zero. Every mathematical function of the
-// model goes through these.
+/// \file
+/// The mathematical functions of the model, checked: an argument without a finite result throws
+/// MathError with the function's name and the kind of the fault (DOMAIN, SING, OVERFLOW or
+/// TLOSS); a result too small to represent becomes zero. Every mathematical function of the
+/// model goes through these. The checks are inline, so that a call costs the function itself; only
+/// the report of a fault leaves the line.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace noisemodel {
 
-// A mathematical function of the model without a finite result for its argument. what() is
-// the function and the kind, as in "log10: SING error".
+/// A mathematical function of the model without a finite result for its argument. what() is
+/// the function and the kind, as in "log10: SING error".
 class MathError : public std::runtime_error {
  public:
-  // The kinds, numbered as the programs' math-error report numbers them.
+  /// The kinds, numbered as the programs' math-error report numbers them.
   enum class Kind { DOMAIN = 1, SING = 2, OVERFLOW = 3, TLOSS = 5 };
 
+  /// The fault of kind in function (its name, as "log10").
   MathError(std::string_view function, Kind kind);
 
-  // log, log10, exp, pow, sin or sqrt.
+  /// log, log10, exp, pow, sin or sqrt.
   const std::string& function() const { return function_; }
+  /// The kind of the fault.
   Kind kind() const { return kind_; }
 
-  // "DOMAIN", "SING", "OVERFLOW" or "TLOSS".
+  /// "DOMAIN", "SING", "OVERFLOW" or "TLOSS".
   static std::string_view kind_name(Kind kind);
 
  private:
@@ -31,11 +37,86 @@ class MathError : public std::runtime_error {
   Kind kind_;
 };
 
-double checked_log(double x);
-double checked_log10(double x);
-double checked_exp(double x);
-double checked_pow(double x, double y);
-double checked_sin(double x);
-double checked_sqrt(double x);
+namespace checked_math_detail {
+
+// Throws the MathError of the function.
+[[noreturn, gnu::cold, gnu::noinline]] void math_error(MathError::Kind kind, const char* name);
+
+// An angle beyond which the spacing of doubles exceeds a whole turn: its sine has lost every
+// digit.
+inline constexpr double TOTAL_LOSS_ANGLE = 9007199254740992.0 * 4.0;  // 2^55
+
+// A finite result, or the report; an underflow becomes zero.
+inline double finite(double result, const char* name) {
+  if (std::isinf(result)) [[unlikely]]
+    math_error(MathError::Kind::OVERFLOW, name);
+  if (std::isnan(result)) [[unlikely]]
+    math_error(MathError::Kind::DOMAIN, name);
+  if (std::fabs(result) < DBL_MIN) [[unlikely]]
+    return 0.0;
+  return result;
+}
+
+// The argument of a logarithm: below 0 or NaN outside the domain, 0 its singularity, an
+// infinity beyond the range.
+inline void logarithm_argument(double x, const char* name) {
+  if (std::isnan(x) || x < 0.0) [[unlikely]]
+    math_error(MathError::Kind::DOMAIN, name);
+  if (x == 0.0) [[unlikely]]
+    math_error(MathError::Kind::SING, name);
+  if (std::isinf(x)) [[unlikely]]
+    math_error(MathError::Kind::OVERFLOW, name);
+}
+
+}  // namespace checked_math_detail
+
+/// The functions of the same names, or MathError when the argument has no finite result.
+///@{
+inline double checked_log(double x) {
+  checked_math_detail::logarithm_argument(x, "log");
+  return std::log(x);
+}
+
+inline double checked_log10(double x) {
+  checked_math_detail::logarithm_argument(x, "log10");
+  return std::log10(x);
+}
+
+inline double checked_exp(double x) {
+  if (std::isnan(x)) [[unlikely]]
+    checked_math_detail::math_error(MathError::Kind::DOMAIN, "exp");
+  return checked_math_detail::finite(std::exp(x), "exp");
+}
+
+inline double checked_pow(double x, double y) {
+  using checked_math_detail::math_error;
+  if (std::isnan(x) || std::isnan(y)) [[unlikely]]
+    math_error(MathError::Kind::DOMAIN, "pow");
+  if (x < 0.0 && std::trunc(y) != y) [[unlikely]]
+    math_error(MathError::Kind::DOMAIN, "pow");
+  if (x == 0.0 && y < 0.0) [[unlikely]]
+    math_error(MathError::Kind::SING, "pow");
+  return checked_math_detail::finite(std::pow(x, y), "pow");
+}
+
+inline double checked_sin(double x) {
+  using checked_math_detail::math_error;
+  if (std::isnan(x) || std::isinf(x)) [[unlikely]]
+    math_error(MathError::Kind::DOMAIN, "sin");
+  if (std::fabs(x) >= checked_math_detail::TOTAL_LOSS_ANGLE) [[unlikely]]
+    math_error(MathError::Kind::TLOSS, "sin");
+  return checked_math_detail::finite(std::sin(x), "sin");
+}
+
+inline double checked_sqrt(double x) {
+  using checked_math_detail::math_error;
+  if (std::isnan(x) || x < 0.0) [[unlikely]]
+    math_error(MathError::Kind::DOMAIN, "sqrt");
+  if (std::isinf(x)) [[unlikely]]
+    math_error(MathError::Kind::OVERFLOW, "sqrt");
+  return std::sqrt(x);
+}
+
+///@}
 
 }  // namespace noisemodel

@@ -205,6 +205,12 @@ struct FREQTERMS {
 void frequency_terms(REAL F, FREQTERMS& frequency);
 void atmo_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
                 ATMOTERMS& terms);
+// The two halves of atmo_terms: the polynomials of the median (P1U, P2U, P1R, P2R) and the
+// five statistics.
+void atmo_median_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
+                       ATMOTERMS& terms);
+void atmo_statistics_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
+                           ATMOTERMS& terms);
 
 // ATMOFREQ at a frequency whose terms are formed.
 void ATMOFREQ(REAL LAT, INT IB, const FREQTERMS& frequency, REAL FAM, REAL& FA, REAL& DU, REAL& DL,
@@ -236,6 +242,11 @@ struct SOURCELINES {
 void source_lines(REAL FMHZ, INT MMPARM, SOURCELINES& lines);
 // The same with lf = log10 FMHZ already formed.
 void source_lines_of_log10(double lf, INT MMPARM, SOURCELINES& lines);
+// The two halves of source_lines_of_log10: the medians (FAG, FAMAN, GAL, MANMADE), then the
+// moments of the powers on the upper side, the lower side or both (the galactic moments serve
+// both sides).
+void source_medians_of_log10(double lf, INT MMPARM, SOURCELINES& lines);
+void source_line_moments(bool upper, bool lower, SOURCELINES& lines);
 
 // The combination of the three sources at one point: the atmospheric median FAA (Fa, dB) with
 // its statistics ADU, ADL, ASM, ASU, ASL in srcstats and the spreads of ADU and ADL, with the
@@ -243,8 +254,50 @@ void source_lines_of_log10(double lf, INT MMPARM, SOURCELINES& lines);
 void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, const SPREAD& lower,
                      const SOURCELINES& lines, TBLOCK& tblock, MEDIANS& medians);
 
+// The parts of the combination, for a caller that needs only some of the overall values: the
+// median with DU (the upper side), DL (the lower side), SM, SU and SL. A part brings what it
+// rests on (SM, SU and SL the median, SL the lower side as well). Every part computed has the
+// value of the whole combination; the spread and the line moments of a side are read only when
+// that side is computed, and the records' other fields are left as they are.
+enum CombinationPart : unsigned {
+  COMBINE_UPPER = 1U,
+  COMBINE_LOWER = 2U,
+  COMBINE_SM = 4U,
+  COMBINE_SU = 8U,
+  COMBINE_SL = 16U,
+  COMBINE_ALL = 31U,
+};
+// The parts with everything they rest on.
+unsigned combination_closure(unsigned parts);
+void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, const SPREAD& lower,
+                     const SOURCELINES& lines, unsigned parts, TBLOCK& tblock, MEDIANS& medians);
+
 // The fixed statistics of the man-made noise in SRCSTATS: DL 6.0, DU 9.7, SL 1.5, SM 5.4,
 // SU 1.5 dB.
 void manmade_statistics(SRCSTATS& srcstats);
+
+// The stages of NOISEFREQ, for a caller that needs only some of its values: the atmospheric
+// median (ATMO), the atmospheric statistics (ADU to ASL), the galactic and man-made medians, and
+// the parts of the combination (CombinationPart below), which bring the three others. The
+// man-made statistics are always written.
+struct NOISESTAGES {
+  bool atmo_median = true;
+  bool atmo_statistics = true;
+  bool lines = true;
+  unsigned combination = COMBINE_ALL;
+};
+// The stages with everything they rest on.
+NOISESTAGES noise_stages_closure(NOISESTAGES stages);
+// NOISEFREQ computing the stages asked (and what they rest on), with the terms of the frequency
+// min(FMHZ, 55) formed: each value written is bit for bit NOISEFREQ's, in the same order of
+// mathematical functions, and the records' fields of the stages not computed are left as they
+// are. With every stage it is NOISEFREQ.
+void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, const FREQTERMS& frequency,
+               const NOISESTAGES& stages, TBLOCK& tblock, MEDIANS& medians, SRCSTATS& srcstats);
+
+// FAMMAP of blocks IB1 and IB2 at one position, the sines of the position formed once for both
+// (and one map when the blocks are one): FAM1 and FAM2 are bit for bit FAMMAP's.
+void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs, REAL& FAM1,
+                     REAL& FAM2);
 
 }  // namespace noisemodel

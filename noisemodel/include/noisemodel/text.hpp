@@ -1,5 +1,6 @@
-// Untrusted text shown safely: an answer or a file line echoed in a message must not be able to
-// drive the user's terminal.
+/// \file
+/// Untrusted text shown safely: an answer or a file line echoed in a message must not be able to
+/// drive the user's terminal.
 #pragma once
 
 #include <cstddef>
@@ -8,14 +9,20 @@
 
 namespace noisemodel {
 
-// The most bytes of a text that shown() shows before it shortens the text.
+/// The most bytes of a text that shown() shows before it shortens the text.
 inline constexpr std::size_t SHOWN_LIMIT = 64;
 
-// The text with every byte outside the printable ASCII range (controls, DEL and bytes of 128
-// and above) written as \x followed by two lower-case hex digits (ESC is \x1b), and a backslash
-// as \\, so that what is shown can be read back unambiguously. A text longer than limit bytes
-// shows its first limit bytes followed by "..." and the length of the whole text, as in
-// "...(1000 bytes)".
+/// The text with every byte outside the printable ASCII range (controls, DEL and bytes of 128
+/// and above) written as `\x` followed by two lower-case hex digits (ESC is `\x1b`), and a
+/// backslash as `\\`, so that what is shown can be read back unambiguously. A text longer than
+/// limit bytes shows its first limit bytes followed by "..." and the length of the whole text, as
+/// in
+/// "...(1000 bytes)".
 std::string shown(std::string_view text, std::size_t limit = SHOWN_LIMIT);
+
+// The offset of the first byte of a text that is not part of well-formed UTF-8 (an overlong
+// form, a surrogate, a code point above U+10FFFF, a sequence cut short), or npos when the whole
+// text is UTF-8.
+std::size_t utf8_error(std::string_view text) noexcept;
 
 }  // namespace noisemodel

@@ -1,8 +1,10 @@
 // The point evaluation of the value API: the checks of a request, the choice of the season file
 // and the local mean time, the model routines on the request's REALs, and the quantities of
 // the result; the quantity table's lookups; the receiver view.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "database_data.hpp"
@@ -144,15 +146,22 @@ REAL value(const Result& result, Quantity quantity) noexcept {
 // The receiver view.
 
 ReceiverView receiver_view(REAL overall_dbw, REAL du, REAL dl, REAL freq_mhz, REAL bandwidth_hz) {
+  return detail::receiver_view(overall_dbw, du, dl, freq_mhz, bandwidth_hz, true, true);
+}
+
+ReceiverView detail::receiver_view(REAL overall_dbw, REAL du, REAL dl, REAL freq_mhz,
+                                   REAL bandwidth_hz, bool voltage, bool field_strength) {
   const double band = 10.0 * checked_log10(static_cast<double>(bandwidth_hz));
   const double P = static_cast<double>(overall_dbw) + band;
   const double dbm = P + 30.0;
   // The voltage across a matched 50-ohm load, in microvolts.
-  const double volts = checked_sqrt(50.0 * checked_pow(10.0, P / 10.0));
+  const double volts = voltage ? checked_sqrt(50.0 * checked_pow(10.0, P / 10.0)) : NOT_GIVEN;
   // Fa as the programs form it, the REAL dBW value plus 204.
   const REAL fa = overall_dbw + FA_OFFSET;
-  const double field =
-      static_cast<double>(fa) + 20.0 * checked_log10(static_cast<double>(freq_mhz)) + band - 95.5;
+  const double field = field_strength
+                           ? static_cast<double>(fa) +
+                                 20.0 * checked_log10(static_cast<double>(freq_mhz)) + band - 95.5
+                           : NOT_GIVEN;
   return {static_cast<REAL>(P),
           static_cast<REAL>(dbm),
           static_cast<REAL>(volts * 1e6),
@@ -307,11 +316,16 @@ void fill_model(Result& r, const TBLOCK& t, const MEDIANS& m, const SRCSTATS& s)
   r.manmade_su = s.MSU;
 }
 
-void fill_bandwidth(Result& r, const TBLOCK& t, REAL VD, REAL SVD, REAL bandwidth) {
-  const REAL BWRATIO = bandwidth / REFERENCE_BANDWIDTH;
-  r.vd = VDBW(VD, BWRATIO);
-  r.svd = SVDBW(VD, SVD, BWRATIO);
-  const ReceiverView view = receiver_view(t.OVERALL, t.DU, t.DL, r.freq, bandwidth);
+void fill_bandwidth(Result& r, const TBLOCK& t, REAL VD, REAL SVD, REAL bandwidth,
+                    const Stages& stages) {
+  if (stages.vd) {
+    const REAL BWRATIO = bandwidth / REFERENCE_BANDWIDTH;
+    r.vd = VDBW(VD, BWRATIO);
+    r.svd = SVDBW(VD, SVD, BWRATIO);
+  }
+  if (!stages.receiver) return;
+  const ReceiverView view =
+      receiver_view(t.OVERALL, t.DU, t.DL, r.freq, bandwidth, stages.voltage, stages.field);
   r.noise_dbw = view.noise_dbw;
   r.noise_dbm = view.noise_dbm;
   r.noise_uv = view.noise_uv;
@@ -326,6 +340,71 @@ void fill_system(Result& r, const TBLOCK& t, const Options& options) {
                                           options.antenna_loss.value_or(0.0F));
   r.system_nf_db = system.system_nf_db;
   r.external_share = system.external_share;
+}
+
+QuantityMask mask_of(std::span<const Quantity> quantities) {
+  QuantityMask mask = 0;
+  for (const Quantity q : quantities) mask |= QuantityMask{1} << static_cast<int>(q);
+  return mask;
+}
+
+QuantityMask available(const Options& options) {
+  QuantityMask mask = 0;
+  for (const QuantityInfo& entry : QUANTITIES) {
+    if ((entry.needs_bandwidth && !options.bandwidth) ||
+        (entry.needs_receiver && !options.receiver_nf)) {
+      continue;
+    }
+    mask |= QuantityMask{1} << static_cast<int>(entry.quantity);
+  }
+  return mask;
+}
+
+void check_quantities(std::span<const Quantity> quantities, const Options& options) {
+  if (quantities.empty()) throw ArgumentError("quantities: none asked for");
+  for (const Quantity q : quantities) {
+    const QuantityInfo& entry = info(q);
+    if (entry.needs_bandwidth && !options.bandwidth) {
+      throw ArgumentError("quantity " + std::string(entry.name) + " needs a bandwidth");
+    }
+    if (entry.needs_receiver && !options.receiver_nf) {
+      throw ArgumentError("quantity " + std::string(entry.name) +
+                          " needs a receiver noise figure (receiver_nf)");
+    }
+  }
+}
+
+Stages stages_of(QuantityMask asked) {
+  const auto any = [&](std::initializer_list<Quantity> quantities) {
+    for (const Quantity q : quantities) {
+      if (asked & (QuantityMask{1} << static_cast<int>(q))) return true;
+    }
+    return false;
+  };
+  using Q = Quantity;
+  Stages st;
+  unsigned& parts = st.model.combination;
+  if (any({Q::overall, Q::du, Q::noise_dbw, Q::noise_dbm, Q::noise_uv, Q::s_meter, Q::noise_p10_dbm,
+           Q::noise_p90_dbm, Q::field_dbuvm, Q::system_nf_db, Q::external_share})) {
+    parts |= COMBINE_UPPER;
+  }
+  if (any({Q::dl, Q::noise_p90_dbm})) parts |= COMBINE_LOWER;
+  if (any({Q::sm})) parts |= COMBINE_SM;
+  if (any({Q::su})) parts |= COMBINE_SU;
+  if (any({Q::sl})) parts |= COMBINE_SL;
+  st.model.atmo_median = any({Q::atmo});
+  st.model.atmo_statistics = any({Q::atmo_dl, Q::atmo_du, Q::atmo_sl, Q::atmo_sm, Q::atmo_su});
+  st.model.lines = any({Q::gal, Q::manmade});
+  st.model = noise_stages_closure(st.model);
+  st.vd = any({Q::vd, Q::svd});
+  st.receiver = any({Q::noise_dbw, Q::noise_dbm, Q::noise_uv, Q::s_meter, Q::noise_p10_dbm,
+                     Q::noise_p90_dbm, Q::field_dbuvm});
+  st.voltage = any({Q::noise_uv});
+  st.field = any({Q::field_dbuvm});
+  st.system = any({Q::system_nf_db, Q::external_share});
+  st.map = any({Q::fam}) || st.model.atmo_median;
+  st.frequency = st.noisefreq() || st.vd;
+  return st;
 }
 
 void throw_computation_error(const MathError& error, REAL lat, REAL lon, REAL freq) {
@@ -345,12 +424,19 @@ void throw_computation_error(const MathError& error, REAL lat, REAL lon, REAL fr
 // ---------------------------------------------------------------------------------------------
 // The point evaluation.
 
-Result evaluate(const Database& database, const Request& request) {
+namespace {
+
+// The point evaluation of the quantities of asked, each bit for bit that of the full evaluation;
+// every other quantity is NaN.
+Result evaluate_asked(const Database& database, const Request& request,
+                      detail::QuantityMask asked) {
   detail::check_latitude(request.lat, "lat");
   detail::check_longitude(request.lon, "lon");
   detail::check_request(request.period, request.time, request.freq, request.manmade,
                         request.options);
   detail::check_database(database, request.options);
+  asked &= detail::available(request.options);
+  const detail::Stages stages = detail::stages_of(asked);
   Result r = detail::request_echo(request.lat, request.lon, request.period, request.time,
                                   request.freq, request.manmade, request.options);
   return detail::computing(
@@ -359,18 +445,46 @@ Result evaluate(const Database& database, const Request& request) {
         TBLOCK t;
         MEDIANS m;
         SRCSTATS s;
-        TIMEBLOCK(r.lmt, r.lat, east_longitude(r.lon), coeffs, t);
-        NOISEFREQ(r.freq, r.mmparm, r.lat, coeffs, t, m, s);
-        detail::fill_model(r, t, m, s);
-        if (request.options.bandwidth) {
-          BWNOISE bw;
-          ATMOBW(r.freq, r.lat, t, coeffs, database.data().vd_table(r.file_number), bw);
-          detail::fill_bandwidth(r, t, bw.VD, bw.SVD, *request.options.bandwidth);
+        time_blocks(r.lmt, t);
+        if (stages.map) {
+          block_pair_maps(t.IB1, t.IB2, r.lat, east_longitude(r.lon), coeffs, t.FAM1, t.FAM2);
         }
-        if (request.options.receiver_nf) detail::fill_system(r, t, request.options);
+        FREQTERMS frequency;
+        if (stages.frequency) frequency_terms(std::min(r.freq, 55.0F), frequency);
+        if (stages.noisefreq()) {
+          NOISEFREQ(r.freq, r.mmparm, r.lat, coeffs, frequency, stages.model, t, m, s);
+        } else {
+          manmade_statistics(s);
+        }
+        Result full = r;
+        detail::fill_model(full, t, m, s);
+        if (request.options.bandwidth) {
+          REAL VD = 0.0F, SVD = 0.0F;
+          if (stages.vd) {
+            vd_of_time(r.lat, t, frequency, database.data().vd_table(r.file_number), VD, SVD);
+          }
+          detail::fill_bandwidth(full, t, VD, SVD, *request.options.bandwidth, stages);
+        }
+        if (stages.system) detail::fill_system(full, t, request.options);
+        // The quantities asked, in the result that holds the request.
+        for (std::size_t q = 0; q < QUANTITIES.size(); ++q) {
+          if (asked & (detail::QuantityMask{1} << q)) r.*MEMBER[q] = full.*MEMBER[q];
+        }
         return r;
       },
       request.lat, request.lon, request.freq);
+}
+
+}  // namespace
+
+Result evaluate(const Database& database, const Request& request) {
+  return evaluate_asked(database, request, detail::ALL_QUANTITIES);
+}
+
+Result evaluate(const Database& database, const Request& request,
+                std::span<const Quantity> quantities) {
+  detail::check_quantities(quantities, request.options);
+  return evaluate_asked(database, request, detail::mask_of(quantities));
 }
 
 }  // namespace noisemodel

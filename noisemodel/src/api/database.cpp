@@ -1,5 +1,10 @@
-// Opening a data base: every file is read whole for its SHA-256, its first bytes fill the
-// coefficient record; nothing is ever created or written.
+// Opening a data base: every file, a regular file, is read whole for its SHA-256, its first bytes
+// fill the coefficient record; nothing is ever created or written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -28,33 +33,49 @@ std::string file_named(const fs::path& path, std::string_view name) {
   return std::string(name) + " (" + shown_path(path) + ")";
 }
 
-// Reads the file whole: its first into.size() bytes go to into, every byte to the digest.
-// Throws a DatabaseError naming the file when it is missing, a folder, unreadable or shorter
-// than into; what names the layout in that message ("a season file").
+// Reads the file whole (its length when opened): its first into.size() bytes go to into, every
+// byte to the digest. Throws a DatabaseError naming the file when it is missing, a folder, not a
+// regular file (a device, a pipe, a socket), unreadable or shorter than into; what names the layout
+// in that message ("a season file").
 FileRecord read_file(const fs::path& folder, std::string_view name, std::span<std::byte> into,
                      std::string_view what) {
   const fs::path path = folder / name;
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status)) {
-    throw DatabaseError(file_named(path, name) + ": no such file");
-  }
-  if (fs::is_directory(status)) {
-    throw DatabaseError(file_named(path, name) + ": a folder, not a data file");
-  }
-  // Opened for reading only: a stream opened this way never creates the file.
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw DatabaseError(file_named(path, name) + ": cannot be opened (" + std::strerror(errno) +
+  // Opened for reading only (never created), and without waiting for a writer, so that a pipe
+  // is refused rather than waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) throw DatabaseError(file_named(path, name) + ": no such file");
+    throw DatabaseError(file_named(path, name) + ": cannot be opened (" + std::strerror(error) +
                         ")");
   }
+  struct stat status {};
+  const bool known = ::fstat(fd, &status) == 0;
+  if (!known || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    if (known && S_ISDIR(status.st_mode)) {
+      throw DatabaseError(file_named(path, name) + ": a folder, not a data file");
+    }
+    // A device such as /dev/zero would be read for ever: a data base file is a regular file.
+    throw DatabaseError(file_named(path, name) +
+                        ": a device, a pipe or a socket, not a regular file (a data file is one)");
+  }
+  // At most the length the file has now is read, so that a file that grows meanwhile ends.
+  const auto length = static_cast<std::uintmax_t>(status.st_size);
   Sha256 digest;
   std::uintmax_t total = 0;
   std::array<char, 1 << 16> buffer{};
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto n = static_cast<std::size_t>(in.gcount());
-    if (n == 0) break;
+  bool failed = false;
+  while (total < length) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uintmax_t>(buffer.size(), length - total));
+    const ssize_t got = ::read(fd, buffer.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failed = got < 0;
+      break;
+    }
+    const auto n = static_cast<std::size_t>(got);
     const auto bytes = std::as_bytes(std::span(buffer.data(), n));
     digest.update(bytes);
     if (total < into.size()) {
@@ -64,7 +85,8 @@ FileRecord read_file(const fs::path& folder, std::string_view name, std::span<st
     }
     total += n;
   }
-  if (in.bad()) {
+  ::close(fd);
+  if (failed) {
     throw DatabaseError(file_named(path, name) + ": read error");
   }
   if (total < into.size()) {

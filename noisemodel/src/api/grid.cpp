@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "database_data.hpp"
+#include "noisemodel/vd.hpp"
 #include "point.hpp"
 
 namespace noisemodel {
@@ -81,11 +82,6 @@ ColumnMaps column_maps(const COEFFS& coeffs, std::span<const REAL> east,
   return maps;
 }
 
-bool needs_sources(std::span<const Quantity> quantities) {
-  return std::any_of(quantities.begin(), quantities.end(),
-                     [](Quantity q) { return q != Quantity::fam; });
-}
-
 void check_grid(const GridRequest& request, std::span<const std::span<float>> out) {
   if (request.quantities.empty()) throw ArgumentError("quantities: none asked for");
   if (out.size() != request.quantities.size()) {
@@ -100,16 +96,7 @@ void check_grid(const GridRequest& request, std::span<const std::span<float>> ou
                           std::to_string(points));
     }
   }
-  for (const Quantity q : request.quantities) {
-    const QuantityInfo& entry = info(q);
-    if (entry.needs_bandwidth && !request.options.bandwidth) {
-      throw ArgumentError("quantity " + std::string(entry.name) + " needs a bandwidth");
-    }
-    if (entry.needs_receiver && !request.options.receiver_nf) {
-      throw ArgumentError("quantity " + std::string(entry.name) +
-                          " needs a receiver noise figure (receiver_nf)");
-    }
-  }
+  detail::check_quantities(request.quantities, request.options);
 }
 
 // The axis as REALs, each coordinate checked.
@@ -161,7 +148,9 @@ void evaluate_grid(const Database& database, const GridRequest& request,
   const std::size_t n = LON.size();
   if (LAT.empty() || n == 0) return;
   const Options& options = request.options;
-  const bool sources = needs_sources(request.quantities);
+  const detail::Stages stages = detail::stages_of(detail::mask_of(request.quantities));
+  const NOISESTAGES& model = stages.model;
+  const unsigned parts = model.combination;
 
   // Per column: the east longitude, the time and its two blocks.
   std::vector<REAL> east(n);
@@ -183,7 +172,14 @@ void evaluate_grid(const Database& database, const GridRequest& request,
   SOURCELINES lines;
   detail::computing(
       [&] {
-        if (sources) source_lines(request.freq, request.manmade.mmparm, lines);
+        FREQTERMS frequency;
+        if (stages.frequency) frequency_terms(FAF, frequency);
+        if (model.lines) {
+          source_medians_of_log10(
+              FAF == request.freq ? frequency.lf : checked_log10(static_cast<double>(request.freq)),
+              request.manmade.mmparm, lines);
+          source_line_moments((parts & COMBINE_UPPER) != 0, (parts & COMBINE_LOWER) != 0, lines);
+        }
         for (std::size_t h = 0; h < 2; ++h) {
           Hemisphere& hemisphere = hemispheres[h];
           if (!hemisphere.used) continue;
@@ -191,13 +187,19 @@ void evaluate_grid(const Database& database, const GridRequest& request,
           hemisphere.file_number =
               detail::setting_of(request.period, hemisphere.sign_lat).file_number;
           hemisphere.coeffs = &database.season(hemisphere.file_number);
-          auto& file_maps = maps[static_cast<std::size_t>(hemisphere.file_number - 1)];
-          if (!file_maps) file_maps = column_maps(*hemisphere.coeffs, east, blocks);
-          hemisphere.maps = &*file_maps;
-          if (!sources) continue;
+          if (stages.map) {
+            auto& file_maps = maps[static_cast<std::size_t>(hemisphere.file_number - 1)];
+            if (!file_maps) file_maps = column_maps(*hemisphere.coeffs, east, blocks);
+            hemisphere.maps = &*file_maps;
+          }
           for (INT IB = 1; IB <= 6; ++IB) {
-            atmo_terms(hemisphere.sign_lat, IB, FAF, *hemisphere.coeffs,
-                       hemisphere.terms[static_cast<std::size_t>(IB - 1)]);
+            ATMOTERMS& terms = hemisphere.terms[static_cast<std::size_t>(IB - 1)];
+            if (model.atmo_median) {
+              atmo_median_terms(hemisphere.sign_lat, IB, frequency, *hemisphere.coeffs, terms);
+            }
+            if (model.atmo_statistics) {
+              atmo_statistics_terms(hemisphere.sign_lat, IB, frequency, *hemisphere.coeffs, terms);
+            }
           }
           hemisphere.columns.resize(n);
           for (std::size_t c = 0; c < n; ++c) {
@@ -205,22 +207,21 @@ void evaluate_grid(const Database& database, const GridRequest& request,
             const ATMOTERMS& t2 = hemisphere.terms[static_cast<std::size_t>(blocks[c].IB2 - 1)];
             ColumnAtmosphere& column = hemisphere.columns[c];
             SRCSTATS& s = column.srcstats;
-            s.ADU = interpolate(t1.DU, t2.DU, W[c]);
-            s.ADL = interpolate(t1.DL, t2.DL, W[c]);
-            s.ASM = interpolate(t1.SM, t2.SM, W[c]);
-            s.ASU = interpolate(t1.SU, t2.SU, W[c]);
-            s.ASL = interpolate(t1.SL, t2.SL, W[c]);
+            if (model.atmo_statistics) {
+              s.ADU = interpolate(t1.DU, t2.DU, W[c]);
+              s.ADL = interpolate(t1.DL, t2.DL, W[c]);
+              s.ASM = interpolate(t1.SM, t2.SM, W[c]);
+              s.ASU = interpolate(t1.SU, t2.SU, W[c]);
+              s.ASL = interpolate(t1.SL, t2.SL, W[c]);
+            }
             manmade_statistics(s);
             const double adu = s.ADU;
             const double adl = s.ADL;
-            column.upper = source_spread(adu, adu * adu);
-            column.lower = source_spread(adl, adl * adl);
-            if (options.bandwidth) {
-              BWNOISE bw;
-              ATMOBW(request.freq, hemisphere.sign_lat, blocks[c], *hemisphere.coeffs,
-                     database.data().vd_table(hemisphere.file_number), bw);
-              column.VD = bw.VD;
-              column.SVD = bw.SVD;
+            if (parts & COMBINE_UPPER) column.upper = source_spread(adu, adu * adu);
+            if (parts & COMBINE_LOWER) column.lower = source_spread(adl, adl * adl);
+            if (stages.vd) {
+              vd_of_time(hemisphere.sign_lat, blocks[c], frequency,
+                         database.data().vd_table(hemisphere.file_number), column.VD, column.SVD);
             }
           }
         }
@@ -234,43 +235,49 @@ void evaluate_grid(const Database& database, const GridRequest& request,
   for_rows(LAT.size(), request.threads, [&](std::size_t first, std::size_t last) {
     std::vector<REAL> FAM1(n), FAM2(n);
     LatitudeSines latitude;
+    Result r = shared;
     for (std::size_t i = first; i < last; ++i) {
       const Hemisphere& hemisphere = hemispheres[LAT[i] < 0.0F ? 1 : 0];
-      const ColumnMaps& m = *hemisphere.maps;
       std::size_t c = 0;
       try {
-        latitude_sines(LAT[i], latitude);
-        map_values(latitude, n, m.G1.data(), m.L1a.data(), m.L2a.data(), FAM1.data());
-        // At a block centre in every column both maps are the same.
-        if (same_blocks) {
-          FAM2 = FAM1;
-        } else {
-          map_values(latitude, n, m.G2.data(), m.L1b.data(), m.L2b.data(), FAM2.data());
+        if (stages.map) {
+          const ColumnMaps& m = *hemisphere.maps;
+          latitude_sines(LAT[i], latitude);
+          map_values(latitude, n, m.G1.data(), m.L1a.data(), m.L2a.data(), FAM1.data());
+          // At a block centre in every column both maps are the same.
+          if (same_blocks) {
+            FAM2 = FAM1;
+          } else {
+            map_values(latitude, n, m.G2.data(), m.L1b.data(), m.L2b.data(), FAM2.data());
+          }
         }
         for (; c < n; ++c) {
           const std::size_t at = i * n + c;
           TBLOCK t = blocks[c];
           t.FAM1 = FAM1[c];
           t.FAM2 = FAM2[c];
-          if (!sources) {
-            const REAL fam = interpolate(t.FAM1, t.FAM2, W[c]);
-            for (const std::span<float>& array : out) array[at] = fam;
-            continue;
-          }
           const ColumnAtmosphere& column = hemisphere.columns[c];
-          const REAL FA1 =
-              atmo_median(hemisphere.terms[static_cast<std::size_t>(t.IB1 - 1)], t.FAM1);
-          const REAL FA2 =
-              atmo_median(hemisphere.terms[static_cast<std::size_t>(t.IB2 - 1)], t.FAM2);
-          const REAL FAA = interpolate(FA1, FA2, W[c]);
           MEDIANS medians;
-          combine_sources(FAA, column.srcstats, column.upper, column.lower, lines, t, medians);
-          Result r = shared;
+          if (model.atmo_median) {
+            const REAL FA1 =
+                atmo_median(hemisphere.terms[static_cast<std::size_t>(t.IB1 - 1)], t.FAM1);
+            const REAL FA2 =
+                atmo_median(hemisphere.terms[static_cast<std::size_t>(t.IB2 - 1)], t.FAM2);
+            const REAL FAA = interpolate(FA1, FA2, W[c]);
+            medians.ATMO =
+                static_cast<REAL>(static_cast<double>(FAA) - static_cast<double>(FA_OFFSET));
+            if (parts != 0) {
+              combine_sources(FAA, column.srcstats, column.upper, column.lower, lines, parts, t,
+                              medians);
+            }
+          }
+          medians.GAL = lines.GAL;
+          medians.MANMADE = lines.MANMADE;
           detail::fill_model(r, t, medians, column.srcstats);
           if (options.bandwidth) {
-            detail::fill_bandwidth(r, t, column.VD, column.SVD, *options.bandwidth);
+            detail::fill_bandwidth(r, t, column.VD, column.SVD, *options.bandwidth, stages);
           }
-          if (options.receiver_nf) detail::fill_system(r, t, options);
+          if (stages.system) detail::fill_system(r, t, options);
           for (std::size_t q = 0; q < out.size(); ++q) {
             out[q][at] = value(r, request.quantities[q]);
           }

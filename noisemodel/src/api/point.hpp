@@ -3,6 +3,8 @@
 // the model routines leave.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,12 +37,46 @@ REAL lmt_of(const Time& time, REAL lon);
 Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, REAL freq,
                     const ManMade& manmade, const Options& options);
 
+// A set of quantities: bit q for Quantity q.
+using QuantityMask = std::uint32_t;
+inline constexpr QuantityMask ALL_QUANTITIES = (QuantityMask{1} << QUANTITIES.size()) - 1;
+QuantityMask mask_of(std::span<const Quantity> quantities);
+// The quantities a request of these options can give: all but those of a bandwidth or a
+// receiver noise figure it lacks.
+QuantityMask available(const Options& options);
+// Quantities asked that the options cannot give are an ArgumentError naming the quantity; none
+// asked is one too.
+void check_quantities(std::span<const Quantity> quantities, const Options& options);
+
+// The stages of an evaluation that some quantities need, each with what it rests on: the maps
+// of both blocks (with the time weight), the terms of the frequency, the model's stages, Vd,
+// the receiver view (with the voltage and the field strength apart) and the system noise.
+struct Stages {
+  bool map = false;
+  bool frequency = false;
+  NOISESTAGES model{false, false, false, 0};
+  bool vd = false;
+  bool receiver = false, voltage = false, field = false;
+  bool system = false;
+
+  bool noisefreq() const {
+    return model.atmo_median || model.atmo_statistics || model.lines || model.combination != 0;
+  }
+};
+Stages stages_of(QuantityMask asked);
+
+// The receiver view of the stages: the voltage and the field strength only when asked (NaN
+// otherwise); each value computed is receiver_view's.
+ReceiverView receiver_view(REAL overall_dbw, REAL du, REAL dl, REAL freq_mhz, REAL bandwidth_hz,
+                           bool voltage, bool field);
+
 // The quantities of NOISEFREQ's records, with the medians in the unit of the result.
 void fill_model(Result& result, const TBLOCK& tblock, const MEDIANS& medians,
                 const SRCSTATS& srcstats);
 // Vd and its standard deviation for the bandwidth from their 200-Hz values, and the receiver
 // view of the overall noise in the bandwidth (after fill_model).
-void fill_bandwidth(Result& result, const TBLOCK& tblock, REAL VD, REAL SVD, REAL bandwidth);
+void fill_bandwidth(Result& result, const TBLOCK& tblock, REAL VD, REAL SVD, REAL bandwidth,
+                    const Stages& stages);
 // The operating noise figure (after fill_model).
 void fill_system(Result& result, const TBLOCK& tblock, const Options& options);
 

@@ -3,8 +3,12 @@
 // signal arrives.
 #include "atomic_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "noisemodel/signals_held.hpp"
 #include "test_database.hpp"
 
 namespace {
@@ -78,15 +83,6 @@ TEST(WriteFile, FollowsLinksAndRefusesWhatItCannotWrite) {
          fs::create_symlink("dir", f / "link");
        },
        "link", false, "is a symbolic link to a folder"},
-      // (/dev/null was once replaced by a plain file; a pipe stands for every such file here.)
-      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(mkfifo((f / "pipe").c_str(), 0600), 0); },
-       "pipe", false, "is not a plain file but a device, a pipe or a socket"},
-      {"a link to a named pipe",
-       [](const fs::path& f) {
-         ASSERT_EQ(mkfifo((f / "pipe").c_str(), 0600), 0);
-         fs::create_symlink("pipe", f / "link");
-       },
-       "link", false, "which is not a plain file"},
       {"a loop of links",
        [](const fs::path& f) {
          fs::create_symlink("b", f / "a");
@@ -108,9 +104,6 @@ TEST(WriteFile, FollowsLinksAndRefusesWhatItCannotWrite) {
       }
     } else {
       EXPECT_NE(reason.find(c.target), std::string::npos) << reason;
-      if (fs::exists(fs::symlink_status(folder.path() / "pipe"))) {
-        EXPECT_TRUE(fs::is_fifo(folder.path() / "pipe"));
-      }
     }
     for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
       EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
@@ -166,6 +159,173 @@ TEST(WriteFile, ATerminatingSignalLeavesNoTemporaryFile) {
       EXPECT_EQ(fs::file_size(file), bytes.size());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe, a terminal or a device is written where it is, not replaced through a temporary file:
+// a named pipe (and a link to one) stays a pipe and its reader gets the bytes, /dev/null stays
+// the device.
+TEST(WriteFile, WritesAPipeOrADeviceDirectly) {
+  const std::vector<unsigned char> bytes = {'n', 'o', 'i', 's', 'e'};
+  for (const char* written : {"pipe", "link"}) {
+    SCOPED_TRACE(written);
+    testdb::TempFolder folder;
+    const fs::path pipe = folder.path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("pipe", folder.path() / "link");
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string reason;
+    EXPECT_TRUE(noisetools::write_file_atomically(folder.path() / written, bytes, reason))
+        << reason;
+    char got[16] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 5);
+    EXPECT_EQ(std::string(got, 5), "noise");
+    close(reader);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_TRUE(temporaries(folder.path()).empty());
+  }
+  std::string reason;
+  EXPECT_TRUE(noisetools::write_file_atomically("/dev/null", bytes, reason)) << reason;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A link planted in a sticky, world-writable folder by another user is not followed (its target
+// would be written with the rights of the user who runs the tool); the user's own link there is
+// followed, as the kernel would.
+TEST(WriteFile, RefusesALinkAnotherUserPlantedInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root to change user";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody to plant the link as";
+  testdb::TempFolder folder;
+  const fs::path shared = folder.path() / "shared";
+  const fs::path victim = folder.path() / "victim";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::ofstream(victim) << "precious";
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const bool planted = setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 &&
+                         symlink(victim.c_str(), (shared / "output").c_str()) == 0;
+    _exit(planted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the link was not planted";
+
+  const std::vector<unsigned char> bytes = {'x'};
+  std::string reason;
+  EXPECT_FALSE(noisetools::write_file_atomically(shared / "output", bytes, reason));
+  EXPECT_NE(reason.find("symbolic link " + (shared / "output").string()), std::string::npos)
+      << reason;
+  EXPECT_NE(reason.find("another user"), std::string::npos) << reason;
+  EXPECT_EQ(read_file(victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(shared / "output"));
+  EXPECT_TRUE(temporaries(shared).empty());
+
+  fs::create_symlink(victim, shared / "mine");
+  EXPECT_TRUE(noisetools::write_file_atomically(shared / "mine", bytes, reason)) << reason;
+  EXPECT_EQ(read_file(victim), "x");
+}
+
+// Several files are written all or nothing: a failure of any before the renames (here a folder
+// where a file should be, or a file-size limit) leaves every path as it was, and no temporary
+// file.
+TEST(WriteFile, SeveralFilesAllOrNothing) {
+  const std::vector<unsigned char> small(100, 's');
+  const std::vector<unsigned char> large(20000, 'l');
+  testdb::TempFolder folder;
+  const fs::path a = folder.path() / "a", b = folder.path() / "b", c = folder.path() / "c";
+  std::ofstream(a) << "old a";
+  fs::create_directory(b);
+  std::vector<noisetools::FileToWrite> files = {{a, small}, {b, small}, {c, small}};
+  std::size_t failed = 9;
+  std::string reason;
+  EXPECT_FALSE(noisetools::write_files_atomically(files, failed, reason));
+  EXPECT_EQ(failed, 1U);
+  EXPECT_NE(reason.find("is a folder"), std::string::npos) << reason;
+  EXPECT_EQ(read_file(a), "old a");
+  EXPECT_FALSE(fs::exists(c));
+  EXPECT_TRUE(temporaries(folder.path()).empty());
+
+  // Past a file-size limit of 4096 bytes in the second file (the limit holds in a child).
+  fs::remove(b);
+  files = {{a, small}, {b, large}, {c, small}};
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    noisemodel::make_failed_writes_errors();
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::size_t which = 0;
+    std::string why;
+    const bool written = noisetools::write_files_atomically(files, which, why);
+    _exit(!written && which == 1 && why.find("File too large") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(a), "old a");
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_FALSE(fs::exists(c));
+  EXPECT_TRUE(temporaries(folder.path()).empty());
+
+  EXPECT_TRUE(noisetools::write_files_atomically(files, failed, reason)) << reason;
+  EXPECT_EQ(read_file(a), std::string(100, 's'));
+  EXPECT_EQ(fs::file_size(b), 20000U);
+  EXPECT_EQ(read_file(c), std::string(100, 's'));
+}
+
+// Temporary names are unique (two outputs of one path at once get two names); a partial output
+// of the same path left by an earlier run (older than this run, not locked) is removed with a
+// note, while one still locked by a live run, a fresh one and other names are kept.
+TEST(WriteFile, UniqueTemporaryNamesAndStaleOutputsRemoved) {
+  testdb::TempFolder folder;
+  const fs::path out = folder.path() / "out";
+  {
+    noisetools::OutputFile first(out), second(out);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(temporaries(folder.path()).size(), 2U);
+    const std::vector<unsigned char> one = {'1'}, two = {'2'};
+    EXPECT_TRUE(first.write(one) && first.commit());
+    EXPECT_TRUE(second.write(two) && second.commit());
+  }
+  EXPECT_EQ(read_file(out), "2");
+  EXPECT_TRUE(temporaries(folder.path()).empty());
+
+  const auto plant = [&](const std::string& name, bool old) {
+    const fs::path p = folder.path() / name;
+    std::ofstream(p) << "partial";
+    if (old) {
+      const timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      utimensat(AT_FDCWD, p.c_str(), an_hour_ago, 0);
+    }
+    return p;
+  };
+  const fs::path stale = plant(".out.tmp-Ab3xYz", true);
+  const fs::path locked = plant(".out.tmp-Lk9qQq", true);
+  const fs::path fresh = plant(".out.tmp-Nw0wNw", false);
+  const fs::path other = plant(".other.tmp-Ab3xYz", true);
+  const int held = open(locked.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  noisetools::Notes notes;
+  std::string reason;
+  const std::vector<unsigned char> bytes = {'w'};
+  EXPECT_TRUE(noisetools::write_file_atomically(out, bytes, reason, &notes)) << reason;
+  close(held);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(locked));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(other));
+  ASSERT_EQ(notes.size(), 1U);
+  EXPECT_NE(notes[0].find("removed " + stale.string() + ", a partial output of " + out.string()),
+            std::string::npos)
+      << notes[0];
 }
 
 }  // namespace

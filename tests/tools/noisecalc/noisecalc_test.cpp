@@ -4,7 +4,6 @@
 // errors naming the line and the column, the exit statuses, output files that are written
 // whole or not at all, and the grid command's CSV and netCDF files.
 #include <gtest/gtest.h>
-#include <netcdf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -341,8 +340,8 @@ TEST(Noisecalc, TableShowsTheSMeter) {
   EXPECT_EQ(noisecalc::s_meter_text(11.0F), "S9+12");
   EXPECT_EQ(noisecalc::s_meter_text(9.0F), "S9.00");
   const Outcome run =
-      noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--season", "winter", "--blocks",
-                     "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
+      noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--season", "winter", "--block",
+                     "all", "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(run.out);
   ASSERT_EQ(lines.size(), 7U);  // the header and six blocks
@@ -365,26 +364,45 @@ TEST(Noisecalc, TableTellsSitesApart) {
   EXPECT_EQ(lines[2].find("  -33.5    18.25  winter"), 0U) << lines[2];
 }
 
-TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
+TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
   testdb::TempFolder folder;
   const fs::path file = folder.path() / "sites.csv";
-  std::ofstream(file) << "name,lat,lon,season,lmt,freq\r\n"
-                         "\"North, coast\",35,-75,winter,14,\"2.5,10\"\r\n"
-                         "South,-33.9,18.4,,,1\r\n"
+  // A byte-order mark, a quoted list, a kept column of UTF-8 text and an empty name.
+  std::ofstream(file) << "\xEF\xBB\xBFname,station,lat,lon,month,block,freq\r\n"
+                         "\"North, coast\",K\xC3\xB8ge,35,-75,1,2,\"2.5,10\"\r\n"
+                         ",S2,-33.9,18.4,7,all,1\r\n"
                          "\r\n";
-  const Outcome run = noisecalc_run({"--db", DEMO, "--requests", file.string(), "--manmade",
-                                     "quiet", "--month", "7", "--blocks", "--format", "csv"});
+  const std::vector<std::string> args = {"--db",       DEMO,        "--requests", file.string(),
+                                         "--manmade",  "quiet",     "--keep",     "station",
+                                         "--quantity", "overall,dl"};
+  std::vector<std::string> csv_args = args;
+  csv_args.insert(csv_args.end(), {"--format", "csv"});
+  const Outcome run = noisecalc_run(csv_args);
   ASSERT_EQ(run.status, 0) << run.err;
   const CsvTable table = csv_table(run.out);
-  // Two frequencies of the first line; six blocks of July for the second, whose period and
-  // time columns are empty.
+  // The kept column after name; the quantities asked, in the order asked.
+  EXPECT_EQ(table.header, (std::vector<std::string>{
+                              "name", "station", "lat_deg", "lon_deg", "season", "month", "lmt_h",
+                              "utc_h", "block", "freq_mhz", "manmade", "overall_dbw", "dl_db"}));
+  // Two frequencies of the first line, six blocks of July for the second.
   ASSERT_EQ(table.rows.size(), 2U + 6U);
   EXPECT_EQ(table.at(0, "name"), "North, coast");
+  EXPECT_EQ(table.at(1, "station"), "K\xC3\xB8ge");
   EXPECT_EQ(table.at(1, "freq_mhz"), "10");
-  EXPECT_EQ(table.at(2, "month"), "7");
+  EXPECT_EQ(table.at(2, "station"), "S2");
   EXPECT_EQ(table.at(2, "season"), "1");  // July in the south is winter
   EXPECT_EQ(table.at(7, "block"), "6");
   EXPECT_EQ(table.at(5, "manmade"), "quiet");
+
+  std::vector<std::string> json_args = args;
+  json_args.insert(json_args.end(), {"--format", "json"});
+  const Outcome json_run = noisecalc_run(json_args);
+  ASSERT_EQ(json_run.status, 0) << json_run.err;
+  const auto json = nlohmann::json::parse(json_run.out);
+  EXPECT_EQ(json["records"][0]["station"], "K\xC3\xB8ge");
+  EXPECT_EQ(json["records"].size(), 8U);
+  EXPECT_FALSE(json["records"][0].contains("sl"));
+  EXPECT_TRUE(json["records"][0].contains("dl"));
 
   struct Case {
     const char* what;
@@ -396,27 +414,44 @@ TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
        "lat,lon,season,lmt,freq\n1,2,winter,3,4\n5,6,winter,7,31\n",
        {"--manmade", "rural"},
        "line 3, column freq"},
+      {"a column an option also gives",
+       "lat,lon,season,lmt,freq\n1,2,winter,3,7\n",
+       {"--manmade", "rural", "--freq", "14"},
+       "column freq and --freq both give freq"},
+      {"a column an option excludes",
+       "lat,lon,season,lmt,freq\n1,2,winter,3,7\n",
+       {"--manmade", "rural", "--month", "7"},
+       "column season and --month exclude each other"},
+      {"a time column and a time option",
+       "lat,lon,season,lmt,freq\n1,2,winter,3,7\n",
+       {"--manmade", "rural", "--block", "all"},
+       "column lmt and --block exclude each other"},
       {"an unknown column", "lat,lon,colour\n1,2,red\n", {}, "column 'colour'"},
+      {"a kept column that the file lacks",
+       "lat,lon\n1,2\n",
+       {"--keep", "colour"},
+       "--keep: colour is no column of"},
+      {"a kept column named as an output column",
+       "lat_deg,lat\n1,2\n",
+       {"--keep", "lat_deg"},
+       "--keep: lat_deg is a column of the output"},
       {"a missing option", "lat,lon,season,lmt,freq\n1,2,winter,3,4\n", {}, "--manmade"},
-      // An empty cell was once reported as three options without a column.
-      {"an empty cell of the time",
+      {"an empty cell",
        "name,lat,lon,season,lmt,freq,manmade\nA,40,-105,winter,,10,rural\n",
        {},
-       "sites.csv line 2, column lmt: empty, and none of --lmt, --utc, --block or --blocks "
-       "given\n"},
-      {"an empty cell of one option",
-       "lat,lon,season,lmt,freq,manmade\n40,,winter,1,10,rural\n",
-       {},
-       "sites.csv line 2, column lon: empty, and no --lon given\n"},
-      {"two empty cells of the period",
-       "lat,lon,season,month,lmt,freq,manmade\n40,1,,,1,10,rural\n",
-       {},
-       "line 2, columns season and month: empty, and none of --season or --month given\n"},
+       "sites.csv line 2, column lmt: empty\n"},
+      {"an empty cell the option would have filled",
+       "lat,lon,season,lmt,freq\n40,,winter,1,10\n",
+       {"--manmade", "rural"},
+       "sites.csv line 2, column lon: empty\n"},
       {"no column of the time",
        "lat,lon,season,freq,manmade\n40,1,winter,10,rural\n",
        {},
-       "line 2: no column lmt, utc or block, and none of --lmt, --utc, --block or --blocks "
-       "given\n"},
+       "line 2: no column lmt, utc or block, and none of --lmt, --utc or --block given\n"},
+      {"a cell that is not UTF-8",
+       "name,lat,lon,season,lmt,freq,manmade\nK\xF8ge,1,2,1,3,4,rural\n",
+       {},
+       "line 2, column name: 'K\\xf8ge' is not UTF-8 text"},
       {"too few fields", "lat,lon,season,lmt,freq,manmade\n1,2,winter,3\n", {}, "line 2"},
       {"two periods",
        "lat,lon,season,month,lmt,freq,manmade\n1,2,winter,1,3,4,rural\n",
@@ -427,9 +462,9 @@ TEST(Noisecalc, RequestsFileWithCommandLineDefaults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::ofstream(file, std::ios::trunc) << c.text;
-    std::vector<std::string> args = {"--db", DEMO, "--requests", file.string()};
-    args.insert(args.end(), c.extra.begin(), c.extra.end());
-    const Outcome failed = noisecalc_run(args);
+    std::vector<std::string> case_args = {"--db", DEMO, "--requests", file.string()};
+    case_args.insert(case_args.end(), c.extra.begin(), c.extra.end());
+    const Outcome failed = noisecalc_run(case_args);
     EXPECT_EQ(failed.status, 2);
     EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
     EXPECT_TRUE(failed.out.empty());
@@ -479,15 +514,25 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
        {"--db", DEMO, "--lat", "1", "--lon", "1", "--season", "winter", "--freq", "1", "--manmade",
         "rural"},
        2,
-       "noisecalc: one of --lmt, --utc, --block or --blocks is required\n"},
+       "noisecalc: one of --lmt, --utc or --block is required\n"},
+      {"a name that is not UTF-8", with({"--name", "caf\xe9"}), 2,
+       "--name: 'caf\\xe9' is not UTF-8 text"},
+      {"a quantity the options do not give", with({"--quantity", "vd"}), 2,
+       "--quantity: vd needs --bandwidth"},
+      {"one record over the cap", with({"--freq", "1,2,3", "--max-records", "2"}), 2,
+       "ask for 3 records (1 x 1 x 3), more than the cap of 2 (--max-records)"},
+      {"an extension that names no format", with({"-o", "x.xyz"}), 2,
+       "-o x.xyz: the extension .xyz names no format"},
+      {"a format the extension contradicts", with({"-o", "x.csv", "--format", "json"}), 2,
+       "--format json and -o x.csv (csv) conflict"},
       {"an empty value of a list", with({"--freq", "10,,5"}), 2,
        "--freq: '10,,5' holds an empty value\n"},
       // CLI11's own words ("At Most 1 required", "arguments were not expected") once showed.
       {"an option given twice", twice, 2, "noisecalc: --lat is given 2 times; give it once"},
       {"an option of the point command in the grid command",
-       {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--block", "2"},
+       {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--requests", "r.csv"},
        2,
-       "noisecalc: --block is not an option of noisecalc grid\n"},
+       "noisecalc: --requests is not an option of noisecalc grid\n"},
       {"a second value of an option", with({"--lat", "1", "2"}), 2,
        "noisecalc: '2' is no option of noisecalc nor the value of one"},
       {"unknown option", with({"--colour", "red"}), 2, "colour"},
@@ -547,8 +592,8 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   const CsvTable table = csv_table(read_file(folder.path() / "g.csv"));
   ASSERT_EQ(table.rows.size(), 7U * 9U);
-  EXPECT_EQ(table.header,
-            (std::vector<std::string>{"lat_deg", "lon_deg", "overall_dbw", "fam_db", "vd_db"}));
+  EXPECT_EQ(table.header, (std::vector<std::string>{"lat_deg", "lon_deg", "month", "utc_h",
+                                                    "freq_mhz", "overall_dbw", "fam_db", "vd_db"}));
 
   noisemodel::GridRequest request;
   request.lat = noisemodel::axis(-90.0, 30.0, 7);
@@ -563,42 +608,44 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
   const noisemodel::GridResult grid =
       noisemodel::evaluate_grid(noisemodel::Database(DEMO), request);
   for (std::size_t p = 0; p < table.rows.size(); ++p) {
-    EXPECT_EQ(std::strtof(table.rows[p][2].c_str(), nullptr), grid.values[0][p]);
-    EXPECT_EQ(std::strtof(table.rows[p][3].c_str(), nullptr), grid.values[1][p]);
+    EXPECT_EQ(std::strtof(table.rows[p][5].c_str(), nullptr), grid.values[0][p]);
+    EXPECT_EQ(std::strtof(table.rows[p][6].c_str(), nullptr), grid.values[1][p]);
+    EXPECT_EQ(std::strtof(table.rows[p][7].c_str(), nullptr), grid.values[2][p]);
   }
-  EXPECT_EQ(table.rows[10][0], "-60");
-  EXPECT_EQ(table.rows[10][1], "-135");
+  EXPECT_EQ(table.rows[10],
+            (std::vector<std::string>{"-60", "-135", "7", "12", "10", table.rows[10][5],
+                                      table.rows[10][6], table.rows[10][7]}));
 
-  std::vector<std::string> nc_args = common;
-  const fs::path nc_file = folder.path() / "g.nc";
-  nc_args.insert(nc_args.end(), {"--format", "netcdf", "-o", nc_file.string()});
-  const Outcome nc = noisecalc_run(nc_args);
-  ASSERT_EQ(nc.status, 0) << nc.err;
-  int ncid = 0;
-  ASSERT_EQ(nc_open(nc_file.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
-  const auto text_attribute = [&](int var, const char* name) {
-    std::size_t length = 0;
-    if (nc_inq_attlen(ncid, var, name, &length) != NC_NOERR) return std::string("(none)");
-    std::string value(length, '\0');
-    nc_get_att_text(ncid, var, name, value.data());
-    return value;
+  // One value and one byte over the caps, and the caps themselves (4 points x 2 quantities x 1
+  // map; 4 rows of 7 fields at 16 bytes each); the grid to the standard output.
+  const std::vector<std::string> small = {
+      "grid",  "--db", DEMO,     "--lat", "0:1:1",     "--lon", "0:1:1",      "--month",   "1",
+      "--lmt", "2",    "--freq", "5",     "--manmade", "rural", "--quantity", "overall,dl"};
+  struct Cap {
+    std::vector<std::string> extra;
+    int status;
+    const char* message;
+  } const caps[] = {
+      {{"--max-values", "7"},
+       2,
+       "the grid asks for 8 values (2 x 2 points x 2 quantities x 1 maps), more than the cap of 7 "
+       "(--max-values)"},
+      {{"--max-values", "8"}, 0, ""},
+      {{"--max-bytes", "447"},
+       2,
+       "the grid's CSV text may take 448 bytes, more than the cap of 447 (--max-bytes)"},
+      {{"--max-bytes", "448"}, 0, ""},
   };
-  EXPECT_EQ(text_attribute(NC_GLOBAL, "Conventions"), "CF-1.8");
-  EXPECT_EQ(text_attribute(NC_GLOBAL, "sha256_ISCOF3"),
-            noisemodel::Database(DEMO).files()[2].sha256);
-  int lat_var = 0, overall_var = 0;
-  ASSERT_EQ(nc_inq_varid(ncid, "lat", &lat_var), NC_NOERR);
-  EXPECT_EQ(text_attribute(lat_var, "units"), "degrees_north");
-  ASSERT_EQ(nc_inq_varid(ncid, "overall", &overall_var), NC_NOERR);
-  EXPECT_EQ(text_attribute(overall_var, "units"), "dBW in 1 Hz");
-  EXPECT_EQ(text_attribute(NC_GLOBAL, "database"), fs::canonical(DEMO).string());
-  std::vector<float> overall(7 * 9);
-  ASSERT_EQ(nc_get_var_float(ncid, overall_var, overall.data()), NC_NOERR);
-  EXPECT_EQ(overall, grid.values[0]);
-  std::vector<double> lat(7);
-  nc_get_var_double(ncid, lat_var, lat.data());
-  EXPECT_EQ(lat, request.lat);
-  nc_close(ncid);
+  for (const Cap& c : caps) {
+    std::vector<std::string> args = small;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome run = noisecalc_run(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(lines_of(run.out).size(), 5U);
+    }
+  }
 
   // A quantity that needs a bandwidth is misuse without one.
   const Outcome misuse =

@@ -4,12 +4,14 @@
 // status, a message naming what failed, no death by a signal, and output files whole or absent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -40,6 +42,7 @@ struct Outcome {
   int status = -1;  // -1 when the tool ended by a signal
   int signal = 0;
   std::string err;
+  std::string out;  // the standard output, when it went to the file
 };
 
 // Runs noisecoef with the arguments in folder, its standard input empty, SIGPIPE and SIGXFSZ
@@ -98,6 +101,7 @@ Outcome run_noisecoef(const fs::path& folder, const std::vector<std::string>& ar
   if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
   outcome.err = read_file(folder / "stderr");
+  if (output == Output::file) outcome.out = read_file(folder / "stdout");
   return outcome;
 }
 
@@ -195,6 +199,130 @@ TEST(NoisecoefFaults, WritesThatCannotBeDone) {
       EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
     }
   }
+}
+
+// A data base file that is a device, a pipe or a socket is an error naming the file, found at
+// once (a device such as /dev/zero never ends, and was once read for ever).
+TEST(NoisecoefFaults, DatabaseFilesAreRegularFiles) {
+  const std::string demo = NOISE_DEMO_DIR;
+  struct Case {
+    const char* what;
+    const char* file;    // the file of the copied data base replaced
+    const char* target;  // by a link to this, or a named pipe when empty
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {"check, ISCOF1 to /dev/zero", "ISCOF1", "/dev/zero", {"check", "db"}, 1},
+      {"check, VDCOF2 a named pipe", "VDCOF2", "", {"check", "db"}, 1},
+      {"diff, ISCOF3 to /dev/zero", "ISCOF3", "/dev/zero", {"diff", demo, "db"}, 2},
+      {"dump of /dev/zero", "ISCOF1", "/dev/zero", {"dump", "db/ISCOF1"}, 1},
+      {"dump of a named pipe", "ISCOF4", "", {"dump", "db/ISCOF4"}, 1},
+      {"the base of fit",
+       "ISCOF2",
+       "/dev/zero",
+       {"fit", "grid.csv", "--block", "1", "--base", "db/ISCOF2", "-o", "out"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdb::TempFolder folder;
+    const fs::path db = folder.path() / "db";
+    fs::copy(demo, db);
+    fs::remove(db / c.file);
+    if (*c.target != 0) {
+      fs::create_symlink(c.target, db / c.file);
+    } else {
+      ASSERT_EQ(mkfifo((db / c.file).c_str(), 0600), 0);
+    }
+    std::ofstream(folder.path() / "grid.csv") << "0,0,40\n";
+    const Outcome o = run_noisecoef(folder.path(), c.arguments);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    // check reports a defect on the standard output, the others on the error output.
+    const std::string said = o.out + o.err;
+    EXPECT_NE(said.find(std::string(c.file) + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find("not a regular file"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(folder.path() / "out"));
+  }
+}
+
+// Links in a shared folder as the kernel protects them: a link another user planted in a
+// sticky, world-writable folder is refused, naming it, and its target is untouched.
+TEST(NoisecoefFaults, ALinkPlantedByAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root to change user";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody to plant the link as";
+  testdb::TempFolder folder;
+  const fs::path shared = folder.path() / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const fs::path victim = folder.path() / "victim";
+  std::ofstream(victim) << "precious";
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const bool planted = setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 &&
+                         symlink(victim.c_str(), (shared / "ISCOF1").c_str()) == 0;
+    _exit(planted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the link was not planted";
+  const std::string demo = NOISE_DEMO_DIR;
+  ASSERT_EQ(run_noisecoef(folder.path(), {"dump", demo + "/ISCOF1"}).status, 0);
+  fs::rename(folder.path() / "stdout", folder.path() / "text.csv");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"build", "text.csv", "-o", "shared/ISCOF1"},
+        std::vector<std::string>{"demo", "--force", "shared"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const Outcome o = run_noisecoef(folder.path(), arguments);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("symbolic link shared/ISCOF1"), std::string::npos) << o.err;
+    EXPECT_EQ(read_file(victim), "precious");
+    // demo is all or nothing: none of the other seven files was written.
+    EXPECT_FALSE(fs::exists(shared / "ISCOF2"));
+  }
+}
+
+// demo --force over a data base with one file it cannot replace changes nothing: every file is
+// written before any is renamed into place.
+TEST(NoisecoefFaults, DemoIsAllOrNothing) {
+  testdb::TempFolder folder;
+  const fs::path db = folder.path() / "db";
+  fs::create_directory(db);
+  testdb::write_default_database(db);
+  // A file that cannot be replaced: write-protected for a user, a folder in its place for root
+  // (for whom no file is write-protected).
+  if (geteuid() == 0) {
+    fs::remove(db / "VDCOF4");
+    fs::create_directory(db / "VDCOF4");
+  } else {
+    ASSERT_EQ(chmod((db / "VDCOF4").c_str(), 0444), 0);
+  }
+  const auto contents = [&db] {
+    std::vector<std::string> files;
+    for (const std::string& name : listing(db)) {
+      files.push_back(name + ":" +
+                      (fs::is_directory(db / name) ? "a folder" : read_file(db / name)));
+    }
+    return files;
+  };
+  const std::vector<std::string> before = contents();
+  const Outcome o = run_noisecoef(folder.path(), {"demo", "--force", "db"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_NE(o.err.find("db/VDCOF4"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("nothing written"), std::string::npos) << o.err;
+  EXPECT_EQ(contents(), before);
+}
+
+// Messages show a path's control bytes escaped.
+TEST(NoisecoefFaults, PathsInMessagesAreEscaped) {
+  testdb::TempFolder folder;
+  const Outcome o = run_noisecoef(folder.path(), {"dump", "evil\x1b[2Jname"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("evil\\x1b[2Jname: no such file"), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << o.err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-"""An interpreter that cannot run the package gets one ImportError naming what is missing and
-the interpreter to use, before anything else of the package is imported."""
+"""The package as pip installs it: one version with the CMake project, the demo data base inside,
+and one ImportError naming what is missing and the interpreter to use for an interpreter that
+cannot run it, before anything else of the package is imported."""
 
 import os
 import shutil
@@ -48,3 +49,14 @@ def test_the_demo_folder_comes_with_the_package():
     assert sorted(os.listdir(folder)) == [f"{kind}{n}" for kind in ("ISCOF", "VDCOF")
                                           for n in range(1, 5)]
     assert noisemodel.Database(folder).has_vd
+
+
+def test_the_version_is_the_cmake_projects():
+    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(source, "CMakeLists.txt"), encoding="utf-8") as file:
+        project = next(line for line in file if line.startswith("project("))
+    assert f" VERSION {noisemodel.__version__} " in project
+    done = subprocess.run([sys.executable, os.path.join(source, "setup.py"), "--version"],
+                          capture_output=True, text=True, cwd=source)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip().splitlines()[-1] == noisemodel.__version__

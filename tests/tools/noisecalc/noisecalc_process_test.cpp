@@ -1,0 +1,314 @@
+// noisecalc as a child process: the netCDF grid through the writer module (its maps along the
+// period, time and frequency coordinates, bit for bit the API's grid), the executable mapping
+// no netCDF library and the writer missing or broken an error for netCDF output only, output
+// to the standard output by its names, and the faults of writing: a closed pipe and a
+// file-size limit end the run with a message and status 1, never a signal, and leave the output
+// file whole or absent.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netcdf.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "noisemodel/api.hpp"
+#include "test_database.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string DEMO = NOISE_DEMO_DIR;
+const std::string NOISECALC = NOISECALC_EXE;
+
+struct Ran {
+  int status = -1;  // -1: ended by a signal
+  int signal = 0;
+  std::string out, err;
+};
+
+struct How {
+  bool closed_output = false;           // the standard output a pipe whose reader is gone
+  std::optional<std::string> out_file;  // the standard output this file
+  std::optional<rlim_t> file_size_limit;
+};
+
+How closed_pipe() {
+  How how;
+  how.closed_output = true;
+  return how;
+}
+How into_file(const std::string& file) {
+  How how;
+  how.out_file = file;
+  return how;
+}
+How file_size_limit(rlim_t bytes) {
+  How how;
+  how.file_size_limit = bytes;
+  return how;
+}
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(fd);
+  return text;
+}
+
+// Runs an executable with its arguments, every signal at its default action.
+Ran spawn(const std::string& exe, const std::vector<std::string>& args, const How& how = {}) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+  if (how.closed_output) {
+    ::close(out[0]);
+    out[0] = -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (how.file_size_limit) {
+      const rlimit limit{*how.file_size_limit, *how.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (how.out_file) {
+      const int fd = ::open(how.out_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+    } else {
+      ::dup2(out[1], 1);
+    }
+    ::dup2(err[1], 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Ran ran;
+  if (out[0] >= 0) ran.out = drain(out[0]);
+  ran.err = drain(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {
+    ran.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    ran.signal = WTERMSIG(status);
+  }
+  return ran;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(NoisecalcNetcdf, MapsAlongTheirCoordinatesHoldTheApiGrid) {
+  testdb::TempFolder folder;
+  const fs::path file = folder.path() / "g.nc";
+  const Ran ran =
+      spawn(NOISECALC, {"grid", "--db", DEMO, "--lat", "-60:60:60", "--lon", "-180:180:90",
+                        "--month", "1,7", "--utc", "0,12", "--freq", "5,10,20", "--manmade",
+                        "rural", "--quantity", "overall,dl", "-o", file.string()});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "");
+  int ncid = 0;
+  ASSERT_EQ(nc_open(file.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+  const auto text = [&](int var, const char* name) {
+    std::size_t length = 0;
+    if (nc_inq_attlen(ncid, var, name, &length) != NC_NOERR) return std::string("(none)");
+    std::string value(length, '\0');
+    nc_get_att_text(ncid, var, name, value.data());
+    return value;
+  };
+  EXPECT_EQ(text(NC_GLOBAL, "Conventions"), "CF-1.8");
+  EXPECT_EQ(text(NC_GLOBAL, "database_folder"), fs::canonical(DEMO).string());
+  EXPECT_EQ(text(NC_GLOBAL, "database_sha256_ISCOF3"),
+            noisemodel::Database(DEMO).files()[2].sha256);
+  // The dimensions of a quantity: month, utc, freq, lat, lon.
+  int overall = 0, dl = 0;
+  ASSERT_EQ(nc_inq_varid(ncid, "overall", &overall), NC_NOERR);
+  ASSERT_EQ(nc_inq_varid(ncid, "dl", &dl), NC_NOERR);
+  int ndims = 0;
+  int dims[NC_MAX_VAR_DIMS];
+  nc_inq_varndims(ncid, overall, &ndims);
+  ASSERT_EQ(ndims, 5);
+  nc_inq_vardimid(ncid, overall, dims);
+  const std::array<std::pair<const char*, std::size_t>, 5> expected = {
+      {{"month", 2}, {"utc", 2}, {"freq", 3}, {"lat", 3}, {"lon", 5}}};
+  for (int d = 0; d < 5; ++d) {
+    char name[NC_MAX_NAME + 1];
+    std::size_t length = 0;
+    nc_inq_dim(ncid, dims[d], name, &length);
+    EXPECT_EQ(std::string(name), expected[d].first);
+    EXPECT_EQ(length, expected[d].second);
+  }
+  int freq_var = 0;
+  ASSERT_EQ(nc_inq_varid(ncid, "freq", &freq_var), NC_NOERR);
+  std::vector<double> freqs(3);
+  nc_get_var_double(ncid, freq_var, freqs.data());
+  EXPECT_EQ(freqs, (std::vector<double>{5.0, 10.0, 20.0}));
+
+  std::vector<float> all_overall(2 * 2 * 3 * 15), all_dl(all_overall.size());
+  nc_get_var_float(ncid, overall, all_overall.data());
+  nc_get_var_float(ncid, dl, all_dl.data());
+  nc_close(ncid);
+  // Each map is the API's grid of its month, time and frequency.
+  const noisemodel::Database database(DEMO);
+  std::size_t at = 0;
+  for (const int month : {1, 7}) {
+    for (const float utc : {0.0F, 12.0F}) {
+      for (const float freq : {5.0F, 10.0F, 20.0F}) {
+        noisemodel::GridRequest request;
+        request.lat = noisemodel::axis(-60.0, 60.0, 3);
+        request.lon = noisemodel::axis(-180.0, 90.0, 5);
+        request.period = noisemodel::Period::calendar_month(month);
+        request.time = noisemodel::Time::universal(utc);
+        request.freq = freq;
+        request.manmade = noisemodel::ManMade::category(noisemodel::ManMadeCategory::rural);
+        request.quantities = {noisemodel::Quantity::overall, noisemodel::Quantity::dl};
+        const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
+        for (std::size_t p = 0; p < 15; ++p, ++at) {
+          EXPECT_EQ(all_overall[at], grid.values[0][p]);
+          EXPECT_EQ(all_dl[at], grid.values[1][p]);
+        }
+      }
+    }
+  }
+}
+
+TEST(NoisecalcNetcdf, TheWriterIsLoadedOnlyForNetcdf) {
+  // The executable needs no netCDF, HDF5 or network library.
+  std::FILE* ldd = ::popen(("ldd " + NOISECALC).c_str(), "r");
+  ASSERT_NE(ldd, nullptr);
+  std::string libraries;
+  char line[512];
+  while (std::fgets(line, sizeof line, ldd)) libraries += line;
+  ::pclose(ldd);
+  EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+  for (const char* library : {"netcdf", "hdf5", "curl"}) {
+    EXPECT_EQ(libraries.find(library), std::string::npos) << libraries;
+  }
+
+  // A copy of noisecalc without its writer, and one beside a broken writer.
+  testdb::TempFolder folder;
+  const fs::path alone = folder.path() / "alone";
+  const fs::path broken = folder.path() / "broken";
+  for (const fs::path& dir : {alone, broken}) {
+    fs::create_directory(dir);
+    fs::copy_file(NOISECALC, dir / "noisecalc");
+  }
+  std::ofstream(broken / "noisecalc-netcdf.so") << "not a module";
+  const std::vector<std::string> grid = {"grid",  "--db",   DEMO,       "--lat",     "0",
+                                         "--lon", "0",      "--season", "winter",    "--lmt",
+                                         "2",     "--freq", "5",        "--manmade", "rural"};
+  struct Case {
+    fs::path folder;
+    const char* message;
+  } const cases[] = {{alone, "netCDF output: the writer is not installed"},
+                     {broken, "cannot be loaded"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    const std::string exe = (c.folder / "noisecalc").string();
+    const Ran csv = spawn(exe, grid);
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.substr(0, 8), "lat_deg,");
+    std::vector<std::string> nc = grid;
+    nc.insert(nc.end(), {"-o", (c.folder / "g.nc").string()});
+    const Ran failed = spawn(exe, nc);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+    EXPECT_FALSE(fs::exists(c.folder / "g.nc"));
+  }
+}
+
+TEST(NoisecalcOutput, TheStandardOutputByItsNames) {
+  testdb::TempFolder folder;
+  const std::vector<std::string> point = {"--db",      DEMO,     "--lat",    "1",  "--lon",  "2",
+                                          "--season",  "winter", "--lmt",    "3",  "--freq", "4",
+                                          "--manmade", "rural",  "--format", "csv"};
+  // The standard output redirected to a file and written through /dev/stdout: the file is the
+  // one the shell opened, not replaced by another.
+  const fs::path file = folder.path() / "out.csv";
+  std::vector<std::string> args = point;
+  args.insert(args.end(), {"-o", "/dev/stdout"});
+  const Ran ran = spawn(NOISECALC, args, into_file(file.string()));
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const std::string text = read_file(file);
+  EXPECT_EQ(text.substr(0, 5), "name,");
+  // The same bytes by -o - and by no -o.
+  std::vector<std::string> dash = point;
+  dash.insert(dash.end(), {"-o", "-"});
+  EXPECT_EQ(spawn(NOISECALC, dash).out, text);
+  EXPECT_EQ(spawn(NOISECALC, point).out, text);
+  EXPECT_FALSE(fs::exists("-"));
+}
+
+TEST(NoisecalcOutput, AFailedWriteIsAMessageAndStatusOne) {
+  testdb::TempFolder folder;
+  const std::vector<std::string> point = {"--db",   DEMO,       "--lat",     "1",     "--lon",
+                                          "2",      "--season", "all",       "--lmt", "0:23:1",
+                                          "--freq", "std",      "--manmade", "rural"};
+  const std::vector<std::string> grid = {"grid",  "--db",       DEMO,       "--lat",     "-90:90:1",
+                                         "--lon", "-180:180:1", "--season", "winter",    "--lmt",
+                                         "2",     "--freq",     "5",        "--manmade", "rural"};
+  const auto with = [](std::vector<std::string> args, std::vector<std::string> more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const fs::path file = folder.path() / "out";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    How how;
+    const char* message;
+  } const cases[] = {
+      {"points as CSV into a closed pipe", with(point, {"--format", "csv"}), closed_pipe(),
+       "the reader closed the pipe"},
+      {"a grid as CSV into a closed pipe", grid, closed_pipe(), "the reader closed the pipe"},
+      {"points as JSON past the file-size limit",
+       with(point, {"--format", "json", "-o", file.string() + ".json"}), file_size_limit(4096),
+       "the file-size limit is reached"},
+      {"a grid as CSV past the file-size limit", with(grid, {"-o", file.string() + ".csv"}),
+       file_size_limit(65536), "the file-size limit is reached"},
+      {"a grid as netCDF past the file-size limit", with(grid, {"-o", file.string() + ".nc"}),
+       file_size_limit(4096), "the file-size limit is reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // An output file of before stays as it was.
+    for (const char* extension : {".json", ".csv", ".nc"}) {
+      std::ofstream(file.string() + extension) << "old";
+    }
+    const Ran ran = spawn(NOISECALC, c.args, c.how);
+    EXPECT_EQ(ran.signal, 0);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find(c.message), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.substr(0, 11), "noisecalc: ");
+    for (const char* extension : {".json", ".csv", ".nc"}) {
+      EXPECT_EQ(read_file(file.string() + extension), "old");
+    }
+    // Nothing else is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
+  }
+}
+
+}  // namespace

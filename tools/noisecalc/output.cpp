@@ -1,0 +1,158 @@
+// The destinations of noisecalc's output.
+#include "output.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <span>
+
+#include "atomic_file.hpp"
+#include "noisemodel/text.hpp"
+
+namespace noisecalc {
+
+std::string write_failure_text(int error) {
+  switch (error) {
+    case ENOSPC:
+      return "no space left on the device";
+    case EPIPE:
+      return "the reader closed the pipe";
+    case EFBIG:
+      return "the file-size limit is reached";
+    default:
+      return noisetools::errno_text(error);
+  }
+}
+
+namespace {
+
+// Writes all bytes to a file descriptor; the errno of a failure, or 0.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// An unnamed file in the folder of path (on the same disk as the file it becomes), or in the
+// temporary folder where that folder takes none.
+int unnamed_file(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : ".";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::FILE* file = std::tmpfile();
+  if (!file) return -1;
+  fd = ::dup(::fileno(file));
+  std::fclose(file);
+  return fd;
+}
+
+}  // namespace
+
+Output::Output(const std::optional<std::string>& path, std::ostream& out) {
+  if (!path || *path == "-") {
+    stream_ = &out;
+    return;
+  }
+  // The standard output by one of its names: written as the standard output, at its offset.
+  if (*path == "/dev/stdout" || *path == "/dev/fd/1" || *path == "/proc/self/fd/1") {
+    stream_ = &out;
+    return;
+  }
+  path_ = *path;
+  struct stat status {};
+  // A pipe, a terminal or a device (after following links) is written directly: renaming a
+  // file onto it would put a plain file in its place.
+  // So is a name under /dev or /proc, which stands for a device or an open file.
+  const bool special = path_.starts_with("/dev/") || path_.starts_with("/proc/");
+  if (::stat(path_.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+      (special || !S_ISREG(status.st_mode))) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) fail("cannot be opened", errno);
+    return;
+  }
+  spool_ = unnamed_file(path_);
+  if (spool_ < 0) fail("cannot make a temporary file", errno);
+}
+
+Output::~Output() {
+  if (fd_ >= 0) ::close(fd_);
+  if (spool_ >= 0) ::close(spool_);
+}
+
+void Output::fail(const std::string& what, int error) {
+  const std::string where = path_.empty() ? "the standard output" : noisemodel::shown(path_);
+  // Nothing more goes to a destination that failed.
+  stream_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  if (spool_ >= 0) ::close(spool_);
+  fd_ = spool_ = -1;
+  throw OutputError(where + ": " + what + (error ? ": " + write_failure_text(error) : ""));
+}
+
+void Output::write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (stream_) {
+    errno = 0;
+    stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!*stream_) fail("the write failed", errno);
+  } else if (fd_ >= 0) {
+    if (const int error = write_all(fd_, bytes)) fail("the write failed", error);
+  } else if (spool_ >= 0) {
+    if (const int error = write_all(spool_, bytes)) fail("cannot be written", error);
+    spooled_ += bytes.size();
+  } else {
+    throw OutputError("the output is closed after an error");
+  }
+}
+
+void Output::finish() {
+  if (stream_) {
+    errno = 0;
+    stream_->flush();
+    if (!*stream_) fail("the write failed", errno);
+    return;
+  }
+  if (fd_ >= 0) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail("the write failed", errno);
+    return;
+  }
+  if (spool_ < 0) throw OutputError("the output is closed after an error");
+  // The spooled bytes, mapped rather than read into memory, written whole under a temporary
+  // name and renamed onto the path.
+  const void* mapped = nullptr;
+  if (spooled_ > 0) {
+    mapped = ::mmap(nullptr, spooled_, PROT_READ, MAP_PRIVATE, spool_, 0);
+    if (mapped == MAP_FAILED) fail("cannot be written", errno);
+  }
+  std::string reason;
+  const std::span<const unsigned char> bytes(static_cast<const unsigned char*>(mapped), spooled_);
+  const bool written = noisetools::write_file_atomically(path_, bytes, reason);
+  if (mapped) ::munmap(const_cast<void*>(mapped), spooled_);
+  ::close(spool_);
+  spool_ = -1;
+  if (!written) {
+    // A full disk in the user's words.
+    const std::string disk_full = noisetools::errno_text(ENOSPC);
+    if (const std::size_t at = reason.find(disk_full); at != std::string::npos) {
+      reason.replace(at, disk_full.size(), write_failure_text(ENOSPC));
+    }
+    throw OutputError(noisemodel::shown(path_) + ": " + reason);
+  }
+}
+
+}  // namespace noisecalc
