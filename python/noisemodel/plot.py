@@ -94,8 +94,19 @@ _NO_SITE_OR_TIME = {"gal"} | {entry[0] for entry in _core.QUANTITIES
 
 
 def depends_on(quantity):
-    """What a quantity depends on among "freq", "manmade" and "site" (the site, period and
-    time), as a set; the bandwidth and the receiver where the quantity needs them."""
+    """What a quantity depends on, for titles and for what a request must give.
+
+    Parameters
+    ----------
+    quantity : str
+        A name of ``noisemodel.QUANTITIES``.
+
+    Returns
+    -------
+    set of str
+        Among "freq", "manmade" and "site" (the site, period and time), and "bandwidth" and
+        "receiver" where the quantity needs them.
+    """
     _variable(quantity, "dbw")
     needs = {"freq", "manmade", "site"}
     if quantity in _NO_FREQUENCY:
@@ -113,8 +124,13 @@ def depends_on(quantity):
 
 @functools.lru_cache(maxsize=1)
 def coastlines():
-    """The coastlines of the maps: a list of (n, 2) arrays of longitude and latitude, degrees
-    (Natural Earth 1:110m land, public domain; see data/README.md)."""
+    """The coastlines of the maps (Natural Earth 1:110m land, public domain).
+
+    Returns
+    -------
+    list of numpy.ndarray
+        One (n, 2) array of longitude and latitude, degrees, per line.
+    """
     path = os.path.join(os.path.dirname(__file__), "data", "coastlines.json")
     with open(path, encoding="utf-8") as f:
         document = json.load(f)
@@ -217,7 +233,18 @@ def _site_text(lat, lon, name):
 
 
 def is_demo(db):
-    """True when the data base is the demo data base (its files are the demo files)."""
+    """Whether a data base is the demo data base (its files are the demo files).
+
+    Parameters
+    ----------
+    db : noisemodel.Database
+        The opened data base.
+
+    Returns
+    -------
+    bool
+        True for the demo data base, whose numbers are made up.
+    """
     return bool(db.provenance().get("database_is_demo"))
 
 
@@ -233,8 +260,21 @@ def _title(lines, db):
 # Axes.
 
 def frequency_ticks(low, high):
-    """The labelled ticks of a frequency axis from low to high MHz: the decimal ticks 0.01,
-    0.1, 1, 10, 30 within the range, or 1, 2, 5 times a power of ten in a narrow range."""
+    """The labelled ticks of a frequency axis.
+
+    The decimal ticks 0.01, 0.1, 1, 10 and 30 MHz within the range, or 1, 2 and 5 times a power of
+    ten in a narrow range.
+
+    Parameters
+    ----------
+    low, high : float
+        The ends of the axis, MHz.
+
+    Returns
+    -------
+    list of float
+        The ticks, MHz.
+    """
     inside = [t for t in FREQUENCY_TICKS if low * (1 - 1e-9) <= t <= high * (1 + 1e-9)]
     if len(inside) < 3:
         inside = [t for t in FINE_FREQUENCY_TICKS if low * (1 - 1e-9) <= t <= high * (1 + 1e-9)]
@@ -286,8 +326,20 @@ def _freq_range(freq_range):
 
 
 def freq_range_of(text, argument):
-    """The (low, high) MHz of a frequency range "LOW:HIGH", each a frequency of 0.01 to 30
-    MHz as the frequency lists read one, low below high."""
+    """The frequency range of a text "LOW:HIGH".
+
+    Parameters
+    ----------
+    text : str
+        Two frequencies of 0.01 to 30 MHz, as the frequency lists read one, low below high.
+    argument : str
+        The name a message gives the text (such as "--freq-range").
+
+    Returns
+    -------
+    tuple of float
+        (low, high), MHz.
+    """
     parts = str(text).split(":")
     if len(parts) != 2:
         raise noisemodel.ArgumentError(f"{argument}: '{noisemodel.shown(str(text))}' is not "
@@ -310,17 +362,51 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
               quantity=None, freq_range=None, name=None, ax=None):
     """The noise against frequency at one site, period and time.
 
-    By default the atmospheric, galactic, man-made and overall medians with the overall decile
-    band (the levels exceeded 90 % and 10 % of the time) shaded, in ``unit`` ("dbw", dBW in
-    1 Hz, or "fa", dB above kT0b) on the left axis and the other unit on the right. With
-    ``quantity`` (a name or a list of names of one unit, such as ``"noise_dbm"`` with a
-    ``bandwidth``) those quantities instead.
+    By default the atmospheric, galactic, man-made and overall medians with the overall decile band
+    (the levels exceeded 90 % and 10 % of the time) shaded; the overall median is drawn first and
+    broadest, each source on top of it in a dash pattern of its own. The left axis is in ``unit``,
+    the right one in the other unit. With ``quantity`` those quantities (of one unit) instead.
 
-    ``db`` is a ``Database`` or a folder; the other arguments are those of ``Database.noise``
-    (one site, period and time). ``freq_range`` is ``(low, high)`` in MHz (default 0.01 to 30)
-    or the text "LOW:HIGH"; ``ax`` a matplotlib Axes to draw into. ``data``: ``freq`` (MHz),
-    each quantity drawn in that unit, and for the medians ``lower`` = overall - dl and
-    ``upper`` = overall + du.
+    Parameters
+    ----------
+    db : noisemodel.Database or str
+        The data base or its folder.
+    lat : float
+        Latitude, degrees, -90 to 90, south negative.
+    lon : float
+        Longitude, degrees as entered, west negative.
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    season : int or str, optional
+        The local season 1 to 4 or its name (the season where the site is).
+    month : int, optional
+        The calendar month 1 to 12 (one calendar instant for every latitude).
+    lmt, utc : float, optional
+        Local mean time or universal time, hours, 0 to below 24 (one of lmt, utc, block).
+    block : int, optional
+        Time block 1 to 6 (its centre hour LMT).
+    unit : {"dbw", "fa"}
+        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    bandwidth : float, optional
+        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
+    receiver_nf : float, optional
+        Receiver noise figure, dB (adds system_nf_db and external_share).
+    antenna_loss : float, optional
+        Loss of the antenna and line, dB, with receiver_nf.
+    quantity : str or list of str, optional
+        Quantities to draw instead of the medians (a comma list or names), of one unit.
+    freq_range : tuple of float or str, optional
+        (low, high) or "LOW:HIGH", MHz, within 0.01 to 30 (default the whole range).
+    name : str, optional
+        The site's name in the title.
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw into; by default a new figure.
+
+    Returns
+    -------
+    Plot
+        The figure and ``data``: ``freq`` (MHz), each quantity drawn, and for the medians
+        ``lower`` = overall - dl and ``upper`` = overall + du.
     """
     db = _cli.database(db)
     unit = _unit(unit)
@@ -402,16 +488,54 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
             lmt=None, utc=None, quantity="overall", unit="dbw", bandwidth=None,
             receiver_nf=None, antenna_loss=None, name=None, ax=None, axes=None,
             legend_ax=None):
-    """A quantity (by default the overall median) against the hour of the day at chosen
-    frequencies: the four seasons side by side, or one panel for one ``season`` or ``month``.
+    """A quantity against the hour of the day at chosen frequencies.
 
-    The hours are ``lmt`` (local mean time) or ``utc`` (universal time), an array or a list's
-    text such as "0:23.5:0.5"; by default every quarter of an hour LMT. ``unit`` picks the
-    left axis of a median, the right axis shows the other unit. ``ax`` is an Axes to draw one
-    period into, ``axes`` four Axes for the seasons, ``legend_ax`` an Axes that holds only
-    the legend (by default a row below the panels). ``data``: ``hours``, ``freq``,
-    ``periods`` (the panels' seasons or months) and the quantity as an array (panel,
-    frequency, hour).
+    The four seasons side by side, or one panel for one ``season`` or ``month``. ``unit`` picks
+    the left axis of a median, the right axis shows the other unit.
+
+    Parameters
+    ----------
+    db : noisemodel.Database or str
+        The data base or its folder.
+    lat : float
+        Latitude, degrees, -90 to 90, south negative.
+    lon : float
+        Longitude, degrees as entered, west negative.
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    freq : array_like or str
+        Frequencies, MHz, or a list's text such as "3.5,7,14".
+    season : int or str, optional
+        The local season 1 to 4 or its name (the season where the site is).
+    month : int, optional
+        The calendar month 1 to 12 (one calendar instant for every latitude).
+    lmt, utc : array_like or str, optional
+        The hour axis, local mean time or universal time, hours (a list's text such as
+        "0:23.5:0.5"); by default every quarter of an hour LMT.
+    quantity : str
+        The quantity drawn (default the overall median).
+    unit : {"dbw", "fa"}
+        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    bandwidth : float, optional
+        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
+    receiver_nf : float, optional
+        Receiver noise figure, dB (adds system_nf_db and external_share).
+    antenna_loss : float, optional
+        Loss of the antenna and line, dB, with receiver_nf.
+    name : str, optional
+        The site's name in the title.
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw one period into.
+    axes : sequence of matplotlib.axes.Axes, optional
+        Four axes for the four seasons.
+    legend_ax : matplotlib.axes.Axes, optional
+        Axes that hold only the legend (by default a row below the panels).
+
+    Returns
+    -------
+    Plot
+        The figure and ``data``: ``hours``, ``freq``, ``periods`` (the panels' seasons or months)
+        and the quantity as an array (panel, frequency, hour).
     """
     db = _cli.database(db)
     unit = _unit(unit)
@@ -516,8 +640,20 @@ def _at_edge(ax, edge):
 
 
 def round_step(span, count=10):
-    """A round step (1, 2 or 5 times a power of ten) giving at most about ``count`` levels
-    over ``span``."""
+    """A round step of contour levels: 1, 2 or 5 times a power of ten.
+
+    Parameters
+    ----------
+    span : float
+        The range of the values.
+    count : int
+        About how many levels at the most.
+
+    Returns
+    -------
+    float
+        The step.
+    """
     if not span > 0:
         return 1.0
     exponent = math.floor(math.log10(span / count))
@@ -529,8 +665,22 @@ def round_step(span, count=10):
 
 
 def round_levels(low, high, step=None, count=10):
-    """Levels at whole multiples of a step from below low to above high (the step a round one
-    of ``round_step`` when not given)."""
+    """Levels at whole multiples of a step, from below low to above high.
+
+    Parameters
+    ----------
+    low, high : float
+        The range of the values.
+    step : float, optional
+        The step; by default a round one (see ``round_step``).
+    count : int
+        About how many levels at the most, for the default step.
+
+    Returns
+    -------
+    numpy.ndarray
+        The levels.
+    """
     if step is None:
         step = round_step(high - low, count)
     if not step > 0:
@@ -596,19 +746,59 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
               lmt=None, utc=None, block=None, unit="dbw", bandwidth=None, receiver_nf=None,
               antenna_loss=None, step=2.0, levels=None, vmin=None, vmax=None, cmap="viridis",
               projection="plate", threads=0, ax=None):
-    """A world map of a quantity for a month (one calendar instant) or a season, and a time: a
-    time ``block`` (its centre hour LMT at every longitude), a local mean time ``lmt``, or one
-    ``utc`` hour (day and night cross the map). Filled contours with a colour bar, labelled
-    contour lines, coastlines.
+    """A world map of a quantity for a month or a season and one time.
 
-    ``freq`` (MHz) and ``manmade`` are needed only where the quantity depends on them (the
-    default ``fam`` needs neither). ``levels`` is a step (round levels at its multiples) or a
-    list of levels; by default round levels (1, 2 or 5 times a power of ten) over the values,
-    or over ``vmin`` to ``vmax`` where given, so that two maps can share one scale. ``cmap``
-    is a matplotlib colour map, ``projection`` "plate" (longitude and latitude) or
-    "mollweide" (equal area). ``step`` is the grid spacing in degrees. ``data``: ``lat``,
-    ``lon`` (the axes), the quantity as an array (lat, lon) computed by ``Database.grid``, and
-    the contour ``levels``.
+    The time is a time ``block`` (its centre hour LMT at every longitude), a local mean time
+    ``lmt`` or one ``utc`` hour (day and night cross the map). Filled contours at round levels
+    with a colour bar, contour lines labelled at the levels, coastlines.
+
+    Parameters
+    ----------
+    db : noisemodel.Database or str
+        The data base or its folder.
+    quantity : str
+        The quantity drawn (default ``fam``, the 1-MHz median).
+    freq : float, optional
+        Frequency, MHz, where the quantity depends on it.
+    manmade : str or int, optional
+        The man-made setting, where the quantity depends on it.
+    season : int or str, optional
+        The local season 1 to 4 or its name (the season where the site is).
+    month : int, optional
+        The calendar month 1 to 12 (one calendar instant for every latitude).
+    lmt, utc : float, optional
+        Local mean time or universal time, hours, 0 to below 24 (one of lmt, utc, block).
+    block : int, optional
+        Time block 1 to 6.
+    unit : {"dbw", "fa"}
+        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    bandwidth : float, optional
+        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
+    receiver_nf : float, optional
+        Receiver noise figure, dB (adds system_nf_db and external_share).
+    antenna_loss : float, optional
+        Loss of the antenna and line, dB, with receiver_nf.
+    step : float
+        The grid spacing, degrees.
+    levels : float or array_like, optional
+        A step (levels at its multiples) or the levels; by default round levels over the values
+        or over vmin to vmax.
+    vmin, vmax : float, optional
+        The ends of the colour scale, so that two maps can share one.
+    cmap : str
+        A matplotlib colour map.
+    projection : {"plate", "mollweide"}
+        Longitude and latitude, or matplotlib's equal-area Mollweide axes.
+    threads : int
+        Threads of the grid (0: all cores).
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw into (their projection is kept); by default a new figure.
+
+    Returns
+    -------
+    Plot
+        The figure and ``data``: ``lat``, ``lon`` (the axes), the quantity as an array (lat, lon)
+        and the contour ``levels``.
     """
     db = _cli.database(db)
     unit = _unit(unit)
@@ -800,8 +990,29 @@ def _checked_output(path):
 
 
 def save(prog, figure, path, fmt, dpi=None):
-    """Writes a figure into path, whole or not at all (through a temporary name beside it,
-    removed on a failure, an interrupt or a termination request)."""
+    """Writes a figure into a file, whole or not at all.
+
+    Through a temporary name beside it, removed on a failure, an interrupt or a termination
+    request; a pipe or a device is written directly.
+
+    Parameters
+    ----------
+    prog : str
+        The command, for notes.
+    figure : matplotlib.figure.Figure
+        The figure.
+    path : str
+        The file.
+    fmt : str
+        "png", "svg" or "pdf".
+    dpi : float, optional
+        The resolution of a PNG.
+
+    Returns
+    -------
+    None
+        Nothing; the file is written.
+    """
     with _cli.partial_output(prog, path) as target:
         with open(target, "wb") as f:
             figure.savefig(f, format=fmt, dpi=dpi)
@@ -864,7 +1075,18 @@ def _run(argv):
 
 
 def main(argv=None):
-    """The command ``python3 -m noisemodel.plot``; returns its exit status."""
+    """The command ``python3 -m noisemodel.plot``: draws a plot into a file.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments; by default the command line's.
+
+    Returns
+    -------
+    int
+        The exit status: 0 drawn, 1 an error of the data base, the output or the model, 2 misuse.
+    """
     return _cli.run_command(PROG, _run, argv)
 
 

@@ -54,9 +54,23 @@ ROWS_PER_PAGE = 50
 
 
 def table_text(quantity, value):
-    """A value as the batch command's table shows it: the exact value of the REAL rounded to
-    the quantity's decimals (1 for the medians and deviations), an S-meter reading as S and
-    two decimals or S9+ and the decibels above it; "-" where there is no value."""
+    """A value as the batch command's table shows it.
+
+    The exact value of the REAL rounded to the quantity's decimals (1 for the medians and
+    deviations), an S-meter reading as S and two decimals or as S9+ and the decibels above it.
+
+    Parameters
+    ----------
+    quantity : str
+        A name of ``noisemodel.QUANTITIES``.
+    value : float
+        The value, a REAL of the model.
+
+    Returns
+    -------
+    str
+        The text; "-" where there is no value.
+    """
     value = float(np.float32(value))
     if np.isnan(value):
         return "-"
@@ -86,9 +100,37 @@ def _evaluate(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss,
 
 def table_rows(db, *, lat, lon, manmade, freq=DEFAULT_FREQUENCIES, bandwidth=None,
                receiver_nf=None, antenna_loss=None, unit="dbw"):
-    """The report's table: a heading row and one row of texts per season, time block and
-    frequency (season, block, LMT, MHz, then the quantities as the batch command's table
-    rounds them, and "yes"/"no" for external-noise limited with a receiver noise figure)."""
+    """The report's table: the quantities at every season, time block and frequency.
+
+    Parameters
+    ----------
+    db : noisemodel.Database or str
+        The data base or its folder.
+    lat : float
+        Latitude, degrees, -90 to 90, south negative.
+    lon : float
+        Longitude, degrees as entered, west negative.
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    freq : array_like or str
+        The report's frequencies, MHz, or a list's text (default ``DEFAULT_FREQUENCIES``).
+    bandwidth : float, optional
+        Receiver bandwidth, Hz: adds the receiver view (dBm, uV, S units).
+    receiver_nf : float, optional
+        Receiver noise figure, dB: adds the operating noise figure, the share of the external
+        noise and whether the site is external-noise limited.
+    antenna_loss : float, optional
+        Loss of the antenna and line, dB, with receiver_nf.
+    unit : {"dbw", "fa"}
+        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+
+    Returns
+    -------
+    list of list of str
+        A heading row and one row per season, block and frequency: season, block, LMT, MHz, the
+        quantities as the batch command's table rounds them, and "yes" or "no" for
+        external-noise limited with a receiver noise figure.
+    """
     db = _cli.database(db)
     freq = _frequencies(freq)
     r = _evaluate(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss, unit)
@@ -289,8 +331,41 @@ def _limited_page(rows, freq, db, lat, lon, name):
 
 def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENCIES,
                 bandwidth=None, receiver_nf=None, antenna_loss=None, unit="dbw", prog=PROG):
-    """Writes the site report into path as a PDF, whole or not at all; returns the number
-    of pages."""
+    """Writes the site report into a PDF file, whole or not at all.
+
+    Parameters
+    ----------
+    db : noisemodel.Database or str
+        The data base or its folder.
+    path : str
+        The PDF file.
+    lat : float
+        Latitude, degrees, -90 to 90, south negative.
+    lon : float
+        Longitude, degrees as entered, west negative.
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    name : str, optional
+        The site's name.
+    freq : array_like or str
+        The report's frequencies, MHz, or a list's text (default ``DEFAULT_FREQUENCIES``).
+    bandwidth : float, optional
+        Receiver bandwidth, Hz: adds the receiver view (dBm, uV, S units).
+    receiver_nf : float, optional
+        Receiver noise figure, dB: adds the operating noise figure, the share of the external
+        noise and whether the site is external-noise limited.
+    antenna_loss : float, optional
+        Loss of the antenna and line, dB, with receiver_nf.
+    unit : {"dbw", "fa"}
+        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    prog : str
+        The command, for notes.
+
+    Returns
+    -------
+    int
+        The number of pages.
+    """
     from matplotlib.backends.backend_pdf import PdfPages
     db = _cli.database(db)
     freq = _frequencies(freq)
@@ -347,7 +422,19 @@ def _run(argv):
 
 
 def main(argv=None):
-    """The command ``python3 -m noisemodel.report``; returns its exit status."""
+    """The command ``python3 -m noisemodel.report``: writes a site report.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments; by default the command line's.
+
+    Returns
+    -------
+    int
+        The exit status: 0 written, 1 an error of the data base, the output or the model, 2
+        misuse.
+    """
     return _cli.run_command(PROG, _run, argv)
 
 

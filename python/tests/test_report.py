@@ -106,7 +106,8 @@ def test_the_table_is_the_point_evaluation(site_pdf, demo):
             value = r[quantity]
             if decimals is None:
                 s = float(np.float32(value))
-                assert cell == (f"S9+{exact((s - 9) * 6, 0, real=False)}" if s > 9 else f"S{exact(s, 2)}")
+                assert cell == (f"S9+{exact((s - 9) * 6, 0, real=False)}" if s > 9
+                                else f"S{exact(s, 2)}")
             else:
                 assert cell == exact(value, decimals), (row, quantity)
         assert row[-1] == ("yes" if r["external_share"] > 0.5 else "no")
