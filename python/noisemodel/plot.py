@@ -153,11 +153,8 @@ def _variable(quantity, unit):
         raise noisemodel.ArgumentError(f"quantity: '{noisemodel.shown(str(quantity))}' is not "
                                        "a quantity (known: "
                                        + ", ".join(noisemodel.QUANTITIES) + ")")
-    bound = getattr(_core, "variables", None)
-    if bound is not None:
-        ((_name, units, long_name),) = bound([quantity], unit)
-        return units, long_name
-    return noisemodel.unit_of(quantity, unit), noisemodel.QUANTITIES[quantity][1]
+    ((_name, units, long_name),) = _core.variables([quantity], unit)
+    return units, long_name
 
 
 def _label(quantity, unit):

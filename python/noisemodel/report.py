@@ -23,7 +23,7 @@ import textwrap
 import numpy as np
 
 import noisemodel
-from noisemodel import _cli, plot
+from noisemodel import _cli, _core, plot
 
 PROG = "noisemodel.report"
 
@@ -71,14 +71,13 @@ def table_text(quantity, value):
     str
         The text; "-" where there is no value.
     """
-    value = float(np.float32(value))
-    if np.isnan(value):
-        return "-"
-    if quantity == "s_meter":
+    value = np.float32(value)
+    if quantity == "s_meter" and not np.isnan(value):
         if value > 9.0:
-            return f"S9+{(value - 9.0) * 6.0:.0f}"
-        return f"S{value:.2f}"
-    return f"{value:.{_DECIMALS.get(quantity, 1)}f}"
+            # Above S9 the reading is S9 and the decibels above it: 6 dB per S unit.
+            return f"S9+{(float(value) - 9.0) * 6.0:.0f}"
+        return "S" + _core.table_text(float(value), 2)
+    return _core.table_text(float(value), _DECIMALS.get(quantity, 1))
 
 
 def _columns(bandwidth, receiver_nf):
