@@ -18,6 +18,7 @@ pytest.importorskip("matplotlib", reason="matplotlib (python3-matplotlib) is not
 import matplotlib.contour  # noqa: E402
 import noisemodel  # noqa: E402
 from noisemodel import plot  # noqa: E402
+from noisemodel._core import variables  # noqa: E402  (the schema's names, units, long names)
 
 
 def bits(array):
@@ -219,7 +220,7 @@ def test_map_draws_the_grid_of_the_point_evaluation(demo, request_):
     assert ax.get_xlim() == (-180.0, 180.0) and ax.get_ylim() == (-90.0, 90.0)
     assert len(ax.get_lines()) == len(plot.coastlines())  # every coastline drawn
     bar = p.figure.axes[1]
-    units = noisemodel.unit_of(quantity, request_.get("unit", "dbw"))
+    ((_name, units, long_name),) = variables([quantity], request_.get("unit", "dbw"))
     assert bar.get_ylabel() == f"{quantity} ({units})"
     # Round levels spanning the values, 1, 2 or 5 times a power of ten apart.
     levels = p.data["levels"]
@@ -231,15 +232,14 @@ def test_map_draws_the_grid_of_the_point_evaluation(demo, request_):
     assert levels[0] <= z.min() and levels[-1] >= z.max() and 4 <= len(levels) <= 12
     # The first line the long name, the second what the quantity depends on, once each.
     first, second = ax.get_title().splitlines()[:2]
-    assert first == noisemodel.QUANTITIES[quantity][1]
+    assert first == long_name
     assert ("MHz" in second) == (quantity != "fam")
     assert ("man-made" in second) == (quantity != "fam")
 
 
 def test_map_title_names_only_what_the_quantity_depends_on(demo):
     title = plot.world_map(demo, month=1, utc=0.0, step=30.0).figure.axes[0].get_title()
-    long_name = noisemodel.QUANTITIES["fam"][1]
-    assert title.splitlines()[0] == long_name
+    assert title.splitlines()[0] == variables(["fam"], "dbw")[0][2]
     assert title.splitlines()[1].startswith("January, 0 h UTC")
     assert "man-made" not in title and "quiet" not in title
     title = plot.world_map(demo, season=2, block=3, freq=5.0, manmade="rural",
