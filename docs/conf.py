@@ -65,4 +65,6 @@ nitpicky = True
 nitpick_ignore_regex = [
     (r"py:.*", r"(numpy|np|xarray|xr|dask|matplotlib|distributed|pathlib|os)\..*"),
     (r"cpp:.*", r"std(::.*)?"),
+    # The data of an opened Database: declared in the header, defined inside the library.
+    (r"cpp:identifier", r"Data"),
 ]

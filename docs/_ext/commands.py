@@ -33,7 +33,7 @@ def _build_dir():
 
 
 def _run(argv, executable=None):
-    environment = dict(os.environ, COLUMNS="100", MANWIDTH="100")
+    environment = dict(os.environ, COLUMNS="80", MANWIDTH="80")
     done = subprocess.run(argv, executable=executable, capture_output=True, text=True,
                           env=environment)
     if done.returncode != 0:
@@ -59,7 +59,7 @@ class ManualPage(Directive):
             source = os.path.dirname(self.state.document.current_source)
             path = os.path.normpath(os.path.join(source, path))
         self.state.document.settings.record_dependencies.add(path)
-        text = _run(["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=96n", "-rLT=96n", path])
+        text = _run(["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=76n", "-rLT=76n", path])
         return [_literal(text.strip("\n"))]
 
 

@@ -33,6 +33,15 @@ def _table(header, rows, widths):
     return table
 
 
+def _parsed(directive, lines, source):
+    """The nodes of reStructuredText lines made by a directive, sections allowed."""
+    container = nodes.section()
+    container.document = directive.state.document
+    directive.state.nested_parse(StringList(lines, source=source), directive.content_offset,
+                                 container, match_titles=True)
+    return container.children
+
+
 class QuantityTable(Directive):
     """Every quantity of the model: name, unit (dBW or Fa for a median), meaning."""
 
@@ -79,11 +88,25 @@ class HeaderReference(Directive):
                 lines += ["   " + text, ""]
         lines += ["The names", "---------", "", ".. doxygennamespace:: noisemodel",
                   "   :project: noisemodel", "   :members:", ""]
-        container = nodes.section()
-        container.document = self.state.document
-        self.state.nested_parse(StringList(lines, source="the public headers"),
-                                self.content_offset, container, match_titles=True)
-        return container.children
+        return _parsed(self, lines, "the public headers")
+
+
+class PythonModules(Directive):
+    """A section with the autodoc reference of the package and of every public module in it
+    (a name without a leading underscore), so that a new module is documented, and checked,
+    without an edit here."""
+
+    def run(self):
+        import pkgutil
+
+        import noisemodel
+        names = ["noisemodel"] + sorted(
+            f"noisemodel.{module.name}" for module in pkgutil.iter_modules(noisemodel.__path__)
+            if not module.name.startswith("_"))
+        lines = []
+        for name in names:
+            lines += [name, "-" * len(name), "", f".. automodule:: {name}", ""]
+        return _parsed(self, lines, "the Python package")
 
 
 class Notebook(Directive):
@@ -104,5 +127,6 @@ def setup(app):
     app.add_directive("quantity-table", QuantityTable)
     app.add_directive("request-table", RequestTable)
     app.add_directive("header-reference", HeaderReference)
+    app.add_directive("python-modules", PythonModules)
     app.add_directive("notebook", Notebook)
     return {"parallel_read_safe": True, "parallel_write_safe": True}

@@ -79,29 +79,21 @@ MANMADE_NAMES = tuple(_core.MANMADE_NAMES)
 STDFREQ = _core.STDFREQ
 
 
-# The attributes of a coordinate (CF): units, long_name, and standard_name and axis where CF
-# has them, from the API's schema where the compiled module has it.
-_COORDINATE_EXTRAS = {"lat": ("latitude", "Y"), "lon": ("longitude", "X")}
-
-
 def coordinate_attributes(name):
     """The attributes of a coordinate of a result (``units``, ``long_name``, and for lat and
     lon ``standard_name`` and ``axis``), as every file of the suite writes them."""
-    bound = getattr(_core, "coordinates", None)
-    if bound is not None:
-        for entry in bound():
-            if entry[0] == name:
-                attrs = {"units": entry[1], "long_name": entry[2]}
-                if entry[3]:
-                    attrs["standard_name"] = entry[3]
-                if entry[4]:
-                    attrs["axis"] = entry[4]
-                return attrs
-    unit, long_name = REQUEST_UNITS.get(name, ("1", name))
-    attrs = {"units": "hours" if unit == "h" else unit, "long_name": long_name}
-    if name in _COORDINATE_EXTRAS:
-        attrs["standard_name"], attrs["axis"] = _COORDINATE_EXTRAS[name]
-    return attrs
+    for entry in _COORDINATES:
+        if entry[0] == name:
+            attrs = {"units": entry[1], "long_name": entry[2]}
+            if entry[3]:
+                attrs["standard_name"] = entry[3]
+            if entry[4]:
+                attrs["axis"] = entry[4]
+            return attrs
+    raise KeyError(name)
+
+
+_COORDINATES = tuple(_core.coordinates())
 
 
 def demo_folder():
@@ -579,8 +571,7 @@ class Database:
     def resolved_folder(self):
         """The folder as an absolute path with every link resolved, the one the files were
         read from."""
-        resolved = getattr(self._db, "resolved_folder", None)
-        return os.fspath(resolved) if resolved is not None else os.path.realpath(self._folder)
+        return os.fspath(self._db.resolved_folder)
 
     @property
     def has_vd(self):
@@ -590,21 +581,7 @@ class Database:
     def _base_provenance(self):
         # The data base is immutable once opened: its provenance is built once and kept.
         if self._provenance is None:
-            bound = getattr(_core, "provenance", None)
-            if bound is not None:
-                base = dict(bound(self._db, "", ""))
-            else:
-                base = {"noisemodel_version": __version__,
-                        "database_folder": self.resolved_folder,
-                        "database_folder_as_given": self._folder}
-                for name, _path, _size, digest in self._db.files():
-                    base[f"database_sha256_{name}"] = digest
-                demo = getattr(_core, "DEMO_SHA256", None)
-                files = {name: digest for name, _p, _s, digest in self._db.files()}
-                base["database_is_demo"] = int(bool(demo) and files == dict(demo))
-            base.pop("request", None)
-            base.pop("history", None)
-            self._provenance = base
+            self._provenance = dict(_core.provenance(self._db, "", ""))
         return self._provenance
 
     def provenance(self, request="", history=""):

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "noisemodel/language.hpp"
+#include "noisemodel/schema.hpp"
 
 namespace py = pybind11;
 
@@ -121,6 +122,52 @@ void bind_language(py::module_& module) {
       },
       py::arg("first"), py::arg("last"), py::arg("step"),
       "The programs' computed frequency list: a REAL running sum, for comparing with a listing.");
+
+  // The output schema.
+  module.def(
+      "variables",
+      [](const std::vector<std::string>& names, const std::string& unit) {
+        std::vector<Quantity> quantities;
+        for (const std::string& name : names) {
+          const std::vector<Quantity> one = quantities_of(name, "quantities");
+          quantities.insert(quantities.end(), one.begin(), one.end());
+        }
+        py::list out;
+        for (const Variable& v : noisemodel::variables(quantities, unit_of_text(unit, "unit"))) {
+          out.append(py::make_tuple(v.name, v.units, v.long_name));
+        }
+        return out;
+      },
+      py::arg("quantities"), py::arg("unit") = "dbw",
+      "The (name, units, long_name) of each quantity with the unit choice of the medians.");
+  module.def(
+      "coordinates",
+      [] {
+        py::list out;
+        for (const CoordinateInfo& c : noisemodel::coordinates()) {
+          out.append(py::make_tuple(std::string(c.name), std::string(c.unit),
+                                    std::string(c.long_name), std::string(c.standard_name),
+                                    std::string(c.axis)));
+        }
+        return out;
+      },
+      "The (name, units, long_name, standard_name or '', axis or '') of every coordinate.");
+  module.def(
+      "provenance",
+      [](const Database& db, const std::string& request, const std::string& history) {
+        py::dict out;
+        for (const Attribute& a : noisemodel::provenance(db, request, history)) {
+          std::visit([&](const auto& value) { out[py::str(a.name)] = value; }, a.value);
+        }
+        return out;
+      },
+      py::arg("db"), py::arg("request"), py::arg("history"),
+      "The global attributes of a result's provenance (database_is_demo an int 0 or 1).");
+  module.def("is_demo", &noisemodel::is_demo, py::arg("db"),
+             "True when every file of the data base is the demo data base's.");
+  module.def("table_text", &noisemodel::table_text, py::arg("value"), py::arg("decimals"),
+             "A REAL as the batch command's table shows it: its exact value rounded to decimals "
+             "places, '-' for NaN.");
 }
 
 }  // namespace noisemodel::python

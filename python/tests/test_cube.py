@@ -291,6 +291,13 @@ def test_command_blocks_words_and_schema(demo, demo_path, tmp_path):
         assert encoding["zlib"] and encoding["shuffle"]
         assert back.attrs["database_folder"] == os.path.realpath(demo_path)
         assert back.attrs["history"].startswith("python3 -m noisemodel.cube ")
+        assert back.attrs["database_is_demo"] == 1
+    # The demo data base is named once on the standard error, as a note.
+    assert [line for line in run.stderr.splitlines() if "demo data base" in line] == [
+        f"python3 -m noisemodel.cube: note: the data base {demo_path} is the demo data base; "
+        "its numbers are made up and say nothing about real noise"]
+    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4",
+                             decode_timedelta=False) as back:
         for b in range(6):
             maps = demo.grid(lat=back["lat"].values, lon=back["lon"].values, freq=10.0,
                              month=1, block=b + 1, manmade="rural",
@@ -398,8 +405,8 @@ def test_full_disk_is_a_message_and_nothing_is_left(demo_path, tmp_path):
                        "--month", "1", "--utc", "0,12", "--freq", "10", "--manmade", "rural",
                        "--quantity", "overall,fam,du,dl", "-o", "big.nc", cwd=small)
         assert run.returncode == 1, run.stderr
-        assert run.stderr == ("python3 -m noisemodel.cube: big.nc: no space left on the "
-                              "device\n")
+        assert run.stderr.splitlines()[-1] == ("python3 -m noisemodel.cube: big.nc: no space "
+                                               "left on the device")
         assert os.listdir(small) == []
     finally:
         subprocess.run(["umount", "-l", str(small)], capture_output=True)

@@ -49,3 +49,19 @@ def test_reasons_come_through_unchanged(reader, text, reason):
     assert caught.value.reason == reason
     assert str(caught.value) == "--opt: " + reason
     assert isinstance(caught.value, ValueError)
+
+
+def test_schema(demo_path):
+    assert _core.variables(["overall", "fam"], "dbw") == [
+        ("overall", "dBW", "median overall noise in 1 Hz"),
+        ("fam", "dB", "1-MHz median atmospheric noise Fa at 1 MHz, dB above kT0b")]
+    assert _core.variables(["overall"], "fa")[0][1:] == ("dB",
+                                                         "median overall noise Fa, dB above kT0b")
+    coords = {c[0]: c for c in _core.coordinates()}
+    assert coords["lat"][1:] == ("degrees_north", "latitude", "latitude", "Y")
+    db = _core.Database(str(demo_path))
+    attrs = _core.provenance(db, "freq=10", "noisemodel.Database(...).noise(freq=10)")
+    assert attrs["database_is_demo"] == 1 and attrs["request"] == "freq=10"
+    assert attrs["database_sha256_ISCOF1"] == db.files()[0][3]
+    # The exact REAL rounded: 45.675 is 45.67499923...
+    assert _core.table_text(45.675, 2) == "45.67" and _core.table_text(float("nan"), 1) == "-"

@@ -288,9 +288,9 @@ def test_quantity_table():
         "manmade_dl", "manmade_du", "manmade_sl", "manmade_sm", "manmade_su",
         "vd", "svd", "noise_dbw", "noise_dbm", "noise_uv", "s_meter", "noise_p10_dbm",
         "noise_p90_dbm", "field_dbuvm", "system_nf_db", "external_share"]
-    assert noisemodel.QUANTITIES["overall"][0] == "dBW in 1 Hz"
-    assert noisemodel.unit_of("overall", "fa") == "dB above kT0b"
-    assert noisemodel.unit_of("fam") == "dB above kT0b"
+    assert noisemodel.QUANTITIES["overall"][0] == "dBW"
+    assert noisemodel.unit_of("overall", "fa") == "dB"
+    assert noisemodel.unit_of("fam") == "dB"
     assert noisemodel.csv_column("fam") == "fam_db"
     assert noisemodel.QUANTITIES["noise_uv"][0] == "uV"
     assert noisemodel.csv_column("atmo", "fa") == "atmo_fa"
@@ -308,7 +308,7 @@ def test_xarray_dataset_has_coordinates_and_units(demo):
     assert ds["overall"].dims == ("lat", "freq")
     assert ds["lat"].values.tolist() == lat.tolist()
     assert ds["freq"].values.tolist() == freq.tolist()
-    assert ds["overall"].attrs["units"] == "dB above kT0b" and ds["dl"].attrs["units"] == "dB"
+    assert ds["overall"].attrs["units"] == "dB" and ds["dl"].attrs["units"] == "dB"
     assert ds.attrs["Conventions"] == "CF-1.8"
     assert ds["lat"].attrs["units"] == "degrees_north"
     assert bits(ds["overall"].values).tolist() == bits(r["overall"]).tolist()

@@ -434,9 +434,10 @@ TEST(Quantities, TableServesEveryInterface) {
   EXPECT_EQ(noisemodel::csv_column(Quantity::noise_uv, Unit::dbw), "noise_uv");
   EXPECT_EQ(noisemodel::csv_column(Quantity::system_nf_db, Unit::dbw), "system_nf_db");
   EXPECT_EQ(noisemodel::csv_column(Quantity::fam, Unit::fa), "fam_db");
-  EXPECT_EQ(noisemodel::unit_of(Quantity::overall, Unit::fa), "dB above kT0b");
-  EXPECT_EQ(noisemodel::unit_of(Quantity::overall, Unit::dbw), "dBW in 1 Hz");
-  EXPECT_EQ(noisemodel::unit_of(Quantity::fam, Unit::dbw), "dB above kT0b");
+  EXPECT_EQ(noisemodel::csv_column(Quantity::field_dbuvm, Unit::dbw), "field_dbuvm");
+  EXPECT_EQ(noisemodel::unit_of(Quantity::overall, Unit::fa), "dB");
+  EXPECT_EQ(noisemodel::unit_of(Quantity::overall, Unit::dbw), "dBW");
+  EXPECT_EQ(noisemodel::unit_of(Quantity::fam, Unit::dbw), "dB");
   EXPECT_EQ(noisemodel::unit_of(Quantity::noise_dbw, Unit::fa), "dBW");
   for (const noisemodel::QuantityInfo& entry : noisemodel::QUANTITIES) {
     SCOPED_TRACE(std::string(entry.name));

@@ -1,12 +1,19 @@
 // The requests of noisecalc's point command and its three outputs.
 #include "calc.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
+#include <variant>
 
 #include "csv.hpp"
 #include "lists.hpp"
@@ -78,12 +85,6 @@ const std::string& required(const OptionTexts& options, const std::string& name,
   return *text;
 }
 
-// The one value of a list that must hold one.
-REAL single_value(const std::vector<REAL>& values, const std::string& option) {
-  if (values.size() != 1) throw UsageError(option + ": one value, not a list");
-  return values.front();
-}
-
 }  // namespace
 
 noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Label& label) {
@@ -119,37 +120,66 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
                                     std::size_t records_before) {
   const Missing missing = missing_or_null ? missing_or_null : Missing(missing_on_command_line);
   const std::string name = find(options, "name") ? *find(options, "name") : std::string();
-  const REAL lat = single_value(misuse_of([&] {
-                                  return noisemodel::latitudes_of(required(options, "lat", missing),
-                                                                  label("lat"));
-                                }),
-                                label("lat"));
-  const REAL lon = single_value(misuse_of([&] {
-                                  return noisemodel::longitudes_of(
-                                      required(options, "lon", missing), label("lon"));
-                                }),
-                                label("lon"));
+  // A reader of the API given the option's plain name; the label naming it in the message (a
+  // line and column of a requests file) is made only for an error.
+  const auto read = [&](const std::string& option, const std::string& text, auto reader) {
+    try {
+      return reader(text, option);
+    } catch (const noisemodel::ArgumentError& error) {
+      if (error.argument().empty()) throw UsageError(error.what());
+      throw UsageError(label(option) + ": " + error.reason());
+    } catch (const UsageError& error) {
+      const std::string message = error.what();
+      if (!message.starts_with(option + ":")) throw;
+      throw UsageError(label(option) + message.substr(option.size()));
+    }
+  };
+  const auto one = [&](const std::vector<REAL>& values, const std::string& option) {
+    if (values.size() != 1) throw UsageError(label(option) + ": one value, not a list");
+    return values.front();
+  };
+  const REAL lat = one(read("lat", required(options, "lat", missing),
+                            [](const std::string& t, const std::string& o) {
+                              return noisemodel::latitudes_of(t, o);
+                            }),
+                       "lat");
+  const REAL lon = one(read("lon", required(options, "lon", missing),
+                            [](const std::string& t, const std::string& o) {
+                              return noisemodel::longitudes_of(t, o);
+                            }),
+                       "lon");
 
   const std::string period_option = one_of(options, PERIOD_OPTIONS, label, missing);
   const std::vector<noisemodel::Period> periods =
-      period_option == "season" ? season_list(*find(options, "season"), label("season"))
-                                : month_list(*find(options, "month"), label("month"));
+      read(period_option, *find(options, period_option),
+           [&](const std::string& t, const std::string& o) {
+             return period_option == "season" ? noisemodel::seasons_of(t, o)
+                                              : noisemodel::months_of(t, o);
+           });
 
   const std::string time_option = one_of(options, TIME_OPTIONS, label, missing);
   std::vector<noisemodel::Time> times;
   if (time_option == "block") {
-    for (const INT block : block_list(*find(options, "block"), label("block"))) {
+    for (const INT block :
+         read("block", *find(options, "block"), [](const std::string&t, const std::string&o) {
+           return noisemodel::blocks_of(t, o);
+         })) {
       times.push_back(noisemodel::Time::time_block(block));
     }
   } else {
-    for (const REAL h : hour_list(*find(options, time_option), label(time_option))) {
+    for (const REAL h : read(
+             time_option, *find(options, time_option),
+             [](const std::string&t, const std::string&o) { return noisemodel::hours_of(t, o); })) {
       times.push_back(time_option == "lmt" ? noisemodel::Time::local(h)
                                            : noisemodel::Time::universal(h));
     }
   }
-  const std::vector<REAL> freqs = frequency_list(required(options, "freq", missing), label("freq"));
+  const std::vector<REAL> freqs = read(
+      "freq", required(options, "freq", missing),
+      [](const std::string& t, const std::string& o) { return noisemodel::frequencies_of(t, o); });
   const noisemodel::ManMade manmade =
-      manmade_value(required(options, "manmade", missing), label("manmade"));
+      read("manmade", required(options, "manmade", missing),
+           [](const std::string& t, const std::string& o) { return noisemodel::manmade_of(t, o); });
 
   const noisemodel::Options model_options = options_of(options, unit, label);
 
@@ -245,23 +275,26 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
     }
   }
 
-  std::vector<Record> records;
-  for (std::size_t r = 1; r < csv.size(); ++r) {
+  // One line's records, appended to out after the records_before of the file.
+  const auto expand_row = [&](std::size_t r, OptionTexts& request, std::vector<Record>& out,
+                              std::size_t records_before) {
     const CsvRecord& row = csv[r];
     // An empty line holds no request.
-    if (row.fields.size() == 1 && row.fields.front().empty()) continue;
-    const std::string at_line = where + " line " + std::to_string(row.line);
+    if (row.fields.size() == 1 && row.fields.front().empty()) return;
+    const auto at_line = [&] { return where + " line " + std::to_string(row.line); };
     if (row.fields.size() != columns.size()) {
-      throw UsageError(at_line + ": " + std::to_string(row.fields.size()) + " fields, the header " +
-                       std::to_string(columns.size()));
+      throw UsageError(at_line() + ": " + std::to_string(row.fields.size()) +
+                       " fields, the header " + std::to_string(columns.size()));
     }
     // The options of the command line, and the cells of the line.
-    OptionTexts request = options;
+    request = options;
     std::shared_ptr<std::vector<std::string>> kept_cells;
     if (!keep.empty()) kept_cells = std::make_shared<std::vector<std::string>>(keep.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::string& cell = row.fields[c];
-      check_utf8(cell, at_line + ", column " + columns[c]);
+      if (noisemodel::utf8_error(cell) != std::string_view::npos) {
+        check_utf8(cell, at_line() + ", column " + columns[c]);
+      }
       if (kept_column[c]) {
         const auto k = std::find(keep.begin(), keep.end(), columns[c]) - keep.begin();
         (*kept_cells)[static_cast<std::size_t>(k)] = cell;
@@ -269,24 +302,67 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
       }
       if (cell.empty()) {
         if (columns[c] == "name") continue;
-        throw UsageError(at_line + ", column " + columns[c] + ": empty");
+        throw UsageError(at_line() + ", column " + columns[c] + ": empty");
       }
       request[columns[c]] = cell;
     }
     const Label label = [&](const std::string& n) {
-      return in(columns, n) ? at_line + ", column " + n : "--" + n;
+      return in(columns, n) ? at_line() + ", column " + n : "--" + n;
     };
     // An option neither the file nor the command line gives.
     const Missing missing = [&](const std::vector<std::string>& group) {
-      return at_line + ": no column " + either(group) + ", and " +
+      return at_line() + ": no column " + either(group) + ", and " +
              (group.size() == 1 ? "no " : "none of ") + command_line_options(group) + " given";
     };
-    const std::size_t first = records.size();
+    const std::size_t first = out.size();
     for (Record& record :
-         expand_requests(request, unit, label, missing, max_records, records.size())) {
-      records.push_back(std::move(record));
+         expand_requests(request, unit, label, missing, max_records, records_before)) {
+      out.push_back(std::move(record));
     }
-    for (std::size_t i = first; i < records.size(); ++i) records[i].kept = kept_cells;
+    for (std::size_t i = first; i < out.size(); ++i) out[i].kept = kept_cells;
+  };
+
+  // The lines in runs on the worker threads, their records joined in the order of the lines.
+  // The first error in the order of the lines is the one reported; a run of the whole file
+  // past the cap is read again line by line, so that the line that passes it is named.
+  constexpr std::size_t LINES_PER_RUN = 256;
+  const std::size_t lines = csv.size() - 1;
+  const std::size_t runs = (lines + LINES_PER_RUN - 1) / LINES_PER_RUN;
+  struct Run {
+    std::vector<Record> records;
+    std::exception_ptr error;
+  };
+  std::vector<Run> parts(runs);
+  std::atomic<double> made{0.0};
+  std::atomic<bool> over_cap{false};
+  tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t k) {
+    OptionTexts scratch;
+    try {
+      const std::size_t end = std::min(csv.size(), 1 + (k + 1) * LINES_PER_RUN);
+      for (std::size_t r = 1 + k * LINES_PER_RUN; r < end && !over_cap; ++r) {
+        const std::size_t before = parts[k].records.size();
+        expand_row(r, scratch, parts[k].records, 0);
+        const double count = static_cast<double>(parts[k].records.size() - before);
+        if (made.fetch_add(count) + count > max_records) over_cap = true;
+      }
+    } catch (...) {
+      parts[k].error = std::current_exception();
+    }
+  });
+  std::vector<Record> records;
+  if (over_cap) {
+    parts.clear();
+    OptionTexts scratch;
+    for (std::size_t r = 1; r < csv.size(); ++r) expand_row(r, scratch, records, records.size());
+  } else {
+    for (Run& part : parts) {
+      if (part.error) std::rethrow_exception(part.error);
+    }
+    records.reserve(static_cast<std::size_t>(made.load()));
+    for (Run& part : parts) {
+      std::move(part.records.begin(), part.records.end(), std::back_inserter(records));
+      std::vector<Record>().swap(part.records);
+    }
   }
   if (records.empty()) throw UsageError(where + ": no requests after the header");
   return records;
@@ -319,11 +395,6 @@ bool any_bandwidth(const std::vector<Record>& records) {
                      [](const Record& r) { return r.request.options.bandwidth.has_value(); });
 }
 
-// A REAL for CSV and JSON: its shortest text that reads back as the same REAL; empty for NaN.
-std::string real_or_empty(REAL v) {
-  return std::isnan(v) ? std::string() : noisemodel::real_text(v);
-}
-
 std::string int_or_empty(INT v) {
   return v == 0 ? std::string() : std::to_string(v);
 }
@@ -338,21 +409,6 @@ constexpr RequestColumn REQUEST_COLUMNS[] = {
     {"month", "month"},   {"lmt_h", "lmt"},       {"utc_h", "utc"},   {"block", "block"},
     {"freq_mhz", "freq"}, {"manmade", "manmade"},
 };
-
-// The request values of a record, as text, in the order of REQUEST_COLUMNS.
-std::vector<std::string> request_values(const Record& record) {
-  const Result& r = record.result;
-  return {record.name,
-          noisemodel::real_text(r.lat),
-          noisemodel::real_text(r.lon),
-          std::to_string(r.season),
-          int_or_empty(r.month),
-          noisemodel::real_text(r.lmt),
-          real_or_empty(r.utc),
-          int_or_empty(r.block),
-          noisemodel::real_text(r.freq),
-          noisemodel::manmade_text(record.request.manmade)};
-}
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
@@ -377,10 +433,6 @@ std::string json_string(std::string_view text) {
     }
   }
   return out + '"';
-}
-
-std::string json_real(REAL v) {
-  return std::isnan(v) ? std::string("null") : noisemodel::real_text(v);
 }
 
 }  // namespace
@@ -420,88 +472,181 @@ bool is_output_column(std::string_view name) {
   return false;
 }
 
-std::string csv_output(const std::vector<Record>& records, const Columns& columns, Unit unit) {
-  const std::vector<Quantity>& quantities = columns.quantities;
-  const bool bandwidth = columns.bandwidth;
-  std::string out;
-  const auto end_record = [&] { out += "\r\n"; };
+namespace {
+
+// A REAL as CSV and JSON write it, appended: its shortest text that reads back as the same REAL
+// (the API's real_text); nothing for NaN in CSV.
+void append_real(std::string& out, REAL v) {
+  char text[32];
+  out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+void append_csv_real(std::string& out, REAL v) {
+  if (!std::isnan(v)) append_real(out, v);
+}
+void append_json_real(std::string& out, REAL v) {
+  if (std::isnan(v)) {
+    out += "null";
+  } else {
+    append_real(out, v);
+  }
+}
+void append_int(std::string& out, INT v) {
+  char text[16];
+  out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+}  // namespace
+
+std::string csv_head(const Columns& columns, Unit unit) {
   std::vector<std::string> header;
   for (const RequestColumn& column : REQUEST_COLUMNS) header.emplace_back(column.csv);
   header.insert(header.begin() + 1, columns.kept.begin(), columns.kept.end());
-  if (bandwidth) header.emplace_back("bandwidth_hz");
-  for (const Quantity q : quantities) header.push_back(noisemodel::csv_column(q, unit));
+  if (columns.bandwidth) header.emplace_back("bandwidth_hz");
+  for (const Quantity q : columns.quantities) header.push_back(noisemodel::csv_column(q, unit));
+  std::string out;
   for (std::size_t i = 0; i < header.size(); ++i) {
     if (i) out += ',';
-    out += header[i];
+    out += csv_field(header[i]);
   }
-  end_record();
+  return out + "\r\n";
+}
+
+void csv_rows(std::span<const Record> records, const Columns& columns, std::string& out) {
   for (const Record& record : records) {
-    std::vector<std::string> fields = request_values(record);
-    if (record.kept) fields.insert(fields.begin() + 1, record.kept->begin(), record.kept->end());
-    if (bandwidth) fields.push_back(real_or_empty(record.result.bandwidth));
-    for (const Quantity q : quantities) fields.push_back(real_or_empty(value(record.result, q)));
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i) out += ',';
-      out += csv_field(fields[i]);
+    const Result& r = record.result;
+    // The columns of REQUEST_COLUMNS, the kept cells after name.
+    out += csv_field(record.name);
+    if (record.kept) {
+      for (const std::string& cell : *record.kept) {
+        out += ',';
+        out += csv_field(cell);
+      }
     }
-    end_record();
+    out += ',';
+    append_real(out, r.lat);
+    out += ',';
+    append_real(out, r.lon);
+    out += ',';
+    append_int(out, r.season);
+    out += ',';
+    if (r.month) append_int(out, r.month);
+    out += ',';
+    append_real(out, r.lmt);
+    out += ',';
+    append_csv_real(out, r.utc);
+    out += ',';
+    if (r.block) append_int(out, r.block);
+    out += ',';
+    append_real(out, r.freq);
+    out += ',';
+    out += csv_field(noisemodel::manmade_text(record.request.manmade));
+    if (columns.bandwidth) {
+      out += ',';
+      append_csv_real(out, r.bandwidth);
+    }
+    for (const Quantity q : columns.quantities) {
+      out += ',';
+      append_csv_real(out, value(r, q));
+    }
+    out += "\r\n";
   }
+}
+
+std::string csv_output(const std::vector<Record>& records, const Columns& columns, Unit unit) {
+  std::string out = csv_head(columns, unit);
+  csv_rows(records, columns, out);
   return out;
 }
 
-std::string json_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
-                        const OptionTexts& request, const noisemodel::Database& database) {
-  const std::vector<Quantity>& quantities = columns.quantities;
+std::string json_head(const Columns& columns, Unit unit, const OptionTexts& request,
+                      const std::vector<noisemodel::Attribute>& provenance) {
   std::string out = "{\n  \"request\": {";
   bool first = true;
   for (const auto& [name, text] : request) {
     out += std::string(first ? "" : ",") + "\n    " + json_string(name) + ": " + json_string(text);
     first = false;
   }
-  out += "\n  },\n  \"provenance\": {\n    \"tool\": \"noisecalc\",\n    \"version\": " +
-         json_string(noisemodel::tool_version()) +
-         ",\n    \"database\": " + json_string(database.resolved_folder().string()) +
-         ",\n    \"database_as_given\": " + json_string(database.folder().string()) +
-         ",\n    \"files\": [";
+  out += "\n  },\n  \"provenance\": {";
   first = true;
-  for (const noisemodel::FileRecord& file : database.files()) {
-    out += std::string(first ? "" : ",") + "\n      {\"name\": " + json_string(file.name) +
-           ", \"bytes\": " + std::to_string(file.bytes) +
-           ", \"sha256\": " + json_string(file.sha256) + "}";
+  for (const noisemodel::Attribute& attribute : provenance) {
+    out += std::string(first ? "" : ",") + "\n    " + json_string(attribute.name) + ": ";
+    if (const auto* text = std::get_if<std::string>(&attribute.value)) {
+      out += json_string(*text);
+    } else {
+      out += std::to_string(std::get<std::int64_t>(attribute.value));
+    }
     first = false;
   }
-  out += "\n    ]\n  },\n  \"units\": {";
+  out += "\n  },\n  \"units\": {";
   first = true;
-  for (const Quantity q : quantities) {
+  for (const Quantity q : columns.quantities) {
     out += std::string(first ? "" : ",") + "\n    " + json_string(noisemodel::info(q).name) + ": " +
            json_string(noisemodel::unit_of(q, unit));
     first = false;
   }
   out += "\n  },\n  \"records\": [";
-  first = true;
+  return out;
+}
+
+void json_rows(std::span<const Record> records, const Columns& columns, bool first,
+               std::string& out) {
   for (const Record& record : records) {
     const Result& r = record.result;
-    out += std::string(first ? "" : ",") + "\n    {";
+    out += first ? "\n    {" : ",\n    {";
     first = false;
-    out += "\"name\": " + json_string(record.name);
+    out += "\"name\": ";
+    out += json_string(record.name);
     for (std::size_t k = 0; record.kept && k < columns.kept.size(); ++k) {
       out += ", " + json_string(columns.kept[k]) + ": " + json_string((*record.kept)[k]);
     }
-    out += ", \"lat\": " + json_real(r.lat) + ", \"lon\": " + json_real(r.lon) +
-           ", \"season\": " + std::to_string(r.season) +
-           ", \"month\": " + (r.month ? std::to_string(r.month) : "null") +
-           ", \"lmt\": " + json_real(r.lmt) + ", \"utc\": " + json_real(r.utc) +
-           ", \"block\": " + (r.block ? std::to_string(r.block) : "null") +
-           ", \"freq\": " + json_real(r.freq) + ", \"manmade_setting\": " +
-           json_string(noisemodel::manmade_text(record.request.manmade)) +
-           ", \"bandwidth\": " + json_real(r.bandwidth);
-    for (const Quantity q : quantities) {
-      out += ", " + json_string(noisemodel::info(q).name) + ": " + json_real(value(r, q));
+    out += ", \"lat\": ";
+    append_json_real(out, r.lat);
+    out += ", \"lon\": ";
+    append_json_real(out, r.lon);
+    out += ", \"season\": ";
+    append_int(out, r.season);
+    out += ", \"month\": ";
+    if (r.month) {
+      append_int(out, r.month);
+    } else {
+      out += "null";
+    }
+    out += ", \"lmt\": ";
+    append_json_real(out, r.lmt);
+    out += ", \"utc\": ";
+    append_json_real(out, r.utc);
+    out += ", \"block\": ";
+    if (r.block) {
+      append_int(out, r.block);
+    } else {
+      out += "null";
+    }
+    out += ", \"freq\": ";
+    append_json_real(out, r.freq);
+    out += ", \"manmade_setting\": ";
+    out += json_string(noisemodel::manmade_text(record.request.manmade));
+    out += ", \"bandwidth\": ";
+    append_json_real(out, r.bandwidth);
+    for (const Quantity q : columns.quantities) {
+      out += ", \"";
+      out += noisemodel::info(q).name;
+      out += "\": ";
+      append_json_real(out, value(r, q));
     }
     out += "}";
   }
-  out += "\n  ]\n}\n";
-  return out;
+}
+
+std::string json_tail() {
+  return "\n  ]\n}\n";
+}
+
+std::string json_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
+                        const OptionTexts& request,
+                        const std::vector<noisemodel::Attribute>& provenance) {
+  std::string out = json_head(columns, unit, request, provenance);
+  json_rows(records, columns, true, out);
+  return out + json_tail();
 }
 
 std::string s_meter_text(REAL s) {
@@ -515,7 +660,8 @@ std::string s_meter_text(REAL s) {
   return text;
 }
 
-std::string table_output(const std::vector<Record>& records, const Columns& columns, Unit unit) {
+std::string table_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
+                         bool demo) {
   // The table keeps to a terminal's width: the medians and the overall statistics, as a
   // listing shows them, and what the bandwidth and the receiver add; the sources' statistics and
   // the 1-MHz median are in the CSV and JSON outputs.
@@ -602,7 +748,10 @@ std::string table_output(const std::vector<Record>& records, const Columns& colu
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
   }
-  std::string out;
+  // Numbers of the demo data base are no figures of the real noise: the heading says so.
+  std::string out = demo ? "From the demo data base (made-up coefficients, not the noise of a "
+                           "real site):\n"
+                         : "";
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {

@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "noisemodel/api.hpp"
+#include "noisemodel/schema.hpp"
 
 namespace noisecalc {
 
@@ -88,14 +90,25 @@ Columns columns_of(const std::vector<Record>& records, const std::vector<std::st
 // The output column names a kept column may not take: the request columns and the quantities'.
 bool is_output_column(std::string_view name);
 
+// The CSV and JSON outputs in pieces, so that they are written as the records are evaluated:
+// the head, the rows of a run of records (first: the run is the first of the output), the tail.
+std::string csv_head(const Columns& columns, noisemodel::Unit unit);
+void csv_rows(std::span<const Record> records, const Columns& columns, std::string& out);
+std::string json_head(const Columns& columns, noisemodel::Unit unit, const OptionTexts& request,
+                      const std::vector<noisemodel::Attribute>& provenance);
+void json_rows(std::span<const Record> records, const Columns& columns, bool first,
+               std::string& out);
+std::string json_tail();
+
 // The outputs of the point command, from the evaluated records.
 std::string csv_output(const std::vector<Record>& records, const Columns& columns,
                        noisemodel::Unit unit);
 std::string json_output(const std::vector<Record>& records, const Columns& columns,
                         noisemodel::Unit unit, const OptionTexts& request,
-                        const noisemodel::Database& database);
+                        const std::vector<noisemodel::Attribute>& provenance);
+// demo: the heading says that the numbers come from the demo data base.
 std::string table_output(const std::vector<Record>& records, const Columns& columns,
-                         noisemodel::Unit unit);
+                         noisemodel::Unit unit, bool demo = false);
 
 // The S-meter reading as the table shows it: "S4.55", or "S9+12" above S9.
 std::string s_meter_text(noisemodel::REAL s);

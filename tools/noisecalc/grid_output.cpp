@@ -144,7 +144,7 @@ struct Attributes {
 };
 
 const noisemodel::CoordinateInfo& coordinate(std::string_view name) {
-  for (const noisemodel::CoordinateInfo& c : noisemodel::REQUEST_COORDINATES) {
+  for (const noisemodel::CoordinateInfo& c : noisemodel::coordinates()) {
     if (c.name == name) return c;
   }
   throw std::logic_error("no coordinate " + std::string(name));
@@ -152,9 +152,9 @@ const noisemodel::CoordinateInfo& coordinate(std::string_view name) {
 
 }  // namespace
 
-std::vector<unsigned char> grid_netcdf(
-    const noisemodel::Database& database, const GridMaps& maps, noisemodel::Unit unit,
-    const std::vector<std::pair<std::string, std::string>>& attributes) {
+std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, const GridMaps& maps,
+                                       noisemodel::Unit unit,
+                                       const std::vector<noisemodel::Attribute>& attributes) {
   // Every map of every quantity is evaluated before the file is made.
   std::vector<noisemodel::GridResult> grids;
   grids.reserve(maps.maps());
@@ -187,22 +187,20 @@ std::vector<unsigned char> grid_netcdf(
 
   // Attributes of the variables: the coordinates first, then the quantities.
   std::vector<Attributes> var_attributes(5 + maps.base.quantities.size());
+  // The coordinates and the quantities named, united and described by the schema.
   const auto describe = [&](Attributes& a, const noisemodel::CoordinateInfo& c) {
+    if (!c.standard_name.empty()) a.text("standard_name", std::string(c.standard_name));
     a.text("long_name", std::string(c.long_name));
     a.text("units", std::string(c.unit));
+    if (!c.axis.empty()) a.text("axis", std::string(c.axis));
   };
   describe(var_attributes[0], coordinate(period_name));
   describe(var_attributes[1], coordinate(time_name));
   describe(var_attributes[2], coordinate("freq"));
-  var_attributes[3].text("standard_name", "latitude");
-  var_attributes[3].text("long_name", "latitude");
-  var_attributes[3].text("units", "degrees_north");
-  var_attributes[3].text("axis", "Y");
-  var_attributes[4].text("standard_name", "longitude");
-  var_attributes[4].text("long_name", "longitude (west negative, as entered)");
-  var_attributes[4].text("units", "degrees_east");
-  var_attributes[4].text("axis", "X");
-  if (time_kind != Time::Kind::block) var_attributes[1].text("axis", "T");
+  describe(var_attributes[3], coordinate("lat"));
+  describe(var_attributes[4], coordinate("lon"));
+  const std::vector<noisemodel::Variable> described =
+      noisemodel::variables(maps.base.quantities, unit);
 
   static const int dims0[] = {0}, dims1[] = {1}, dims2[] = {2}, dims3[] = {3}, dims4[] = {4};
   static const int all_dims[] = {0, 1, 2, 3, 4};
@@ -223,12 +221,9 @@ std::vector<unsigned char> grid_netcdf(
   std::vector<std::string> names;
   std::vector<std::vector<const void*>> slabs(maps.base.quantities.size());
   for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
-    const noisemodel::QuantityInfo& entry = noisemodel::info(maps.base.quantities[q]);
-    names.emplace_back(entry.name);
-    std::string long_name(entry.long_name);
-    if (entry.median && unit == noisemodel::Unit::fa) long_name += ", Fa (dB above kT0b)";
-    var_attributes[5 + q].text("long_name", long_name);
-    var_attributes[5 + q].text("units", std::string(noisemodel::unit_of(entry.quantity, unit)));
+    names.push_back(described[q].name);
+    var_attributes[5 + q].text("long_name", described[q].long_name);
+    var_attributes[5 + q].text("units", described[q].units);
     for (const noisemodel::GridResult& grid : grids) slabs[q].push_back(grid.values[q].data());
   }
   for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
@@ -246,7 +241,13 @@ std::vector<unsigned char> grid_netcdf(
     global.text(std::string(attribute.name), std::string(attribute.value));
   }
   global.text("source", "noisecalc " + std::string(noisemodel::tool_version()));
-  for (const auto& [name, value] : attributes) global.text(name, value);
+  for (const noisemodel::Attribute& attribute : attributes) {
+    if (const auto* text = std::get_if<std::string>(&attribute.value)) {
+      global.text(attribute.name, *text);
+    } else {
+      global.integer(attribute.name, static_cast<int>(std::get<std::int64_t>(attribute.value)));
+    }
+  }
   const auto& global_list = global.made();
 
   const noisecalc_nc_dataset dataset{

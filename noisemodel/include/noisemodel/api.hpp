@@ -250,129 +250,6 @@ enum class Quantity : int {
   external_share,
 };
 
-// The name, unit and long name of a quantity: one table for CSV headers, JSON keys, netCDF
-// variables and the Python module.
-struct QuantityInfo {
-  Quantity quantity;
-  std::string_view name;       // the key: "atmo", "noise_dbm", ...
-  std::string_view unit;       // "dB", "dBm", "uV", ... (a median: its unit in dBW)
-  std::string_view long_name;  // a description for headers and attributes
-  bool needs_bandwidth;        // only with a bandwidth
-  bool needs_receiver;         // only with a receiver noise figure
-  bool median;                 // a median level: dBW, or Fa with Unit::fa
-};
-
-// The units of the noise levels: a power in 1 Hz, and Fa, the level above the thermal noise
-// kT0b of a lossless antenna at 290 K in the same bandwidth. Every output writes these words,
-// netCDF's units attributes too: there is no standard unit string for a decibel, so the words
-// say what a level is referred to, which "dB" alone would not.
-inline constexpr std::string_view DBW_UNIT = "dBW in 1 Hz";
-inline constexpr std::string_view FA_UNIT = "dB above kT0b";
-
-inline constexpr std::array<QuantityInfo, 31> QUANTITIES = {{
-    {Quantity::fam, "fam", FA_UNIT, "1-MHz median atmospheric noise, Fa at 1 MHz", false, false,
-     false},
-    {Quantity::atmo, "atmo", DBW_UNIT, "median atmospheric noise", false, false, true},
-    {Quantity::gal, "gal", DBW_UNIT, "median galactic noise", false, false, true},
-    {Quantity::manmade, "manmade", DBW_UNIT, "median man-made noise", false, false, true},
-    {Quantity::overall, "overall", DBW_UNIT, "median overall noise", false, false, true},
-    {Quantity::dl, "dl", "dB", "overall noise: lower decile deviation", false, false, false},
-    {Quantity::du, "du", "dB", "overall noise: upper decile deviation", false, false, false},
-    {Quantity::sl, "sl", "dB", "overall noise: standard deviation of DL", false, false, false},
-    {Quantity::sm, "sm", "dB", "overall noise: standard deviation of the median", false, false,
-     false},
-    {Quantity::su, "su", "dB", "overall noise: standard deviation of DU", false, false, false},
-    {Quantity::atmo_dl, "atmo_dl", "dB", "atmospheric noise: lower decile deviation", false, false,
-     false},
-    {Quantity::atmo_du, "atmo_du", "dB", "atmospheric noise: upper decile deviation", false, false,
-     false},
-    {Quantity::atmo_sl, "atmo_sl", "dB", "atmospheric noise: standard deviation of DL", false,
-     false, false},
-    {Quantity::atmo_sm, "atmo_sm", "dB", "atmospheric noise: standard deviation of the median",
-     false, false, false},
-    {Quantity::atmo_su, "atmo_su", "dB", "atmospheric noise: standard deviation of DU", false,
-     false, false},
-    {Quantity::manmade_dl, "manmade_dl", "dB", "man-made noise: lower decile deviation", false,
-     false, false},
-    {Quantity::manmade_du, "manmade_du", "dB", "man-made noise: upper decile deviation", false,
-     false, false},
-    {Quantity::manmade_sl, "manmade_sl", "dB", "man-made noise: standard deviation of DL", false,
-     false, false},
-    {Quantity::manmade_sm, "manmade_sm", "dB", "man-made noise: standard deviation of the median",
-     false, false, false},
-    {Quantity::manmade_su, "manmade_su", "dB", "man-made noise: standard deviation of DU", false,
-     false, false},
-    {Quantity::vd, "vd", "dB", "voltage deviation Vd of the atmospheric noise in the bandwidth",
-     true, false, false},
-    {Quantity::svd, "svd", "dB", "standard deviation of Vd in the bandwidth", true, false, false},
-    {Quantity::noise_dbw, "noise_dbw", "dBW", "overall noise power in the bandwidth", true, false,
-     false},
-    {Quantity::noise_dbm, "noise_dbm", "dBm", "overall noise power in the bandwidth", true, false,
-     false},
-    {Quantity::noise_uv, "noise_uv", "uV", "noise voltage across a matched 50-ohm load", true,
-     false, false},
-    {Quantity::s_meter, "s_meter", "S units", "S-meter reading of the noise, 9 + (dBm + 73) / 6",
-     true, false, false},
-    {Quantity::noise_p10_dbm, "noise_p10_dbm", "dBm",
-     "noise power in the bandwidth exceeded 10 % of the time", true, false, false},
-    {Quantity::noise_p90_dbm, "noise_p90_dbm", "dBm",
-     "noise power in the bandwidth exceeded 90 % of the time", true, false, false},
-    {Quantity::field_dbuvm, "field_dbuvm", "dB(uV/m)",
-     "field strength of the noise in the bandwidth for a short vertical monopole", true, false,
-     false},
-    {Quantity::system_nf_db, "system_nf_db", "dB",
-     "operating noise figure at the antenna terminals", false, true, false},
-    {Quantity::external_share, "external_share", "1",
-     "share of the external noise in the operating noise factor (0 to 1)", false, true, false},
-}};
-
-// The coordinates of a request as the results carry them, with their units and long names: the
-// request's arguments (the man-made setting as the model's parameter mmparm), and what the
-// model made of them (the local mean time, the local season and the season file read).
-struct CoordinateInfo {
-  std::string_view name;
-  std::string_view unit;
-  std::string_view long_name;
-};
-
-inline constexpr std::array<CoordinateInfo, 13> REQUEST_COORDINATES = {{
-    {"lat", "degrees_north", "latitude"},
-    {"lon", "degrees_east", "longitude as entered, west negative"},
-    {"freq", "MHz", "frequency"},
-    {"season", "1", "local season at the site: 1 winter, 2 spring, 3 summer, 4 autumn"},
-    {"month", "1", "calendar month"},
-    {"lmt", "h", "local mean time"},
-    {"utc", "h", "universal time"},
-    {"block", "1", "time block 1 to 6 (its centre hour)"},
-    {"mmparm", "1",
-     "man-made parameter of the model: -1 to -4 a category, above 0 a power of minus that many "
-     "dBW at 3 MHz"},
-    {"bandwidth", "Hz", "receiver bandwidth"},
-    {"receiver_nf", "dB", "receiver noise figure"},
-    {"antenna_loss", "dB", "antenna and line loss"},
-    {"file_number", "1", "season file read: 1 to 4 for ISCOF1 to ISCOF4"},
-}};
-
-// The global attributes of every netCDF or Zarr file of the noise, by the CF conventions:
-// the batch command's grid and the Python cubes write them.
-struct TextAttribute {
-  std::string_view name;
-  std::string_view value;
-};
-inline constexpr std::array<TextAttribute, 2> CF_ATTRIBUTES = {{
-    {"Conventions", "CF-1.8"},
-    {"title", "radio noise at a receiving site from the noise model"},
-}};
-
-// The entry of a quantity, and the quantity of a name (nullopt for an unknown name).
-const QuantityInfo& info(Quantity quantity) noexcept;
-std::optional<Quantity> quantity_named(std::string_view name) noexcept;
-// The unit of a quantity with the unit choice: a median is DBW_UNIT, or FA_UNIT in Fa.
-std::string_view unit_of(Quantity quantity, Unit unit) noexcept;
-// The CSV column of a quantity: its name with the unit added where the name lacks it
-// ("atmo_dbw" or "atmo_fa", "dl_db", "fam_db", "noise_uv").
-std::string csv_column(Quantity quantity, Unit unit);
-
 // Every quantity of a point. Quantities that were not asked for (no bandwidth, no receiver
 // noise figure) are NaN.
 struct Result {
@@ -413,6 +290,146 @@ struct Result {
   // the share of the external noise in it (0 to 1).
   REAL system_nf_db = 0.0F, external_share = 0.0F;
 };
+
+// The name, unit and long name of a quantity, and the member of Result that holds it: one table
+// for CSV headers, JSON keys, netCDF and Zarr variables and the Python module.
+struct QuantityInfo {
+  Quantity quantity;
+  std::string_view name;  // the key: "atmo", "noise_dbm", ...
+  REAL Result::*member;   // where a Result holds it
+  // The units attribute: a unit string a CF reader parses ("dBW", "dBm", "uV", "1"), or "dB"
+  // where none fits, with the reference in the long name. A median: its unit in dBW.
+  std::string_view unit;
+  // A description for headers and attributes (a median: without its unit, see long_name_of).
+  std::string_view long_name;
+  bool needs_bandwidth;  // only with a bandwidth
+  bool needs_receiver;   // only with a receiver noise figure
+  bool median;           // a median level: dBW in 1 Hz, or Fa with Unit::fa
+};
+
+// The units of the medians: a power in 1 Hz (dBW), and Fa, the level in dB above the thermal
+// noise kT0b of a lossless antenna at 290 K in the same bandwidth. No unit string of the CF
+// conventions states a level above kT0b, so Fa is "dB" with the reference in its long name.
+inline constexpr std::string_view DBW_UNIT = "dBW";
+inline constexpr std::string_view FA_UNIT = "dB";
+
+inline constexpr std::array<QuantityInfo, 31> QUANTITIES = {{
+    {Quantity::fam, "fam", &Result::fam, "dB",
+     "1-MHz median atmospheric noise Fa at 1 MHz, dB above kT0b", false, false, false},
+    {Quantity::atmo, "atmo", &Result::atmo, DBW_UNIT, "median atmospheric noise", false, false,
+     true},
+    {Quantity::gal, "gal", &Result::gal, DBW_UNIT, "median galactic noise", false, false, true},
+    {Quantity::manmade, "manmade", &Result::manmade, DBW_UNIT, "median man-made noise", false,
+     false, true},
+    {Quantity::overall, "overall", &Result::overall, DBW_UNIT, "median overall noise", false, false,
+     true},
+    {Quantity::dl, "dl", &Result::dl, "dB", "overall noise: lower decile deviation from the median",
+     false, false, false},
+    {Quantity::du, "du", &Result::du, "dB", "overall noise: upper decile deviation from the median",
+     false, false, false},
+    {Quantity::sl, "sl", &Result::sl, "dB", "overall noise: standard deviation of DL", false, false,
+     false},
+    {Quantity::sm, "sm", &Result::sm, "dB", "overall noise: standard deviation of the median",
+     false, false, false},
+    {Quantity::su, "su", &Result::su, "dB", "overall noise: standard deviation of DU", false, false,
+     false},
+    {Quantity::atmo_dl, "atmo_dl", &Result::atmo_dl, "dB",
+     "atmospheric noise: lower decile deviation from the median", false, false, false},
+    {Quantity::atmo_du, "atmo_du", &Result::atmo_du, "dB",
+     "atmospheric noise: upper decile deviation from the median", false, false, false},
+    {Quantity::atmo_sl, "atmo_sl", &Result::atmo_sl, "dB",
+     "atmospheric noise: standard deviation of DL", false, false, false},
+    {Quantity::atmo_sm, "atmo_sm", &Result::atmo_sm, "dB",
+     "atmospheric noise: standard deviation of the median", false, false, false},
+    {Quantity::atmo_su, "atmo_su", &Result::atmo_su, "dB",
+     "atmospheric noise: standard deviation of DU", false, false, false},
+    {Quantity::manmade_dl, "manmade_dl", &Result::manmade_dl, "dB",
+     "man-made noise: lower decile deviation from the median", false, false, false},
+    {Quantity::manmade_du, "manmade_du", &Result::manmade_du, "dB",
+     "man-made noise: upper decile deviation from the median", false, false, false},
+    {Quantity::manmade_sl, "manmade_sl", &Result::manmade_sl, "dB",
+     "man-made noise: standard deviation of DL", false, false, false},
+    {Quantity::manmade_sm, "manmade_sm", &Result::manmade_sm, "dB",
+     "man-made noise: standard deviation of the median", false, false, false},
+    {Quantity::manmade_su, "manmade_su", &Result::manmade_su, "dB",
+     "man-made noise: standard deviation of DU", false, false, false},
+    {Quantity::vd, "vd", &Result::vd, "dB",
+     "voltage deviation Vd of the atmospheric noise in the bandwidth", true, false, false},
+    {Quantity::svd, "svd", &Result::svd, "dB", "standard deviation of Vd in the bandwidth", true,
+     false, false},
+    {Quantity::noise_dbw, "noise_dbw", &Result::noise_dbw, "dBW",
+     "overall noise power in the bandwidth", true, false, false},
+    {Quantity::noise_dbm, "noise_dbm", &Result::noise_dbm, "dBm",
+     "overall noise power in the bandwidth", true, false, false},
+    {Quantity::noise_uv, "noise_uv", &Result::noise_uv, "uV",
+     "noise voltage across a matched 50-ohm load", true, false, false},
+    {Quantity::s_meter, "s_meter", &Result::s_meter, "1",
+     "S-meter reading of the noise in S units, 9 + (dBm + 73) / 6", true, false, false},
+    {Quantity::noise_p10_dbm, "noise_p10_dbm", &Result::noise_p10_dbm, "dBm",
+     "noise power in the bandwidth exceeded 10 % of the time", true, false, false},
+    {Quantity::noise_p90_dbm, "noise_p90_dbm", &Result::noise_p90_dbm, "dBm",
+     "noise power in the bandwidth exceeded 90 % of the time", true, false, false},
+    {Quantity::field_dbuvm, "field_dbuvm", &Result::field_dbuvm, "dB",
+     "field strength of the noise in the bandwidth for a short vertical monopole, dB above "
+     "1 uV/m",
+     true, false, false},
+    {Quantity::system_nf_db, "system_nf_db", &Result::system_nf_db, "dB",
+     "operating noise figure at the antenna terminals, dB above kT0b", false, true, false},
+    {Quantity::external_share, "external_share", &Result::external_share, "1",
+     "share of the external noise in the operating noise factor (0 to 1)", false, true, false},
+}};
+
+// The coordinates of a request as the results carry them, with their units and long names: the
+// request's arguments (the man-made setting as the model's parameter mmparm), and what the
+// model made of them (the local mean time, the local season and the season file read).
+struct CoordinateInfo {
+  std::string_view name;
+  std::string_view unit;
+  std::string_view long_name;
+  std::string_view standard_name = {};  // the CF standard name, where one applies
+  std::string_view axis = {};           // the CF axis ("Y", "X"), where one applies
+};
+
+inline constexpr std::array<CoordinateInfo, 13> REQUEST_COORDINATES = {{
+    {"lat", "degrees_north", "latitude", "latitude", "Y"},
+    {"lon", "degrees_east", "longitude as entered, west negative", "longitude", "X"},
+    {"freq", "MHz", "frequency"},
+    {"season", "1", "local season at the site: 1 winter, 2 spring, 3 summer, 4 autumn"},
+    {"month", "1", "calendar month"},
+    {"lmt", "hours", "local mean time"},
+    {"utc", "hours", "universal time"},
+    {"block", "1", "time block 1 to 6 (its centre hour)"},
+    {"mmparm", "1",
+     "man-made parameter of the model: -1 to -4 a category, above 0 a power of minus that many "
+     "dBW at 3 MHz"},
+    {"bandwidth", "Hz", "receiver bandwidth"},
+    {"receiver_nf", "dB", "receiver noise figure"},
+    {"antenna_loss", "dB", "antenna and line loss"},
+    {"file_number", "1", "season file read: 1 to 4 for ISCOF1 to ISCOF4"},
+}};
+
+// The global attributes of every netCDF or Zarr file of the noise, by the CF conventions:
+// the batch command's grid and the Python cubes write them.
+struct TextAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+inline constexpr std::array<TextAttribute, 2> CF_ATTRIBUTES = {{
+    {"Conventions", "CF-1.8"},
+    {"title", "radio noise at a receiving site from the noise model"},
+}};
+
+// The entry of a quantity, and the quantity of a name (nullopt for an unknown name).
+const QuantityInfo& info(Quantity quantity) noexcept;
+std::optional<Quantity> quantity_named(std::string_view name) noexcept;
+// The unit of a quantity with the unit choice: a median is DBW_UNIT, or FA_UNIT in Fa.
+std::string_view unit_of(Quantity quantity, Unit unit) noexcept;
+// The long name of a quantity with the unit choice: a median's ends "in 1 Hz" in dBW, and
+// names Fa and its reference in Fa.
+std::string long_name_of(Quantity quantity, Unit unit);
+// The CSV column of a quantity: its name with the unit added where the name lacks it
+// ("atmo_dbw" or "atmo_fa", "dl_db", "fam_db", "noise_uv").
+std::string csv_column(Quantity quantity, Unit unit);
 
 // The value of a quantity of a result.
 REAL value(const Result& result, Quantity quantity) noexcept;

@@ -15,14 +15,13 @@ inline constexpr std::size_t SHOWN_LIMIT = 64;
 /// The text with every byte outside the printable ASCII range (controls, DEL and bytes of 128
 /// and above) written as `\x` followed by two lower-case hex digits (ESC is `\x1b`), and a
 /// backslash as `\\`, so that what is shown can be read back unambiguously. A text longer than
-/// limit bytes shows its first limit bytes followed by "..." and the length of the whole text, as
-/// in
-/// "...(1000 bytes)".
+/// limit bytes shows its first limit bytes followed by "..." and the length of the whole text,
+/// as in "...(1000 bytes)".
 std::string shown(std::string_view text, std::size_t limit = SHOWN_LIMIT);
 
-// The offset of the first byte of a text that is not part of well-formed UTF-8 (an overlong
-// form, a surrogate, a code point above U+10FFFF, a sequence cut short), or npos when the whole
-// text is UTF-8.
+/// The offset of the first byte of a text that is not part of well-formed UTF-8 (an overlong
+/// form, a surrogate, a code point above U+10FFFF, a sequence cut short), or npos when the whole
+/// text is UTF-8.
 std::size_t utf8_error(std::string_view text) noexcept;
 
 }  // namespace noisemodel

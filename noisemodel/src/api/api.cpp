@@ -69,40 +69,6 @@ ManMade ManMade::power(INT dbw_at_3mhz) {
 
 namespace {
 
-// The field of each quantity, in the order of Quantity.
-constexpr REAL Result::*MEMBER[] = {&Result::fam,
-                                    &Result::atmo,
-                                    &Result::gal,
-                                    &Result::manmade,
-                                    &Result::overall,
-                                    &Result::dl,
-                                    &Result::du,
-                                    &Result::sl,
-                                    &Result::sm,
-                                    &Result::su,
-                                    &Result::atmo_dl,
-                                    &Result::atmo_du,
-                                    &Result::atmo_sl,
-                                    &Result::atmo_sm,
-                                    &Result::atmo_su,
-                                    &Result::manmade_dl,
-                                    &Result::manmade_du,
-                                    &Result::manmade_sl,
-                                    &Result::manmade_sm,
-                                    &Result::manmade_su,
-                                    &Result::vd,
-                                    &Result::svd,
-                                    &Result::noise_dbw,
-                                    &Result::noise_dbm,
-                                    &Result::noise_uv,
-                                    &Result::s_meter,
-                                    &Result::noise_p10_dbm,
-                                    &Result::noise_p90_dbm,
-                                    &Result::field_dbuvm,
-                                    &Result::system_nf_db,
-                                    &Result::external_share};
-static_assert(std::size(MEMBER) == QUANTITIES.size());
-
 constexpr bool table_in_order() {
   for (std::size_t i = 0; i < QUANTITIES.size(); ++i) {
     if (static_cast<std::size_t>(QUANTITIES[i].quantity) != i) return false;
@@ -129,17 +95,25 @@ std::string_view unit_of(Quantity quantity, Unit unit) noexcept {
   return entry.median && unit == Unit::fa ? FA_UNIT : entry.unit;
 }
 
+std::string long_name_of(Quantity quantity, Unit unit) {
+  const QuantityInfo& entry = info(quantity);
+  std::string name(entry.long_name);
+  if (!entry.median) return name;
+  return name + (unit == Unit::fa ? " Fa, dB above kT0b" : " in 1 Hz");
+}
+
 std::string csv_column(Quantity quantity, Unit unit) {
   const QuantityInfo& entry = info(quantity);
   const std::string name(entry.name);
   if (entry.median) return name + (unit == Unit::fa ? "_fa" : "_dbw");
-  // A level in decibels (of a ratio, or Fa as fam is) is "_db"; the powers name their unit.
-  if ((entry.unit == "dB" || entry.unit == FA_UNIT) && !name.ends_with("_db")) return name + "_db";
+  // A level in decibels is "_db" unless its name already says its decibels (system_nf_db,
+  // field_dbuvm); the powers and the ratios keep their names.
+  if (entry.unit == "dB" && name.find("db") == std::string::npos) return name + "_db";
   return name;
 }
 
 REAL value(const Result& result, Quantity quantity) noexcept {
-  return result.*MEMBER[static_cast<std::size_t>(quantity)];
+  return result.*info(quantity).member;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -281,7 +255,7 @@ REAL lmt_of(const Time& time, REAL lon) {
 Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, REAL freq,
                     const ManMade& manmade, const Options& options) {
   Result r;
-  for (REAL Result::*member : MEMBER) r.*member = NOT_GIVEN;
+  for (const QuantityInfo& entry : QUANTITIES) r.*entry.member = NOT_GIVEN;
   r.lat = lat;
   r.lon = lon;
   const Setting setting = setting_of(period, lat);
@@ -468,7 +442,8 @@ Result evaluate_asked(const Database& database, const Request& request,
         if (stages.system) detail::fill_system(full, t, request.options);
         // The quantities asked, in the result that holds the request.
         for (std::size_t q = 0; q < QUANTITIES.size(); ++q) {
-          if (asked & (detail::QuantityMask{1} << q)) r.*MEMBER[q] = full.*MEMBER[q];
+          if (asked & (detail::QuantityMask{1} << q))
+            r.*QUANTITIES[q].member = full.*QUANTITIES[q].member;
         }
         return r;
       },
