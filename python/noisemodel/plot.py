@@ -157,11 +157,23 @@ def _variable(quantity, unit):
     return units, long_name
 
 
-def _label(quantity, unit):
-    """The label of an axis or colour bar of one quantity: its long name and unit."""
+def _unit_text(quantity, unit):
+    """The unit of a quantity as a reader wants it on an axis: a level in dB with the
+    reference its long name gives ("dB above kT0b"), any other unit as it is."""
     units, long_name = _variable(quantity, unit)
-    # A share (unit 1) says its range in its long name.
-    return long_name if units == "1" else f"{long_name} ({units})"
+    reference = long_name.rpartition(", ")[2]
+    if units == "dB" and reference.startswith("dB "):
+        return reference
+    return units
+
+
+def _label(quantity, unit):
+    """The label of an axis of one quantity: its long name and unit, once."""
+    units, long_name = _variable(quantity, unit)
+    # A share (unit 1) says its range in its long name, a level in dB its reference.
+    if units == "1" or _unit_text(quantity, unit) != units:
+        return long_name
+    return f"{long_name} ({units})"
 
 
 def _unit(unit):
@@ -431,8 +443,7 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
             ax.plot(freq, data[key], color=colour, linestyle=style, linewidth=width,
                     label=f"{label} median",
                     path_effects=None if key == "overall" else _white_edge(width))
-        units, _long_name = _variable("overall", unit)
-        ax.set_ylabel(f"median noise ({units})")
+        ax.set_ylabel(f"median noise ({_unit_text('overall', unit)})")
         _second_unit_axis(ax, "overall", unit)
         ncol = 3
     else:
@@ -860,7 +871,7 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
         ax.set_xlabel("longitude (degrees, east positive)")
         ax.set_ylabel("latitude (degrees, north positive)")
     bar = figure.colorbar(filled, ax=ax, shrink=0.85, ticks=labelled)
-    bar.set_label(f"{quantity} ({_variable(quantity, unit)[0]})")
+    bar.set_label(f"{quantity} ({_unit_text(quantity, unit)})")
     bar.ax.yaxis.set_major_formatter(_tick_format(_level_format(labelled)))
     period = _period_text(season, month)
     if month is None:

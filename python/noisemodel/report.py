@@ -80,6 +80,11 @@ def table_text(quantity, value):
     return _core.table_text(float(value), _DECIMALS.get(quantity, 1))
 
 
+def _median_unit(unit):
+    """"dBW in 1 Hz" or "dB above kT0b"."""
+    return "dBW in 1 Hz" if unit == "dbw" else plot._unit_text("overall", unit)
+
+
 def _columns(bandwidth, receiver_nf):
     columns = list(MEDIAN_COLUMNS)
     if bandwidth is not None:
@@ -187,7 +192,7 @@ def _settings_page(db, lat, lon, manmade, name, freq, bandwidth, receiver_nf, an
         "Frequencies: " + ", ".join(f"{float(f):g}" for f in freq) + " MHz",
         "Seasons: winter, spring, summer and autumn at the site; times: the centre hours of "
         "the six time blocks, 2 to 22 h local mean time",
-        f"Medians in {noisemodel.unit_of('overall', unit)}",
+        f"Medians in {_median_unit(unit)}",
     ]
     receiver = plot._receiver_text(bandwidth, receiver_nf, antenna_loss)
     if receiver:
@@ -303,7 +308,7 @@ def _table_pages(rows, db, lat, lon, name, key):
 
 def _table_key(unit, bandwidth, receiver_nf):
     """What the table's columns hold, in their units."""
-    parts = [f"atmo, gal, man-made, overall: medians in {noisemodel.unit_of('overall', unit)}",
+    parts = [f"atmo, gal, man-made, overall: medians in {_median_unit(unit)}",
              "DL, DU: decile deviations of the overall noise, dB"]
     if bandwidth is not None:
         parts.append(f"dBm, uV, S: the noise in {float(bandwidth):g} Hz (power, voltage "

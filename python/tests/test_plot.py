@@ -221,7 +221,9 @@ def test_map_draws_the_grid_of_the_point_evaluation(demo, request_):
     assert len(ax.get_lines()) == len(plot.coastlines())  # every coastline drawn
     bar = p.figure.axes[1]
     ((_name, units, long_name),) = variables([quantity], request_.get("unit", "dbw"))
-    assert bar.get_ylabel() == f"{quantity} ({units})"
+    # The unit, or for a level in dB its reference ("dB above kT0b") from the long name.
+    shown = long_name.rpartition(", ")[2] if units == "dB" else units
+    assert bar.get_ylabel() == f"{quantity} ({shown})"
     # Round levels spanning the values, 1, 2 or 5 times a power of ten apart.
     levels = p.data["levels"]
     step = levels[1] - levels[0]
