@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -41,6 +42,33 @@ const std::string* find(const OptionTexts& options, const std::string& name) {
   return it == options.end() ? nullptr : &it->second;
 }
 
+// The texts of one request, a fixed record by the place of each option in REQUEST_OPTIONS
+// (null where an option is not given), so that a line of a requests file costs no map.
+struct RequestTexts {
+  std::array<const std::string*, 13> texts{};
+
+  static std::size_t place(std::string_view name) {
+    for (std::size_t i = 0; i < REQUEST_OPTIONS.size(); ++i) {
+      if (REQUEST_OPTIONS[i] == name) return i;
+    }
+    return REQUEST_OPTIONS.size();
+  }
+  void set(std::string_view name, const std::string* text) {
+    if (const std::size_t i = place(name); i < texts.size()) texts[i] = text;
+  }
+};
+
+const std::string* find(const RequestTexts& request, const std::string& name) {
+  const std::size_t i = RequestTexts::place(name);
+  return i < request.texts.size() ? request.texts[i] : nullptr;
+}
+
+RequestTexts texts_of(const OptionTexts& options) {
+  RequestTexts request;
+  for (const auto& [name, text] : options) request.set(name, &text);
+  return request;
+}
+
 // Words joined by ", " and a last " or ".
 std::string either(const std::vector<std::string>& words) {
   std::string text;
@@ -64,7 +92,7 @@ std::string missing_on_command_line(const std::vector<std::string>& group) {
 }
 
 // The one option of a group that is given.
-std::string one_of(const OptionTexts& options, const std::vector<std::string>& group,
+std::string one_of(const RequestTexts& options, const std::vector<std::string>& group,
                    const Label& label, const Missing& missing) {
   std::vector<std::string> given;
   for (const std::string& name : group) {
@@ -77,7 +105,7 @@ std::string one_of(const OptionTexts& options, const std::vector<std::string>& g
   return given.front();
 }
 
-const std::string& required(const OptionTexts& options, const std::string& name,
+const std::string& required(const RequestTexts& options, const std::string& name,
                             const Missing& missing) {
   const std::string* text = find(options, name);
   if (!text) throw UsageError(missing({name}));
@@ -86,7 +114,9 @@ const std::string& required(const OptionTexts& options, const std::string& name,
 
 }  // namespace
 
-noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Label& label) {
+namespace {
+
+noisemodel::Options model_options_of(const RequestTexts& options, Unit unit, const Label& label) {
   noisemodel::Options model_options;
   model_options.unit = unit;
   if (const std::string* text = find(options, "bandwidth")) {
@@ -114,9 +144,10 @@ noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Labe
   return model_options;
 }
 
-std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label,
-                                    const Missing& missing_or_null, double max_records,
-                                    std::size_t records_before) {
+// The records of one request's texts.
+std::vector<Record> expand(const RequestTexts& options, Unit unit, const Label& label,
+                           const Missing& missing_or_null, double max_records,
+                           std::size_t records_before) {
   const Missing missing = missing_or_null ? missing_or_null : Missing(missing_on_command_line);
   const std::string name = find(options, "name") ? *find(options, "name") : std::string();
   // A reader of the API given the option's plain name; the label naming it in the message (a
@@ -180,7 +211,7 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
       read("manmade", required(options, "manmade", missing),
            [](const std::string& t, const std::string& o) { return noisemodel::manmade_of(t, o); });
 
-  const noisemodel::Options model_options = options_of(options, unit, label);
+  const noisemodel::Options model_options = model_options_of(options, unit, label);
 
   const double count = static_cast<double>(periods.size()) * static_cast<double>(times.size()) *
                        static_cast<double>(freqs.size());
@@ -209,6 +240,18 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
     }
   }
   return records;
+}
+
+}  // namespace
+
+noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Label& label) {
+  return model_options_of(texts_of(options), unit, label);
+}
+
+std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label,
+                                    const Missing& missing, double max_records,
+                                    std::size_t records_before) {
+  return expand(texts_of(options), unit, label, missing, max_records, records_before);
 }
 
 namespace {
@@ -275,7 +318,8 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
   }
 
   // One line's records, appended to out after the records_before of the file.
-  const auto expand_row = [&](std::size_t r, OptionTexts& request, std::vector<Record>& out,
+  const RequestTexts command_line = texts_of(options);
+  const auto expand_row = [&](std::size_t r, RequestTexts& request, std::vector<Record>& out,
                               std::size_t records_before) {
     const CsvRecord& row = csv[r];
     // An empty line holds no request.
@@ -286,7 +330,7 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
                        " fields, the header " + std::to_string(columns.size()));
     }
     // The options of the command line, and the cells of the line.
-    request = options;
+    request = command_line;
     std::shared_ptr<std::vector<std::string>> kept_cells;
     if (!keep.empty()) kept_cells = std::make_shared<std::vector<std::string>>(keep.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -303,7 +347,7 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
         if (columns[c] == "name") continue;
         throw UsageError(at_line() + ", column " + columns[c] + ": empty");
       }
-      request[columns[c]] = cell;
+      request.set(columns[c], &cell);
     }
     const Label label = [&](const std::string& n) {
       return in(columns, n) ? at_line() + ", column " + n : "--" + n;
@@ -314,8 +358,7 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
              (group.size() == 1 ? "no " : "none of ") + command_line_options(group) + " given";
     };
     const std::size_t first = out.size();
-    for (Record& record :
-         expand_requests(request, unit, label, missing, max_records, records_before)) {
+    for (Record& record : expand(request, unit, label, missing, max_records, records_before)) {
       out.push_back(std::move(record));
     }
     for (std::size_t i = first; i < out.size(); ++i) out[i].kept = kept_cells;
@@ -335,7 +378,7 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
   std::atomic<double> made{0.0};
   std::atomic<bool> over_cap{false};
   tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t k) {
-    OptionTexts scratch;
+    RequestTexts scratch;
     try {
       const std::size_t end = std::min(csv.size(), 1 + (k + 1) * LINES_PER_RUN);
       for (std::size_t r = 1 + k * LINES_PER_RUN; r < end && !over_cap; ++r) {
@@ -351,7 +394,7 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
   std::vector<Record> records;
   if (over_cap) {
     parts.clear();
-    OptionTexts scratch;
+    RequestTexts scratch;
     for (std::size_t r = 1; r < csv.size(); ++r) expand_row(r, scratch, records, records.size());
   } else {
     for (Run& part : parts) {
