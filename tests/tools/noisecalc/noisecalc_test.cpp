@@ -220,7 +220,7 @@ TEST(Noisecalc, CsvValuesReadBackAsTheApiReals) {
         const noisemodel::Result r = noisemodel::evaluate(database, request);
         EXPECT_EQ(table.at(row, "name"), "Cape, south");
         EXPECT_EQ(table.at(row, "season"), std::to_string(season));
-        EXPECT_EQ(table.at(row, "manmade"), "-140");
+        EXPECT_EQ(table.at(row, "manmade_setting"), "-140");
         for (const auto& entry : noisemodel::QUANTITIES) {
           const std::string column = noisemodel::csv_column(entry.quantity, noisemodel::Unit::dbw);
           EXPECT_EQ(std::strtof(table.at(row, column).c_str(), nullptr),
@@ -247,16 +247,20 @@ TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json json = nlohmann::json::parse(run.out);
   EXPECT_EQ(json["request"]["utc"], "0:12:6");
-  EXPECT_EQ(json["provenance"]["tool"], "noisecalc");
-  EXPECT_EQ(json["provenance"]["version"], std::string(noisemodel::tool_version()));
+  // The provenance keys of every output; the demo data base says so, and a note on the standard
+  // error says it too.
+  EXPECT_EQ(json["provenance"]["noisemodel_version"], std::string(noisemodel::tool_version()));
   const noisemodel::Database database(DEMO);
-  ASSERT_EQ(json["provenance"]["files"].size(), database.files().size());
-  for (std::size_t i = 0; i < database.files().size(); ++i) {
-    EXPECT_EQ(json["provenance"]["files"][i]["name"], database.files()[i].name);
-    EXPECT_EQ(json["provenance"]["files"][i]["sha256"], database.files()[i].sha256);
+  for (const noisemodel::FileRecord& file : database.files()) {
+    EXPECT_EQ(json["provenance"]["database_sha256_" + file.name], file.sha256);
   }
-  EXPECT_EQ(json["provenance"]["database"], fs::canonical(DEMO).string());
-  EXPECT_EQ(json["provenance"]["database_as_given"], typed);
+  EXPECT_EQ(json["provenance"]["database_folder"], fs::canonical(DEMO).string());
+  EXPECT_EQ(json["provenance"]["database_folder_as_given"], typed);
+  EXPECT_EQ(json["provenance"]["database_is_demo"], 1);
+  EXPECT_NE(json["provenance"]["history"].get<std::string>().find("--utc 0:12:6"),
+            std::string::npos);
+  EXPECT_NE(run.err.find("demo data base"), std::string::npos);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
   // The units of the schema: Fa and fam are dB, their reference in the long name.
   EXPECT_EQ(json["units"]["atmo"], "dB");
   EXPECT_EQ(json["units"]["fam"], "dB");
@@ -322,7 +326,7 @@ TEST(Noisecalc, JsonRecordsNameEachMemberOnce) {
     SCOPED_TRACE(i);
     // The setting under its own key, the median under the quantity's name, both as in CSV.
     EXPECT_EQ(records[i]["manmade_setting"], "residential");
-    EXPECT_EQ(records[i]["manmade_setting"], table.at(i, "manmade"));
+    EXPECT_EQ(records[i]["manmade_setting"], table.at(i, "manmade_setting"));
     EXPECT_EQ(records[i]["manmade"].get<REAL>(),
               std::strtof(table.at(i, "manmade_dbw").c_str(), nullptr));
     // Every quantity of the CSV is in the record, under its name.
@@ -344,9 +348,10 @@ TEST(Noisecalc, TableShowsTheSMeter) {
                      "all", "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(run.out);
-  ASSERT_EQ(lines.size(), 7U);  // the header and six blocks
-  EXPECT_NE(lines[1].find("S9+"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[0].find("season"), 0U);  // one site: no position columns
+  ASSERT_EQ(lines.size(), 8U);  // the demo's heading, the header and six blocks
+  EXPECT_NE(lines[0].find("demo data base"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[2].find("S9+"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[1].find("season"), 0U);  // one site: no position columns
 }
 
 TEST(Noisecalc, TableTellsSitesApart) {
@@ -358,10 +363,10 @@ TEST(Noisecalc, TableTellsSitesApart) {
   const Outcome run = noisecalc_run({"--db", DEMO, "--requests", file.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(run.out);
-  ASSERT_EQ(lines.size(), 3U);
-  EXPECT_EQ(lines[0].find("lat_deg  lon_deg  season  lmt_h"), 0U) << lines[0];
-  EXPECT_EQ(lines[1].find("     40     -105  winter"), 0U) << lines[1];
-  EXPECT_EQ(lines[2].find("  -33.5    18.25  winter"), 0U) << lines[2];
+  ASSERT_EQ(lines.size(), 4U);
+  EXPECT_EQ(lines[1].find("lat_deg  lon_deg  season  lmt_h"), 0U) << lines[1];
+  EXPECT_EQ(lines[2].find("     40     -105  winter"), 0U) << lines[2];
+  EXPECT_EQ(lines[3].find("  -33.5    18.25  winter"), 0U) << lines[3];
 }
 
 TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
@@ -383,7 +388,7 @@ TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
   // The kept column after name; the quantities asked, in the order asked.
   EXPECT_EQ(table.header, (std::vector<std::string>{
                               "name", "station", "lat_deg", "lon_deg", "season", "month", "lmt_h",
-                              "utc_h", "block", "freq_mhz", "manmade", "overall_dbw", "dl_db"}));
+                              "utc_h", "block", "freq_mhz", "manmade_setting", "overall_dbw", "dl_db"}));
   // Two frequencies of the first line, six blocks of July for the second.
   ASSERT_EQ(table.rows.size(), 2U + 6U);
   EXPECT_EQ(table.at(0, "name"), "North, coast");
@@ -392,7 +397,7 @@ TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
   EXPECT_EQ(table.at(2, "station"), "S2");
   EXPECT_EQ(table.at(2, "season"), "1");  // July in the south is winter
   EXPECT_EQ(table.at(7, "block"), "6");
-  EXPECT_EQ(table.at(5, "manmade"), "quiet");
+  EXPECT_EQ(table.at(5, "manmade_setting"), "quiet");
 
   std::vector<std::string> json_args = args;
   json_args.insert(json_args.end(), {"--format", "json"});
@@ -536,6 +541,16 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
       {"a second value of an option", with({"--lat", "1", "2"}), 2,
        "noisecalc: '2' is no option of noisecalc nor the value of one"},
       {"unknown option", with({"--colour", "red"}), 2, "colour"},
+      {"the six blocks by their old option", with({"--blocks"}), 2, "--blocks is now --block all"},
+      {"netCDF to the standard output",
+       {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--season", "winter", "--lmt", "1",
+        "--freq", "1", "--manmade", "rural", "--format", "netcdf", "-o", "-"},
+       2,
+       "netCDF output needs a file: give -o FILE.nc"},
+      {"a grid as JSON",
+       {"grid", "--db", DEMO, "-o", "g.json"},
+       2,
+       "-o g.json: .json is json, which this command does not write (csv, netcdf)"},
       {"a bad unit", with({"--unit", "volts"}), 2, "--unit"},
       {"loss without a receiver", with({"--antenna-loss", "3"}), 2, "--receiver-nf"},
       {"no data base", with({"--db", empty.path().string()}, false), 1, "ISCOF1"},
@@ -646,6 +661,15 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
       EXPECT_EQ(lines_of(run.out).size(), 5U);
     }
   }
+
+  // A coordinate the model refuses is misuse named as the option, before any byte is written.
+  std::vector<std::string> outside = small;
+  outside[4] = "0:100:50";
+  const Outcome refused = noisecalc_run(outside);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("noisecalc: --lat: 100 is outside -90 to 90"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
 
   // A quantity that needs a bandwidth is misuse without one.
   const Outcome misuse =
