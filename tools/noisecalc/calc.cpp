@@ -15,6 +15,7 @@
 #include <set>
 #include <variant>
 
+#include "append.hpp"
 #include "csv.hpp"
 #include "lists.hpp"
 #include "noisemodel/text.hpp"
@@ -474,12 +475,7 @@ bool is_output_column(std::string_view name) {
 
 namespace {
 
-// A REAL as CSV and JSON write it, appended: its shortest text that reads back as the same REAL
-// (the API's real_text); nothing for NaN in CSV.
-void append_real(std::string& out, REAL v) {
-  char text[32];
-  out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
+// A REAL as CSV and JSON write it: nothing for NaN in CSV, null in JSON.
 void append_csv_real(std::string& out, REAL v) {
   if (!std::isnan(v)) append_real(out, v);
 }
@@ -490,9 +486,13 @@ void append_json_real(std::string& out, REAL v) {
     append_real(out, v);
   }
 }
-void append_int(std::string& out, INT v) {
-  char text[16];
-  out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+// A month or a block in JSON: null where it does not apply (0).
+void append_json_int(std::string& out, INT v) {
+  if (v) {
+    append_int(out, v);
+  } else {
+    out += "null";
+  }
 }
 
 }  // namespace
@@ -606,21 +606,13 @@ void json_rows(std::span<const Record> records, const Columns& columns, bool fir
     out += ", \"season\": ";
     append_int(out, r.season);
     out += ", \"month\": ";
-    if (r.month) {
-      append_int(out, r.month);
-    } else {
-      out += "null";
-    }
+    append_json_int(out, r.month);
     out += ", \"lmt\": ";
     append_json_real(out, r.lmt);
     out += ", \"utc\": ";
     append_json_real(out, r.utc);
     out += ", \"block\": ";
-    if (r.block) {
-      append_int(out, r.block);
-    } else {
-      out += "null";
-    }
+    append_json_int(out, r.block);
     out += ", \"freq\": ";
     append_json_real(out, r.freq);
     out += ", \"manmade_setting\": ";

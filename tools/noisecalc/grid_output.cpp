@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "append.hpp"
 #include "netcdf_loader.hpp"
 
 namespace noisecalc {
@@ -40,12 +41,9 @@ const char* time_column(const GridMaps& maps) {
   }
 }
 
-void append_real(std::string& out, float v) {
-  // The shortest text that reads back as the same REAL, as the API's real_text; empty for NaN.
-  if (std::isnan(v)) return;
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-  out.append(text, end);
+// A value of a map: empty for NaN.
+void append_value(std::string& out, float v) {
+  if (!std::isnan(v)) append_real(out, v);
 }
 
 std::string time_text(const Time& t) {
@@ -71,7 +69,6 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     header += noisemodel::csv_column(q, unit);
   }
   header += "\r\n";
-  output.write(header);
 
   const std::size_t nlat = maps.base.lat.size(), nlon = maps.base.lon.size();
   const std::size_t points = nlat * nlon;
@@ -89,6 +86,9 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
   for (std::size_t k = 0; k < maps.maps(); ++k) {
     const noisemodel::GridRequest request = maps.request(k);
     const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
+    // The header once the first map is made, so that a request the model refuses writes
+    // nothing.
+    if (k == 0) output.write(header);
     // The coordinates this map shares with every row.
     std::string shared = ",";
     shared += std::to_string(request.period.value);
@@ -112,7 +112,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
             out += shared;
             for (const auto& values : grid.values) {
               out += ',';
-              append_real(out, values[p]);
+              append_value(out, values[p]);
             }
             out += "\r\n";
           }

@@ -80,6 +80,7 @@ void check_extras(const CLI::App& command, const std::string& name) {
   const std::vector<std::string> extras = command.remaining();
   if (extras.empty()) return;
   for (const std::string& word : extras) {
+    if (word == "--blocks") throw UsageError("--blocks is now --block all");
     if (word.size() > 1 && word.front() == '-') {
       throw UsageError(noisemodel::shown(word.substr(0, word.find('='))) + " is not an option of " +
                        name);
@@ -440,13 +441,21 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
   bool demo = false;
   const noisemodel::Database database = open_noted(options, err, demo);
   Output output(output_path(options), out);
-  if (format == "csv") {
-    write_grid_csv(database, maps, unit, output);
-  } else {
-    const std::vector<unsigned char> bytes =
-        grid_netcdf(database, maps, unit,
-                    noisemodel::provenance(database, request_words("grid", options), history));
-    output.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  try {
+    if (format == "csv") {
+      write_grid_csv(database, maps, unit, output);
+    } else {
+      const std::vector<unsigned char> bytes =
+          grid_netcdf(database, maps, unit,
+                      noisemodel::provenance(database, request_words("grid", options), history));
+      output.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+  } catch (const noisemodel::ArgumentError& error) {
+    // The grid's arguments as the command names them: "lat[2]" is a coordinate of --lat.
+    std::string option = error.argument().substr(0, error.argument().find('['));
+    if (option.empty()) throw;
+    std::replace(option.begin(), option.end(), '_', '-');
+    throw UsageError("--" + option + ": " + error.reason());
   }
   output.finish();
 }

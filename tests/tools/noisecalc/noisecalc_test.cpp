@@ -541,6 +541,16 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
       {"a second value of an option", with({"--lat", "1", "2"}), 2,
        "noisecalc: '2' is no option of noisecalc nor the value of one"},
       {"unknown option", with({"--colour", "red"}), 2, "colour"},
+      {"the six blocks by their old option", with({"--blocks"}), 2, "--blocks is now --block all"},
+      {"netCDF to the standard output",
+       {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--season", "winter", "--lmt", "1",
+        "--freq", "1", "--manmade", "rural", "--format", "netcdf", "-o", "-"},
+       2,
+       "netCDF output needs a file: give -o FILE.nc"},
+      {"a grid as JSON",
+       {"grid", "--db", DEMO, "-o", "g.json"},
+       2,
+       "-o g.json: .json is json, which this command does not write (csv, netcdf)"},
       {"a bad unit", with({"--unit", "volts"}), 2, "--unit"},
       {"loss without a receiver", with({"--antenna-loss", "3"}), 2, "--receiver-nf"},
       {"no data base", with({"--db", empty.path().string()}, false), 1, "ISCOF1"},
@@ -651,6 +661,15 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
       EXPECT_EQ(lines_of(run.out).size(), 5U);
     }
   }
+
+  // A coordinate the model refuses is misuse named as the option, before any byte is written.
+  std::vector<std::string> outside = small;
+  outside[4] = "0:100:50";
+  const Outcome refused = noisecalc_run(outside);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("noisecalc: --lat: 100 is outside -90 to 90"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
 
   // A quantity that needs a bandwidth is misuse without one.
   const Outcome misuse =
