@@ -71,20 +71,53 @@ if(HELP2MAN)
 else()
   message(STATUS "help2man not found: no manual pages for noisecoef and noisecalc")
 endif()
+# The pages name the demo folder as installed under /usr; they are rewritten at install time for
+# the prefix they are installed under (cmake --install --prefix, CPack's /usr) and compressed.
+set(NOISE_MAN_DEMO_FOLDER /usr/share/${PROJECT_NAME}/demo)
+set(NOISE_MAN_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/man/install_page.cmake)
+file(WRITE ${NOISE_MAN_SCRIPT} [=[
+# Writes PAGE to DESTINATION (a .gz file) with the demo folder of PREFIX, compressed by gzip -9n.
+file(READ "${PAGE}" text)
+string(REPLACE "${DEMO_AS_WRITTEN}" "${DEMO_INSTALLED}" text "${text}")
+get_filename_component(folder "${DESTINATION}" DIRECTORY)
+file(MAKE_DIRECTORY "${folder}")
+get_filename_component(name "${DESTINATION}" NAME_WE)
+set(plain "${folder}/.${name}.1.page")
+file(WRITE "${plain}" "${text}")
+execute_process(COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh "${plain}" "${DESTINATION}"
+                RESULT_VARIABLE status)
+file(REMOVE "${plain}")
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot compress the manual page ${DESTINATION}")
+endif()
+message(STATUS "Installing: ${DESTINATION}")
+]=])
 foreach(page ${written_pages})
   get_filename_component(name ${page} NAME)
-  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
-  add_custom_command(
-    OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${page} ${compressed}
-    DEPENDS ${page}
-    COMMENT "Compressing the manual page ${name}"
-    VERBATIM)
-  list(APPEND man_pages ${compressed})
+  list(APPEND man_pages ${page})
+  install(CODE "
+    if(IS_ABSOLUTE \"${CMAKE_INSTALL_DATADIR}\")
+      set(noise_demo \"${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/demo\")
+    else()
+      set(noise_demo \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/demo\")
+    endif()
+    if(IS_ABSOLUTE \"${CMAKE_INSTALL_MANDIR}\")
+      set(noise_man \"${CMAKE_INSTALL_MANDIR}/man1\")
+    else()
+      set(noise_man \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
+    endif()
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -DPAGE=${page}
+                            -DDEMO_AS_WRITTEN=${NOISE_MAN_DEMO_FOLDER}
+                            \"-DDEMO_INSTALLED=\${noise_demo}\"
+                            \"-DDESTINATION=\$ENV{DESTDIR}\${noise_man}/${name}.gz\"
+                            -P ${NOISE_MAN_SCRIPT}
+                    RESULT_VARIABLE noise_status)
+    if(NOT noise_status EQUAL 0)
+      message(FATAL_ERROR \"cannot install the manual page ${name}\")
+    endif()
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${noise_man}/${name}.gz\")")
 endforeach()
 add_custom_target(noise_man_pages ALL DEPENDS ${man_pages})
-install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS noisecalc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # noisecalc's netCDF writer, which it looks for in lib/noisesuite beside its bin folder.

@@ -44,11 +44,11 @@ from ._core import ArgumentError, ComputationError, DatabaseError, Error
 
 __all__ = [
     "ArgumentError", "CF_ATTRIBUTES", "ComputationError", "Database", "DatabaseError", "Error",
-    "MANMADE_NAMES",
-    "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ", "axis", "csv_column",
-    "demo_folder", "frequencies", "frequency_range", "hour_range", "hours", "manmade_parameter",
-    "shown", "unit_of",
-    "__version__",
+    "MANMADE_NAMES", "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ",
+    "antenna_loss", "axis", "axis_of", "bandwidth", "blocks", "computed_frequency_list",
+    "coordinate_attributes", "csv_column", "demo_folder", "frequencies", "frequency_range",
+    "hour_range", "hours", "latitudes", "longitudes", "manmade_parameter", "manmade_setting", "months",
+    "quantities", "receiver_nf", "seasons", "shown", "unit_choice", "unit_of", "__version__",
 ]
 
 __version__ = _core.version()
@@ -77,6 +77,23 @@ MANMADE_NAMES = tuple(_core.MANMADE_NAMES)
 
 #: The built-in frequency list of the programs, MHz, as the model's REALs (float32).
 STDFREQ = _core.STDFREQ
+
+
+def coordinate_attributes(name):
+    """The attributes of a coordinate of a result (``units``, ``long_name``, and for lat and
+    lon ``standard_name`` and ``axis``), as every file of the suite writes them."""
+    for entry in _COORDINATES:
+        if entry[0] == name:
+            attrs = {"units": entry[1], "long_name": entry[2]}
+            if entry[3]:
+                attrs["standard_name"] = entry[3]
+            if entry[4]:
+                attrs["axis"] = entry[4]
+            return attrs
+    raise KeyError(name)
+
+
+_COORDINATES = tuple(_core.coordinates())
 
 
 def demo_folder():
@@ -233,76 +250,97 @@ def shown(text, shorten=True):
     return _core.shown(bytes(text), shorten)
 
 
-def _real(part, name):
-    """A number as the programs read one (an optional sign, digits with an optional point, an
-    optional E or D exponent), as a float32."""
-    part = part.strip()
-    value = _core.read_real(part)
-    if value is None:
-        raise ArgumentError(f"{name}: '{shown(part)}' is not a number")
-    if value == "out_of_range":
-        raise ArgumentError(f"{name}: '{shown(part)}' is beyond the range of a REAL")
-    return np.float32(value)
+# The request language: every list, range and word a user types is read by the API's readers
+# (bound in _core), so that a text gives the same values, or the same reason in the same words,
+# in every interface.
+
+def frequencies(text, argument="freq"):
+    """The frequencies of a list, MHz, as a float32 array: values (``"10"``), values separated
+    by commas (``"2.5,5,10"``), ranges ``"first:last:step"`` (each value ``first + i * step``
+    computed in double and rounded once to the model's REAL, up to last: ``"1.8:30:0.1"`` holds
+    7 and 14 and ends at 30) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``); each from
+    0.01 to 30 MHz. argument is the name a message gives the text. The programs' own running
+    sum is ``computed_frequency_list``."""
+    return _core.read_frequencies(str(text), argument)
 
 
-def _values_of(text, name, word, one, many):
-    """The values of a list as noisecalc takes one: items separated by commas, each a word
-    (if word), a range "first:last:step" (many) or a number (one)."""
-    values = []
-    for item in str(text).split(","):
-        item = item.strip()
-        if word is not None and item == word[0]:
-            values.extend(word[1])
-        elif ":" in item:
-            parts = item.split(":")
-            if len(parts) != 3:
-                raise ArgumentError(f"{name}: '{shown(item)}' is not a range first:last:step")
-            values.extend(many(*(_real(part, name) for part in parts)))
-        else:
-            values.append(one(_real(item, name)))
-    return np.asarray(values, dtype=np.float32)
+def hours(text, argument="hours"):
+    """The hours of a list as a float32 array: values, values separated by commas and ranges
+    ``"first:last:step"`` (as for ``frequencies``: ``"0:23:0.1"`` holds 0.9 and ends at 23),
+    each from 0 to below 24."""
+    return _core.read_hours(str(text), argument)
 
 
-def frequencies(text, name="freq"):
-    """The frequencies of a list as ``noisecalc --freq`` takes it.
-
-    Values (``"10"``), values separated by commas (``"2.5,5,10"``), ranges
-    ``"first:last:step"`` and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``).
-
-    Parameters
-    ----------
-    text : str
-        The list.
-    name : str
-        The argument a message names.
-
-    Returns
-    -------
-    numpy.ndarray
-        The frequencies, MHz, float32.
-    """
-    return _core.read_frequencies(str(text), name)
+def blocks(text, argument="block"):
+    """Time blocks 1 to 6 of a list (``"all"`` for the six) as an int32 array."""
+    return _core.read_blocks(str(text), argument)
 
 
-def hours(text, name="hours"):
-    """The hours of a list as ``noisecalc --lmt`` or ``--utc`` takes it.
+def latitudes(text, argument="lat"):
+    """Latitudes of a list, degrees -90 to 90, as a float32 array."""
+    return _core.read_latitudes(str(text), argument)
 
-    Values (``"14"``), values separated by commas (``"2,6,10"``) and ranges
-    ``"first:last:step"`` (see ``hour_range``), each from 0 to below 24.
 
-    Parameters
-    ----------
-    text : str
-        The list.
-    name : str
-        The argument a message names.
+def longitudes(text, argument="lon"):
+    """Longitudes of a list, degrees -360 to 360 as entered, as a float32 array."""
+    return _core.read_longitudes(str(text), argument)
 
-    Returns
-    -------
-    numpy.ndarray
-        The hours, float32.
-    """
-    return _core.read_hours(str(text), name)
+
+def axis_of(text, argument="axis"):
+    """A grid axis from its text, one value or ``"first:last:step"`` (see ``axis``), as a
+    float64 array."""
+    return np.asarray(_core.read_axis(str(text), argument), dtype=np.float64)
+
+
+def seasons(text, argument="season"):
+    """Local seasons of a list: names (any case), 1 to 4, or ``"all"``, as numbers 1 to 4."""
+    return list(_core.read_seasons(str(text), argument))
+
+
+def months(text, argument="month"):
+    """Calendar months of a list: 1 to 12, English names or their first three letters (any
+    case), or ``"all"``, as numbers 1 to 12."""
+    return list(_core.read_months(str(text), argument))
+
+
+def quantities(text, argument="quantity"):
+    """Quantity names of a comma list (a name twice is an error), in the order given."""
+    return list(_core.read_quantities(str(text), argument))
+
+
+def unit_choice(text, argument="unit"):
+    """The unit choice of a text, any case: "dbw" or "fa"."""
+    return _core.read_unit(str(text), argument)
+
+
+def bandwidth(text, argument="bandwidth"):
+    """A receiver bandwidth from its text, Hz, above 0 (as a float of the model's REAL)."""
+    return float(_core.read_bandwidth(str(text), argument))
+
+
+def receiver_nf(text, argument="receiver_nf"):
+    """A receiver noise figure from its text, dB (as a float of the model's REAL)."""
+    return float(_core.read_receiver_nf(str(text), argument))
+
+
+def antenna_loss(text, argument="antenna_loss"):
+    """An antenna and line loss from its text, dB (as a float of the model's REAL)."""
+    return float(_core.read_antenna_loss(str(text), argument))
+
+
+def manmade_setting(text, argument="manmade"):
+    """The man-made setting of a text, checked (business, residential, rural, quiet in any
+    case, or a power of -5 dBW or below at 3 MHz): the text as ``Database.noise`` takes it."""
+    _core.read_manmade(str(text), argument)
+    return str(text).strip().lower()
+
+
+def computed_frequency_list(first, last, step):
+    """The frequencies from first to last by step as the programs compute their list: each
+    value the previous one plus the step in the model's 32-bit REALs, ending within 0.005 MHz
+    below last or at it (so 0.1 to 1 by 0.1 is not 0.1 + i * 0.1). A float32 array, for
+    comparing with a program's listing; ``frequencies`` reads a range as first + i * step."""
+    return _core.computed_frequency_list(float(first), float(last), float(step))
 
 
 def _one_of(kind, **given):
@@ -501,9 +539,7 @@ class Result(Mapping):
             for name, value in self._values.items()
         }
         attrs = {**CF_ATTRIBUTES, "source": "noisemodel " + __version__, "unit": self.unit,
-                 "database_folder": self._provenance["folder"]}
-        for name, digest in self._provenance["files"].items():
-            attrs[f"sha256_{name}"] = digest
+                 **self._provenance}
         return xr.Dataset(data_vars, coords=coords, attrs=attrs)
 
 
@@ -524,6 +560,7 @@ class Database:
     def __init__(self, folder):
         self._folder = os.fspath(folder)
         self._db = _core.Database(self._folder)
+        self._provenance = None
 
     @property
     def folder(self):
@@ -531,21 +568,28 @@ class Database:
         return self._folder
 
     @property
+    def resolved_folder(self):
+        """The folder as an absolute path with every link resolved, the one the files were
+        read from."""
+        return os.fspath(self._db.resolved_folder)
+
+    @property
     def has_vd(self):
         """True when the Vd files were read, so that a bandwidth can be asked for."""
         return self._db.has_vd
 
-    def provenance(self):
-        """Where the numbers come from.
+    def _base_provenance(self):
+        # The data base is immutable once opened: its provenance is built once and kept.
+        if self._provenance is None:
+            self._provenance = dict(_core.provenance(self._db, "", ""))
+        return self._provenance
 
-        Returns
-        -------
-        dict
-            ``{"version": ..., "folder": ..., "files": {file name: SHA-256 in hexadecimal}}`` for
-            every file read.
-        """
-        files = {name: digest for name, _path, _size, digest in self._db.files()}
-        return {"version": __version__, "folder": self._folder, "files": files}
+    def provenance(self, request="", history=""):
+        """Where the numbers come from, as the global attributes of every file of the suite:
+        ``noisemodel_version``, ``database_folder`` (resolved), ``database_folder_as_given``,
+        ``database_sha256_<FILE>`` for every file read, ``database_is_demo`` (1 when the files
+        are the demo data base's), and the ``request`` and ``history`` given."""
+        return {**self._base_provenance(), "request": request, "history": history}
 
     def __repr__(self):
         return f"noisemodel.Database({self._folder!r})"

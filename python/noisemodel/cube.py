@@ -7,24 +7,24 @@ thread. A task carries the data base as its folder path; each worker process ope
 base once and keeps it. The same cube therefore comes out bit for bit the same in one process,
 on a local cluster or on a cluster of many machines, and equal to the grid of the whole axes.
 
-Hours are UTC by default (``utc=``), so that a cube is a set of instants: day and night cross
-every map. With ``lmt=`` they are local mean time at every longitude.
+The times are UTC hours (``utc=``), so that a cube is a set of instants: day and night cross
+every map; local mean time at every longitude (``lmt=``); or time blocks (``block=``).
 
-Run as a command, ``python3 -m noisemodel.cube --help``, it writes a cube to Zarr (or, on the
+Run as a command, ``/usr/bin/python3 -m noisemodel.cube --help``, it writes a cube to Zarr (or, on the
 local machine, netCDF) under a temporary name, with a progress bar, and renames it when it is
 complete.
 """
 
 import argparse
 import contextlib
+import errno
 import functools
 import json
 import math
 import os
-import re
-import shutil
 import signal
 import sys
+import tempfile
 import threading
 import time
 import warnings
@@ -32,16 +32,21 @@ from typing import NamedTuple
 
 import numpy as np
 
-try:
-    import dask
-    import dask.array as da
-except ImportError as missing:
-    raise ImportError("noisemodel.cube needs dask (Debian: python3-dask, and "
-                      "python3-distributed for clusters)") from missing
-
 import noisemodel
-from noisemodel import _core
+from noisemodel import _cli
 from noisemodel import shown as _shown
+
+#: The command's name in its messages.
+PROG = "python3 -m noisemodel.cube"
+
+try:
+    dask = _cli.require("dask", "python3-dask", "noisemodel.cube")
+    import dask.array as da
+except _cli.MissingModule as missing:
+    if __name__ == "__main__":  # the command: a message, not a traceback
+        print(f"{PROG}: {missing}", file=sys.stderr)
+        sys.exit(_cli.FAILED)
+    raise
 
 try:
     import xarray
@@ -64,22 +69,7 @@ def _database(folder):
 
 
 class Cube(NamedTuple):
-    """A cube as plain dask arrays, for when xarray is not at hand.
-
-    Parameters
-    ----------
-    data : dict
-        Quantity name -> dask array over ``dims``.
-    dims : tuple
-        (period, hour, "freq", "lat", "lon"); the period "month" or "season", the hour "utc" or
-        "lmt".
-    coords : dict
-        Dimension name -> 1-D numpy array.
-    attrs : dict
-        Provenance and request, as strings and numbers.
-    units : dict
-        Quantity name -> unit.
-    """
+    """A cube as plain dask arrays, for when xarray is not at hand."""
 
     data: dict  # quantity name -> dask array over dims
     dims: tuple  # (period, hour, "freq", "lat", "lon"); period "month" or "season"
@@ -93,7 +83,7 @@ def _evaluate(period, hour, freq, lat, lon, *, folder, period_name, periods,
     """One chunk: every quantity over one block of one map, by the grid on one thread."""
     values = _database(folder).grid(
         lat=lat, lon=lon, freq=float(freq[0]),
-        **{period_name: periods[int(period[0])], time_name: float(hour[0])},
+        **{period_name: periods[int(period[0])], time_name: hour[0].item()},
         quantities=quantities, threads=1, **options)
     block = np.empty((len(quantities), 1, 1, 1, lat.size, lon.size), np.float32)
     for i, name in enumerate(quantities):
@@ -114,10 +104,17 @@ def _chunk_sizes(nlat, nlon, chunks):
     return math.ceil(nlat / pieces), nlon
 
 
-def _one_of(name_a, a, name_b, b):
-    if (a is None) == (b is None):
-        raise ValueError(f"give exactly one of {name_a} and {name_b}")
-    return (name_a, a) if a is not None else (name_b, b)
+#: The most values (points x quantities x periods x times x frequencies) of a cube that the
+#: command computes unless --max-values raises it: 2e9 float32 values, 8 GB uncompressed.
+DEFAULT_MAX_VALUES = 2_000_000_000
+
+
+def _one_of(**given):
+    named = [(name, value) for name, value in given.items() if value is not None]
+    if len(named) != 1:
+        raise noisemodel.ArgumentError(
+            "give exactly one of " + ", ".join(f"{name}=" for name in given))
+    return named[0]
 
 
 def _list(values):
@@ -130,88 +127,73 @@ def _list(values):
 def _axis(name, values):
     values = np.asarray(values, np.float64)
     if values.ndim != 1 or values.size == 0:
-        raise ValueError(f"{name} must be a non-empty 1-D axis")
+        raise noisemodel.ArgumentError(f"{name}: a non-empty 1-D axis")
     return values
 
 
-def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=None,
+def _size_of(lat, lon, quantities, periods, hours, freqs):
+    return lat.size * lon.size * len(quantities) * len(periods) * hours.size * freqs.size
+
+
+def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=None, block=None,
          manmade, quantities=("overall",), bandwidth=None, receiver_nf=None,
-         antenna_loss=None, unit="dbw", chunks=None, as_xarray=None):
+         antenna_loss=None, unit="dbw", chunks=None, as_xarray=None, max_values=None,
+         history=None):
     """A lazily evaluated cube of noise quantities.
 
-    Nothing is computed until the cube is; every period, hour and frequency is first checked
-    on the corners of the grid in this process, so that an argument the model refuses fails
-    here with its own message.
+    database: the data base folder (the same path on every worker) or an open Database.
+    lat, lon: 1-D axes in degrees (noisemodel.axis), south and west negative.
+    freq: frequencies in MHz; month (1 to 12) or season (local, "winter" ...): one or more;
+    utc, lmt (hours) or block (1 to 6): one or more; manmade, bandwidth, receiver_nf,
+    antenna_loss, unit: as for Database.grid.
+    quantities: names of noisemodel.QUANTITIES (a name twice is an ArgumentError).
+    chunks: (latitude points, longitude points) of one chunk; by default about 4e6 points.
+    max_values: refuse (ArgumentError) a cube of more values than this (default: no cap).
+    history: the global attribute history (default: this call).
 
-    Parameters
-    ----------
-    database : str, os.PathLike or noisemodel.Database
-        The data base folder (the same path on every worker) or an open Database.
-    lat, lon : array_like
-        1-D axes, degrees, south and west negative (``noisemodel.axis``).
-    freq : float or sequence of float
-        Frequencies, MHz, 0.01 to 30.
-    month : int or sequence of int, optional
-        Calendar months 1 to 12. Give months or seasons.
-    season : int, str or sequence, optional
-        Local seasons 1 to 4 or their names ("winter" ...).
-    utc : float or sequence of float, optional
-        Universal times, hours, 0 to below 24. Give UTC or LMT hours.
-    lmt : float or sequence of float, optional
-        Local mean times, hours, 0 to below 24.
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
-    quantities : str or sequence of str
-        Names of ``noisemodel.QUANTITIES``.
-    bandwidth : float, optional
-        Receiver bandwidth, Hz, as for ``Database.grid``.
-    receiver_nf : float, optional
-        Receiver noise figure, dB.
-    antenna_loss : float, optional
-        Antenna and line loss, dB.
-    unit : {"dbw", "fa"}
-        The unit of the medians.
-    chunks : tuple of int, optional
-        (latitude points, longitude points) of one chunk; by default about 4e6 points.
-    as_xarray : bool, optional
-        False for a ``Cube`` of dask arrays even where xarray is installed.
-
-    Returns
-    -------
-    xarray.Dataset or Cube
-        Dims (month or season, utc or lmt, freq, lat, lon), with units and provenance in its
-        attributes when xarray is installed (unless as_xarray is False), else a Cube of dask
-        arrays.
+    Returns an xarray.Dataset with dims (month or season, utc, lmt or block, freq, lat, lon),
+    units and provenance in its attributes when xarray is installed (unless as_xarray is
+    False), else a Cube of dask arrays. Nothing is computed until the cube is.
     """
-    if isinstance(database, noisemodel.Database):
-        folder = database.provenance()["folder"]
-    else:
-        folder = os.fspath(database)
-    folder = os.path.abspath(folder)
-    db = _database(folder)
-    period_name, periods = _one_of("month", month, "season", season)
-    time_name, hours = _one_of("utc", utc, "lmt", lmt)
+    db = _cli.database(database)
+    folder = db.resolved_folder
+    period_name, periods = _one_of(month=month, season=season)
+    time_name, hours = _one_of(utc=utc, lmt=lmt, block=block)
     # As given (the model refuses what it cannot use), as plain Python values.
     periods = tuple(np.asarray(_list(periods)).tolist())
-    hours = _axis(time_name, _list(hours))
+    if time_name == "block":
+        hours = np.asarray(_list(hours), np.int32)
+        if hours.ndim != 1 or hours.size == 0:
+            raise noisemodel.ArgumentError("block: one or more time blocks")
+    else:
+        hours = _axis(time_name, _list(hours))
     freqs = _axis("freq", _list(freq))
     lat = _axis("lat", lat)
     lon = _axis("lon", lon)
     quantities = (quantities,) if isinstance(quantities, str) else tuple(quantities)
     if not quantities or not periods:
-        raise ValueError("a cube needs at least one quantity and one period")
+        raise noisemodel.ArgumentError("a cube needs at least one quantity and one period")
+    twice = sorted({q for q in quantities if quantities.count(q) > 1})
+    if twice:
+        raise noisemodel.ArgumentError(f"quantities: names {', '.join(twice)} twice")
+    values = _size_of(lat, lon, quantities, periods, hours, freqs)
+    if max_values is not None and values > max_values:
+        raise noisemodel.ArgumentError(
+            f"the cube holds {values:.4g} values ({lat.size} x {lon.size} points x "
+            f"{len(quantities)} quantities x {len(periods)} periods x {hours.size} times x "
+            f"{freqs.size} frequencies), more than the cap of {max_values:.4g}")
     clat, clon = _chunk_sizes(lat.size, lon.size, chunks)
 
     options = dict(manmade=manmade, bandwidth=bandwidth, receiver_nf=receiver_nf,
                    antenna_loss=antenna_loss, unit=unit)
-    # Every period, hour and frequency on the corners of the grid, in this process: an
+    # Every period, time and frequency on the corners of the grid, in this process: an
     # argument the model refuses fails here with its own message, not later in a worker.
     corners_lat, corners_lon = lat[[0, -1]], lon[[0, -1]]
     for p in periods:
-        for h in hours:
-            for f in freqs:
-                db.grid(lat=corners_lat, lon=corners_lon, freq=float(f),
-                        **{period_name: p, time_name: float(h)}, quantities=quantities,
+        for h in hours.tolist():
+            for f in freqs.tolist():
+                db.grid(lat=corners_lat, lon=corners_lon, freq=f,
+                        **{period_name: p, time_name: h}, quantities=quantities,
                         threads=1, **options)
 
     with warnings.catch_warnings():
@@ -225,8 +207,8 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
             da.from_array(lat, chunks=clat), "y",
             da.from_array(lon, chunks=clon), "x",
             new_axes={"q": len(quantities)},
-            name="noise-cube-" + dask.base.tokenize(folder, periods, hours, freqs, lat, lon,
-                                                    quantities, options),
+            name="noise-cube-" + dask.base.tokenize(folder, periods, time_name, hours, freqs,
+                                                    lat, lon, quantities, options),
             dtype=np.float32, meta=np.empty((0,) * 6, np.float32),
             folder=folder, period_name=period_name, periods=periods, time_name=time_name,
             quantities=quantities, **options)
@@ -234,11 +216,11 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
     dims = (period_name, time_name, "freq", "lat", "lon")
     coords = {period_name: np.asarray(periods), time_name: hours, "freq": freqs,
               "lat": lat, "lon": lon}
-    request = {"database": folder, period_name: list(periods), time_name: hours.tolist(),
+    request = {period_name: list(periods), time_name: hours.tolist(),
                "freq": freqs.tolist(), "lat": _axis_summary(lat), "lon": _axis_summary(lon),
                "quantities": list(quantities), **options}
     result = Cube({name: stacked[i] for i, name in enumerate(quantities)}, dims, coords,
-                  _attributes(db.provenance(), request),
+                  _attributes(db, request, history),
                   {name: noisemodel.unit_of(name, unit) for name in quantities})
     if as_xarray is None:
         as_xarray = xarray is not None
@@ -249,43 +231,21 @@ def _axis_summary(values):
     return {"first": float(values[0]), "last": float(values[-1]), "size": int(values.size)}
 
 
-def _attributes(provenance, request):
-    """Provenance as flat attributes, which both Zarr and netCDF can carry."""
-    attrs = {
-        **noisemodel.CF_ATTRIBUTES,
-        "source": f"noisemodel {provenance['version']}",
-        "noisemodel_version": provenance["version"],
-        "database_folder": provenance["folder"],
-    }
-    for name, digest in sorted(provenance["files"].items()):
-        attrs[f"database_sha256_{name}"] = digest
-    attrs["provenance"] = json.dumps(provenance, sort_keys=True)
-    attrs["request"] = json.dumps(request, sort_keys=True)
-    return attrs
+def _attributes(db, request, history):
+    """The global attributes: the schema's provenance of the data base and the request, as
+    flat attributes, which both Zarr and netCDF can carry."""
+    text = json.dumps(request, sort_keys=True)
+    if history is None:
+        history = f"noisemodel.cube.cube({db.folder!r}, **{text})"
+    return {**noisemodel.CF_ATTRIBUTES, **db.provenance(request=text, history=history)}
 
 
 def to_xarray(result):
-    """The Cube as an xarray.Dataset with coordinates and units.
-
-    Parameters
-    ----------
-    result : Cube
-        A cube of dask arrays.
-
-    Returns
-    -------
-    xarray.Dataset
-        The same arrays with coordinates, units and the provenance as attributes.
-    """
+    """The Cube as an xarray.Dataset with coordinates and units."""
     if xarray is None:
-        raise RuntimeError("xarray is not installed (Debian: python3-xarray)")
-    coords = {}
-    for name, values in result.coords.items():
-        unit, long_name = noisemodel.REQUEST_UNITS[name]
-        attrs = {"long_name": long_name}
-        if values.dtype.kind != "U":  # seasons by name carry no unit
-            attrs["units"] = unit
-        coords[name] = (name, values, attrs)
+        raise _cli.MissingModule("xarray", "python3-xarray", "noisemodel.cube.to_xarray")
+    coords = {name: (name, values, noisemodel.coordinate_attributes(name))
+              for name, values in result.coords.items()}
     data = {name: (result.dims, array, {"units": result.units[name],
                                         "long_name": noisemodel.QUANTITIES[name][1]})
             for name, array in result.data.items()}
@@ -300,21 +260,8 @@ def _output_format(path):
         return "zarr"
     if name.endswith(".nc"):
         return "netcdf"
-    raise ValueError(f"{_shown(path, shorten=False)}: the output is a Zarr store (NAME.zarr) "
-                     "or, locally, "
-                     "a netCDF file (NAME.nc)")
-
-
-def _temporary_name(path):
-    parent, name = os.path.split(os.path.normpath(os.path.abspath(path)))
-    return os.path.join(parent, f".{name}.partial-{os.getpid()}")
-
-
-def _remove(path):
-    if os.path.isdir(path) and not os.path.islink(path):
-        shutil.rmtree(path, ignore_errors=True)
-    elif os.path.lexists(path):
-        os.unlink(path)
+    raise _cli.Misuse(f"{_shown(path, shorten=False)}: the output is a Zarr store (NAME.zarr) "
+                      "or, locally, a netCDF file (NAME.nc)")
 
 
 def _check_output(path, overwrite):
@@ -322,11 +269,9 @@ def _check_output(path, overwrite):
     fmt = _output_format(path)
     parent = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(parent):
-        raise FileNotFoundError(f"{_shown(path, shorten=False)}: the folder "
-                                f"{_shown(parent, shorten=False)} does not exist")
+        raise FileNotFoundError(errno.ENOENT, "the folder does not exist", parent)
     if os.path.lexists(path) and not overwrite:
-        raise FileExistsError(f"{_shown(path, shorten=False)} exists "
-                              "(give --overwrite to replace it)")
+        raise FileExistsError(errno.EEXIST, "exists (give --overwrite to replace it)", path)
     return fmt
 
 
@@ -334,96 +279,170 @@ def _worker_view(folder, output_folder):
     """What a worker sees of the data base (opening it for the tasks to come) and of the
     output being written."""
     try:
-        files = _database(folder).provenance()["files"]
+        files = _files_of(_database(folder).provenance())
     except Exception as error:  # reported to the client, which names the worker
         files = str(error)
     return {"version": noisemodel.__version__, "files": files,
             "output": os.path.isdir(output_folder)}
 
 
+def _files_of(attrs):
+    return {name: value for name, value in attrs.items()
+            if name.startswith("database_sha256_")}
+
+
 def _check_workers(client, attrs, output_folder):
     """Every worker must run this module's version and see the same data base and output."""
-    provenance = json.loads(attrs["provenance"])
-    views = client.run(_worker_view, provenance["folder"], output_folder)
+    folder = attrs["database_folder"]
+    views = client.run(_worker_view, folder, output_folder)
     if not views:
         raise RuntimeError("the cluster has no workers")
     for worker, view in sorted(views.items()):
-        if view["version"] != provenance["version"]:
-            raise RuntimeError(f"worker {worker} runs noisemodel {view['version']}, "
-                               f"this process {provenance['version']}")
-        if view["files"] != provenance["files"]:
-            reason = (view["files"] if isinstance(view["files"], str)
+        if view["version"] != attrs["noisemodel_version"]:
+            raise RuntimeError(f"worker {_shown(worker)} runs noisemodel "
+                               f"{_shown(view['version'])}, this process "
+                               f"{attrs['noisemodel_version']}")
+        if view["files"] != _files_of(attrs):
+            reason = (_shown(view["files"]) if isinstance(view["files"], str)
                       else "its files differ from this process's (changed since the worker "
                       "opened them? restart the workers)")
-            raise RuntimeError(f"worker {worker} does not see the data base "
-                               f"{provenance['folder']}: {reason}")
+            raise RuntimeError(f"worker {_shown(worker)} does not see the data base "
+                               f"{_shown(folder, shorten=False)}: {reason}")
         if not view["output"]:
-            raise RuntimeError(f"worker {worker} does not see the output folder "
-                               f"{output_folder}: put it on storage every worker sees")
+            raise RuntimeError(f"worker {_shown(worker)} does not see the output folder "
+                               f"{_shown(output_folder, shorten=False)}: put it on storage "
+                               "every worker sees")
 
 
-def write(dataset, path, *, client=None, progress=False, overwrite=False, workers=None):
-    """Writes a cube to path, chunk by chunk.
+def _full(temporary):
+    """The errno of a write that failed for want of room: the disk full (nearly no block left
+    for this user) or the file at the file-size limit; None otherwise."""
+    import resource
+    try:
+        stat = os.statvfs(os.path.dirname(os.path.abspath(temporary)))
+        if stat.f_bavail * stat.f_frsize < (1 << 20):
+            return errno.ENOSPC
+        limit = resource.getrlimit(resource.RLIMIT_FSIZE)[0]
+        if limit != resource.RLIM_INFINITY and os.stat(temporary).st_size >= limit - (1 << 16):
+            return errno.EFBIG
+    except OSError:
+        pass
+    return None
 
-    The output appears under its name only when complete; a failure leaves nothing behind.
 
-    Parameters
-    ----------
-    dataset : xarray.Dataset
-        A cube from ``cube()``.
-    path : str or os.PathLike
-        NAME.zarr: a Zarr store, written by the workers of client when one is given, else by
-        threads of this process. NAME.nc: a netCDF file, only without a client.
-    client : distributed.Client, optional
-        The cluster that computes and writes the chunks.
-    progress : bool
-        Show the progress on the standard error output.
-    overwrite : bool
-        Replace an existing output.
-    workers : int, optional
-        Threads of this process when there is no client (default: all cores).
+def _write_netcdf(dataset, temporary, progress, workers, diagnostics):
+    """The netCDF writer of a child process: the standard error (where the HDF5 library prints
+    its error stack) goes into the file diagnostics; a failure is its last line."""
+    fd = os.open(diagnostics, os.O_WRONLY | os.O_APPEND)
+    os.dup2(fd, 2)
+    os.close(fd)
+    code = 1
+    try:
+        encoding = {name: {"zlib": True, "shuffle": True, "complevel": 4}
+                    for name in dataset.data_vars}
+        with _local_progress(progress), \
+                dask.config.set(scheduler="threads", num_workers=workers):
+            dataset.to_netcdf(temporary, engine="netcdf4", encoding=encoding)
+        code = 0
+    except BaseException as error:
+        with contextlib.suppress(BaseException):
+            print(f"noisemodel-writer-error: {error}", file=sys.stderr, flush=True)
+    finally:
+        # Straight out: the libraries may fail outside Python when they close a file that
+        # could not be written.
+        sys.stdout.flush()
+        os._exit(code)
+
+
+def _in_child(dataset, path, temporary, progress, workers):
+    """Writes the netCDF file in a child process, so that the netCDF and HDF5 libraries,
+    which may fail outside Python after a failed write, cannot take this process with them,
+    and their diagnostics are held. A failure becomes an OSError in plain words naming the
+    file (a full disk: no space left on the device); on success what was held is shown."""
+    import multiprocessing
+    fd, diagnostics = tempfile.mkstemp(prefix="noisemodel-netcdf-")
+    os.close(fd)
+    try:
+        child = multiprocessing.get_context("spawn").Process(
+            target=_write_netcdf, args=(dataset, temporary, progress, workers, diagnostics))
+        child.start()
+        try:
+            child.join()
+        except BaseException:
+            child.kill()
+            child.join()
+            raise
+        with open(diagnostics, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    finally:
+        os.unlink(diagnostics)
+    if child.exitcode == 0:
+        sys.stderr.write(text)
+        return
+    for code, words in ((errno.ENOSPC, ("No space left", "errno = 28")),
+                        (errno.EFBIG, ("File too large", "errno = 27")),
+                        (errno.EDQUOT, ("Disk quota", "errno = 122"))):
+        if any(word in text for word in words):
+            raise OSError(code, os.strerror(code), path)
+    code = _full(temporary)
+    if code is not None:
+        raise OSError(code, os.strerror(code), path)
+    if child.exitcode in (-signal.SIGINT, -signal.SIGTERM):
+        raise KeyboardInterrupt()
+    reason = text.rpartition("noisemodel-writer-error: ")[2].strip() or "the writer ended"
+    raise OSError(errno.EIO, _shown(f"the netCDF writer failed: {reason}"), path)
+
+
+def _local_progress(progress):
+    if not progress:
+        return contextlib.nullcontext()
+    from dask.diagnostics import ProgressBar
+    return ProgressBar(out=sys.stdout)
+
+
+def write(dataset, path, *, client=None, progress=False, overwrite=False, workers=None,
+          prog=PROG):
+    """Writes a cube (an xarray.Dataset from cube()) to path, chunk by chunk.
+
+    NAME.zarr: a Zarr store, written by the workers of client (a distributed.Client) when one
+    is given, else by threads of this process. NAME.nc: a netCDF file (zlib with shuffle),
+    only without a client. The output appears under its name only when complete: it is
+    written under a unique temporary name beside it (kept locked while this run lives, so that
+    a later run removes it as stale only when this one ended without finishing); a failure
+    leaves nothing behind. workers: threads of this process when there is no client (default:
+    all cores).
     """
     if xarray is None:
-        raise RuntimeError("writing a cube needs xarray (Debian: python3-xarray)")
+        raise _cli.MissingModule("xarray", "python3-xarray", "writing a cube")
     fmt = _check_output(path, overwrite)
     if fmt == "netcdf" and client is not None:
-        raise ValueError(f"{_shown(path, shorten=False)}: netCDF is written by one process; "
-                         "write Zarr on a cluster")
-    temporary = _temporary_name(path)
-    _remove(temporary)
+        raise _cli.Misuse(f"{_shown(path, shorten=False)}: netCDF is written by one process; "
+                          "write Zarr on a cluster")
     future = None
-    try:
-        if fmt == "zarr":
-            delayed = dataset.to_zarr(temporary, mode="w-", compute=False, consolidated=True)
-        else:
-            delayed = dataset.to_netcdf(temporary, engine="netcdf4", compute=False)
-        if client is not None:
-            _check_workers(client, dataset.attrs, temporary)
-            future = client.compute(delayed)
-            if progress:
-                import distributed
-                with client.as_current():
-                    distributed.progress(future)
-                print(file=sys.stdout, flush=True)
-            future.result()
-        else:
-            from dask.diagnostics import ProgressBar
-            with ProgressBar(out=sys.stdout) if progress else contextlib.nullcontext():
-                delayed.compute(scheduler="threads", num_workers=workers)
-        if os.path.lexists(path):
-            old = temporary + ".old"
-            os.rename(path, old)
-            os.rename(temporary, path)
-            _remove(old)
-        else:
-            os.rename(temporary, path)
-    except BaseException:
+    with _cli.partial_output(prog, path, folder=fmt == "zarr",
+                             overwrite=overwrite) as temporary:
         try:
+            if fmt == "netcdf":
+                # Opened, written and closed by a child process (see _in_child).
+                _in_child(dataset, path, temporary, progress, workers)
+                return
+            delayed = dataset.to_zarr(temporary, mode="w", compute=False, consolidated=True)
+            if client is not None:
+                _check_workers(client, dataset.attrs, temporary)
+                future = client.compute(delayed)
+                if progress:
+                    import distributed
+                    with client.as_current():
+                        distributed.progress(future)
+                    print(file=sys.stdout, flush=True)
+                future.result()
+            else:
+                with _local_progress(progress):
+                    delayed.compute(scheduler="threads", num_workers=workers)
+        except BaseException:
             if future is not None:
                 _stop(client, future)
-        finally:  # even when a second interrupt cuts the wait short
-            _remove(temporary)
-        raise
+            raise
 
 
 def _stop(client, future, patience=30.0):
@@ -440,139 +459,60 @@ def _stop(client, future, patience=30.0):
 
 # The command --------------------------------------------------------------------------------
 
-class _Misuse(Exception):
-    """A command-line value that cannot be used; the message names the option."""
-
-
-def _number(text, option):
-    """A number by the model's grammar (an optional sign, digits with an optional point, an
-    optional E or D exponent), as noisecalc reads one, converted to the nearest double."""
-    text = text.strip()
-    value = _core.read_double(text)
-    if value is None:
-        raise _Misuse(f"{option}: '{_shown(text)}' is not a number")
-    if value == "out_of_range":
-        raise _Misuse(f"{option}: '{_shown(text)}' is too large")
-    return value
-
-
-def _range(text, option):
-    """A:B:S, the axis from A by S up to B; a single number is a one-point axis."""
-    parts = text.split(":")
-    if len(parts) == 1:
-        return np.array([_number(parts[0], option)])
-    if len(parts) != 3:
-        raise _Misuse(f"{option}: '{_shown(text)}' is not FIRST:LAST:STEP")
-    first, last, step = (_number(part, option) for part in parts)
-    try:
-        return noisemodel.axis(first, last, step)
-    except noisemodel.ArgumentError as error:
-        raise _Misuse(f"{option}: '{_shown(text)}': {error}") from None
-
-
-def _values(text, option):
-    """A number, a comma list of numbers or a range A:B:S."""
-    if ":" in text:
-        return _range(text, option)
-    return np.array([_number(part, option) for part in text.split(",")])
-
-
-def _frequencies(text):
-    """Frequencies as noisecalc takes them: values, ranges summed as the programs sum them, std."""
-    try:
-        return noisemodel.frequencies(text, "--freq")
-    except noisemodel.ArgumentError as error:
-        raise _Misuse(str(error)) from None
-
-
-def _hours(text):
-    """Hours as noisecalc takes them: values and ranges first + i * step, rounded once to a REAL."""
-    try:
-        return noisemodel.hours(text, "--hours")
-    except noisemodel.ArgumentError as error:
-        raise _Misuse(str(error)) from None
-
-
-def _months(text):
-    if text == "all":
-        return list(MONTHS)
-    # whole numbers as months; anything else for the model to refuse in its own words
-    return [int(v) if v == int(v) else v for v in _values(text, "--month").tolist()]
-
-
-def _seasons(text):
-    if text == "all":
-        return list(SEASONS)
-    return [part.strip() for part in text.split(",")]
-
-
-def _manmade(text):
-    return int(text) if re.fullmatch(r"[+-]?\d+", text.strip()) else text.strip()
-
-
 def _chunk(text):
     parts = text.lower().replace("x", ",").split(",")
-    if len(parts) != 2 or not all(re.fullmatch(r"\d+", p.strip()) for p in parts):
-        raise _Misuse(f"--chunk: '{_shown(text)}' is not LAT,LON (points per chunk)")
+    if len(parts) != 2 or not all(p.strip().isdigit() for p in parts):
+        raise _cli.Misuse(f"--chunk: '{_shown(text)}' is not LAT,LON (points per chunk)")
     sizes = tuple(int(p) for p in parts)
     if min(sizes) < 1:
-        raise _Misuse("--chunk: sizes must be 1 or more")
+        raise _cli.Misuse("--chunk: sizes must be 1 or more")
     return sizes
 
 
+class _Gone(argparse.Action):
+    """An option of an older form: misuse naming the form that replaced it."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        raise _cli.Misuse(f"{option_string} is gone: give the times as --utc LIST or "
+                          "--lmt LIST (local mean time), or the time blocks as --block LIST")
+
+
 def _parser():
-    parser = argparse.ArgumentParser(
-        prog="python3 -m noisemodel.cube",
-        description="Computes a cube of radio noise quantities over month or season, hour, "
+    parser = _cli.parser(
+        PROG,
+        description="Computes a cube of radio noise quantities over month or season, time, "
         "frequency, latitude and longitude, and writes it chunk by chunk to Zarr "
-        "(or netCDF on the local machine). Runs on a local cluster of all cores by default, "
-        "on a running Dask cluster with --scheduler.",
-        epilog="Lists: a value, a comma list or FIRST:LAST:STEP (FIRST + i*STEP up to LAST; "
-        "for --freq the programs' running sum, as noisecalc has it, and std the built-in "
-        "list). "
+        "(or netCDF on the local machine). Runs on a local cluster of all cores by default "
+        "(reachable only by this command: TLS with credentials made for the run, every port "
+        "on 127.0.0.1), on a running Dask cluster with --scheduler.",
+        epilog=_cli.LIST_HELP + " --lat and --lon are grid axes: a value or FIRST:LAST:STEP. "
         "On a cluster the data base and the output must be on storage every worker sees, "
-        "under the same path. Exit status: 0 done, 1 data base, output or computation "
-        "problem, 2 misuse.")
-    # Values such as -90:90:1 or -136 are values, not options.
-    parser._negative_number_matcher = re.compile(r"^-(\d|\.\d)")
-    parser.add_argument("--version", action="version",
-                        version=f"%(prog)s {noisemodel.__version__}")
-    parser.add_argument("--db", default=".", metavar="DIR",
-                        help="data base folder (default: the current folder)")
-    parser.add_argument("--lat", required=True, metavar="A:B:S", help="latitudes, degrees")
-    parser.add_argument("--lon", required=True, metavar="A:B:S",
-                        help="longitudes, degrees, west negative")
-    period = parser.add_mutually_exclusive_group(required=True)
-    period.add_argument("--month", metavar="LIST", help="months 1 to 12, or 'all'")
-    period.add_argument("--season", metavar="LIST",
-                        help="local seasons winter,spring,summer,autumn, or 'all'")
-    parser.add_argument("--hours", default="0:23:1", metavar="LIST",
-                        help="hours, UTC unless --lmt (default: 0:23:1)")
-    parser.add_argument("--lmt", action="store_true",
-                        help="the hours are local mean time at every longitude")
-    parser.add_argument("--freq", required=True, metavar="LIST",
-                        help="frequencies, MHz: values, FIRST:LAST:STEP or std")
-    parser.add_argument("--manmade", required=True, metavar="M",
-                        help="business, residential, rural, quiet, or a power in dBW at "
-                        "3 MHz such as -136")
-    parser.add_argument("--quantity", action="append", metavar="NAME",
-                        help="a quantity to compute, repeatable (default: overall): "
-                        + ", ".join(noisemodel.QUANTITIES))
-    parser.add_argument("--unit", choices=("dbw", "fa"), default="dbw",
-                        help="medians in dBW or as Fa, dB above kT0b (default: dbw)")
-    parser.add_argument("--bandwidth", type=float, metavar="HZ",
-                        help="receiver bandwidth for the Vd and receiver quantities")
-    parser.add_argument("--receiver-nf", type=float, metavar="DB",
-                        help="receiver noise figure, for system_nf_db and external_share")
-    parser.add_argument("--antenna-loss", type=float, metavar="DB",
-                        help="antenna and line loss, with --receiver-nf")
+        "under the same path.")
+    _cli.add_database(parser)
+    _cli.add_site(parser, many=True, name=False)
+    _cli.add_period(parser, many=True)
+    _cli.add_time(parser, many=True, default=("--utc", "0:23:1"))
+    parser.add_argument("--hours", action=_Gone, help=argparse.SUPPRESS)
+    _cli.add_frequency(parser, many=True)
+    _cli.add_manmade(parser)
+    _cli.add_quantity(parser)
+    _cli.add_unit(parser)
+    _cli.add_receiver(parser)
     parser.add_argument("-o", "--output", required=True, metavar="OUT.zarr",
                         help="output: a Zarr store, or OUT.nc for netCDF without --scheduler")
     parser.add_argument("--overwrite", action="store_true", help="replace an existing output")
+    parser.add_argument("--max-values", type=int, default=DEFAULT_MAX_VALUES, metavar="N",
+                        help="the most values (points x quantities x periods x times x "
+                        f"frequencies) of the cube (default {DEFAULT_MAX_VALUES:.0e}, "
+                        f"{DEFAULT_MAX_VALUES * 4 / 1e9:.0f} GB of float32)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="address of a running Dask scheduler, e.g. tcp://host:8786")
+                        help="address of a running Dask scheduler, e.g. tls://host:8786 "
+                        "(its credentials from Dask's configuration)")
     parser.add_argument("--workers", type=int, metavar="N",
                         help="local worker processes (default: all cores)")
+    parser.add_argument("--dashboard", metavar="PORT", type=int,
+                        help="serve the local cluster's dashboard on 127.0.0.1:PORT "
+                        "(default: no dashboard)")
     parser.add_argument("--chunk", metavar="LAT,LON",
                         help="latitude and longitude points of one chunk "
                         f"(default: about {DEFAULT_CHUNK_POINTS:.1e} points)")
@@ -583,38 +523,36 @@ def _parser():
 
 def _request(args):
     """The arguments of cube() from the command line."""
-    request = dict(lat=_range(args.lat, "--lat"), lon=_range(args.lon, "--lon"),
-                   freq=_frequencies(args.freq), manmade=_manmade(args.manmade),
-                   quantities=tuple(args.quantity or ("overall",)), unit=args.unit,
-                   bandwidth=args.bandwidth, receiver_nf=args.receiver_nf,
-                   antenna_loss=args.antenna_loss)
-    if args.month is not None:
-        request["month"] = _months(args.month)
-    else:
-        request["season"] = _seasons(args.season)
-    request["lmt" if args.lmt else "utc"] = _hours(args.hours)
+    request = _cli.request_of(args)
     if args.chunk:
         request["chunks"] = _chunk(args.chunk)
     return request
 
 
-def local_cluster(workers):
-    """A cluster of this machine.
+@contextlib.contextmanager
+def _worker_space():
+    """A temporary folder for the workers' spill and lock files, removed at the end."""
+    import dask.config
+    space = tempfile.mkdtemp(prefix="noisemodel-cube-workers-")
+    try:
+        with dask.config.set({"temporary-directory": space}):
+            yield space
+    finally:
+        import shutil
+        shutil.rmtree(space, ignore_errors=True)
 
-    Worker processes of one thread each, on the loopback interface only, without a dashboard.
 
-    Parameters
-    ----------
-    workers : int
-        The number of worker processes.
-
-    Returns
-    -------
-    tuple
-        (cluster, client); close both when done.
-    """
+def local_cluster(workers, *, dashboard=None, local_directory=None):
+    """A cluster of this machine that only this process can use: worker processes of one
+    thread each; TLS with credentials made for it (so that another user of the machine cannot
+    connect and run code); the scheduler's, the workers' and their HTTP ports on 127.0.0.1
+    only; no dashboard unless a port is given (then on 127.0.0.1). Returns (cluster, client);
+    close both when done."""
     import logging
     import distributed
+    from distributed.security import Security
+    _cli.require("cryptography", "python3-cryptography", "the local cluster's TLS")
+    security = Security.temporary()
     # The workers leave an interrupt (Ctrl-C reaches the whole process group) to this
     # process, which stops them in order.
     main_thread = threading.current_thread() is threading.main_thread()
@@ -622,104 +560,97 @@ def local_cluster(workers):
     try:
         cluster = distributed.LocalCluster(
             n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-            dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
-            silence_logs=logging.CRITICAL)
+            protocol="tls://", security=security,
+            # The scheduler's HTTP server (health, metrics) on loopback as well; the dashboard's
+            # pages on it only when asked.
+            dashboard_address=f"127.0.0.1:{dashboard or 0}",
+            scheduler_kwargs={"dashboard": dashboard is not None},
+            worker_dashboard_address="127.0.0.1:0",
+            local_directory=local_directory, silence_logs=logging.CRITICAL)
     finally:
         if main_thread:
             signal.signal(signal.SIGINT, previous)
-    return cluster, distributed.Client(cluster, set_as_default=False)
+    try:
+        client = distributed.Client(cluster, security=security, set_as_default=False)
+    except BaseException:
+        cluster.close()
+        raise
+    return cluster, client
 
 
-def main(argv=None):
-    """The command ``python3 -m noisemodel.cube``: computes a cube and writes it.
+def _connect(address, prog):
+    """A client of a running scheduler; a scheduler that is not reached by TLS gets a
+    warning, since whoever can reach it can run code here and on its workers."""
+    import distributed
+    if not address.startswith("tls://"):
+        print(f"{prog}: warning: the scheduler {_shown(address, shorten=False)} is not reached "
+              "by TLS: whoever can reach it can run code in this command and on its workers "
+              "(give tls://HOST:PORT with the credentials in Dask's configuration)",
+              file=sys.stderr)
+    try:
+        return distributed.Client(address, timeout="30s", set_as_default=False)
+    except (OSError, ValueError, TypeError) as error:
+        raise OSError(errno.ECONNREFUSED,
+                      f"cannot connect: {_shown(str(error))}", address) from None
 
-    Parameters
-    ----------
-    argv : list of str, optional
-        The arguments; by default the command line's.
 
-    Returns
-    -------
-    int
-        The exit status: 0 written, 1 an error of the model or the output, 2 misuse, 130
-        interrupted.
-    """
-    parser = _parser()
+def _run(argv, parser):
     args = parser.parse_args(argv)
-    prog = parser.prog
     cores = len(os.sched_getaffinity(0))
     if args.workers is not None and args.workers < 1:
-        parser.error("--workers: give 1 or more")
-    try:
-        request = _request(args)
-    except _Misuse as error:
-        parser.error(str(error))
+        raise _cli.Misuse("--workers: give 1 or more")
+    if args.max_values < 1:
+        raise _cli.Misuse("--max-values: give 1 or more")
+    request = _request(args)
     progress = sys.stdout.isatty() if args.progress is None else args.progress
 
     # An output of no known kind, or netCDF from a cluster, is misuse; an output that cannot
     # be written is an output problem.
-    try:
-        fmt = _output_format(args.output)
-    except ValueError as error:
-        parser.error(str(error))
+    fmt = _output_format(args.output)
     if fmt == "netcdf" and args.scheduler:
-        parser.error(f"{_shown(args.output, shorten=False)}: netCDF is written by one process; "
-                     "write Zarr on a cluster")
+        raise _cli.Misuse(f"{_shown(args.output, shorten=False)}: netCDF is written by one "
+                          "process; write Zarr on a cluster")
+    _check_output(args.output, args.overwrite)
+    db = _cli.database(args.db)
+    _cli.demo_note(parser.prog, db)
+    history = " ".join([PROG] + [_cli.shown(a, shorten=False) for a in
+                                 (sys.argv[1:] if argv is None else argv)])
     try:
-        _check_output(args.output, args.overwrite)
-    except OSError as error:
-        print(f"{prog}: {error}", file=sys.stderr)
-        return 1
-    folder = os.path.abspath(args.db)
-    try:
-        _database(folder)
-    except (noisemodel.Error, OSError) as error:
-        print(f"{prog}: data base {_shown(args.db, shorten=False)}: {error}", file=sys.stderr)
-        return 1
-    try:
-        dataset = cube(folder, **request)
-    except ValueError as error:  # the model's own message for an argument it refuses
-        parser.error(str(error))
-    except noisemodel.Error as error:
-        print(f"{prog}: {error}", file=sys.stderr)
-        return 1
+        dataset = cube(db, **request, max_values=args.max_values, history=history)
+    except noisemodel.ArgumentError as error:
+        if "cap of" in str(error):
+            raise _cli.Misuse(f"{error}; --max-values raises the cap") from None
+        raise
 
-    # A termination request ends the run like an interrupt: the partial output is removed.
-    # It may come twice (to the process and to its group); the second must not cut the
-    # clean-up short.
-    def terminate(number, frame):
-        signal.signal(number, signal.SIG_IGN)
-        sys.exit(128 + number)
-
-    signal.signal(signal.SIGTERM, terminate)
     client = cluster = None
-    try:
-        if args.scheduler:
-            import distributed
-            try:
-                client = distributed.Client(args.scheduler, timeout="30s",
-                                            set_as_default=False)
-            except (OSError, ValueError) as error:
-                print(f"{prog}: scheduler {_shown(args.scheduler, shorten=False)}: {error}",
-                      file=sys.stderr)
-                return 1
-        elif fmt == "zarr":
-            cluster, client = local_cluster(args.workers or cores)
-        write(dataset, args.output, client=client, progress=progress,
-              overwrite=args.overwrite, workers=args.workers or cores)
-    except KeyboardInterrupt:
-        print(f"{prog}: interrupted; {_shown(args.output, shorten=False)} not written",
-              file=sys.stderr)
-        return 130
-    except Exception as error:  # a worker's failure, a full disk: the output is not written
-        print(f"{prog}: {_shown(args.output, shorten=False)}: {error}", file=sys.stderr)
-        return 1
-    finally:
-        if client is not None:
-            client.close()
-        if cluster is not None:
-            cluster.close()
+    with _worker_space() as space:
+        try:
+            if args.scheduler:
+                client = _connect(args.scheduler, parser.prog)
+            elif fmt == "zarr":
+                cluster, client = local_cluster(args.workers or cores, dashboard=args.dashboard,
+                                                local_directory=space)
+            write(dataset, args.output, client=client, progress=progress,
+                  overwrite=args.overwrite, workers=args.workers or cores, prog=parser.prog)
+        except (KeyboardInterrupt, _cli.Terminated):
+            print(f"{parser.prog}: {_shown(args.output, shorten=False)} not written",
+                  file=sys.stderr)
+            raise
+        except (OSError, noisemodel.Error, _cli.Misuse, _cli.MissingModule):
+            raise
+        except Exception as error:  # a worker's failure: the output is not written
+            raise OSError(errno.EIO, _shown(str(error)), args.output) from None
+        finally:
+            if client is not None:
+                client.close()
+            if cluster is not None:
+                cluster.close()
     return 0
+
+
+def main(argv=None):
+    parser = _parser()
+    return _cli.run_command(parser.prog, lambda a: _run(a, parser), argv, parser=parser)
 
 
 if __name__ == "__main__":

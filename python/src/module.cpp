@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "language.hpp"
 #include "noisemodel/api.hpp"
 #include "noisemodel/model.hpp"
 #include "noisemodel/number_text.hpp"
 #include "noisemodel/text.hpp"
-#include "language.hpp"
 
 namespace py = pybind11;
 using namespace noisemodel;
@@ -463,6 +463,8 @@ PYBIND11_MODULE(_core, module) {
   py::class_<Database>(module, "Database")
       .def(py::init<const std::filesystem::path&>(), py::arg("folder"))
       .def_property_readonly("folder", [](const Database& db) { return db.folder(); })
+      .def_property_readonly("resolved_folder",
+                             [](const Database& db) { return db.resolved_folder(); })
       .def_property_readonly("has_vd", &Database::has_vd)
       .def_property_readonly("vd_problem", &Database::vd_problem)
       .def("files", [](const Database& db) {

@@ -1,7 +1,5 @@
 """Noise cubes: the same numbers in one process, on a cluster, in a file and from the grid."""
 
-import csv
-import json
 import os
 import subprocess
 import sys
@@ -83,9 +81,7 @@ def test_cluster_equals_in_process_equals_grid(demo, demo_path, client, times, o
 def test_a_cluster_that_sees_another_data_base_writes_nothing(demo_path, client, tmp_path):
     ds = cube.cube(demo_path, lat=LAT, lon=LON, freq=[1.0], month=[1], utc=[0.0],
                    manmade="rural")
-    provenance = json.loads(ds.attrs["provenance"])
-    provenance["files"]["ISCOF2"] = "0" * 64  # as if this process had read other files
-    ds.attrs["provenance"] = json.dumps(provenance)
+    ds.attrs["database_sha256_ISCOF2"] = "0" * 64  # as if this process had read other files
     with pytest.raises(RuntimeError, match="does not see the data base"):
         cube.write(ds, tmp_path / "cube.zarr", client=client)
     assert os.listdir(tmp_path) == []
@@ -128,9 +124,9 @@ def test_written_cube_reads_back_equal(demo, demo_path, tmp_path, name):
             assert back[q].attrs["units"] == ds[q].attrs["units"]
         for c in ("season", "utc", "freq", "lat", "lon"):
             np.testing.assert_array_equal(back[c].values, ds[c].values)
-        files = demo.provenance()["files"]
-        for file, digest in files.items():
-            assert back.attrs[f"database_sha256_{file}"] == digest
+        for key, value in demo.provenance().items():
+            if key.startswith("database_sha256_"):
+                assert back.attrs[key] == value
         assert back.attrs["noisemodel_version"] == noisemodel.__version__
         # The CF attributes of noisecalc's grid (once missing from the cube's files).
         assert back.attrs["Conventions"] == "CF-1.8"
@@ -146,8 +142,8 @@ def _command(*args, cwd):
 
 def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
     run = _command("--db", demo_path, "--lat", "-88.5:88.5:7.375", "--lon", "-180:180:13.5",
-                   "--month", "1,7", "--hours", "0:12:12", "--freq", "0.01,2.5,30",
-                   "--manmade", "residential", *[a for q in QUANTITIES for a in ("--quantity", q)],
+                   "--month", "1,7", "--utc", "0:12:12", "--freq", "0.01,2.5,30",
+                   "--manmade", "residential", "--quantity", ",".join(QUANTITIES),
                    "--workers", "2", "--chunk", "6,13", "-o", "out.zarr", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
     assert sorted(os.listdir(tmp_path)) == ["out.zarr"]
@@ -160,23 +156,22 @@ def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
 
 
 @pytest.mark.parametrize("args, status, words", [
-    (["--lat", "-10:10"], 2, ["--lat", "FIRST:LAST:STEP"]),
-    (["--lat", "10:-10:1"], 2, ["--lat", "before the first"]),
-    (["--hours", "0:23:x"], 2, ["--hours", "'x' is not a number"]),
+    (["--lat", "-10:10"], 2, ["--lat: '-10:10' is not a range first:last:step"]),
+    (["--lat", "10:-10:1"], 2, ["--lat: '10:-10:1' is an empty range"]),
+    (["--utc", "0:23:x"], 2, ["--utc", "'x' is not a number"]),
     (["--month", "13"], 2, ["--month", "13"]),
     (["--freq", "45"], 2, ["freq"]),
     (["--manmade", "noisy"], 2, ["manmade", "noisy"]),
     (["--quantity", "loudness"], 2, ["quantity", "loudness"]),
     (["--db", "no-such-folder"], 1, ["no-such-folder"]),
-    # The prefix "--freq: freq:" once came twice.
-    (["--freq", "nan"], 2, ["error: --freq: 'nan' is not a number"]),
+    (["--freq", "nan"], 2, ["cube: --freq: 'nan' is not a number"]),
     # An output of no known kind, or netCDF on a cluster, was once status 1.
     (["-o", "out.txt"], 2, ["out.txt", ".zarr"]),
     (["-o", "out.nc", "--scheduler", "tcp://127.0.0.1:9"], 2, ["netCDF", "Zarr"]),
     (["-o", "missing/out.zarr"], 1, ["missing"]),
     (["--lat", "1e"], 2, ["--lat", "'1e' is not a number"]),
     (["--lon", "inf"], 2, ["--lon", "'inf' is not a number"]),
-    (["--month", "0x1"], 2, ["--month", "'0x1' is not a number"]),
+    (["--month", "0x1"], 2, ["--month", "'0x1'"]),
     (["--freq", "\x1b[31m"], 2, ["--freq", "'\\x1b[31m' is not a number"]),
     (["--lat", "0:\x1b]0;x\x07:1"], 2, ["--lat", "'\\x1b]0;x\\x07' is not a number"]),
     (["--manmade", "\x1b[2J"], 2, ["manmade", "'\\x1b[2J'"]),
@@ -188,7 +183,7 @@ def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
         "escape-manmade", "escape-season", "escape-output"])
 def test_command_errors_are_clear(demo_path, tmp_path, args, status, words):
     defaults = {"--db": demo_path, "--lat": "-10:10:5", "--lon": "0:20:5", "--month": "1",
-                "--hours": "0", "--freq": "10", "--manmade": "rural", "-o": "out.zarr"}
+                "--utc": "0", "--freq": "10", "--manmade": "rural", "-o": "out.zarr"}
     options = dict(defaults, **dict(zip(args[::2], args[1::2])))
     if "--season" in options:
         del options["--month"]
@@ -203,11 +198,11 @@ def test_command_errors_are_clear(demo_path, tmp_path, args, status, words):
 # The command's numbers are the model's grammar, as noisecalc reads them: a D exponent too.
 def test_command_numbers_take_the_models_grammar(demo_path, tmp_path):
     run = _command("--db", demo_path, "--lat", "1d1", "--lon", "-2.5D1:+.5e1:1.5D1",
-                   "--month", "1", "--hours", "0", "--freq", "1E1", "--manmade", "rural",
+                   "--month", "1", "--utc", "0", "--freq", "1E1", "--manmade", "rural",
                    "-o", "cube.nc", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
     with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4",
-                           decode_timedelta=False) as back:
+                             decode_timedelta=False) as back:
         assert back["lat"].values.tolist() == [10.0]
         assert back["lon"].values.tolist() == [-25.0, -10.0, 5.0]
         assert back["freq"].values.tolist() == [10.0]
@@ -215,50 +210,203 @@ def test_command_numbers_take_the_models_grammar(demo_path, tmp_path):
 
 def test_command_keeps_an_existing_output(demo_path, tmp_path):
     (tmp_path / "out.zarr").mkdir()
-    run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--hours", "0",
+    run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--utc", "0",
                    "--freq", "10", "--manmade", "rural", "-o", "out.zarr", cwd=tmp_path)
     assert run.returncode == 1 and "--overwrite" in run.stderr
     assert os.listdir(tmp_path / "out.zarr") == []
 
 
-# The command's frequencies are noisecalc's rows: a range by the programs' REAL running sum
-# (0.1 steps, whose sums are not first + i * step) and the built-in list.
-def test_command_frequencies_are_the_batch_commands_rows(demo_path, noisecalc, tmp_path):
-    text = "0.1:1:0.1,std"
-    out = tmp_path / "rows.csv"
-    done = subprocess.run(
-        [noisecalc, "--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--utc", "0",
-         "--manmade", "rural", "--freq", text, "--format", "csv", "-o", str(out)],
-        capture_output=True, text=True, timeout=TIMEOUT)
-    assert done.returncode == 0, done.stderr
-    with open(out, newline="", encoding="utf-8") as f:
-        rows = np.array([float(row["freq_mhz"]) for row in csv.DictReader(f)], np.float32)
-    run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--hours", "0",
-                   "--freq", text, "--manmade", "rural", "-o", "cube.nc", cwd=tmp_path)
+# The command's frequencies: a range holds first + i * step rounded once to a REAL (0.1 to 1
+# by 0.1 holds the REALs of 0.1, 0.2, ... 1.0, which a running sum misses), and std the list.
+def test_command_frequencies_are_first_plus_i_step(demo_path, tmp_path):
+    run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--utc", "0",
+                   "--freq", "0.1:1:0.1,std", "--manmade", "rural", "-o", "cube.nc",
+                   cwd=tmp_path)
     assert run.returncode == 0, run.stderr
+    tenths = np.array([0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0], np.float32)
     with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4",
-                           decode_timedelta=False) as back:
-        np.testing.assert_array_equal(_bits(back["freq"].values), _bits(rows))
-        assert back["freq"].attrs["units"] == noisemodel.REQUEST_UNITS["freq"][0]
+                             decode_timedelta=False) as back:
+        np.testing.assert_array_equal(
+            _bits(back["freq"].values), _bits(np.concatenate([tenths, noisemodel.STDFREQ])))
+        assert back["freq"].attrs["units"] == "MHz"
 
 
-# The command's hours are noisecalc's rows: one rule, first + i * step rounded once to a REAL,
-# for a step that is no binary fraction (0.1) as for whole hours.
+# The command's hours: a range holds first + i * step in double rounded once to a REAL, so that
+# 0 to 23 by 0.1 holds the REAL of 0.9 and ends at 23.
 @pytest.mark.parametrize("text, count", [("0:23:0.1", 231), ("0:23:1", 24)])
-def test_command_hours_are_the_batch_commands_rows(demo_path, noisecalc, tmp_path, text, count):
-    out = tmp_path / "rows.csv"
-    done = subprocess.run(
-        [noisecalc, "--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--lmt", text,
-         "--freq", "10", "--manmade", "rural", "--format", "csv", "-o", str(out)],
-        capture_output=True, text=True, timeout=TIMEOUT)
-    assert done.returncode == 0, done.stderr
-    with open(out, newline="", encoding="utf-8") as f:
-        rows = np.array([float(row["lmt_h"]) for row in csv.DictReader(f)], np.float32)
-    assert len(rows) == count and rows[-1] == 23.0
-    run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--hours", text,
-                   "--lmt", "--freq", "10", "--manmade", "rural", "-o", "cube.nc", cwd=tmp_path)
+def test_command_hours_are_first_plus_i_step(demo_path, tmp_path, text, count):
+    step = float(text.split(":")[2])
+    expected = (np.arange(count, dtype=np.float64) * step).astype(np.float32)
+    run = _command("--db", demo_path, "--lat", "0", "--lon", "0", "--month", "1", "--lmt", text,
+                   "--freq", "10", "--manmade", "rural", "-o", "cube.nc", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
     with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4",
-                           decode_timedelta=False) as back:
-        np.testing.assert_array_equal(_bits(back["lmt"].values), _bits(rows))
-    np.testing.assert_array_equal(_bits(noisemodel.hours(text)), _bits(rows))
+                             decode_timedelta=False) as back:
+        np.testing.assert_array_equal(_bits(back["lmt"].values), _bits(expected))
+        assert back["lmt"].values[-1] == 23.0
+        assert step != 0.1 or np.float32(0.9) in back["lmt"].values.astype(np.float32)
+    np.testing.assert_array_equal(_bits(noisemodel.hours(text)), _bits(expected))
+
+
+BASE = ["--lat", "-10:10:5", "--lon", "0:20:5", "--month", "1", "--freq", "10",
+        "--manmade", "rural"]
+
+
+# The older forms and unusable lists are misuse naming the form the command takes now.
+@pytest.mark.parametrize("args, words", [
+    (["--utc", "0", "--hours", "0:23:1"], ["--hours is gone", "--utc LIST", "--lmt LIST"]),
+    (["--lmt"], ["--lmt takes a value: --lmt LIST"]),
+    (["--utc", "0", "--quantity", "overall,fam,overall"], ["--quantity: 'overall' is named twice"]),
+    (["--utc", "0", "--lmt", "0"], ["--lmt", "--utc"]),
+    (["--block", "7"], ["--block", "7"]),
+    (["--utc", "0:23:1", "--max-values", "500"],
+     ["500", "600 values", "24 times", "cap", "--max-values"]),
+], ids=["hours-switch", "lmt-switch", "quantity-twice", "two-times", "block", "cap"])
+def test_command_misuse_names_the_form(demo_path, tmp_path, args, words):
+    run = _command("--db", demo_path, *BASE, *args, "-o", "out.zarr", cwd=tmp_path)
+    assert run.returncode == 2, run.stderr
+    for word in words:
+        assert word in run.stderr, run.stderr
+    assert os.listdir(tmp_path) == []
+
+
+# Time blocks, words in any case and a comma list of quantities; lat and lon carry their CF
+# attributes, every coordinate is one (length 1 where one value was asked), and the netCDF is
+# compressed with zlib and shuffle.
+def test_command_blocks_words_and_schema(demo, demo_path, tmp_path):
+    run = _command("--db", demo_path, "--lat", "-10:10:5", "--lon", "0:20:5", "--month", "JAN",
+                   "--block", "all", "--freq", "10", "--manmade", "Rural", "--unit", "DBW",
+                   "--quantity", "fam,overall", "-o", "cube.nc", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4",
+                             decode_timedelta=False) as back:
+        assert back["overall"].dims == ("month", "block", "freq", "lat", "lon")
+        assert back["block"].values.tolist() == [1, 2, 3, 4, 5, 6]
+        assert back["month"].values.tolist() == [1]
+        assert {k: back["lat"].attrs[k] for k in ("standard_name", "units", "axis")} == {
+            "standard_name": "latitude", "units": "degrees_north", "axis": "Y"}
+        assert {k: back["lon"].attrs[k] for k in ("standard_name", "units", "axis")} == {
+            "standard_name": "longitude", "units": "degrees_east", "axis": "X"}
+        encoding = back["overall"].encoding
+        assert encoding["zlib"] and encoding["shuffle"]
+        assert back.attrs["database_folder"] == os.path.realpath(demo_path)
+        assert back.attrs["history"].startswith("python3 -m noisemodel.cube ")
+        assert back.attrs["database_is_demo"] == 1
+    # The demo data base is named once on the standard error, as a note.
+    assert [line for line in run.stderr.splitlines() if "demo data base" in line] == [
+        f"python3 -m noisemodel.cube: note: the data base {demo_path} is the demo data base; "
+        "its numbers are made up and say nothing about real noise"]
+    with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4",
+                             decode_timedelta=False) as back:
+        for b in range(6):
+            maps = demo.grid(lat=back["lat"].values, lon=back["lon"].values, freq=10.0,
+                             month=1, block=b + 1, manmade="rural",
+                             quantities=("fam", "overall"))
+            for q in ("fam", "overall"):
+                np.testing.assert_array_equal(_bits(back[q].values[0, b, 0]), _bits(maps[q]))
+
+
+# Cubes of two frequencies written apart combine by their coordinates.
+def test_cubes_combine_by_coordinates(demo_path):
+    parts = [cube.cube(demo_path, lat=LAT, lon=LON, freq=[f], month=[1], utc=[0.0, 12.0],
+                       manmade="rural").compute(scheduler="synchronous") for f in (5.0, 10.0)]
+    combined = xarray.combine_by_coords(parts, combine_attrs="override")
+    assert combined["freq"].values.tolist() == [5.0, 10.0]
+    whole = cube.cube(demo_path, lat=LAT, lon=LON, freq=[5.0, 10.0], month=[1],
+                      utc=[0.0, 12.0], manmade="rural").compute(scheduler="synchronous")
+    np.testing.assert_array_equal(_bits(combined["overall"].values),
+                                  _bits(whole["overall"].values))
+
+
+# A partial output that a killed run left (older than the run, no longer locked) is removed
+# with a note; one that a living run holds is left alone; the partial name is random.
+def test_stale_partial_outputs_are_removed_live_ones_kept(demo_path, tmp_path):
+    from noisemodel import _cli
+    stale = tmp_path / ".out.nc.partial-dead1"
+    stale.write_bytes(b"x" * 100)
+    os.utime(stale, (1e9, 1e9))
+    live = tmp_path / ".out.nc.partial-alive"
+    live.write_bytes(b"y")
+    os.utime(live, (1e9, 1e9))
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "import fcntl, os, sys, time; fd = os.open(sys.argv[1], os.O_RDWR);"
+         " fcntl.lockf(fd, fcntl.LOCK_EX); print('locked', flush=True); time.sleep(60)",
+         str(live)], stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline().strip() == "locked"
+        run = _command("--db", demo_path, *BASE, "--utc", "0", "-o", "out.nc", cwd=tmp_path)
+    finally:
+        holder.kill()
+        holder.wait()
+    assert run.returncode == 0, run.stderr
+    assert "removed" in run.stderr and stale.name in run.stderr
+    assert sorted(os.listdir(tmp_path)) == [live.name, "out.nc"]
+    assert _cli  # the same rule serves every command through noisemodel._cli
+
+
+# Past the file-size limit the netCDF writer's failure is a message naming the file (no screen
+# of HDF5 diagnostics), status 1, and no output is left.
+def test_file_size_limit_is_a_message_and_nothing_is_left(demo_path, tmp_path):
+    import resource
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [
+        str(Path(noisemodel.__file__).resolve().parents[1]), env.get("PYTHONPATH")]))
+    run = subprocess.run(
+        [sys.executable, "-m", "noisemodel.cube", "--db", demo_path, "--lat", "-90:90:0.5",
+         "--lon", "-180:180:0.5", "--month", "1", "--utc", "0,12", "--freq", "10",
+         "--manmade", "rural", "--quantity", "overall,fam,du,dl", "-o", "big.nc"],
+        cwd=tmp_path, env=env, capture_output=True, text=True, timeout=TIMEOUT,
+        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (200_000, 200_000)))
+    assert run.returncode == 1, run.stderr
+    assert "big.nc: the file would exceed the file-size limit" in run.stderr
+    assert "HDF5" not in run.stderr and "Traceback" not in run.stderr
+    assert os.listdir(tmp_path) == []
+
+
+def _listening_ports(pids):
+    """The TCP addresses on which the given processes listen."""
+    import psutil
+    addresses = []
+    for pid in pids:
+        for connection in psutil.Process(pid).connections(kind="inet"):
+            if connection.status == psutil.CONN_LISTEN:
+                addresses.append(connection.laddr)
+    return addresses
+
+
+# The local cluster takes connections only with its credentials and listens on 127.0.0.1 only.
+def test_local_cluster_refuses_a_client_without_credentials(tmp_path):
+    cluster, client = cube.local_cluster(1)
+    with cluster, client:
+        address = cluster.scheduler_address
+        assert address.startswith("tls://127.0.0.1:")
+        assert client.submit(sum, [1, 2]).result(timeout=TIMEOUT) == 3
+        with pytest.raises((OSError, TypeError, ValueError)):
+            distributed.Client(address.replace("tls://", "tcp://"), timeout="3s",
+                               set_as_default=False)
+        with pytest.raises((OSError, TypeError, ValueError)):
+            distributed.Client(address, timeout="3s", set_as_default=False)
+        pids = [os.getpid(), *client.run(os.getpid).values()]
+        ports = _listening_ports(pids)
+        assert ports and all(ip == "127.0.0.1" for ip, _port in ports), ports
+
+
+# A full disk under the netCDF writer is said in plain words naming the file, and nothing is
+# left (on a small memory file system, where the test may mount one).
+def test_full_disk_is_a_message_and_nothing_is_left(demo_path, tmp_path):
+    small = tmp_path / "small"
+    small.mkdir()
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=300k", "tmpfs", str(small)],
+                             capture_output=True)
+    if mounted.returncode != 0:
+        pytest.skip("no small file system can be mounted here")
+    try:
+        run = _command("--db", demo_path, "--lat", "-90:90:0.5", "--lon", "-180:180:0.5",
+                       "--month", "1", "--utc", "0,12", "--freq", "10", "--manmade", "rural",
+                       "--quantity", "overall,fam,du,dl", "-o", "big.nc", cwd=small)
+        assert run.returncode == 1, run.stderr
+        assert run.stderr.splitlines()[-1] == ("python3 -m noisemodel.cube: big.nc: no space "
+                                               "left on the device")
+        assert os.listdir(small) == []
+    finally:
+        subprocess.run(["umount", "-l", str(small)], capture_output=True)

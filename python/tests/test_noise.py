@@ -265,16 +265,20 @@ def test_data_base_problems_are_os_errors_naming_the_file(demo_path, demo_copy, 
 
 
 def test_provenance_names_every_file_with_its_sha256(demo, demo_path):
-    provenance = demo.provenance()
-    assert provenance["folder"] == demo_path == demo.folder
+    provenance = demo.provenance(request="r", history="h")
+    assert provenance["database_folder_as_given"] == demo_path == demo.folder
+    assert provenance["database_folder"] == os.path.realpath(demo_path) == demo.resolved_folder
     names = ["ISCOF1", "ISCOF2", "ISCOF3", "ISCOF4", "VDCOF1", "VDCOF2", "VDCOF3", "VDCOF4"]
-    assert sorted(provenance["files"]) == names
+    assert sorted(k for k in provenance if k.startswith("database_sha256_")) == [
+        "database_sha256_" + name for name in names]
     for name in names:
         with open(os.path.join(demo_path, name), "rb") as f:
-            assert provenance["files"][name] == hashlib.sha256(f.read()).hexdigest()
+            digest = hashlib.sha256(f.read()).hexdigest()
+        assert provenance["database_sha256_" + name] == digest
     with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
         version = re.search(r"project\(\w+ VERSION ([0-9.]+)", f.read()).group(1)
-    assert provenance["version"] == noisemodel.__version__ == version
+    assert provenance["noisemodel_version"] == noisemodel.__version__ == version
+    assert provenance["request"] == "r" and provenance["history"] == "h"
 
 
 def test_quantity_table():
@@ -308,7 +312,7 @@ def test_xarray_dataset_has_coordinates_and_units(demo):
     assert ds.attrs["Conventions"] == "CF-1.8"
     assert ds["lat"].attrs["units"] == "degrees_north"
     assert bits(ds["overall"].values).tolist() == bits(r["overall"]).tolist()
-    assert ds.attrs["sha256_ISCOF1"] == demo.provenance()["files"]["ISCOF1"]
+    assert ds.attrs["database_sha256_ISCOF1"] == demo.provenance()["database_sha256_ISCOF1"]
     assert float(ds["lmt"]) == 6.0  # block 2 is its centre hour
 
 
@@ -334,10 +338,9 @@ def test_no_finite_result_is_an_arithmetic_error_not_a_crash(tmp_path):
                 **request)
 
 
-# Ranges whose REAL running sum is not first + i * step (the tenth sum of 0.1 lies above 1.0 and
-# is dropped), the built-in list and a mix: the module's frequencies are noisecalc's rows.
-@pytest.mark.parametrize("text", ["0.1:3:0.1", "0.1:1:0.1", "std", "0.5:30:0.5",
-                                  "0.01:0.1:0.01,std,25"])
+# Lists whose values are the same by every rule (binary fractions, the built-in list): the
+# module's frequencies are noisecalc's rows.
+@pytest.mark.parametrize("text", ["std", "0.5:30:0.5", "0.25:1:0.25,std,25"])
 def test_frequencies_are_the_batch_commands_rows(demo_path, noisecalc, tmp_path, text):
     rows = run_noisecalc(noisecalc, tmp_path, [
         "--db", demo_path, "--lat", "10", "--lon", "20", "--season", "winter", "--lmt", "12",
@@ -348,16 +351,40 @@ def test_frequencies_are_the_batch_commands_rows(demo_path, noisecalc, tmp_path,
     np.testing.assert_array_equal(bits(got), bits(expected))
 
 
-def test_a_frequency_range_is_the_running_sum_not_first_plus_i_step():
-    got = noisemodel.frequency_range(0.1, 3.0, 0.1)
-    running = [np.float32(0.1)]
-    while len(running) < len(got):
-        running.append(np.float32(running[-1] + np.float32(0.1)))
-    np.testing.assert_array_equal(bits(got), bits(running))
-    assert not np.array_equal(got, noisemodel.axis(0.1, 3.0, 0.1).astype(np.float32))
-    assert len(noisemodel.frequency_range(0.1, 1.0, 0.1)) == 9
+# A range holds first + i * step in double, rounded once to a REAL, while not above the REAL of
+# last: 1.8 to 30 by 0.1 holds the REALs of 2.4, 7, 11.9, 14 and 30 (283 values); the programs'
+# running sum, kept as computed_frequency_list, drifts off them and misses 30.
+def test_a_frequency_range_is_first_plus_i_step_rounded_once():
+    got = noisemodel.frequencies("1.8:30:0.1")
+    assert len(got) == 283 and got[-1] == np.float32(30.0)
+    for value in (2.4, 7.0, 11.9, 14.0, 30.0):
+        assert np.float32(value) in got, value
+    tenths = noisemodel.frequencies("0.1:1:0.1")
+    np.testing.assert_array_equal(bits(tenths), bits(np.array(
+        [0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0], np.float32)))
+    running = noisemodel.computed_frequency_list(0.1, 3.0, 0.1)
+    summed = [np.float32(0.1)]
+    while len(summed) < len(running):
+        summed.append(np.float32(summed[-1] + np.float32(0.1)))
+    np.testing.assert_array_equal(bits(running), bits(summed))
+    assert len(noisemodel.computed_frequency_list(0.1, 1.0, 0.1)) == 9
     assert noisemodel.STDFREQ.tolist() == np.array(
         [0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20], dtype=np.float32).tolist()
+
+
+# Words in any case, months by number, name or three letters, a quantity list without repeats.
+def test_words_and_lists_of_the_request_language():
+    assert noisemodel.seasons("Winter,3") == [1, 3]
+    assert noisemodel.seasons("all") == [1, 2, 3, 4]
+    assert noisemodel.months("jan,February,12") == [1, 2, 12]
+    assert noisemodel.months("ALL") == list(range(1, 13))
+    assert noisemodel.blocks("all").tolist() == [1, 2, 3, 4, 5, 6]
+    assert noisemodel.quantities("overall,fam") == ["overall", "fam"]
+    assert noisemodel.unit_choice("dBW") == "dbw"
+    with pytest.raises(noisemodel.ArgumentError, match="overall"):
+        noisemodel.quantities("overall,fam,overall")
+    hours = noisemodel.hours("0:23:0.1")
+    assert len(hours) == 231 and np.float32(0.9) in hours and hours[-1] == 23.0
 
 
 @pytest.mark.parametrize("text, words", [

@@ -13,7 +13,9 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <variant>
 
+#include "append.hpp"
 #include "csv.hpp"
 #include "lists.hpp"
 #include "noisemodel/text.hpp"
@@ -473,12 +475,7 @@ bool is_output_column(std::string_view name) {
 
 namespace {
 
-// A REAL as CSV and JSON write it, appended: its shortest text that reads back as the same REAL
-// (the API's real_text); nothing for NaN in CSV.
-void append_real(std::string& out, REAL v) {
-  char text[32];
-  out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
+// A REAL as CSV and JSON write it: nothing for NaN in CSV, null in JSON.
 void append_csv_real(std::string& out, REAL v) {
   if (!std::isnan(v)) append_real(out, v);
 }
@@ -489,9 +486,13 @@ void append_json_real(std::string& out, REAL v) {
     append_real(out, v);
   }
 }
-void append_int(std::string& out, INT v) {
-  char text[16];
-  out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+// A month or a block in JSON: null where it does not apply (0).
+void append_json_int(std::string& out, INT v) {
+  if (v) {
+    append_int(out, v);
+  } else {
+    out += "null";
+  }
 }
 
 }  // namespace
@@ -558,26 +559,25 @@ std::string csv_output(const std::vector<Record>& records, const Columns& column
 }
 
 std::string json_head(const Columns& columns, Unit unit, const OptionTexts& request,
-                      const noisemodel::Database& database) {
+                      const std::vector<noisemodel::Attribute>& provenance) {
   std::string out = "{\n  \"request\": {";
   bool first = true;
   for (const auto& [name, text] : request) {
     out += std::string(first ? "" : ",") + "\n    " + json_string(name) + ": " + json_string(text);
     first = false;
   }
-  out += "\n  },\n  \"provenance\": {\n    \"tool\": \"noisecalc\",\n    \"version\": " +
-         json_string(noisemodel::tool_version()) +
-         ",\n    \"database\": " + json_string(database.resolved_folder().string()) +
-         ",\n    \"database_as_given\": " + json_string(database.folder().string()) +
-         ",\n    \"files\": [";
+  out += "\n  },\n  \"provenance\": {";
   first = true;
-  for (const noisemodel::FileRecord& file : database.files()) {
-    out += std::string(first ? "" : ",") + "\n      {\"name\": " + json_string(file.name) +
-           ", \"bytes\": " + std::to_string(file.bytes) +
-           ", \"sha256\": " + json_string(file.sha256) + "}";
+  for (const noisemodel::Attribute& attribute : provenance) {
+    out += std::string(first ? "" : ",") + "\n    " + json_string(attribute.name) + ": ";
+    if (const auto* text = std::get_if<std::string>(&attribute.value)) {
+      out += json_string(*text);
+    } else {
+      out += std::to_string(std::get<std::int64_t>(attribute.value));
+    }
     first = false;
   }
-  out += "\n    ]\n  },\n  \"units\": {";
+  out += "\n  },\n  \"units\": {";
   first = true;
   for (const Quantity q : columns.quantities) {
     out += std::string(first ? "" : ",") + "\n    " + json_string(noisemodel::info(q).name) + ": " +
@@ -606,21 +606,13 @@ void json_rows(std::span<const Record> records, const Columns& columns, bool fir
     out += ", \"season\": ";
     append_int(out, r.season);
     out += ", \"month\": ";
-    if (r.month) {
-      append_int(out, r.month);
-    } else {
-      out += "null";
-    }
+    append_json_int(out, r.month);
     out += ", \"lmt\": ";
     append_json_real(out, r.lmt);
     out += ", \"utc\": ";
     append_json_real(out, r.utc);
     out += ", \"block\": ";
-    if (r.block) {
-      append_int(out, r.block);
-    } else {
-      out += "null";
-    }
+    append_json_int(out, r.block);
     out += ", \"freq\": ";
     append_json_real(out, r.freq);
     out += ", \"manmade_setting\": ";
@@ -642,8 +634,9 @@ std::string json_tail() {
 }
 
 std::string json_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
-                        const OptionTexts& request, const noisemodel::Database& database) {
-  std::string out = json_head(columns, unit, request, database);
+                        const OptionTexts& request,
+                        const std::vector<noisemodel::Attribute>& provenance) {
+  std::string out = json_head(columns, unit, request, provenance);
   json_rows(records, columns, true, out);
   return out + json_tail();
 }
@@ -659,7 +652,8 @@ std::string s_meter_text(REAL s) {
   return text;
 }
 
-std::string table_output(const std::vector<Record>& records, const Columns& columns, Unit unit) {
+std::string table_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
+                         bool demo) {
   // The table keeps to a terminal's width: the medians and the overall statistics, as a
   // listing shows them, and what the bandwidth and the receiver add; the sources' statistics and
   // the 1-MHz median are in the CSV and JSON outputs.
@@ -746,7 +740,10 @@ std::string table_output(const std::vector<Record>& records, const Columns& colu
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
   }
-  std::string out;
+  // Numbers of the demo data base are no figures of the real noise: the heading says so.
+  std::string out = demo ? "From the demo data base (made-up coefficients, not the noise of a "
+                           "real site):\n"
+                         : "";
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {

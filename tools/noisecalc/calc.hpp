@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "noisemodel/api.hpp"
+#include "noisemodel/schema.hpp"
 
 namespace noisecalc {
 
@@ -94,7 +95,7 @@ bool is_output_column(std::string_view name);
 std::string csv_head(const Columns& columns, noisemodel::Unit unit);
 void csv_rows(std::span<const Record> records, const Columns& columns, std::string& out);
 std::string json_head(const Columns& columns, noisemodel::Unit unit, const OptionTexts& request,
-                      const noisemodel::Database& database);
+                      const std::vector<noisemodel::Attribute>& provenance);
 void json_rows(std::span<const Record> records, const Columns& columns, bool first,
                std::string& out);
 std::string json_tail();
@@ -104,9 +105,10 @@ std::string csv_output(const std::vector<Record>& records, const Columns& column
                        noisemodel::Unit unit);
 std::string json_output(const std::vector<Record>& records, const Columns& columns,
                         noisemodel::Unit unit, const OptionTexts& request,
-                        const noisemodel::Database& database);
+                        const std::vector<noisemodel::Attribute>& provenance);
+// demo: the heading says that the numbers come from the demo data base.
 std::string table_output(const std::vector<Record>& records, const Columns& columns,
-                         noisemodel::Unit unit);
+                         noisemodel::Unit unit, bool demo = false);
 
 // The S-meter reading as the table shows it: "S4.55", or "S9+12" above S9.
 std::string s_meter_text(noisemodel::REAL s);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "append.hpp"
 #include "netcdf_loader.hpp"
 
 namespace noisecalc {
@@ -40,12 +41,9 @@ const char* time_column(const GridMaps& maps) {
   }
 }
 
-void append_real(std::string& out, float v) {
-  // The shortest text that reads back as the same REAL, as the API's real_text; empty for NaN.
-  if (std::isnan(v)) return;
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, v).ptr;
-  out.append(text, end);
+// A value of a map: empty for NaN.
+void append_value(std::string& out, float v) {
+  if (!std::isnan(v)) append_real(out, v);
 }
 
 std::string time_text(const Time& t) {
@@ -71,7 +69,6 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     header += noisemodel::csv_column(q, unit);
   }
   header += "\r\n";
-  output.write(header);
 
   const std::size_t nlat = maps.base.lat.size(), nlon = maps.base.lon.size();
   const std::size_t points = nlat * nlon;
@@ -89,6 +86,9 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
   for (std::size_t k = 0; k < maps.maps(); ++k) {
     const noisemodel::GridRequest request = maps.request(k);
     const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
+    // The header once the first map is made, so that a request the model refuses writes
+    // nothing.
+    if (k == 0) output.write(header);
     // The coordinates this map shares with every row.
     std::string shared = ",";
     shared += std::to_string(request.period.value);
@@ -112,7 +112,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
             out += shared;
             for (const auto& values : grid.values) {
               out += ',';
-              append_real(out, values[p]);
+              append_value(out, values[p]);
             }
             out += "\r\n";
           }
@@ -144,7 +144,7 @@ struct Attributes {
 };
 
 const noisemodel::CoordinateInfo& coordinate(std::string_view name) {
-  for (const noisemodel::CoordinateInfo& c : noisemodel::REQUEST_COORDINATES) {
+  for (const noisemodel::CoordinateInfo& c : noisemodel::coordinates()) {
     if (c.name == name) return c;
   }
   throw std::logic_error("no coordinate " + std::string(name));
@@ -152,9 +152,9 @@ const noisemodel::CoordinateInfo& coordinate(std::string_view name) {
 
 }  // namespace
 
-std::vector<unsigned char> grid_netcdf(
-    const noisemodel::Database& database, const GridMaps& maps, noisemodel::Unit unit,
-    const std::vector<std::pair<std::string, std::string>>& attributes) {
+std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, const GridMaps& maps,
+                                       noisemodel::Unit unit,
+                                       const std::vector<noisemodel::Attribute>& attributes) {
   // Every map of every quantity is evaluated before the file is made.
   std::vector<noisemodel::GridResult> grids;
   grids.reserve(maps.maps());
@@ -187,22 +187,20 @@ std::vector<unsigned char> grid_netcdf(
 
   // Attributes of the variables: the coordinates first, then the quantities.
   std::vector<Attributes> var_attributes(5 + maps.base.quantities.size());
+  // The coordinates and the quantities named, united and described by the schema.
   const auto describe = [&](Attributes& a, const noisemodel::CoordinateInfo& c) {
+    if (!c.standard_name.empty()) a.text("standard_name", std::string(c.standard_name));
     a.text("long_name", std::string(c.long_name));
     a.text("units", std::string(c.unit));
+    if (!c.axis.empty()) a.text("axis", std::string(c.axis));
   };
   describe(var_attributes[0], coordinate(period_name));
   describe(var_attributes[1], coordinate(time_name));
   describe(var_attributes[2], coordinate("freq"));
-  var_attributes[3].text("standard_name", "latitude");
-  var_attributes[3].text("long_name", "latitude");
-  var_attributes[3].text("units", "degrees_north");
-  var_attributes[3].text("axis", "Y");
-  var_attributes[4].text("standard_name", "longitude");
-  var_attributes[4].text("long_name", "longitude (west negative, as entered)");
-  var_attributes[4].text("units", "degrees_east");
-  var_attributes[4].text("axis", "X");
-  if (time_kind != Time::Kind::block) var_attributes[1].text("axis", "T");
+  describe(var_attributes[3], coordinate("lat"));
+  describe(var_attributes[4], coordinate("lon"));
+  const std::vector<noisemodel::Variable> described =
+      noisemodel::variables(maps.base.quantities, unit);
 
   static const int dims0[] = {0}, dims1[] = {1}, dims2[] = {2}, dims3[] = {3}, dims4[] = {4};
   static const int all_dims[] = {0, 1, 2, 3, 4};
@@ -223,12 +221,9 @@ std::vector<unsigned char> grid_netcdf(
   std::vector<std::string> names;
   std::vector<std::vector<const void*>> slabs(maps.base.quantities.size());
   for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
-    const noisemodel::QuantityInfo& entry = noisemodel::info(maps.base.quantities[q]);
-    names.emplace_back(entry.name);
-    std::string long_name(entry.long_name);
-    if (entry.median && unit == noisemodel::Unit::fa) long_name += ", Fa (dB above kT0b)";
-    var_attributes[5 + q].text("long_name", long_name);
-    var_attributes[5 + q].text("units", std::string(noisemodel::unit_of(entry.quantity, unit)));
+    names.push_back(described[q].name);
+    var_attributes[5 + q].text("long_name", described[q].long_name);
+    var_attributes[5 + q].text("units", described[q].units);
     for (const noisemodel::GridResult& grid : grids) slabs[q].push_back(grid.values[q].data());
   }
   for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
@@ -246,7 +241,13 @@ std::vector<unsigned char> grid_netcdf(
     global.text(std::string(attribute.name), std::string(attribute.value));
   }
   global.text("source", "noisecalc " + std::string(noisemodel::tool_version()));
-  for (const auto& [name, value] : attributes) global.text(name, value);
+  for (const noisemodel::Attribute& attribute : attributes) {
+    if (const auto* text = std::get_if<std::string>(&attribute.value)) {
+      global.text(attribute.name, *text);
+    } else {
+      global.integer(attribute.name, static_cast<int>(std::get<std::int64_t>(attribute.value)));
+    }
+  }
   const auto& global_list = global.made();
 
   const noisecalc_nc_dataset dataset{

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "noisemodel/api.hpp"
+#include "noisemodel/schema.hpp"
 #include "output.hpp"
 
 namespace noisecalc {
@@ -31,8 +32,8 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
                     noisemodel::Unit unit, Output& output);
 
 // The netCDF file of the grid; the global attributes name the request and the provenance.
-std::vector<unsigned char> grid_netcdf(
-    const noisemodel::Database& database, const GridMaps& maps, noisemodel::Unit unit,
-    const std::vector<std::pair<std::string, std::string>>& attributes);
+std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, const GridMaps& maps,
+                                       noisemodel::Unit unit,
+                                       const std::vector<noisemodel::Attribute>& attributes);
 
 }  // namespace noisecalc

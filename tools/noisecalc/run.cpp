@@ -17,6 +17,7 @@
 #include "calc.hpp"
 #include "grid_output.hpp"
 #include "lists.hpp"
+#include "noisemodel/schema.hpp"
 #include "noisemodel/text.hpp"
 #include "output.hpp"
 
@@ -218,7 +219,30 @@ std::vector<std::string> names_of(const std::string& text, const std::string& op
   }
 }
 
-void run_point(const OptionTexts& options, std::ostream& out) {
+// The request in the words of its options ("lat=35 lon=-75 season=winter ..."), for the
+// provenance of an output.
+std::string request_words(const std::string& command, const OptionTexts& options) {
+  std::string words = command;
+  for (const auto& [name, value] : options) {
+    if (name == "output" || name == "format") continue;
+    words += (words.empty() ? "" : " ") + name + "=" + value;
+  }
+  return words;
+}
+
+// The data base, and the one-line note on the standard error when it is the demo data base.
+noisemodel::Database open_noted(const OptionTexts& options, std::ostream& err, bool& demo) {
+  noisemodel::Database database = open_database(options);
+  demo = noisemodel::is_demo(database);
+  if (demo) {
+    err << "noisecalc: note: these numbers come from the demo data base ("
+        << noisemodel::shown(database.folder().string()) << "), not from real coefficients\n";
+  }
+  return database;
+}
+
+void run_point(const OptionTexts& options, const std::string& history, std::ostream& out,
+               std::ostream& err) {
   const noisemodel::Unit unit = unit_of(options);
   const std::string format = format_of(options, {"table", "csv", "json"}, "table");
   const double max_records = cap_of(options, "max-records", DEFAULT_MAX_RECORDS);
@@ -260,7 +284,8 @@ void run_point(const OptionTexts& options, std::ostream& out) {
                      " records are asked; write them as --format csv or json");
   }
   const Columns columns = columns_of(records, keep, asked);
-  const noisemodel::Database database = open_database(options);
+  bool demo = false;
+  const noisemodel::Database database = open_noted(options, err, demo);
   // Only what the quantities asked need is computed.
   const auto evaluate = [&](Record& record) {
     record.result = asked ? noisemodel::evaluate(database, record.request, *asked)
@@ -269,14 +294,17 @@ void run_point(const OptionTexts& options, std::ostream& out) {
   Output output(output_path(options), out);
   if (format == "table") {
     for (Record& record : records) evaluate(record);
-    output.write(table_output(records, columns, unit));
+    output.write(table_output(records, columns, unit, demo));
     output.finish();
     return;
   }
   // CSV and JSON: runs of records evaluated and formatted by the worker threads, each run's
   // text written in order as it is done.
   const bool csv = format == "csv";
-  output.write(csv ? csv_head(columns, unit) : json_head(columns, unit, options, database));
+  output.write(
+      csv ? csv_head(columns, unit)
+          : json_head(columns, unit, options,
+                      noisemodel::provenance(database, request_words("", options), history)));
   constexpr std::size_t RUN = 1024, RUNS_AT_ONCE = 64;
   std::vector<std::string> texts(RUNS_AT_ONCE);
   for (std::size_t first = 0; first < records.size(); first += RUN * RUNS_AT_ONCE) {
@@ -312,7 +340,8 @@ std::string count_text(double n) {
   return text;
 }
 
-void run_grid(const OptionTexts& options, const std::string& history, std::ostream& out) {
+void run_grid(const OptionTexts& options, const std::string& history, std::ostream& out,
+              std::ostream& err) {
   const noisemodel::Unit unit = unit_of(options);
   const std::string format = format_of(options, {"csv", "netcdf"}, "csv");
   const auto text = [&](const char* name) -> const std::string& {
@@ -408,24 +437,24 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
     }
   }
 
-  const noisemodel::Database database = open_database(options);
+  bool demo = false;
+  const noisemodel::Database database = open_noted(options, err, demo);
   Output output(output_path(options), out);
-  if (format == "csv") {
-    write_grid_csv(database, maps, unit, output);
-  } else {
-    std::vector<std::pair<std::string, std::string>> attributes;
-    for (const auto& [name, value] : options) {
-      if (name != "output" && name != "format") attributes.emplace_back("request_" + name, value);
+  try {
+    if (format == "csv") {
+      write_grid_csv(database, maps, unit, output);
+    } else {
+      const std::vector<unsigned char> bytes =
+          grid_netcdf(database, maps, unit,
+                      noisemodel::provenance(database, request_words("grid", options), history));
+      output.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-    attributes.emplace_back("noisemodel_version", std::string(noisemodel::tool_version()));
-    attributes.emplace_back("database_folder", database.resolved_folder().string());
-    attributes.emplace_back("database_folder_as_given", database.folder().string());
-    for (const noisemodel::FileRecord& file : database.files()) {
-      attributes.emplace_back("database_sha256_" + file.name, file.sha256);
-    }
-    attributes.emplace_back("history", history);
-    const std::vector<unsigned char> bytes = grid_netcdf(database, maps, unit, attributes);
-    output.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const noisemodel::ArgumentError& error) {
+    // The grid's arguments as the command names them: "lat[2]" is a coordinate of --lat.
+    std::string option = error.argument().substr(0, error.argument().find('['));
+    if (option.empty()) throw;
+    std::replace(option.begin(), option.end(), '_', '-');
+    throw UsageError("--" + option + ": " + error.reason());
   }
   output.finish();
 }
@@ -437,9 +466,15 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       "noisecalc: radio noise at a receiving site (0.01 to 30 MHz) from the noise model, for "
       "scripts, spreadsheets and maps. Evaluates every season x time x frequency of a site (or "
       "every line of a requests file) and writes a table, CSV or JSON; the grid command "
-      "evaluates a quantity over a latitude/longitude grid and writes CSV or netCDF.\n\n"
-      "Lists: H 14 | 2,6,10 | 0:23:1 (from 0 by 1 up to 23); F 10 | 2.5,5,10 | 0.5:30:0.5 | "
-      "std (the built-in list).",
+      "evaluates quantities over a latitude/longitude grid, one map per period, time and "
+      "frequency, and writes CSV or netCDF.\n\n"
+      "Lists: H 14 | 2,6,10 | 0:23:0.5 (first + i * step up to 23); F 10 | 2.5,5,10 | "
+      "0.5:30:0.5 | std (the built-in list). Words in any case.\n"
+      "Output: the standard output (no -o, or -o -), or -o FILE written whole or not at all (a "
+      "pipe or device written directly); the format from --format or the extension of -o. A "
+      "failed write is a message and status 1.\n"
+      "Limits: at most --max-records records (2 million; a table 100000 rows); a grid at most "
+      "--max-values values (500 million) and --max-bytes bytes of CSV (20e9).",
       "noisecalc"};
   app.footer(STATUSES);
   app.set_version_flag("--version", "noisecalc " + std::string(noisemodel::tool_version()));
@@ -548,10 +583,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (grid_command->parsed()) {
       check_extras(*grid_command, "noisecalc grid");
       check_extras(app, "noisecalc");
-      run_grid(grid.given(), history, out);
+      run_grid(grid.given(), history, out, err);
     } else {
       check_extras(app, "noisecalc");
-      run_point(point.given(), out);
+      run_point(point.given(), history, out, err);
     }
   } catch (const UsageError& e) {
     err << "noisecalc: " << e.what() << "\nRun noisecalc --help for the options.\n";

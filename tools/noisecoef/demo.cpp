@@ -259,19 +259,28 @@ std::vector<GridPoint> demo_grid() {
 DemoDatabase make_demo() {
   DemoDatabase d;
   const std::vector<GridPoint> grid = demo_grid();
-  const MapFit map_fit(grid);
-  std::vector<double> values(grid.size());
+  // The 24 maps (four files of six blocks) fitted on the grid in one pass.
+  std::vector<std::vector<double>> values(24, std::vector<double>(grid.size()));
+  std::vector<MapTarget> maps;
   for (int file = 1; file <= 4; ++file) {
     noisemodel::COEFFS& c = d.seasons[static_cast<std::size_t>(file - 1)];
     store_statistics(file, c);
+    for (int block = 1; block <= 6; ++block) {
+      std::vector<double>& v = values[maps.size()];
+      for (std::size_t n = 0; n < grid.size(); ++n) {
+        v[n] = demo_fam(file, block, grid[n].lat, grid[n].lon);
+      }
+      maps.push_back({v, block, &c});
+    }
+  }
+  fit_maps(grid, maps);
+  for (int file = 1; file <= 4; ++file) {
+    const noisemodel::COEFFS& c = d.seasons[static_cast<std::size_t>(file - 1)];
     double sum = 0;
     Residuals& worst = d.fit[static_cast<std::size_t>(file - 1)];
     for (int block = 1; block <= 6; ++block) {
-      for (std::size_t n = 0; n < grid.size(); ++n) {
-        values[n] = demo_fam(file, block, grid[n].lat, grid[n].lon);
-      }
-      map_fit.fit(values, block, c);
-      const Residuals r = map_residuals(grid, values, block, c);
+      const std::vector<double>& v = values[static_cast<std::size_t>(6 * (file - 1) + block - 1)];
+      const Residuals r = map_residuals(grid, v, block, c);
       sum += r.rms * r.rms;
       if (r.largest > worst.largest) worst.largest = r.largest, worst.worst = r.worst;
     }

@@ -107,11 +107,19 @@ constexpr std::size_t PIECE = 1 << 16;
 }  // namespace
 
 std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path,
-                                                     std::string& reason) {
+                                                     std::string& reason, std::size_t limit) {
   auto in = open_for_reading(path, reason);
   if (!in) return std::nullopt;
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(*in)),
-                                   std::istreambuf_iterator<char>());
+  std::vector<unsigned char> bytes;
+  std::vector<unsigned char> piece(PIECE);
+  while (*in) {
+    const std::size_t n = read_some(*in, piece.data(), piece.size());
+    if (n > limit - bytes.size()) {
+      reason = "is longer than " + std::to_string(limit) + " bytes, the most that is read";
+      return std::nullopt;
+    }
+    bytes.insert(bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+  }
   if (in->bad()) {
     reason = "cannot be read";
     return std::nullopt;

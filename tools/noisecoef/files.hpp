@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,9 +57,12 @@ inline constexpr std::array<std::string_view, 8> DATABASE_FILES = {
 bool write_coefficient_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
                             std::string_view subcommand, std::ostream& err);
 
-// A whole file as raw bytes. Empty optional and a reason when it cannot be read.
+// A whole file as raw bytes, of at most limit bytes (a longer file, or a pipe or device that
+// gives more, is refused unread beyond the limit). Empty optional and a reason when it cannot be
+// read.
 std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path,
-                                                     std::string& reason);
+                                                     std::string& reason,
+                                                     std::size_t limit = SIZE_MAX);
 
 // The start of a file of the data base as the programs read it, at most limit bytes, and the
 // length of the whole file by its status, never held: a file of any length needs no more memory

@@ -31,8 +31,9 @@ constexpr int mapcof_column(int j, int k) {
   return 2 + (j - 1) * 16 + (k - 1);
 }
 
-void design_row(const GridPoint& p, Eigen::MatrixXd& design, Eigen::Index r) {
-  auto row = design.row(r);
+// The row of the design matrix of a point, into the first MAP_UNKNOWNS columns of row.
+template <typename Row>
+void design_row(const GridPoint& p, Row&& row) {
   const double x = static_cast<double>(p.lon) * LONG_TO_X;
   const double y = (static_cast<double>(p.lat) + 90.0) * LAT_TO_Y;
   double slon[16];
@@ -100,6 +101,13 @@ std::optional<std::vector<GridPoint>> read_grid(std::string_view text,
                        " is outside -360 to 360");
       return;
     }
+    if (points.size() == MAX_GRID_POINTS) {
+      if (errors.size() == errors_before) {
+        errors.push_back(at_line(line) + "the grid holds more than " +
+                         std::to_string(MAX_GRID_POINTS) + " points, the most fit takes");
+      }
+      return;
+    }
     GridPoint p;
     p.entered_lon = lon;
     p.lat = static_cast<REAL>(lat);
@@ -116,11 +124,6 @@ std::optional<std::vector<GridPoint>> read_grid(std::string_view text,
   return points;
 }
 
-struct MapFit::Impl {
-  Eigen::MatrixXd design;
-  Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> decomposition;
-};
-
 // A direction of the coefficients whose effect on the grid is below this share of the largest
 // one is not determined by the grid: a fit along it would only amplify the scatter of the
 // medians. Two kinds of direction fall below it. Harmonics that the grid cannot tell apart
@@ -131,43 +134,73 @@ struct MapFit::Impl {
 // divided by that weak effect, would ring by thousands of dB over the rest of the world. On
 // a world grid that determines the whole map every direction has an effect of several
 // hundredths of the largest (0.048 on a grid every degree, 0.072 every 6 by 22.5 degrees).
+// The triangular factor of the folded rows has the effects of the design matrix itself, so
+// the share is judged on it.
 constexpr double DETERMINED = 1e-2;
 
-MapFit::MapFit(std::span<const GridPoint> points) : impl_(std::make_unique<Impl>()) {
-  impl_->design.resize(static_cast<Eigen::Index>(points.size()), MAP_UNKNOWNS);
-  for (std::size_t n = 0; n < points.size(); ++n) {
-    design_row(points[n], impl_->design, static_cast<Eigen::Index>(n));
-  }
-  impl_->decomposition.setThreshold(DETERMINED);
-  impl_->decomposition.compute(impl_->design);
-}
+// The rows folded at a time.
+constexpr Eigen::Index FOLDED_ROWS = 2048;
 
-MapFit::~MapFit() = default;
-
-int MapFit::rank() const {
-  return static_cast<int>(impl_->decomposition.rank());
-}
-
-void MapFit::fit(std::span<const double> values, INT block, noisemodel::COEFFS& coeffs) const {
-  const Eigen::Map<const Eigen::VectorXd> b(values.data(),
-                                            static_cast<Eigen::Index>(values.size()));
-  Eigen::VectorXd present(MAP_UNKNOWNS);
-  present(0) = static_cast<double>(coeffs.LINCOF(1, block));
-  present(1) = static_cast<double>(coeffs.LINCOF(2, block));
-  for (int j = 1; j <= 29; ++j) {
-    for (int k = 1; k <= 16; ++k) {
-      present(mapcof_column(j, k)) = static_cast<double>(coeffs.MAPCOF(j, k, block));
+int fit_maps(std::span<const GridPoint> points, std::span<const MapTarget> maps) {
+  constexpr Eigen::Index n = MAP_UNKNOWNS;
+  const auto m = static_cast<Eigen::Index>(maps.size());
+  // The present coefficients of every map, one column each.
+  Eigen::MatrixXd present(n, m);
+  for (Eigen::Index t = 0; t < m; ++t) {
+    const MapTarget& map = maps[static_cast<std::size_t>(t)];
+    present(0, t) = static_cast<double>(map.coeffs->LINCOF(1, map.block));
+    present(1, t) = static_cast<double>(map.coeffs->LINCOF(2, map.block));
+    for (int j = 1; j <= 29; ++j) {
+      for (int k = 1; k <= 16; ++k) {
+        present(mapcof_column(j, k), t) = static_cast<double>(map.coeffs->MAPCOF(j, k, map.block));
+      }
     }
   }
-  // The minimum-norm least-squares solution for what the present map misses at the points.
-  const Eigen::VectorXd c =
-      present + impl_->decomposition.solve(Eigen::VectorXd(b - impl_->design * present));
-  coeffs.LINCOF(1, block) = static_cast<REAL>(c(0));
-  coeffs.LINCOF(2, block) = static_cast<REAL>(c(1));
-  for (int j = 1; j <= 29; ++j) {
-    for (int k = 1; k <= 16; ++k)
-      coeffs.MAPCOF(j, k, block) = static_cast<REAL>(c(mapcof_column(j, k)));
+  // [R | Q^T misfits] of the rows folded so far, below it the next block of rows: the
+  // decomposition of the two together gives the new R and Q^T misfits, as if every row had
+  // been decomposed at once (the rows taken so far enter only through R).
+  Eigen::MatrixXd folded = Eigen::MatrixXd::Zero(n, n + m);
+  Eigen::MatrixXd work(n + FOLDED_ROWS, n + m);
+  Eigen::RowVectorXd row(n);
+  const auto total = static_cast<Eigen::Index>(points.size());
+  for (Eigen::Index first = 0; first < total; first += FOLDED_ROWS) {
+    const Eigen::Index rows = std::min(FOLDED_ROWS, total - first);
+    work.topRows(n) = folded;
+    for (Eigen::Index r = 0; r < rows; ++r) {
+      const auto point = static_cast<std::size_t>(first + r);
+      design_row(points[point], row);
+      work.row(n + r).head(n) = row;
+      // What the present map misses at the point.
+      for (Eigen::Index t = 0; t < m; ++t) {
+        work(n + r, n + t) =
+            maps[static_cast<std::size_t>(t)].values[point] - row.dot(present.col(t));
+      }
+    }
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(work.topRows(n + rows));
+    folded = qr.matrixQR().topRows(n).triangularView<Eigen::Upper>();
   }
+  // The minimum-norm least-squares solution for what the present maps miss at the points.
+  Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> decomposition;
+  decomposition.setThreshold(DETERMINED);
+  decomposition.compute(folded.leftCols(n));
+  const Eigen::MatrixXd c = present + decomposition.solve(folded.rightCols(m));
+  for (Eigen::Index t = 0; t < m; ++t) {
+    const MapTarget& map = maps[static_cast<std::size_t>(t)];
+    map.coeffs->LINCOF(1, map.block) = static_cast<REAL>(c(0, t));
+    map.coeffs->LINCOF(2, map.block) = static_cast<REAL>(c(1, t));
+    for (int j = 1; j <= 29; ++j) {
+      for (int k = 1; k <= 16; ++k) {
+        map.coeffs->MAPCOF(j, k, map.block) = static_cast<REAL>(c(mapcof_column(j, k), t));
+      }
+    }
+  }
+  return static_cast<int>(decomposition.rank());
+}
+
+int fit_map(std::span<const GridPoint> points, std::span<const double> values, INT block,
+            noisemodel::COEFFS& coeffs) {
+  const MapTarget map{values, block, &coeffs};
+  return fit_maps(points, std::span(&map, 1));
 }
 
 Residuals map_residuals(std::span<const GridPoint> points, std::span<const double> values,
@@ -198,7 +231,7 @@ int fit_command(const std::filesystem::path& grid, INT block,
     return 1;
   }
   std::string reason;
-  const auto grid_bytes = read_bytes(grid, reason);
+  const auto grid_bytes = read_bytes(grid, reason, MAX_GRID_BYTES);
   if (!grid_bytes) {
     err << "noisecoef fit: " << shown_path(grid) << ": " << reason << '\n';
     return 1;
@@ -236,8 +269,7 @@ int fit_command(const std::filesystem::path& grid, INT block,
   values.reserve(points->size());
   for (const GridPoint& p : *points) values.push_back(p.value);
   const noisemodel::COEFFS base_coeffs = coeffs;
-  const MapFit map_fit(*points);
-  map_fit.fit(values, block, coeffs);
+  const int rank = fit_map(*points, values, block, coeffs);
   const Residuals r = map_residuals(*points, values, block, coeffs);
   const GridPoint& worst = (*points)[r.worst];
   std::ostringstream report;
@@ -246,7 +278,6 @@ int fit_command(const std::filesystem::path& grid, INT block,
          << " dB, largest " << fixed(4, r.largest) << " dB at LAT "
          << fixed(2, static_cast<double>(worst.lat)) << ", LONG " << fixed(2, worst.entered_lon)
          << " (line " << worst.line << ")\n";
-  const int rank = map_fit.rank();
   if (rank == MAP_UNKNOWNS) {
     report << "the grid determines all " << MAP_UNKNOWNS << " coefficients of the map\n";
   } else {

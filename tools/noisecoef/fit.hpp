@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <iosfwd>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,26 +50,32 @@ inline constexpr int MAP_UNKNOWNS = 29 * 16 + 2;
 inline constexpr double FULL_GRID_LAT_STEP = 180.0 / 30;  // degrees
 inline constexpr double FULL_GRID_LON_STEP = 360.0 / 16;  // degrees
 
-// The decomposition of the design matrix of a set of grid points, made once and then used for
-// any number of maps on the same points (the six blocks of four seasons, for example).
-class MapFit {
- public:
-  explicit MapFit(std::span<const GridPoint> points);
-  ~MapFit();
-  MapFit(const MapFit&) = delete;
-  MapFit& operator=(const MapFit&) = delete;
+// The most grid points fit takes: the fit needs memory in proportion to the coefficients
+// only (the rows of the design matrix are folded into a triangular factor a block at a time),
+// but its time grows with the points, some 2 x 466 x 466 operations each.
+inline constexpr std::size_t MAX_GRID_POINTS = 4'000'000;
+// The longest grid text fit reads: 100 bytes for each point it takes.
+inline constexpr std::size_t MAX_GRID_BYTES = 100 * MAX_GRID_POINTS;
 
-  // How many of the MAP_UNKNOWNS coefficients the points determine.
-  int rank() const;
-  // Fits the medians (one per point, in the order of the points): MAPCOF(·,·,block) and
-  // LINCOF(·,block) of coeffs become their present values plus the smallest correction that
-  // fits; nothing else of coeffs changes.
-  void fit(std::span<const double> values, INT block, noisemodel::COEFFS& coeffs) const;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+// One map fitted on a set of points: the medians (one per point, in the order of the points),
+// and the block of the season file whose MAPCOF(·,·,block) and LINCOF(·,block) become their
+// present values plus the smallest correction that fits; nothing else of the file changes.
+struct MapTarget {
+  std::span<const double> values;
+  INT block = 1;
+  noisemodel::COEFFS* coeffs = nullptr;
 };
+
+// Fits every map on the same points in one pass over them: the rows of the design matrix and
+// of the misfits of the present maps are folded a block of rows at a time into the triangular
+// factor R of an orthogonal decomposition and Q^T times the misfits, so that memory is in
+// proportion to the coefficients whatever the number of points. Returns how many of the
+// MAP_UNKNOWNS coefficients the points determine.
+int fit_maps(std::span<const GridPoint> points, std::span<const MapTarget> maps);
+
+// Fits one map; returns how many coefficients the points determine.
+int fit_map(std::span<const GridPoint> points, std::span<const double> values, INT block,
+            noisemodel::COEFFS& coeffs);
 
 // The misfit of the stored map of a block, evaluated by the model itself at every point.
 struct Residuals {

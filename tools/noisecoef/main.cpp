@@ -17,6 +17,7 @@
 #include "fit.hpp"
 #include "noisemodel/checked_math.hpp"
 #include "noisemodel/signals_held.hpp"
+#include "noisemodel/text.hpp"
 #include "text.hpp"
 
 namespace {
@@ -63,16 +64,17 @@ bool write_standard_output(const std::string& text, std::string& reason) {
 }
 
 // A folder argument: it must exist and be a folder.
-const CLI::Validator EXISTING_FOLDER = CLI::Validator(
-                                           [](std::string& path) -> std::string {
-                                             std::error_code ec;
-                                             if (std::filesystem::is_directory(path, ec)) return {};
-                                             if (std::filesystem::exists(path, ec))
-                                               return "is a file, not a folder: " + path;
-                                             return "no such folder: " + path;
-                                           },
-                                           "FOLDER")
-                                           .name("FOLDER");
+const CLI::Validator EXISTING_FOLDER =
+    CLI::Validator(
+        [](std::string& path) -> std::string {
+          std::error_code ec;
+          if (std::filesystem::is_directory(path, ec)) return {};
+          if (std::filesystem::exists(path, ec))
+            return "is a file, not a folder: " + noisecoef::shown_path(path);
+          return "no such folder: " + noisecoef::shown_path(path);
+        },
+        "FOLDER")
+        .name("FOLDER");
 
 // A folder argument that is made when missing: it must not be something else.
 const CLI::Validator FOLDER_OR_NEW =
@@ -80,7 +82,7 @@ const CLI::Validator FOLDER_OR_NEW =
         [](std::string& path) -> std::string {
           std::error_code ec;
           if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
-            return "is a file, not a folder: " + path;
+            return "is a file, not a folder: " + noisecoef::shown_path(path);
           }
           return {};
         },
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(statuses());
 
-  const auto add = [&](const char* name, const char* description) {
+  const auto add = [&](const char* name, const std::string& description) {
     CLI::App* sub = app.add_subcommand(name, description);
     sub->footer("Exit status: " + status_of(name) + "\n");
     return sub;
@@ -186,7 +188,11 @@ int main(int argc, char** argv) {
       "determines, and how far the map moved from the base anywhere in the world. The grid is CSV "
       "with the columns latitude, longitude (west may be negative) "
       "and value in dB above kT0b; a first row of column names is allowed. The base is --base, "
-      "or else the existing output file.");
+      "or else the existing output file. The grid holds at most " +
+          std::to_string(noisecoef::MAX_GRID_POINTS) + " points in at most " +
+          std::to_string(noisecoef::MAX_GRID_BYTES / 1'000'000) +
+          " MB of text; memory stays in proportion to the coefficients, and the time grows "
+          "with the points (about a minute for a million).");
   fit->add_option("GRID", fit_grid, "the grid of 1-MHz medians (CSV)")->required();
   fit->add_option("--block", fit_block, "the time block 1 to 6 (1 is 0000-0400)")
       ->required()
@@ -219,6 +225,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // Misuse: the parser's message, whose words may be the user's, shown escaped.
+    if (e.get_exit_code() != 0) {
+      std::cerr << noisemodel::shown(e.what()) << "\nRun with --help for more information.\n";
+      return 2;
+    }
     // --help and --version end here with status 0; their text must reach the output, too.
     const int status = app.exit(e);
     if (!write_standard_output("", reason)) {
@@ -253,7 +264,7 @@ int main(int argc, char** argv) {
     std::cerr << "noisecoef: the data base gives the model a value without a finite result ("
               << e.what() << ")\n";
   } catch (const std::exception& e) {
-    std::cerr << "noisecoef: " << e.what() << '\n';
+    std::cerr << "noisecoef: " << noisemodel::shown(e.what()) << '\n';
   }
   if (!write_standard_output(out.str(), reason)) {
     std::cerr << "noisecoef: the standard output cannot be written: " << reason << '\n';

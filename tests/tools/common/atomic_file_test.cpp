@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "noisemodel/signals_held.hpp"
+#include "planted_link.hpp"
 #include "test_database.hpp"
 
 namespace {
@@ -197,26 +197,12 @@ TEST(WriteFile, WritesAPipeOrADeviceDirectly) {
 // would be written with the rights of the user who runs the tool); the user's own link there is
 // followed, as the kernel would.
 TEST(WriteFile, RefusesALinkAnotherUserPlantedInASharedFolder) {
-  if (geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root to change user";
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) GTEST_SKIP() << "no user nobody to plant the link as";
   testdb::TempFolder folder;
   const fs::path shared = folder.path() / "shared";
   const fs::path victim = folder.path() / "victim";
-  fs::create_directory(shared);
-  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   std::ofstream(victim) << "precious";
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    const bool planted = setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 &&
-                         symlink(victim.c_str(), (shared / "output").c_str()) == 0;
-    _exit(planted ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the link was not planted";
+  const std::string skipped = testdb::plant_link_as_another_user(folder.path(), "output", victim);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 
   const std::vector<unsigned char> bytes = {'x'};
   std::string reason;

@@ -143,6 +143,10 @@ TEST(NoisecalcNetcdf, MapsAlongTheirCoordinatesHoldTheApiGrid) {
   EXPECT_EQ(text(NC_GLOBAL, "database_folder"), fs::canonical(DEMO).string());
   EXPECT_EQ(text(NC_GLOBAL, "database_sha256_ISCOF3"),
             noisemodel::Database(DEMO).files()[2].sha256);
+  int demo = 0;
+  EXPECT_EQ(nc_get_att_int(ncid, NC_GLOBAL, "database_is_demo", &demo), NC_NOERR);
+  EXPECT_EQ(demo, 1);
+  EXPECT_NE(ran.err.find("demo data base"), std::string::npos);
   // The dimensions of a quantity: month, utc, freq, lat, lon.
   int overall = 0, dl = 0;
   ASSERT_EQ(nc_inq_varid(ncid, "overall", &overall), NC_NOERR);

@@ -247,16 +247,20 @@ TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json json = nlohmann::json::parse(run.out);
   EXPECT_EQ(json["request"]["utc"], "0:12:6");
-  EXPECT_EQ(json["provenance"]["tool"], "noisecalc");
-  EXPECT_EQ(json["provenance"]["version"], std::string(noisemodel::tool_version()));
+  // The provenance keys of every output; the demo data base says so, and a note on the standard
+  // error says it too.
+  EXPECT_EQ(json["provenance"]["noisemodel_version"], std::string(noisemodel::tool_version()));
   const noisemodel::Database database(DEMO);
-  ASSERT_EQ(json["provenance"]["files"].size(), database.files().size());
-  for (std::size_t i = 0; i < database.files().size(); ++i) {
-    EXPECT_EQ(json["provenance"]["files"][i]["name"], database.files()[i].name);
-    EXPECT_EQ(json["provenance"]["files"][i]["sha256"], database.files()[i].sha256);
+  for (const noisemodel::FileRecord& file : database.files()) {
+    EXPECT_EQ(json["provenance"]["database_sha256_" + file.name], file.sha256);
   }
-  EXPECT_EQ(json["provenance"]["database"], fs::canonical(DEMO).string());
-  EXPECT_EQ(json["provenance"]["database_as_given"], typed);
+  EXPECT_EQ(json["provenance"]["database_folder"], fs::canonical(DEMO).string());
+  EXPECT_EQ(json["provenance"]["database_folder_as_given"], typed);
+  EXPECT_EQ(json["provenance"]["database_is_demo"], 1);
+  EXPECT_NE(json["provenance"]["history"].get<std::string>().find("--utc 0:12:6"),
+            std::string::npos);
+  EXPECT_NE(run.err.find("demo data base"), std::string::npos);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
   // The units of the schema: Fa and fam are dB, their reference in the long name.
   EXPECT_EQ(json["units"]["atmo"], "dB");
   EXPECT_EQ(json["units"]["fam"], "dB");
@@ -344,9 +348,10 @@ TEST(Noisecalc, TableShowsTheSMeter) {
                      "all", "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(run.out);
-  ASSERT_EQ(lines.size(), 7U);  // the header and six blocks
-  EXPECT_NE(lines[1].find("S9+"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[0].find("season"), 0U);  // one site: no position columns
+  ASSERT_EQ(lines.size(), 8U);  // the demo's heading, the header and six blocks
+  EXPECT_NE(lines[0].find("demo data base"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[2].find("S9+"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[1].find("season"), 0U);  // one site: no position columns
 }
 
 TEST(Noisecalc, TableTellsSitesApart) {
@@ -358,10 +363,10 @@ TEST(Noisecalc, TableTellsSitesApart) {
   const Outcome run = noisecalc_run({"--db", DEMO, "--requests", file.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(run.out);
-  ASSERT_EQ(lines.size(), 3U);
-  EXPECT_EQ(lines[0].find("lat_deg  lon_deg  season  lmt_h"), 0U) << lines[0];
-  EXPECT_EQ(lines[1].find("     40     -105  winter"), 0U) << lines[1];
-  EXPECT_EQ(lines[2].find("  -33.5    18.25  winter"), 0U) << lines[2];
+  ASSERT_EQ(lines.size(), 4U);
+  EXPECT_EQ(lines[1].find("lat_deg  lon_deg  season  lmt_h"), 0U) << lines[1];
+  EXPECT_EQ(lines[2].find("     40     -105  winter"), 0U) << lines[2];
+  EXPECT_EQ(lines[3].find("  -33.5    18.25  winter"), 0U) << lines[3];
 }
 
 TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
@@ -646,6 +651,15 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
       EXPECT_EQ(lines_of(run.out).size(), 5U);
     }
   }
+
+  // A coordinate the model refuses is misuse named as the option, before any byte is written.
+  std::vector<std::string> outside = small;
+  outside[4] = "0:100:50";
+  const Outcome refused = noisecalc_run(outside);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("noisecalc: --lat: 100 is outside -90 to 90"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
 
   // A quantity that needs a bandwidth is misuse without one.
   const Outcome misuse =

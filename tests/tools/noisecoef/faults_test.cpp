@@ -4,7 +4,6 @@
 // status, a message naming what failed, no death by a signal, and output files whole or absent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "planted_link.hpp"
 #include "test_database.hpp"
 
 namespace {
@@ -249,26 +249,12 @@ TEST(NoisecoefFaults, DatabaseFilesAreRegularFiles) {
 // Links in a shared folder as the kernel protects them: a link another user planted in a
 // sticky, world-writable folder is refused, naming it, and its target is untouched.
 TEST(NoisecoefFaults, ALinkPlantedByAnotherUserIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "planting a link as another user needs root to change user";
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) GTEST_SKIP() << "no user nobody to plant the link as";
   testdb::TempFolder folder;
   const fs::path shared = folder.path() / "shared";
-  fs::create_directory(shared);
-  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   const fs::path victim = folder.path() / "victim";
   std::ofstream(victim) << "precious";
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    const bool planted = setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 &&
-                         symlink(victim.c_str(), (shared / "ISCOF1").c_str()) == 0;
-    _exit(planted ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the link was not planted";
+  const std::string skipped = testdb::plant_link_as_another_user(folder.path(), "ISCOF1", victim);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
   const std::string demo = NOISE_DEMO_DIR;
   ASSERT_EQ(run_noisecoef(folder.path(), {"dump", demo + "/ISCOF1"}).status, 0);
   fs::rename(folder.path() / "stdout", folder.path() / "text.csv");
@@ -323,6 +309,11 @@ TEST(NoisecoefFaults, PathsInMessagesAreEscaped) {
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.err.find("evil\\x1b[2Jname: no such file"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << o.err;
+  // The parser's misuse messages too.
+  const Outcome misuse = run_noisecoef(folder.path(), {"check", ".", "extra\x1b[2J"});
+  EXPECT_EQ(misuse.status, 2);
+  EXPECT_NE(misuse.err.find("extra\\x1b[2J"), std::string::npos) << misuse.err;
+  EXPECT_EQ(misuse.err.find('\x1b'), std::string::npos) << misuse.err;
 }
 
 }  // namespace

@@ -126,9 +126,8 @@ TEST(Fit, AFlatGridGivesAFlatMap) {
   ASSERT_TRUE(points.has_value());
   EXPECT_EQ((*points)[0].lon, 180.0F);  // -180 becomes 180 east
   COEFFS c = testdb::flat_season();
-  const noisecoef::MapFit fit(*points);
   std::vector<double> values(points->size(), 37.0);
-  fit.fit(values, 2, c);
+  noisecoef::fit_map(*points, values, 2, c);
   for (int lat = -90; lat <= 90; lat += 15) {
     for (int lon = 0; lon <= 360; lon += 30) {
       REAL fam = 0;
@@ -362,6 +361,55 @@ TEST(Fit, WithoutABaseOrAnExistingFileIsMisuse) {
                                    folder.path() / "ISCOF1", out, err),
             2);
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "ISCOF1"));
+}
+
+// Maps fitted together in one pass over the points are the maps fitted one at a time, to within
+// rounding: the six blocks of the demo description on its grid, from the flat season, agree
+// within 1e-9 dB everywhere on the grid.
+TEST(Fit, MapsFittedTogetherAreTheMapsFittedAlone) {
+  const std::vector<noisecoef::GridPoint> grid = noisecoef::demo_grid();
+  std::vector<std::vector<double>> values(6, std::vector<double>(grid.size()));
+  COEFFS together = testdb::flat_season(), alone = testdb::flat_season();
+  std::vector<noisecoef::MapTarget> maps;
+  for (int block = 1; block <= 6; ++block) {
+    std::vector<double>& v = values[static_cast<std::size_t>(block - 1)];
+    for (std::size_t n = 0; n < grid.size(); ++n) {
+      v[n] = noisecoef::demo_fam(2, block, grid[n].lat, grid[n].lon);
+    }
+    maps.push_back({v, block, &together});
+    EXPECT_EQ(noisecoef::fit_map(grid, v, block, alone), noisecoef::MAP_UNKNOWNS);
+  }
+  EXPECT_EQ(noisecoef::fit_maps(grid, maps), noisecoef::MAP_UNKNOWNS);
+  for (int block = 1; block <= 6; ++block) {
+    for (const noisecoef::GridPoint& p : grid) {
+      REAL a = 0, b = 0;
+      noisemodel::FAMMAP(block, p.lat, p.lon, a, together);
+      noisemodel::FAMMAP(block, p.lat, p.lon, b, alone);
+      ASSERT_NEAR(a, b, 1e-9) << "block " << block << " LAT " << p.lat << " LONG " << p.lon;
+    }
+  }
+}
+
+// The grid is bounded: one point over the most fit takes is refused, naming the line and the
+// figure, and a text longer than its cap is refused unread beyond it.
+TEST(Grid, BoundedInPointsAndBytes) {
+  std::string grid;
+  grid.reserve(6 * (noisecoef::MAX_GRID_POINTS + 1));
+  for (std::size_t n = 0; n <= noisecoef::MAX_GRID_POINTS; ++n) grid += "0,0,1\n";
+  std::vector<std::string> errors;
+  EXPECT_FALSE(noisecoef::read_grid(grid, errors).has_value());
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_EQ(errors[0], "line " + std::to_string(noisecoef::MAX_GRID_POINTS + 1) +
+                           ": the grid holds more than " +
+                           std::to_string(noisecoef::MAX_GRID_POINTS) +
+                           " points, the most fit takes");
+
+  testdb::TempFolder folder;
+  std::ofstream(folder.path() / "grid.csv") << "0,0,1\n1,1,2\n";
+  std::string reason;
+  EXPECT_TRUE(noisecoef::read_bytes(folder.path() / "grid.csv", reason, 12).has_value());
+  EXPECT_FALSE(noisecoef::read_bytes(folder.path() / "grid.csv", reason, 11).has_value());
+  EXPECT_EQ(reason, "is longer than 11 bytes, the most that is read");
 }
 
 }  // namespace
