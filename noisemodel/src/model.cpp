@@ -102,16 +102,6 @@ double offset_polynomial(const COEFFS& coeffs, int column, double U) {
   return frequency_polynomial(coeffs, 8, column, U);
 }
 
-REAL time_weight(const TBLOCK& tblock) {
-  return static_cast<REAL>(
-      std::fabs(static_cast<double>(tblock.LMT) - static_cast<double>(tblock.TC1)) / 4.0);
-}
-
-REAL interpolate(REAL X1, REAL X2, REAL W) {
-  const double x1 = X1;
-  return static_cast<REAL>((static_cast<double>(X2) - x1) * static_cast<double>(W) + x1);
-}
-
 REAL lmt_from_utc(REAL UTC, REAL LONG) {
   REAL LMT = UTC + LONG / 15.0F;
   while (LMT < 0.0F) LMT += 24.0F;
@@ -131,14 +121,21 @@ void longitude_sines(REAL LONG, LongitudeSines& SLON) {
 
 void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs, double* G,
                     std::size_t stride) {
+  // Each sum runs from k = 1 upward; the 29 sums are carried side by side, term k of every
+  // sum at a time, as MAPCOF holds them (j fastest).
   const int block = valid_block(IB);
-  for (int j = 1; j <= LATITUDE_TERMS; ++j) {
-    double sum = 0.0;
-    for (int k = 1; k <= LONGITUDE_TERMS; ++k) {
-      sum += static_cast<double>(coeffs.MAPCOF(j, k, block)) * SLON[k - 1];
-    }
-    G[static_cast<std::size_t>(j - 1) * stride] =
-        static_cast<double>(coeffs.MAPCOF(j, 16, block)) + sum;
+  static_assert(MAPCOF_SHAPE.element(2, 1, 1) == MAPCOF_SHAPE.element(1, 1, 1) + 1 &&
+                MAPCOF_SHAPE.element(1, 2, 1) == MAPCOF_SHAPE.element(1, 1, 1) + LATITUDE_TERMS);
+  const REAL* terms = &coeffs.mapcof[MAPCOF_SHAPE.element(1, 1, block)];
+  double sum[LATITUDE_TERMS] = {};
+  for (int k = 0; k < LONGITUDE_TERMS; ++k) {
+    const double s = SLON[static_cast<std::size_t>(k)];
+    const REAL* column = terms + static_cast<std::ptrdiff_t>(k) * LATITUDE_TERMS;
+    for (int j = 0; j < LATITUDE_TERMS; ++j) sum[j] += static_cast<double>(column[j]) * s;
+  }
+  const REAL* constant = terms + static_cast<std::ptrdiff_t>(LONGITUDE_TERMS) * LATITUDE_TERMS;
+  for (int j = 0; j < LATITUDE_TERMS; ++j) {
+    G[static_cast<std::size_t>(j) * stride] = static_cast<double>(constant[j]) + sum[j];
   }
 }
 
@@ -157,7 +154,8 @@ void map_values(const LatitudeSines& latitude, std::size_t n, const double* G, c
   // by side, each in its own sum, so that the sums of neighbouring points run together.
   for (std::size_t first = 0; first < n; first += MAP_TILE) {
     const std::size_t m = std::min(MAP_TILE, n - first);
-    double S[MAP_TILE] = {};
+    double S[MAP_TILE];
+    std::fill_n(S, m, 0.0);
     for (int j = 0; j < LATITUDE_TERMS; ++j) {
       const double s = latitude.SLAT[static_cast<std::size_t>(j)];
       const double* g = G + static_cast<std::size_t>(j) * n + first;
@@ -242,22 +240,26 @@ void block_maps(REAL LAT, REAL LONG, const COEFFS& coeffs, BLOCKMAPS& FAM) {
 
 void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs, REAL& FAM1,
                      REAL& FAM2) {
-  // FAMMAP of each block as one point of map_values, in the order FAMMAP takes its steps.
+  // FAMMAP of each block in the order FAMMAP takes its steps: the longitude sines, the
+  // longitude sums, the latitude sines, the series of each block summed from j = 1 upward as
+  // map_values sums it.
   const int b1 = valid_block(IB1), b2 = valid_block(IB2);
-  const std::size_t blocks = b1 == b2 ? 1 : 2;
   LongitudeSines SLON;
   longitude_sines(LONG, SLON);
-  double G[LATITUDE_TERMS * 2];
-  longitude_sums(b1, SLON, coeffs, G, blocks);
-  const double L1[2] = {coeffs.LINCOF(1, b1), coeffs.LINCOF(1, b2)};
-  const double L2[2] = {coeffs.LINCOF(2, b1), coeffs.LINCOF(2, b2)};
-  if (blocks == 2) longitude_sums(b2, SLON, coeffs, G + 1, blocks);
+  double G1[LATITUDE_TERMS], G2[LATITUDE_TERMS];
+  longitude_sums(b1, SLON, coeffs, G1, 1);
+  if (b2 != b1) longitude_sums(b2, SLON, coeffs, G2, 1);
   LatitudeSines latitude;
   latitude_sines(LAT, latitude);
-  REAL FAM[2];
-  map_values(latitude, blocks, G, L1, L2, FAM);
-  FAM1 = FAM[0];
-  FAM2 = FAM[blocks - 1];
+  const auto fam = [&](const double* G, int block) {
+    double S = 0.0;
+    for (int j = 0; j < LATITUDE_TERMS; ++j) S += latitude.SLAT[static_cast<std::size_t>(j)] * G[j];
+    const double L1 = coeffs.LINCOF(1, block);
+    const double L2 = coeffs.LINCOF(2, block);
+    return static_cast<REAL>((L2 * latitude.y + L1) + S);
+  };
+  FAM1 = fam(G1, b1);
+  FAM2 = b2 == b1 ? FAM1 : fam(G2, b2);
 }
 
 void TIMEBLOCK(REAL LMT, const BLOCKMAPS& FAM, TBLOCK& tblock) {
@@ -334,15 +336,6 @@ void atmo_statistics_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const C
   terms.SM = static_cast<REAL>(V[5]);
 }
 
-REAL atmo_median(const ATMOTERMS& terms, REAL FAM) {
-  // The reference pass at 1 MHz (U_1MHZ) sets the scale, so that FA is FAM at 1 MHz
-  // whenever the slope polynomial is 1 there.
-  const double fam = FAM;
-  const double Z = fam * terms.P1R + terms.P2R;
-  const double C = 2.0 * fam - Z;
-  return static_cast<REAL>(C * terms.P1U + terms.P2U);
-}
-
 void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM, REAL& SU,
               REAL& SL, const COEFFS& coeffs) {
   FREQTERMS frequency;
@@ -412,7 +405,8 @@ void source_line_moments(bool upper, bool lower, SOURCELINES& lines) {
 
 unsigned combination_closure(unsigned parts) {
   // The statistics of the overall noise rest on its median, and SU and SL on DU and DL.
-  if (parts & (COMBINE_SM | COMBINE_SU | COMBINE_SL)) parts |= COMBINE_UPPER;
+  if (parts & COMBINE_SU) parts |= COMBINE_DU;
+  if (parts & (COMBINE_DU | COMBINE_SM | COMBINE_SL)) parts |= COMBINE_UPPER;
   if (parts & COMBINE_SL) parts |= COMBINE_LOWER;
   return parts;
 }
@@ -452,7 +446,7 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
     const double XU = checked_log(VU / EU / EU + 1.0);
     tblock.OVERALL =
         static_cast<REAL>(4.34294 * (checked_log(EU) - XU / 2.0) - static_cast<double>(FA_OFFSET));
-    tblock.DU = static_cast<REAL>(5.56765 * checked_sqrt(XU));
+    if (parts & COMBINE_DU) tblock.DU = static_cast<REAL>(5.56765 * checked_sqrt(XU));
   }
   if (parts & COMBINE_LOWER) {
     const double XL = checked_log(VL / EL / EL + 1.0);
@@ -493,8 +487,10 @@ void manmade_statistics(SRCSTATS& srcstats) {
   srcstats.MSU = static_cast<REAL>(MAN_SU);
 }
 
-void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tblock,
-               MEDIANS& medians, SRCSTATS& srcstats) {
+// The routine and its stages in one body, so that the stages of the full evaluation are known
+// where they are tested.
+[[gnu::flatten]] void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs,
+                                TBLOCK& tblock, MEDIANS& medians, SRCSTATS& srcstats) {
   // The terms of the frequency of the atmospheric noise, at most 55 MHz, serve both blocks.
   FREQTERMS frequency;
   frequency_terms(std::min(FMHZ, 55.0F), frequency);
@@ -509,8 +505,9 @@ NOISESTAGES noise_stages_closure(NOISESTAGES stages) {
   return stages;
 }
 
-void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, const FREQTERMS& frequency,
-               const NOISESTAGES& asked, TBLOCK& tblock, MEDIANS& medians, SRCSTATS& srcstats) {
+[[gnu::flatten]] void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs,
+                                const FREQTERMS& frequency, const NOISESTAGES& asked,
+                                TBLOCK& tblock, MEDIANS& medians, SRCSTATS& srcstats) {
   const NOISESTAGES stages = noise_stages_closure(asked);
   // Atmospheric noise of the two blocks, at most at 55 MHz, interpolated in time. At a block
   // centre the second block is the first: its values are those computed for the first.

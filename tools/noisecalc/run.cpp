@@ -80,6 +80,7 @@ void check_extras(const CLI::App& command, const std::string& name) {
   const std::vector<std::string> extras = command.remaining();
   if (extras.empty()) return;
   for (const std::string& word : extras) {
+    if (word == "--blocks") throw UsageError("--blocks is now --block all");
     if (word.size() > 1 && word.front() == '-') {
       throw UsageError(noisemodel::shown(word.substr(0, word.find('='))) + " is not an option of " +
                        name);

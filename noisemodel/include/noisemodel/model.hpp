@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "noisemodel/coefficients.hpp"
@@ -131,9 +132,15 @@ void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, PASSMAPS& ma
 bool one_block(const TBLOCK& tblock);
 
 // The interpolation weight of the time in tblock: 0 at a block centre, 0.5 at a boundary.
-REAL time_weight(const TBLOCK& tblock);
+inline REAL time_weight(const TBLOCK& tblock) {
+  return static_cast<REAL>(
+      std::fabs(static_cast<double>(tblock.LMT) - static_cast<double>(tblock.TC1)) / 4.0);
+}
 // The value between X1 of block IB1 and X2 of block IB2 for the weight W.
-REAL interpolate(REAL X1, REAL X2, REAL W);
+inline REAL interpolate(REAL X1, REAL X2, REAL W) {
+  const double x1 = X1;
+  return static_cast<REAL>((static_cast<double>(X2) - x1) * static_cast<double>(W) + x1);
+}
 
 // The local mean time of a universal time UTC (hours) at the longitude LONG as entered (degrees,
 // west negative): UTC + LONG / 15 in REAL arithmetic, brought into 0 to below 24 by adding or
@@ -215,8 +222,15 @@ void atmo_statistics_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const C
 // ATMOFREQ at a frequency whose terms are formed.
 void ATMOFREQ(REAL LAT, INT IB, const FREQTERMS& frequency, REAL FAM, REAL& FA, REAL& DU, REAL& DL,
               REAL& SM, REAL& SU, REAL& SL, const COEFFS& coeffs);
-// FA at the frequency of the terms from the 1-MHz median FAM of the block.
-REAL atmo_median(const ATMOTERMS& terms, REAL FAM);
+// FA at the frequency of the terms from the 1-MHz median FAM of the block. The reference pass at
+// 1 MHz (U_1MHZ) sets the scale, so that FA is FAM at 1 MHz whenever the slope polynomial is 1
+// there.
+inline REAL atmo_median(const ATMOTERMS& terms, REAL FAM) {
+  const double fam = FAM;
+  const double Z = fam * terms.P1R + terms.P2R;
+  const double C = 2.0 * fam - Z;
+  return static_cast<REAL>(C * terms.P1U + terms.P2U);
+}
 
 // The spread of a log-normal source with decile deviation D (dB), D2 its square:
 // (D / 7.87384)^2 and exp(D2 / 30.99872) - 1.
@@ -255,8 +269,8 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
                      const SOURCELINES& lines, TBLOCK& tblock, MEDIANS& medians);
 
 // The parts of the combination, for a caller that needs only some of the overall values: the
-// median with DU (the upper side), DL (the lower side), SM, SU and SL. A part brings what it
-// rests on (SM, SU and SL the median, SL the lower side as well). Every part computed has the
+// median (the upper side), DU, DL (the lower side), SM, SU and SL. A part brings what it rests
+// on (DU, SM, SU and SL the median, SU DU, SL DL and the lower side). Every part computed has the
 // value of the whole combination; the spread and the line moments of a side are read only when
 // that side is computed, and the records' other fields are left as they are.
 enum CombinationPart : unsigned {
@@ -265,7 +279,8 @@ enum CombinationPart : unsigned {
   COMBINE_SM = 4U,
   COMBINE_SU = 8U,
   COMBINE_SL = 16U,
-  COMBINE_ALL = 31U,
+  COMBINE_DU = 32U,
+  COMBINE_ALL = 63U,
 };
 // The parts with everything they rest on.
 unsigned combination_closure(unsigned parts);

@@ -2,6 +2,7 @@
 // and the local mean time, the model routines on the request's REALs, and the quantities of
 // the result; the quantity table's lookups; the receiver view.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -362,6 +363,7 @@ Stages stages_of(QuantityMask asked) {
            Q::noise_p90_dbm, Q::field_dbuvm, Q::system_nf_db, Q::external_share})) {
     parts |= COMBINE_UPPER;
   }
+  if (any({Q::du, Q::noise_p10_dbm})) parts |= COMBINE_DU;
   if (any({Q::dl, Q::noise_p90_dbm})) parts |= COMBINE_LOWER;
   if (any({Q::sm})) parts |= COMBINE_SM;
   if (any({Q::su})) parts |= COMBINE_SU;
@@ -409,8 +411,24 @@ Result evaluate_asked(const Database& database, const Request& request,
   detail::check_request(request.period, request.time, request.freq, request.manmade,
                         request.options);
   detail::check_database(database, request.options);
-  asked &= detail::available(request.options);
-  const detail::Stages stages = detail::stages_of(asked);
+  const detail::QuantityMask allowed = detail::available(request.options);
+  asked &= allowed;
+  const bool everything = asked == allowed;
+  // The stages of everything, for each of the four ways the options allow it, formed once.
+  static const std::array<detail::Stages, 4> all_stages = [] {
+    std::array<detail::Stages, 4> stages;
+    for (std::size_t k = 0; k < stages.size(); ++k) {
+      Options options;
+      if (k & 1) options.bandwidth = 1.0F;
+      if (k & 2) options.receiver_nf = 0.0F;
+      stages[k] = detail::stages_of(detail::available(options));
+    }
+    return stages;
+  }();
+  const detail::Stages stages =
+      everything
+          ? all_stages[(request.options.bandwidth ? 1 : 0) + (request.options.receiver_nf ? 2 : 0)]
+          : detail::stages_of(asked);
   Result r = detail::request_echo(request.lat, request.lon, request.period, request.time,
                                   request.freq, request.manmade, request.options);
   return detail::computing(
@@ -430,7 +448,11 @@ Result evaluate_asked(const Database& database, const Request& request,
         } else {
           manmade_statistics(s);
         }
-        Result full = r;
+        // Everything the options allow is filled in place; a part of it into a copy, from which
+        // the quantities asked are taken.
+        Result part;
+        if (!everything) part = r;
+        Result& full = everything ? r : part;
         detail::fill_model(full, t, m, s);
         if (request.options.bandwidth) {
           REAL VD = 0.0F, SVD = 0.0F;
@@ -441,9 +463,11 @@ Result evaluate_asked(const Database& database, const Request& request,
         }
         if (stages.system) detail::fill_system(full, t, request.options);
         // The quantities asked, in the result that holds the request.
-        for (std::size_t q = 0; q < QUANTITIES.size(); ++q) {
-          if (asked & (detail::QuantityMask{1} << q))
-            r.*QUANTITIES[q].member = full.*QUANTITIES[q].member;
+        if (!everything) {
+          for (std::size_t q = 0; q < QUANTITIES.size(); ++q) {
+            if (asked & (detail::QuantityMask{1} << q))
+              r.*QUANTITIES[q].member = part.*QUANTITIES[q].member;
+          }
         }
         return r;
       },

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -313,6 +314,31 @@ TEST(NoisecalcOutput, AFailedWriteIsAMessageAndStatusOne) {
     // Nothing else is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
   }
+}
+
+TEST(NoisecalcOutput, AFullDiskIsNamedAndLeavesNothing) {
+  testdb::TempFolder folder;
+  const fs::path disk = folder.path() / "disk";
+  fs::create_directory(disk);
+  // A disk of 64 KiB, where the host lets the test mount one.
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  for (const char* name : {"g.nc", "g.csv"}) {
+    SCOPED_TRACE(name);
+    const Ran ran = spawn(NOISECALC, {"grid", "--db", DEMO, "--lat", "-90:90:1", "--lon",
+                                      "-180:180:1", "--season", "winter", "--lmt", "2", "--freq",
+                                      "5", "--manmade", "rural", "-o", (disk / name).string()});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find((disk / name).string() + ": cannot be written: no space left on the "
+                                                    "device"),
+              std::string::npos)
+        << ran.err;
+    // No diagnostics of the library beneath the message.
+    EXPECT_EQ(ran.err.find("HDF5"), std::string::npos) << ran.err;
+    EXPECT_TRUE(fs::is_empty(disk));
+  }
+  ::umount(disk.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,347 @@
+#!/usr/bin/python3
+"""The speed of the value interfaces against a baseline built from a pinned commit in the same
+run, with the check that every value is bit for bit the baseline's.
+
+    /usr/bin/python3 bench/compare.py [--build build/release] [--baseline d4bc3e2] [--jobs 4]
+
+The baseline commit is checked out into a temporary folder (git worktree) and built with the
+release preset; the build tree given is built as it stands. Both builds get the same
+measurement program (bench/compare_probe.cpp, which uses only what both value APIs have) and the
+same inputs, ones both builds read alike: no frequency ranges, the demo data base of each
+build, CSV columns compared by name. Each figure is the best of interleaved runs of the two
+builds (the whole-process figures: the median), so that a busy machine slows both alike.
+
+Checked, and reported as a failure in the last lines: the quantities of 400 requests bit for
+bit the same in both builds from the point evaluation and the grid (and the same between the
+two), and from the Python module (db.noise); the CSV of noisecalc's requests and grid runs the
+same in both builds, column by column; the three programs' console and listing bytes of the
+bench/sessions sessions the same, with their callgrind instruction counts not above the
+baseline's.
+
+It takes about a quarter of an hour (building the baseline is most of it) and is not part of
+the tests. The figures of a run are in bench/README.md.
+"""
+
+import argparse
+import csv
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PYTHON = "/usr/bin/python3"
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def output(command, env=None):
+    return subprocess.run(command, check=True, capture_output=True, text=True,
+                          env=env).stdout
+
+
+class Build:
+    """One build tree: its programs, its module and its demo data base."""
+
+    def __init__(self, name, tree, build):
+        self.name = name
+        self.tree = tree
+        self.build = build
+        self.demo = os.path.join(build, "demo")
+        self.probe = os.path.join(build, "bench", "compare_probe")
+        self.noisecalc = os.path.join(build, "tools", "noisecalc", "noisecalc")
+        self.env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+
+    def probe_run(self, *args):
+        return output([self.probe, *map(str, args)]).split()
+
+    def python(self, code, *args):
+        return output([PYTHON, "-c", code, *map(str, args)], env=self.env)
+
+
+def build_baseline(commit, folder, jobs, existing=None):
+    if existing:
+        existing = os.path.abspath(existing)
+        return Build("baseline", os.path.dirname(os.path.dirname(existing)), existing)
+    tree = os.path.join(folder, "baseline")
+    run(["git", "-C", ROOT, "worktree", "add", "--detach", tree, commit],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shutil.copy(os.path.join(HERE, "compare_probe.cpp"), os.path.join(tree, "bench"))
+    with open(os.path.join(tree, "bench", "CMakeLists.txt"), "a") as cmake:
+        cmake.write("\nadd_executable(compare_probe compare_probe.cpp)\n"
+                    "target_link_libraries(compare_probe PRIVATE noisemodel::api)\n"
+                    "noise_target_options(compare_probe)\n")
+    print(f"building the baseline {commit} in {tree} ...", file=sys.stderr, flush=True)
+    run(["cmake", "--preset", "release"], cwd=tree, stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", "--preset", "release", "-j", str(jobs)], cwd=tree,
+        stdout=subprocess.DEVNULL)
+    return Build("baseline", tree, os.path.join(tree, "build", "release"))
+
+
+def interleaved(builds, measure, rounds, pick=min):
+    """measure(build) for each build in turn, rounds times; pick of each build's values."""
+    values = {b.name: [] for b in builds}
+    for _ in range(rounds):
+        for b in builds:
+            values[b.name].append(measure(b))
+    return {name: pick(v) for name, v in values.items()}
+
+
+def wall(command, cwd=None):
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   cwd=cwd)
+    return time.perf_counter() - start
+
+
+def write_requests(path, lines):
+    rng = random.Random(20261226)
+    seasons = ["winter", "spring", "summer", "autumn"]
+    manmade = ["business", "residential", "rural", "quiet"]
+    with open(path, "w") as f:
+        f.write("lat,lon,season,lmt,freq,manmade\n")
+        for _ in range(lines):
+            f.write(f"{rng.uniform(-89.9, 89.9):.2f},{rng.uniform(-180, 180):.2f},"
+                    f"{rng.choice(seasons)},{rng.uniform(0, 23.9):.1f},"
+                    f"{rng.uniform(0.01, 30):.3f},{rng.choice(manmade)}\n")
+
+
+def csv_columns(path):
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    header, body = rows[0], rows[1:]
+    return {name: [row[i] for row in body] for i, name in enumerate(header)}
+
+
+def same_columns(paths):
+    """The columns the CSV files share, compared by name: (equal, names compared)."""
+    a, b = (csv_columns(p) for p in paths)
+    shared = [name for name in a if name in b]
+    return all(a[n] == b[n] for n in shared), shared
+
+
+MODULE_DUMP = r"""
+import sys, numpy as np, noisemodel
+db = noisemodel.Database(sys.argv[1])
+names = [q for q in noisemodel.QUANTITIES]
+bad = 0
+for line in open(sys.argv[2]):
+    f = line.split()
+    lat, lon, kind, period, time_kind, hours, freq, mm = f[:8]
+    args = dict(lat=np.float32(lat), lon=np.float32(lon), freq=np.float32(freq),
+                manmade=["business", "residential", "rural", "quiet"][int(mm) - 1],
+                bandwidth=2700.0, receiver_nf=10.0)
+    args["season" if kind == "0" else "month"] = int(period)
+    args["lmt" if time_kind == "0" else "utc"] = np.float32(hours)
+    r = db.noise(**args)
+    got = [format(np.float32(r[q]).view(np.uint32), "08x") for q in names]
+    if got != f[8:]:
+        bad += 1
+print(bad)
+"""
+
+DB_NOISE = r"""
+import sys, timeit, noisemodel
+db = noisemodel.Database(sys.argv[1])
+call = lambda: db.noise(lat=35.0, lon=-75.0, freq=10.0, season=1, lmt=14.0, manmade="business")
+call()
+n = 2000
+print(min(timeit.repeat(call, number=n, repeat=5)) / n)
+"""
+
+CUBE = r"""
+import sys, time, numpy as np, noisemodel
+from noisemodel import cube
+lat = noisemodel.axis(-90, 90, 0.25)
+lon = noisemodel.axis(-180, 180, 0.25)
+ds = cube.cube(sys.argv[1], lat=lat, lon=lon, freq=np.array([7.5]), month=1,
+               utc=np.array([0.0, 6.0, 12.0, 18.0]), manmade="residential",
+               quantities=("overall",))
+array = ds["overall"].data
+best = float("inf")
+for _ in range(2):
+    start = time.perf_counter()
+    array.compute(scheduler="synchronous")
+    best = min(best, time.perf_counter() - start)
+print(array.size / best)
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--baseline", default="d4bc3e2", help="the baseline commit")
+    parser.add_argument("--jobs", type=int, default=4, help="build jobs")
+    parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the temporary folder with the baseline's tree and build")
+    parser.add_argument("--baseline-build", metavar="DIR",
+                        help="a baseline build kept by --keep (TREE/build/release), used "
+                        "instead of building the commit again")
+    parser.add_argument("--no-sessions", action="store_true",
+                        help="skip the programs' sessions and their callgrind counts")
+    args = parser.parse_args()
+
+    folder = tempfile.mkdtemp(prefix="noise-compare-")
+    base = None
+    try:
+        print("building the current tree ...", file=sys.stderr, flush=True)
+        run(["cmake", "--build", args.build, "-j", str(args.jobs)], stdout=subprocess.DEVNULL)
+        current = Build("current", ROOT, os.path.abspath(args.build))
+        base = build_baseline(args.baseline, folder, args.jobs, args.baseline_build)
+        builds = [base, current]
+        rounds = args.rounds
+        rows, failures = [], []
+
+        def row(what, values, goal, higher_is_better=False, unit="s"):
+            ratio = values["current"] / values["baseline"]
+            met = ratio >= goal if higher_is_better else ratio <= goal
+            rows.append((what, values["baseline"], values["current"], unit, ratio,
+                         (">= " if higher_is_better else "<= ") + f"{goal:g}", met))
+            print(f"{what}: {values['baseline']:.4g} -> {values['current']:.4g} {unit}, "
+                  f"ratio {ratio:.3f}", file=sys.stderr, flush=True)
+
+        def per_point(*a):
+            def measure(b):
+                seconds, points = b.probe_run("grid", *a)[:2]
+                return float(seconds) / float(points) * 1e9
+            return measure
+
+        row("overall-noise grid, 0.25 degree, one thread, per point",
+            interleaved(builds, lambda b: per_point(b.demo, 0.25, 1, "overall", 2)(b), rounds),
+            0.35, unit="ns")
+        row("grid of all 31 quantities (--bandwidth 2700 --receiver-nf 10), 1 degree, one "
+            "thread, per point",
+            interleaved(builds, lambda b: per_point(b.demo, 1, 1, "all", 2)(b), rounds), 1.0,
+            unit="ns")
+
+        def point(b):
+            seconds, n = b.probe_run("point", b.demo, 20000, 2)[:2]
+            return float(seconds) / float(n) * 1e9
+        row("point evaluation, every quantity, per point", interleaved(builds, point, rounds),
+            0.7, unit="ns")
+
+        one = ["--lat", "35", "--lon", "-75", "--season", "winter", "--lmt", "14", "--freq",
+               "10", "--manmade", "business", "--format", "csv"]
+        row("noisecalc, one request, whole process (median)",
+            interleaved(builds, lambda b: wall([b.noisecalc, "--db", b.demo, *one]) * 1e3,
+                        rounds * 6, pick=statistics.median), 0.3, unit="ms")
+
+        requests = os.path.join(folder, "requests.csv")
+        write_requests(requests, 100_000)
+
+        def requests_run(b):
+            out = os.path.join(folder, f"requests-{b.name}.csv")
+            return wall([b.noisecalc, "--db", b.demo, "--requests", requests, "--format", "csv",
+                         "-o", out])
+        row("noisecalc --requests, 100,000 random lines to CSV",
+            interleaved(builds, requests_run, rounds), 0.5)
+        equal, names = same_columns([os.path.join(folder, f"requests-{b.name}.csv")
+                                     for b in builds])
+        if not equal:
+            failures.append("noisecalc --requests: the CSV columns differ")
+        print(f"requests CSV, {len(names)} columns compared: "
+              + ("same" if equal else "DIFFERENT"), file=sys.stderr)
+
+        grid_args = ["grid", "--lat", "-90:90:0.18", "--lon", "-180:180:0.36", "--month", "1",
+                     "--utc", "6", "--freq", "7.5", "--manmade", "residential", "--threads",
+                     "8", "--format", "csv"]
+
+        def grid_run(b):
+            out = os.path.join(folder, f"grid-{b.name}.csv")
+            return wall([b.noisecalc, *grid_args[:1], "--db", b.demo, *grid_args[1:], "-o",
+                         out])
+        row("noisecalc grid, 1e6 points to CSV, 8 threads",
+            interleaved(builds, grid_run, rounds), 0.5)
+        equal, names = same_columns([os.path.join(folder, f"grid-{b.name}.csv")
+                                     for b in builds])
+        if not equal:
+            failures.append("noisecalc grid: the CSV columns differ")
+        print(f"grid CSV, {len(names)} columns compared: " + ("same" if equal else "DIFFERENT"),
+              file=sys.stderr)
+
+        row("db.noise, one point", interleaved(
+            builds, lambda b: float(b.python(DB_NOISE, b.demo)) * 1e6, rounds), 0.5, unit="us")
+        row("cube of overall, 0.25 degree, one worker of one thread, points per second",
+            interleaved(builds, lambda b: float(b.python(CUBE, b.demo)), max(2, rounds // 2),
+                        pick=max), 2.5, higher_is_better=True, unit="points/s")
+
+        # Scaling: the 0.25-degree grid on 8 threads over 1, against the same ratio of the
+        # yardstick, measured one after the other.
+        speedups = {}
+        for b in builds:
+            grid1, grid8, yard1, yard8 = [], [], [], []
+            for _ in range(rounds):
+                grid1.append(float(b.probe_run("grid", b.demo, 0.25, 1, "overall", 1)[0]))
+                grid8.append(float(b.probe_run("grid", b.demo, 0.25, 8, "overall", 1)[0]))
+                # the same iterations on every thread: 8 times the work
+                yard1.append(float(b.probe_run("yardstick", 1, 4000)[0]))
+                yard8.append(float(b.probe_run("yardstick", 8, 4000)[0]))
+            grid_speedup = min(grid1) / min(grid8)
+            yard_speedup = 8 * min(yard1) / min(yard8)
+            speedups[b.name] = grid_speedup / yard_speedup
+            print(f"{b.name}: grid 8 threads {grid_speedup:.2f} x one thread, yardstick "
+                  f"{yard_speedup:.2f} x", file=sys.stderr, flush=True)
+        rows.append(("grid at 8 threads over 1 thread / yardstick's ratio",
+                     speedups["baseline"], speedups["current"], "", speedups["current"],
+                     ">= 0.7", speedups["current"] >= 0.7))
+
+        # Bit for bit: the point evaluation and the grid in each build, the builds with each
+        # other, and the module.
+        dumps = {}
+        for b in builds:
+            dumps[b.name] = os.path.join(folder, f"dump-{b.name}.txt")
+            with open(dumps[b.name], "w") as f:
+                if subprocess.run([b.probe, "dump", b.demo], stdout=f).returncode != 0:
+                    failures.append(f"{b.name}: the grid differs from the point evaluation")
+        with open(dumps["baseline"]) as f0, open(dumps["current"]) as f1:
+            if f0.read() != f1.read():
+                failures.append("the point evaluation differs from the baseline's")
+        for b in builds:
+            bad = int(b.python(MODULE_DUMP, b.demo, dumps["baseline"]))
+            if bad:
+                failures.append(f"{b.name}: db.noise differs from the baseline's point "
+                                f"evaluation in {bad} of 400 requests")
+
+        sessions = ""
+        if not args.no_sessions:
+            result = subprocess.run(
+                [PYTHON, os.path.join(HERE, "sessions", "sessions.py"), "measure", "--build",
+                 current.build, "--baseline", base.build, "--runs", "3"],
+                capture_output=True, text=True)
+            sessions = result.stdout + result.stderr
+            if result.returncode != 0:
+                failures.append("the sessions: " + sessions.strip().splitlines()[-1])
+
+        print("| figure | baseline | current | unit | ratio | goal | met |")
+        print("| --- | ---: | ---: | --- | ---: | --- | --- |")
+        for what, b0, b1, unit, ratio, goal, met in rows:
+            print(f"| {what} | {b0:.4g} | {b1:.4g} | {unit} | {ratio:.3f} | {goal} | "
+                  + ("yes" if met else "**no**") + " |")
+        if sessions:
+            print()
+            print(sessions.rstrip())
+        print()
+        print("bit for bit: " + ("every check passed" if not failures else
+                                 "FAILED: " + "; ".join(failures)))
+        return 1 if failures else 0
+    finally:
+        if base is not None and not args.keep and not args.baseline_build:
+            subprocess.run(["git", "-C", ROOT, "worktree", "remove", "--force", base.tree],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if args.keep:
+            print(f"kept {folder} (remove the baseline's tree with git worktree remove "
+                  f"--force {folder}/baseline)", file=sys.stderr)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

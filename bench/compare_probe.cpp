@@ -1,0 +1,220 @@
+// The measurements of bench/compare.sh inside one process, built from the same source in the
+// baseline tree and in this one (it uses only what both value APIs have):
+//
+//   compare_probe grid DB STEP THREADS overall|all REPEAT   best seconds of a world grid, points
+//   compare_probe point DB N REPEAT                        best seconds of N point evaluations
+//   compare_probe yardstick THREADS ITERATIONS             seconds of a loop of the model's libm
+//                                                          calls on data in cache, per thread
+//   compare_probe dump DB                                  every quantity of fixed requests, as
+//                                                          bits, from the point and the grid
+//
+// Times are wall times on the caller's clock (steady_clock); the best of REPEAT runs is printed.
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "noisemodel/api.hpp"
+
+namespace {
+
+using noisemodel::Quantity;
+using noisemodel::REAL;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<Quantity> all_quantities() {
+  std::vector<Quantity> all;
+  for (const auto& entry : noisemodel::QUANTITIES) all.push_back(entry.quantity);
+  return all;
+}
+
+// Requests over every argument's range from a fixed seed, with a bandwidth and a receiver
+// noise figure, so that every quantity is computed.
+std::vector<noisemodel::Request> requests(std::size_t n, std::vector<int>* categories = nullptr) {
+  std::mt19937 random(42);
+  const auto uniform = [&](double low, double high) {
+    return static_cast<REAL>(std::uniform_real_distribution<double>(low, high)(random));
+  };
+  const auto integer = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  std::vector<noisemodel::Request> all(n);
+  for (noisemodel::Request& r : all) {
+    r.lat = uniform(-90.0, 90.0);
+    r.lon = uniform(-180.0, 180.0);
+    r.period = integer(0, 1) ? noisemodel::Period::local_season(integer(1, 4))
+                             : noisemodel::Period::calendar_month(integer(1, 12));
+    r.time = integer(0, 1) ? noisemodel::Time::local(uniform(0.0, 23.9))
+                           : noisemodel::Time::universal(uniform(0.0, 23.9));
+    r.freq = uniform(0.01, 30.0);
+    const int category = integer(1, 4);
+    if (categories) categories->push_back(category);
+    r.manmade = noisemodel::ManMade::category(static_cast<noisemodel::ManMadeCategory>(category));
+    r.options.bandwidth = 2700.0F;
+    r.options.receiver_nf = 10.0F;
+  }
+  return all;
+}
+
+noisemodel::GridRequest world(double step, unsigned threads, bool all) {
+  noisemodel::GridRequest grid;
+  grid.lat = noisemodel::axis(-90.0, step, static_cast<std::size_t>(180.0 / step) + 1);
+  grid.lon = noisemodel::axis(-180.0, step, static_cast<std::size_t>(360.0 / step));
+  grid.period = noisemodel::Period::calendar_month(1);
+  grid.time = noisemodel::Time::universal(6.0F);
+  grid.freq = 7.5F;
+  grid.manmade = noisemodel::ManMade::category(noisemodel::ManMadeCategory::residential);
+  grid.threads = threads;
+  if (all) {
+    grid.quantities = all_quantities();
+    grid.options.bandwidth = 2700.0F;
+    grid.options.receiver_nf = 10.0F;
+  } else {
+    grid.quantities = {Quantity::overall};
+  }
+  return grid;
+}
+
+int grid(const noisemodel::Database& database, double step, unsigned threads, bool all,
+         int repeat) {
+  const noisemodel::GridRequest request = world(step, threads, all);
+  std::vector<std::vector<float>> values(
+      request.quantities.size(), std::vector<float>(request.lat.size() * request.lon.size()));
+  const std::vector<std::span<float>> out(values.begin(), values.end());
+  double best = 1e300;
+  for (int i = 0; i < repeat; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    noisemodel::evaluate_grid(database, request, out);
+    best = std::min(best, seconds_since(start));
+  }
+  std::printf("%.9f %zu\n", best, request.lat.size() * request.lon.size());
+  return 0;
+}
+
+int point(const noisemodel::Database& database, std::size_t n, int repeat) {
+  const std::vector<noisemodel::Request> all = requests(n);
+  double best = 1e300;
+  float sink = 0.0F;
+  for (int i = 0; i < repeat; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const noisemodel::Request& r : all) sink += noisemodel::evaluate(database, r).overall;
+    best = std::min(best, seconds_since(start));
+  }
+  std::printf("%.9f %zu %g\n", best, n, static_cast<double>(sink) * 0.0);
+  return 0;
+}
+
+// The yardstick: the mathematical functions of the model (sin, exp, log, log10, pow, sqrt) on
+// 256 values that stay in the first-level cache, on each of THREADS threads at once. Its speed
+// per thread falls only where the cores themselves are shared, not the memory.
+int yardstick(unsigned threads, long iterations) {
+  const auto work = [iterations](double* result) {
+    double a[256];
+    for (int i = 0; i < 256; ++i) a[i] = 0.5 + i / 256.0;
+    double sum = 0.0;
+    for (long k = 0; k < iterations; ++k) {
+      for (int i = 0; i < 256; ++i) {
+        const double x = a[i];
+        sum += std::sin(x * 3.0) + std::exp(-x) + std::log(x) + std::log10(x) + std::pow(10.0, -x) +
+               std::sqrt(x);
+      }
+    }
+    *result = sum;
+  };
+  std::vector<double> results(threads);
+  std::vector<std::thread> pool;
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work, &results[t]);
+  for (std::thread& thread : pool) thread.join();
+  const double elapsed = seconds_since(start);
+  double sink = 0.0;
+  for (const double r : results) sink += r;
+  std::printf("%.9f %ld %g\n", elapsed, iterations * 256L * threads, sink * 0.0);
+  return 0;
+}
+
+std::uint32_t bits(float value) {
+  return std::bit_cast<std::uint32_t>(value);
+}
+
+// Every quantity of 400 fixed requests by the point evaluation, each line checked against the
+// grid of that one point (1 x 1) asked for every quantity, written as bits in hexadecimal.
+int dump(const noisemodel::Database& database) {
+  const std::vector<Quantity> all = all_quantities();
+  int differences = 0;
+  std::vector<int> categories;
+  const std::vector<noisemodel::Request> all_requests = requests(400, &categories);
+  for (std::size_t k = 0; k < all_requests.size(); ++k) {
+    const noisemodel::Request& r = all_requests[k];
+    const noisemodel::Result result = noisemodel::evaluate(database, r);
+    noisemodel::GridRequest g;
+    g.lat = {r.lat};
+    g.lon = {r.lon};
+    g.period = r.period;
+    g.time = r.time;
+    g.freq = r.freq;
+    g.manmade = r.manmade;
+    g.options = r.options;
+    g.quantities = all;
+    g.threads = 1;
+    const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, g);
+    // The request: latitude, longitude, period (0 a season, 1 a month) and its number, time
+    // (0 local, 1 universal) and its hours, frequency, man-made category.
+    std::printf("%.9g %.9g %d %d %d %.9g %.9g %d", static_cast<double>(r.lat),
+                static_cast<double>(r.lon), static_cast<int>(r.period.kind), r.period.value,
+                static_cast<int>(r.time.kind), static_cast<double>(r.time.hours),
+                static_cast<double>(r.freq), categories[k]);
+    for (std::size_t q = 0; q < all.size(); ++q) {
+      const REAL v = noisemodel::value(result, all[q]);
+      if (bits(v) != bits(grid.values[q][0])) ++differences;
+      std::printf(" %08x", bits(v));
+    }
+    std::printf("\n");
+  }
+  if (differences != 0) {
+    std::fprintf(stderr, "compare_probe: %d values of the grid differ from the point's\n",
+                 differences);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  try {
+    if (a.size() == 6 && a[0] == "grid") {
+      const noisemodel::Database database(a[1]);
+      return grid(database, std::stod(a[2]), static_cast<unsigned>(std::stoul(a[3])), a[4] == "all",
+                  std::stoi(a[5]));
+    }
+    if (a.size() == 4 && a[0] == "point") {
+      const noisemodel::Database database(a[1]);
+      return point(database, std::stoul(a[2]), std::stoi(a[3]));
+    }
+    if (a.size() == 3 && a[0] == "yardstick") {
+      return yardstick(static_cast<unsigned>(std::stoul(a[1])), std::stol(a[2]));
+    }
+    if (a.size() == 2 && a[0] == "dump") {
+      const noisemodel::Database database(a[1]);
+      return dump(database);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "compare_probe: %s\n", error.what());
+    return 1;
+  }
+  std::fprintf(stderr,
+               "usage: compare_probe grid DB STEP THREADS overall|all REPEAT | point DB N REPEAT"
+               " | yardstick THREADS ITERATIONS | dump DB\n");
+  return 2;
+}
