@@ -134,8 +134,8 @@ def unit_of(name, unit="dbw"):
     Returns
     -------
     str
-        The unit in the words of the table of quantities ("dBW in 1 Hz", "dB above kT0b", "dB",
-        "dBm", ...).
+        The unit of the table of quantities: "dBW" for a median (a power in 1 Hz), "dB" for Fa
+        (above kT0b) and the statistics, "dBm", "uV", ...
     """
     return _core.unit_of(name, unit)
 
