@@ -356,6 +356,37 @@ def request_of(args):
     return request
 
 
+# Numbers of options that are no request lists (a resolution, a grid step, contour levels) --
+
+def number(text, option, *, low=None, high=None, whole=False):
+    """One number of an option by the suite's number grammar (as the nearest double), within
+    low to high where given, whole where asked; anything else is a ``Misuse`` naming it."""
+    values = numbers(text, option)
+    if len(values) != 1:
+        raise Misuse(f"{option}: '{shown(str(text))}' gives {len(values)} values; give one")
+    value = float(values[0])
+    if whole and value != int(value):
+        raise Misuse(f"{option}: '{shown(str(text))}' is not a whole number")
+    if (low is not None and value < low) or (high is not None and value > high):
+        raise Misuse(f"{option}: {value:g} is outside {low:g} to {high:g}")
+    return int(value) if whole else value
+
+
+def numbers(text, option):
+    """Numbers of an option separated by commas, by the suite's number grammar, as a list of
+    floats; a text that is no number is a ``Misuse`` naming the option."""
+    from noisemodel import _core
+    values = []
+    for item in str(text).split(","):
+        value = _core.read_double(item.strip())
+        if value is None:
+            raise Misuse(f"{option}: '{shown(item.strip())}' is not a number")
+        if value == "out_of_range":
+            raise Misuse(f"{option}: '{shown(item.strip())}' is beyond the range of a number")
+        values.append(float(value))
+    return values
+
+
 # Writing an output whole or not at all -----------------------------------------------------
 
 def _lock(path, wait=False):

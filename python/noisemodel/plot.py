@@ -6,73 +6,131 @@ As functions, each drawing into a new matplotlib figure (or into axes you give) 
     import noisemodel
     from noisemodel import plot
 
-    db = noisemodel.Database("build/release/demo")
-    p = plot.frequency(db, lat=35.0, lon=-75.0, season="winter", lmt=14.0, manmade="business")
+    p = plot.frequency("build/release/demo", lat=35.0, lon=-75.0, season="winter", lmt=14.0,
+                       manmade="business")
     p.figure.savefig("frequency.png")
 
 and as a command with the batch command's option names::
 
-    python3 -m noisemodel.plot frequency --db DIR --lat 35 --lon -75 --season winter \\
-        --lmt 14 --manmade business -o frequency.png
-    python3 -m noisemodel.plot diurnal --db DIR --lat 35 --lon -75 --freq 1,5,10 \\
+    /usr/bin/python3 -m noisemodel.plot frequency --db DIR --lat 35 --lon -75 \\
+        --season winter --lmt 14 --manmade business -o frequency.png
+    /usr/bin/python3 -m noisemodel.plot diurnal --db DIR --lat 35 --lon -75 --freq 1,5,10 \\
         --manmade rural -o diurnal.svg
-    python3 -m noisemodel.plot map --db DIR --month 1 --utc 0 --freq 1 --manmade quiet \\
-        -o map.pdf
+    /usr/bin/python3 -m noisemodel.plot map --db DIR --month 1 --utc 0 -o map.pdf
 
-The file's format follows its extension: .png, .svg or .pdf.
+The file's format follows its extension: .png, .svg or .pdf. The first argument of every
+function is a ``noisemodel.Database`` or the folder of one.
 """
 
-import argparse
 from collections import namedtuple
 import functools
 import json
+import math
 import os
 import sys
-import tempfile
 
 import numpy as np
 
 import noisemodel
-from noisemodel import _core
+from noisemodel import _cli, _core
 
 Plot = namedtuple("Plot", "figure data")
-Plot.__doc__ = """A drawn figure and the arrays it shows.
-
-Parameters
-----------
-figure : matplotlib.figure.Figure
-    The figure, to save or show.
-data : dict
-    The arrays it shows, name -> numpy.ndarray (each plot says which).
-"""
+Plot.__doc__ = """A drawn figure and the arrays it shows (name -> ndarray)."""
 
 #: The file formats by extension.
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 
-#: The medians drawn against frequency, with their colours and labels.
+#: The medians drawn against frequency, in their drawing order: (quantity, colour, line style,
+#: width, label). The overall median is drawn first as a broad black line, and each source on
+#: top of it, thinner, dashed in a pattern of its own and edged in white, so that a source that
+#: makes up the overall noise stays visible on it, in colour and in grey print.
 MEDIANS = (
-    ("atmo", "tab:blue", "atmospheric"),
-    ("gal", "tab:purple", "galactic"),
-    ("manmade", "tab:orange", "man-made"),
-    ("overall", "black", "overall"),
+    ("overall", "black", "solid", 3.4, "overall"),
+    ("atmo", "tab:blue", (0, (7.0, 2.0, 1.5, 2.0)), 1.7, "atmospheric"),
+    ("manmade", "tab:orange", (0, (4.0, 2.0)), 1.9, "man-made"),
+    ("gal", "tab:purple", (0, (1.2, 1.6)), 2.3, "galactic"),
 )
 
-SEASON_LABELS = noisemodel.SEASONS
+#: The curves of one quantity (at several frequencies, or several times): colour and line
+#: style change together, so that the curves are told apart in grey print too.
+CURVES = (
+    ("tab:blue", "solid", 1.8),
+    ("tab:orange", (0, (6.0, 2.0)), 1.8),
+    ("tab:green", (0, (1.2, 1.4)), 2.2),
+    ("tab:red", (0, (8.0, 2.0, 1.5, 2.0)), 1.7),
+    ("tab:purple", (0, (3.0, 1.5, 1.0, 1.5, 1.0, 1.5)), 1.7),
+    ("tab:brown", (0, (10.0, 3.0)), 1.6),
+    ("black", "solid", 1.0),
+    ("tab:olive", (0, (2.0, 1.0)), 1.6),
+    ("tab:cyan", (0, (5.0, 1.5, 1.0, 1.5)), 1.8),
+    ("tab:pink", (0, (12.0, 2.0, 2.0, 2.0, 2.0, 2.0)), 1.8),
+    ("tab:gray", (0, (0.6, 1.0)), 2.4),
+)
+
+#: The decimal ticks of a frequency axis, MHz, and the finer ones of a narrow range.
+FREQUENCY_TICKS = (0.01, 0.1, 1.0, 10.0, 30.0)
+FINE_FREQUENCY_TICKS = (0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 30.0)
+#: The frequency axis of the frequency plot: 70 points a decade (210 from 0.01 to 30 MHz).
+POINTS_PER_DECADE = 70
+#: The hours of the diurnal plot when none are given: every quarter of an hour, LMT.
+DEFAULT_HOURS = "0:23.75:0.25"
+#: The projections of a world map.
+PROJECTIONS = ("plate", "mollweide")
+
 MONTH_LABELS = ("January", "February", "March", "April", "May", "June", "July", "August",
                 "September", "October", "November", "December")
 _MEDIANS = {entry[0] for entry in _core.QUANTITIES if entry[5]}
-MANMADE_LABELS = {-1: "business", -2: "residential", -3: "rural", -4: "quiet rural"}
+_NEEDS_BANDWIDTH = {entry[0] for entry in _core.QUANTITIES if entry[3]}
+_NEEDS_RECEIVER = {entry[0] for entry in _core.QUANTITIES if entry[4]}
+# What a quantity does not depend on, for the titles and for what a request must give: the
+# 1-MHz median is the atmospheric noise at 1 MHz, the atmospheric noise and its statistics
+# know no man-made setting, the galactic noise depends on the frequency alone, and the
+# man-made noise and its fixed statistics on the setting and the frequency only.
+_NO_FREQUENCY = {"fam"}
+_NO_MANMADE = {"fam", "atmo", "gal", "vd", "svd"} | {
+    entry[0] for entry in _core.QUANTITIES if entry[0].startswith("atmo_")}
+_NO_SITE_OR_TIME = {"gal"} | {entry[0] for entry in _core.QUANTITIES
+                              if entry[0] == "manmade" or entry[0].startswith("manmade_")}
 
-# The frequency axis of the frequency plot: 0.01 to 30 MHz, 60 points a decade.
-FREQUENCY_POINTS = 210
-# The hours of the diurnal plot: every quarter of an hour from 0 to 23.75.
-HOUR_STEP = 0.25
+
+def depends_on(quantity):
+    """What a quantity depends on, for titles and for what a request must give.
+
+    Parameters
+    ----------
+    quantity : str
+        A name of ``noisemodel.QUANTITIES``.
+
+    Returns
+    -------
+    set of str
+        Among "freq", "manmade" and "site" (the site, period and time), and "bandwidth" and
+        "receiver" where the quantity needs them.
+    """
+    _variable(quantity, "dbw")
+    needs = {"freq", "manmade", "site"}
+    if quantity in _NO_FREQUENCY:
+        needs.discard("freq")
+    if quantity in _NO_MANMADE:
+        needs.discard("manmade")
+    if quantity in _NO_SITE_OR_TIME:
+        needs.discard("site")
+    if quantity in _NEEDS_BANDWIDTH:
+        needs.add("bandwidth")
+    if quantity in _NEEDS_RECEIVER:
+        needs.add("receiver")
+    return needs
 
 
 @functools.lru_cache(maxsize=1)
 def coastlines():
-    """The coastlines of the maps: a list of (n, 2) arrays of longitude and latitude, degrees
-    (Natural Earth 1:110m land, public domain; see data/README.md)."""
+    """The coastlines of the maps (Natural Earth 1:110m land, public domain).
+
+    Returns
+    -------
+    list of numpy.ndarray
+        One (n, 2) array of longitude and latitude, degrees, per line.
+    """
     path = os.path.join(os.path.dirname(__file__), "data", "coastlines.json")
     with open(path, encoding="utf-8") as f:
         document = json.load(f)
@@ -86,49 +144,564 @@ def _figure(**kwargs):
     return Figure(**kwargs)
 
 
-def _period_text(season, month, lat):
+# ---------------------------------------------------------------------------------------------
+# Words of the titles and labels.
+
+def _variable(quantity, unit):
+    """(units, long name) of a quantity in the unit choice, from the suite's one table."""
+    if quantity not in noisemodel.QUANTITIES:
+        raise noisemodel.ArgumentError(f"quantity: '{noisemodel.shown(str(quantity))}' is not "
+                                       "a quantity (known: "
+                                       + ", ".join(noisemodel.QUANTITIES) + ")")
+    ((_name, units, long_name),) = _core.variables([quantity], unit)
+    return units, long_name
+
+
+def _unit_text(quantity, unit):
+    """The unit of a quantity as a reader wants it on an axis: a level in dB with the
+    reference its long name gives ("dB above kT0b"), any other unit as it is."""
+    units, long_name = _variable(quantity, unit)
+    reference = long_name.rpartition(", ")[2]
+    if units == "dB" and reference.startswith("dB "):
+        return reference
+    return units
+
+
+def _label(quantity, unit):
+    """The label of an axis of one quantity: its long name and unit, once."""
+    units, long_name = _variable(quantity, unit)
+    # A share (unit 1) says its range in its long name, a level in dB its reference.
+    if units == "1" or _unit_text(quantity, unit) != units:
+        return long_name
+    return f"{long_name} ({units})"
+
+
+def _unit(unit):
+    if unit is None:
+        return "dbw"
+    return noisemodel.unit_choice(unit, "unit")
+
+
+def _other(unit):
+    return "fa" if unit == "dbw" else "dbw"
+
+
+def _period_text(season, month):
     """The period for a title; a value out of range is shown as given (the model refuses it)."""
     if month is not None:
         m = int(month)
         return MONTH_LABELS[m - 1] if 1 <= m <= 12 else f"month {month}"
     if isinstance(season, str):
-        return season
+        return season.lower()
     s = int(season)
-    return SEASON_LABELS[s - 1] if 1 <= s <= 4 else f"season {season}"
+    return noisemodel.SEASONS[s - 1] if 1 <= s <= 4 else f"season {season}"
+
+
+def _hour_text(hour):
+    return f"{float(np.float32(hour)):g}"
 
 
 def _time_text(lmt, utc, block):
     if utc is not None:
-        return f"{float(utc):g} h UTC"
+        return f"{_hour_text(utc)} h UTC"
     if block is not None:
-        return f"time block {int(block)} (its centre hour LMT)"
-    return f"{float(lmt):g} h LMT"
+        return f"time block {int(block)} ({4 * int(block) - 2} h LMT)"
+    return f"{_hour_text(lmt)} h LMT"
+
+
+def _manmade_setting_text(manmade):
+    """"rural", "quiet rural", "-136 dBW at 3 MHz"."""
+    mmparm = noisemodel.manmade_parameter(manmade)
+    if -4 <= mmparm <= -1:
+        name = noisemodel.MANMADE_NAMES[-mmparm - 1]
+        return "quiet rural" if name == "quiet" else name
+    return f"{-mmparm} dBW at 3 MHz"
 
 
 def _manmade_text(manmade):
-    if isinstance(manmade, str):
-        return {"quiet": "quiet rural"}.get(manmade, manmade) + " man-made noise"
-    mmparm = noisemodel.manmade_parameter(manmade)
-    return MANMADE_LABELS.get(mmparm, f"man-made noise {-mmparm} dBW at 3 MHz")
+    setting = _manmade_setting_text(manmade)
+    if "dBW" in setting:
+        return f"man-made noise {setting}"
+    return f"{setting} man-made noise"
 
 
-def _axis_label(quantity, unit):
-    """"median overall noise (dB above kT0b)", "overall noise: lower decile deviation (dB)"."""
-    if quantity not in noisemodel.QUANTITIES:
-        raise noisemodel.ArgumentError(f"quantity: '{noisemodel.shown(str(quantity))}' is not "
-                                       "a quantity (known: "
-                                       + ", ".join(noisemodel.QUANTITIES) + ")")
-    long_name = noisemodel.QUANTITIES[quantity][1]
-    if quantity in _MEDIANS and unit == "fa":
-        return f"{long_name}, Fa (dB above kT0b)"
-    return f"{long_name} ({noisemodel.unit_of(quantity, unit)})"
+def _receiver_text(bandwidth, receiver_nf, antenna_loss):
+    parts = []
+    if bandwidth is not None:
+        parts.append(f"bandwidth {float(bandwidth):g} Hz")
+    if receiver_nf is not None:
+        parts.append(f"receiver noise figure {float(receiver_nf):g} dB")
+    if antenna_loss is not None:
+        parts.append(f"antenna loss {float(antenna_loss):g} dB")
+    return ", ".join(parts)
 
 
-def _unit_label(quantity, unit):
-    """"fam (dB above kT0b)", "overall (dBW in 1 Hz)", "overall, Fa (dB above kT0b)"."""
-    if quantity in _MEDIANS and unit == "fa":
-        return f"{quantity}, Fa (dB above kT0b)"
-    return f"{quantity} ({noisemodel.unit_of(quantity, unit)})"
+def _site_text(lat, lon, name):
+    site = f"{float(lat):.2f}°, {float(lon):.2f}°"
+    return f"{name}, {site}" if name else site
+
+
+def is_demo(db):
+    """Whether a data base is the demo data base (its files are the demo files).
+
+    Parameters
+    ----------
+    db : noisemodel.Database
+        The opened data base.
+
+    Returns
+    -------
+    bool
+        True for the demo data base, whose numbers are made up.
+    """
+    return bool(db.provenance().get("database_is_demo"))
+
+
+def _title(lines, db):
+    """A title of its lines (empty ones left out), the demo data base named where used."""
+    lines = [line for line in lines if line]
+    if db is not None and is_demo(db):
+        lines[-1] += " · demo data base"
+    return "\n".join(lines)
+
+
+# ---------------------------------------------------------------------------------------------
+# Axes.
+
+def frequency_ticks(low, high):
+    """The labelled ticks of a frequency axis.
+
+    The decimal ticks 0.01, 0.1, 1, 10 and 30 MHz within the range, or 1, 2 and 5 times a power of
+    ten in a narrow range.
+
+    Parameters
+    ----------
+    low, high : float
+        The ends of the axis, MHz.
+
+    Returns
+    -------
+    list of float
+        The ticks, MHz.
+    """
+    inside = [t for t in FREQUENCY_TICKS if low * (1 - 1e-9) <= t <= high * (1 + 1e-9)]
+    if len(inside) < 3:
+        inside = [t for t in FINE_FREQUENCY_TICKS if low * (1 - 1e-9) <= t <= high * (1 + 1e-9)]
+    if len(inside) < 2:
+        inside = sorted({float(f"{low:.3g}"), *inside, float(f"{high:.3g}")})
+    return inside
+
+
+def _frequency_axis(ax, low, high):
+    from matplotlib.ticker import FixedLocator, FuncFormatter, LogLocator, NullFormatter
+    ax.set_xscale("log")
+    ax.set_xlim(low, high)
+    ax.xaxis.set_major_locator(FixedLocator(frequency_ticks(low, high)))
+    ax.xaxis.set_major_formatter(FuncFormatter(lambda value, _position: f"{value:g}"))
+    ax.xaxis.set_minor_locator(LogLocator(base=10.0, subs=np.arange(2, 10), numticks=20))
+    ax.xaxis.set_minor_formatter(NullFormatter())
+    ax.set_xlabel("frequency (MHz)")
+
+
+def _hour_axis(ax, every, timescale):
+    ax.set_xlim(0, 24)
+    ax.set_xticks(range(0, 25, every))
+    ax.set_xlabel("local mean time (h)" if timescale == "lmt" else "universal time (h UTC)")
+
+
+def _second_unit_axis(ax, quantity, unit):
+    """The right axis of a median: the other unit (Fa = dBW + FA_OFFSET)."""
+    offset = float(_core.FA_OFFSET)
+    if unit == "fa":
+        functions = (lambda fa: fa - offset, lambda dbw: dbw + offset)
+    else:
+        functions = (lambda dbw: dbw + offset, lambda fa: fa - offset)
+    second = ax.secondary_yaxis("right", functions=functions)
+    second.set_ylabel(_label(quantity, _other(unit)))
+    return second
+
+
+def _white_edge(width):
+    from matplotlib import patheffects
+    return [patheffects.Stroke(linewidth=width + 1.6, foreground="white"), patheffects.Normal()]
+
+
+def _freq_range(freq_range):
+    if freq_range is None:
+        return 0.01, 30.0
+    if isinstance(freq_range, str):
+        return freq_range_of(freq_range, "freq_range")
+    return freq_range_of(":".join(str(value) for value in freq_range), "freq_range")
+
+
+def freq_range_of(text, argument):
+    """The frequency range of a text "LOW:HIGH".
+
+    Parameters
+    ----------
+    text : str
+        Two frequencies of 0.01 to 30 MHz, as the frequency lists read one, low below high.
+    argument : str
+        The name a message gives the text (such as "--freq-range").
+
+    Returns
+    -------
+    tuple of float
+        (low, high), MHz.
+    """
+    parts = str(text).split(":")
+    if len(parts) != 2:
+        raise noisemodel.ArgumentError(f"{argument}: '{noisemodel.shown(str(text))}' is not "
+                                       "LOW:HIGH (MHz)")
+    low, high = (noisemodel.frequencies(part, argument) for part in parts)
+    if len(low) != 1 or len(high) != 1:
+        raise noisemodel.ArgumentError(f"{argument}: '{noisemodel.shown(str(text))}' is not "
+                                       "LOW:HIGH (MHz)")
+    low, high = float(low[0]), float(high[0])
+    if not low < high:
+        raise noisemodel.ArgumentError(f"{argument}: {low:g} MHz is not below {high:g} MHz")
+    return low, high
+
+
+# ---------------------------------------------------------------------------------------------
+# The plots.
+
+def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=None,
+              block=None, unit="dbw", bandwidth=None, receiver_nf=None, antenna_loss=None,
+              quantity=None, freq_range=None, name=None, ax=None):
+    """The noise against frequency at one site, period and time.
+
+    By default the atmospheric, galactic, man-made and overall medians with the overall decile band
+    (the levels exceeded 90 % and 10 % of the time) shaded; the overall median is drawn first and
+    broadest, each source on top of it in a dash pattern of its own. The left axis is in ``unit``,
+    the right one in the other unit. With ``quantity`` those quantities (of one unit) instead.
+
+    Parameters
+    ----------
+    db : noisemodel.Database or str
+        The data base or its folder.
+    lat : float
+        Latitude, degrees, -90 to 90, south negative.
+    lon : float
+        Longitude, degrees as entered, west negative.
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    season : int or str, optional
+        The local season 1 to 4 or its name (the season where the site is).
+    month : int, optional
+        The calendar month 1 to 12 (one calendar instant for every latitude).
+    lmt, utc : float, optional
+        Local mean time or universal time, hours, 0 to below 24 (one of lmt, utc, block).
+    block : int, optional
+        Time block 1 to 6 (its centre hour LMT).
+    unit : {"dbw", "fa"}
+        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    bandwidth : float, optional
+        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
+    receiver_nf : float, optional
+        Receiver noise figure, dB (adds system_nf_db and external_share).
+    antenna_loss : float, optional
+        Loss of the antenna and line, dB, with receiver_nf.
+    quantity : str or list of str, optional
+        Quantities to draw instead of the medians (a comma list or names), of one unit.
+    freq_range : tuple of float or str, optional
+        (low, high) or "LOW:HIGH", MHz, within 0.01 to 30 (default the whole range).
+    name : str, optional
+        The site's name in the title.
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw into; by default a new figure.
+
+    Returns
+    -------
+    Plot
+        The figure and ``data``: ``freq`` (MHz), each quantity drawn, and for the medians
+        ``lower`` = overall - dl and ``upper`` = overall + du.
+    """
+    db = _cli.database(db)
+    unit = _unit(unit)
+    low, high = _freq_range(freq_range)
+    quantities = _quantities(quantity)
+    points = max(50, int(round(POINTS_PER_DECADE * math.log10(high / low))) + 1)
+    freq = np.geomspace(low, high, points)
+    freq[0], freq[-1] = low, high
+    r = db.noise(lat=lat, lon=lon, freq=freq, season=season, month=month, lmt=lmt, utc=utc,
+                 block=block, manmade=manmade, unit=unit, bandwidth=bandwidth,
+                 receiver_nf=receiver_nf, antenna_loss=antenna_loss)
+    data = {"freq": freq}
+
+    figure = ax.figure if ax is not None else _figure(figsize=(8, 6), layout="constrained")
+    if ax is None:
+        ax = figure.add_subplot()
+    if quantities is None:
+        for key, *_style in MEDIANS:
+            data[key] = r[key]
+        data["lower"] = r["overall"] - r["dl"]
+        data["upper"] = r["overall"] + r["du"]
+        ax.fill_between(freq, data["lower"], data["upper"], color="0.85", linewidth=0,
+                        label="overall, exceeded 90 % to 10 % of the time")
+        for key, colour, style, width, label in MEDIANS:
+            ax.plot(freq, data[key], color=colour, linestyle=style, linewidth=width,
+                    label=f"{label} median",
+                    path_effects=None if key == "overall" else _white_edge(width))
+        ax.set_ylabel(f"median noise ({_unit_text('overall', unit)})")
+        _second_unit_axis(ax, "overall", unit)
+        ncol = 3
+    else:
+        units = {_variable(q, unit)[0] for q in quantities}
+        if len(units) != 1:
+            raise noisemodel.ArgumentError(
+                "quantity: " + ", ".join(quantities) + " are not of one unit ("
+                + ", ".join(sorted(units)) + "); draw them in separate plots")
+        for q, (colour, style, width) in zip(quantities, _cycle(CURVES, len(quantities))):
+            data[q] = r[q]
+            ax.plot(freq, data[q], color=colour, linestyle=style, linewidth=width,
+                    label=_variable(q, unit)[1])
+        if len(quantities) == 1:
+            ax.set_ylabel(_label(quantities[0], unit))
+        else:
+            ax.set_ylabel(", ".join(quantities) + f" ({units.pop()})")
+        if all(q in _MEDIANS for q in quantities):
+            _second_unit_axis(ax, quantities[0], unit)
+        ncol = 1 if len(quantities) < 3 else 2
+    _frequency_axis(ax, low, high)
+    ax.grid(True, which="major", color="0.8")
+    ax.grid(True, which="minor", color="0.92", linewidth=0.5)
+    # The legend below the axes, where it covers no curve.
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.11), ncol=ncol, fontsize="small",
+              frameon=False)
+    ax.set_title(_title([_site_text(lat, lon, name),
+                         f"{_period_text(season, month)}, {_time_text(lmt, utc, block)}, "
+                         f"{_manmade_text(manmade)}",
+                         _receiver_text(bandwidth, receiver_nf, antenna_loss)], db),
+                 fontsize="medium")
+    return Plot(figure, data)
+
+
+def _quantities(quantity):
+    if quantity is None:
+        return None
+    names = [quantity] if isinstance(quantity, str) else list(quantity)
+    if len(names) == 1 and "," in names[0]:
+        names = noisemodel.quantities(names[0], "quantity")
+    for q in names:
+        _variable(q, "dbw")
+    return names
+
+
+def _cycle(styles, n):
+    return [styles[i % len(styles)] for i in range(n)]
+
+
+def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=None,
+            lmt=None, utc=None, quantity="overall", unit="dbw", bandwidth=None,
+            receiver_nf=None, antenna_loss=None, name=None, ax=None, axes=None,
+            legend_ax=None):
+    """A quantity against the hour of the day at chosen frequencies.
+
+    The four seasons side by side, or one panel for one ``season`` or ``month``. ``unit`` picks
+    the left axis of a median, the right axis shows the other unit.
+
+    Parameters
+    ----------
+    db : noisemodel.Database or str
+        The data base or its folder.
+    lat : float
+        Latitude, degrees, -90 to 90, south negative.
+    lon : float
+        Longitude, degrees as entered, west negative.
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    freq : array_like or str
+        Frequencies, MHz, or a list's text such as "3.5,7,14".
+    season : int or str, optional
+        The local season 1 to 4 or its name (the season where the site is).
+    month : int, optional
+        The calendar month 1 to 12 (one calendar instant for every latitude).
+    lmt, utc : array_like or str, optional
+        The hour axis, local mean time or universal time, hours (a list's text such as
+        "0:23.5:0.5"); by default every quarter of an hour LMT.
+    quantity : str
+        The quantity drawn (default the overall median).
+    unit : {"dbw", "fa"}
+        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    bandwidth : float, optional
+        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
+    receiver_nf : float, optional
+        Receiver noise figure, dB (adds system_nf_db and external_share).
+    antenna_loss : float, optional
+        Loss of the antenna and line, dB, with receiver_nf.
+    name : str, optional
+        The site's name in the title.
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw one period into.
+    axes : sequence of matplotlib.axes.Axes, optional
+        Four axes for the four seasons.
+    legend_ax : matplotlib.axes.Axes, optional
+        Axes that hold only the legend (by default a row below the panels).
+
+    Returns
+    -------
+    Plot
+        The figure and ``data``: ``hours``, ``freq``, ``periods`` (the panels' seasons or months)
+        and the quantity as an array (panel, frequency, hour).
+    """
+    db = _cli.database(db)
+    unit = _unit(unit)
+    _variable(quantity, unit)
+    if season is not None and month is not None:
+        raise noisemodel.ArgumentError("period: give only one of season= or month=")
+    if lmt is not None and utc is not None:
+        raise noisemodel.ArgumentError("time: give only one of lmt= or utc=")
+    timescale = "utc" if utc is not None else "lmt"
+    hours = utc if utc is not None else (DEFAULT_HOURS if lmt is None else lmt)
+    if isinstance(hours, str):
+        hours = noisemodel.hours(hours, timescale)
+    hours = np.atleast_1d(np.asarray(hours, dtype=np.float32))
+    if isinstance(freq, str):
+        freq = noisemodel.frequencies(freq, "freq")
+    freq = np.atleast_1d(np.asarray(freq, dtype=np.float64))
+    if month is not None:
+        panels = [("month", month, _period_text(None, month))]
+    elif season is not None:
+        panels = [("season", season, _period_text(season, None))]
+    else:
+        panels = [("season", s, noisemodel.SEASONS[s - 1]) for s in (1, 2, 3, 4)]
+    if ax is not None and axes is not None:
+        raise noisemodel.ArgumentError("axes: give ax= for one period or axes= for four")
+    if ax is not None and len(panels) != 1:
+        raise noisemodel.ArgumentError("ax: one Axes draws one period; give season= or "
+                                       "month=, or axes= (four Axes) for the four seasons")
+    if axes is not None and len(list(axes)) != len(panels):
+        raise noisemodel.ArgumentError(f"axes: {len(list(axes))} Axes for {len(panels)} "
+                                       "period(s)")
+
+    values = []
+    for kind, period, _label_text in panels:
+        r = db.noise(lat=lat, lon=lon, freq=freq[:, None], manmade=manmade, unit=unit,
+                     bandwidth=bandwidth, receiver_nf=receiver_nf, antenna_loss=antenna_loss,
+                     **{kind: period, timescale: hours[None, :]})
+        values.append(r[quantity])
+    values = np.stack(values)
+    data = {"hours": hours, "freq": freq, "periods": [p for _k, p, _l in panels],
+            quantity: values}
+
+    if ax is not None:
+        axes = [ax]
+    if axes is None:
+        width = 8.0 if len(panels) == 1 else 12.0
+        figure = _figure(figsize=(width, 5.4), layout="constrained")
+        layout = figure.add_gridspec(2, len(panels), height_ratios=(1.0, 0.07))
+        axes = [figure.add_subplot(layout[0, 0])]
+        axes += [figure.add_subplot(layout[0, i], sharey=axes[0])
+                 for i in range(1, len(panels))]
+        for panel in axes[1:]:
+            panel.tick_params(labelleft=False)
+        legend_ax = figure.add_subplot(layout[1, :])
+    axes = list(axes)
+    figure = axes[0].figure
+    styles = _cycle(CURVES, len(freq))
+    for p, ((_kind, _period, label), panel) in enumerate(zip(panels, axes)):
+        for i, f in enumerate(freq):
+            colour, style, width = styles[i]
+            panel.plot(hours, values[p, i], color=colour, linestyle=style, linewidth=width,
+                       label=f"{f:g} MHz")
+        if len(panels) > 1:
+            panel.set_title(label, fontsize="medium")
+        _hour_axis(panel, 3 if len(panels) == 1 else 6 if len(freq) > 99 else 4, timescale)
+        panel.grid(True, color="0.85")
+    for panel in axes:
+        if _at_edge(panel, "first"):
+            panel.set_ylabel(_label(quantity, unit))
+        if quantity in _MEDIANS and _at_edge(panel, "last"):
+            _second_unit_axis(panel, quantity, unit)
+    # The legend in a row of its own below the panels, where it covers no curve.
+    handles, labels = axes[0].get_legend_handles_labels()
+    ncol = min(len(freq), 10)
+    if legend_ax is not None:
+        legend_ax.axis("off")
+        legend_ax.legend(handles, labels, loc="center", ncol=ncol, fontsize="small",
+                         frameon=False)
+    else:
+        axes[-1].legend(handles, labels, loc="upper center", bbox_to_anchor=(0.5, -0.14),
+                        ncol=ncol, fontsize="small", frameon=False)
+    lines = [f"{_site_text(lat, lon, name)}, {_manmade_text(manmade)}"
+             if "manmade" in depends_on(quantity) else _site_text(lat, lon, name),
+             _receiver_text(bandwidth if "bandwidth" in depends_on(quantity) else None,
+                            *((receiver_nf, antenna_loss) if "receiver" in depends_on(quantity)
+                              else (None, None)))]
+    if len(panels) == 1:
+        lines[0] = f"{lines[0]}, {panels[0][2]}"
+    title = _title(lines, db)
+    if len(panels) == 1 and ax is not None:
+        ax.set_title(title, fontsize="medium")
+    else:
+        figure.suptitle(title, fontsize="medium")
+    return Plot(figure, data)
+
+
+def _at_edge(ax, edge):
+    """True when an Axes is in the first (or last) column of its grid."""
+    spec = ax.get_subplotspec() if hasattr(ax, "get_subplotspec") else None
+    if spec is None:
+        return True
+    return spec.is_first_col() if edge == "first" else spec.is_last_col()
+
+
+def round_step(span, count=10):
+    """A round step of contour levels: 1, 2 or 5 times a power of ten.
+
+    Parameters
+    ----------
+    span : float
+        The range of the values.
+    count : int
+        About how many levels at the most.
+
+    Returns
+    -------
+    float
+        The step.
+    """
+    if not span > 0:
+        return 1.0
+    exponent = math.floor(math.log10(span / count))
+    for mantissa in (1.0, 2.0, 5.0, 10.0):
+        step = mantissa * 10.0 ** exponent
+        if span / step <= count:
+            return step
+    return 10.0 ** (exponent + 1)
+
+
+def round_levels(low, high, step=None, count=10):
+    """Levels at whole multiples of a step, from below low to above high.
+
+    Parameters
+    ----------
+    low, high : float
+        The range of the values.
+    step : float, optional
+        The step; by default a round one (see ``round_step``).
+    count : int
+        About how many levels at the most, for the default step.
+
+    Returns
+    -------
+    numpy.ndarray
+        The levels.
+    """
+    if step is None:
+        step = round_step(high - low, count)
+    if not step > 0:
+        raise noisemodel.ArgumentError(f"levels: a step of {step:g} is not above 0")
+    first = math.floor(low / step + 1e-9)
+    last = math.ceil(high / step - 1e-9)
+    if last <= first:
+        last = first + 1
+    if last - first > 200:
+        raise noisemodel.ArgumentError(f"levels: a step of {step:g} makes {last - first + 1} "
+                                       "levels from {low:g} to {high:g}; at most 201")
+    decimals = max(0, -math.floor(math.log10(step)) + 1)
+    return np.round(np.arange(first, last + 1) * step, decimals)
 
 
 def _level_format(levels):
@@ -143,406 +716,370 @@ def _level_format(levels):
     return f"%.{decimals}f"
 
 
-def _site_text(lat, lon, name):
-    site = f"{float(lat):.2f}°, {float(lon):.2f}°"
-    return f"{name}, {site}" if name else site
+def _map_levels(z, levels, vmin, vmax):
+    finite = z[np.isfinite(z)]
+    low = float(finite.min()) if vmin is None else float(vmin)
+    high = float(finite.max()) if vmax is None else float(vmax)
+    if vmin is not None and vmax is not None and not low < high:
+        raise noisemodel.ArgumentError(f"vmin, vmax: {low:g} is not below {high:g}")
+    if levels is None or np.ndim(levels) == 0:
+        step = None if levels is None else float(levels)
+        result = round_levels(low, high, step)
+        # With limits given the levels stay within them.
+        if vmin is not None:
+            result = result[result >= low - 1e-9 * abs(low)]
+        if vmax is not None:
+            result = result[result <= high + 1e-9 * abs(high)]
+        if result.size < 2:
+            raise noisemodel.ArgumentError(f"levels: fewer than two levels from {low:g} to "
+                                           f"{high:g}")
+        return result
+    result = np.asarray(levels, dtype=np.float64)
+    if result.ndim != 1 or result.size < 2 or np.any(np.diff(result) <= 0):
+        raise noisemodel.ArgumentError("levels: two or more levels in increasing order")
+    return result
 
 
-def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=None,
-              block=None, unit="fa", name=None, ax=None):
-    """The noise against frequency at one site, period and time.
-
-    The atmospheric, galactic, man-made and overall medians on a logarithmic axis from 0.01 to
-    30 MHz, the overall decile band (the levels exceeded 90 % and 10 % of the time) shaded, and
-    a second axis in the other unit.
-
-    Parameters
-    ----------
-    db : noisemodel.Database
-        The opened data base.
-    lat : float
-        Latitude, degrees, -90 to 90, south negative.
-    lon : float
-        Longitude, degrees as entered, west negative.
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
-    season : int or str, optional
-        The local season 1 to 4 or its name (the season where the site is).
-    month : int, optional
-        The calendar month 1 to 12.
-    lmt : float, optional
-        Local mean time, hours, 0 to below 24.
-    utc : float, optional
-        Universal time, hours, 0 to below 24.
-    block : int, optional
-        Time block 1 to 6 (its centre hour).
-    unit : {"fa", "dbw"}
-        The medians drawn as Fa, dB above kT0b (the default, second axis dBW), or as dBW in 1 Hz.
-    name : str, optional
-        The site's name in the title.
-    ax : matplotlib.axes.Axes, optional
-        The axes to draw into; by default a new figure.
-
-    Returns
-    -------
-    Plot
-        The figure and ``data``: ``freq`` (MHz), the four medians in that unit, ``lower`` =
-        overall - dl and ``upper`` = overall + du.
-    """
-    if unit not in ("fa", "dbw"):
-        raise noisemodel.ArgumentError(f"unit: '{noisemodel.shown(str(unit))}' is neither "
-                                       "'dbw' nor 'fa'")
-    freq = np.geomspace(0.01, 30.0, FREQUENCY_POINTS)
-    r = db.noise(lat=lat, lon=lon, freq=freq, season=season, month=month, lmt=lmt, utc=utc,
-                 block=block, manmade=manmade, unit=unit)
-    data = {"freq": freq}
-    for key, _colour, _label in MEDIANS:
-        data[key] = r[key]
-    data["lower"] = r["overall"] - r["dl"]
-    data["upper"] = r["overall"] + r["du"]
-
-    figure = ax.figure if ax is not None else _figure(figsize=(8, 5.5), layout="constrained")
-    if ax is None:
-        ax = figure.add_subplot()
-    ax.fill_between(freq, data["lower"], data["upper"], color="0.8",
-                    label="overall, exceeded 90 % to 10 % of the time")
-    for key, colour, label in MEDIANS:
-        ax.plot(freq, data[key], color=colour, linewidth=2.0 if key == "overall" else 1.4,
-                label=f"{label} median")
-    ax.set_xscale("log")
-    ax.set_xlim(0.01, 30.0)
-    ax.set_xlabel("frequency (MHz)")
-    # Fa = dBW + FA_OFFSET: the second axis shows the other unit.
-    offset = float(_core.FA_OFFSET)
-    fa_label, dbw_label = "Fa (dB above kT0b)", "noise power in 1 Hz (dBW)"
-    if unit == "fa":
-        ax.set_ylabel(fa_label)
-        second = ax.secondary_yaxis("right", functions=(lambda fa: fa - offset,
-                                                        lambda dbw: dbw + offset))
-        second.set_ylabel(dbw_label)
-    else:
-        ax.set_ylabel(dbw_label)
-        second = ax.secondary_yaxis("right", functions=(lambda dbw: dbw + offset,
-                                                        lambda fa: fa - offset))
-        second.set_ylabel(fa_label)
-    ax.grid(True, which="major", color="0.85")
-    ax.grid(True, which="minor", color="0.93", linewidth=0.5)
-    ax.legend(loc="upper right", fontsize="small")
-    ax.set_title(f"{_site_text(lat, lon, name)}\n{_period_text(season, month, lat)}, "
-                 f"{_time_text(lmt, utc, block)}, {_manmade_text(manmade)}", fontsize="medium")
-    return Plot(figure, data)
+def _colour_map(cmap):
+    import matplotlib
+    try:
+        return matplotlib.colormaps[cmap]
+    except KeyError:
+        raise noisemodel.ArgumentError(
+            f"cmap: '{noisemodel.shown(str(cmap))}' is not a colour map of matplotlib (for "
+            "example viridis, cividis, plasma, magma, Greys, RdYlBu_r)") from None
 
 
-def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=None,
-            timescale="lmt", quantity="overall", unit="fa", name=None, figure=None):
-    """A quantity against the hour of the day at chosen frequencies.
+def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month=None,
+              lmt=None, utc=None, block=None, unit="dbw", bandwidth=None, receiver_nf=None,
+              antenna_loss=None, step=2.0, levels=None, vmin=None, vmax=None, cmap="viridis",
+              projection="plate", threads=0, ax=None):
+    """A world map of a quantity for a month or a season and one time.
 
-    The four seasons side by side, or one panel for one ``season`` or ``month``.
+    The time is a time ``block`` (its centre hour LMT at every longitude), a local mean time
+    ``lmt`` or one ``utc`` hour (day and night cross the map). Filled contours at round levels
+    with a colour bar, contour lines labelled at the levels, coastlines.
 
     Parameters
     ----------
-    db : noisemodel.Database
-        The opened data base.
-    lat : float
-        Latitude, degrees, -90 to 90, south negative.
-    lon : float
-        Longitude, degrees as entered, west negative.
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
-    freq : sequence of float
-        Frequencies, MHz, one line each.
-    season : int or str, optional
-        The local season 1 to 4 or its name (the season where the site is).
-    month : int, optional
-        The calendar month 1 to 12.
-    timescale : {"lmt", "utc"}
-        Draw against local mean time or universal time.
+    db : noisemodel.Database or str
+        The data base or its folder.
     quantity : str
-        A quantity of ``noisemodel.QUANTITIES``, by default the overall median.
-    unit : {"fa", "dbw"}
-        The unit of a median.
-    name : str, optional
-        The site's name in the title.
-    figure : matplotlib.figure.Figure, optional
-        The figure to draw into; by default a new one.
-
-    Returns
-    -------
-    Plot
-        The figure and ``data``: ``hours``, ``freq``, ``periods`` (the panels' seasons or
-        months) and the quantity as an array (panel, frequency, hour).
-    """
-    if timescale not in ("lmt", "utc"):
-        raise noisemodel.ArgumentError(f"timescale: '{noisemodel.shown(str(timescale))}' is "
-                                       "neither 'lmt' nor 'utc'")
-    if season is not None and month is not None:
-        raise noisemodel.ArgumentError("period: give only one of season= or month=")
-    freq = np.atleast_1d(np.asarray(freq, dtype=np.float64))
-    hours = noisemodel.hour_range(0.0, 24.0 - HOUR_STEP, HOUR_STEP)
-    if month is not None:
-        panels = [("month", month, _period_text(None, month, lat))]
-    elif season is not None:
-        panels = [("season", season, _period_text(season, None, lat))]
-    else:
-        panels = [("season", s, SEASON_LABELS[s - 1]) for s in (1, 2, 3, 4)]
-
-    values = []
-    for kind, period, _label in panels:
-        r = db.noise(lat=lat, lon=lon, freq=freq[:, None], manmade=manmade, unit=unit,
-                     **{kind: period, timescale: hours[None, :]})
-        values.append(r[quantity])
-    values = np.stack(values)
-    data = {"hours": hours, "freq": freq, "periods": [p for _k, p, _l in panels],
-            quantity: values}
-
-    if figure is None:
-        figure = _figure(figsize=(3.2 * len(panels) + 1.5, 4.5), layout="constrained")
-    axes = figure.subplots(1, len(panels), sharey=True, squeeze=False)[0]
-    colours = [f"C{i}" for i in range(len(freq))]
-    for p, ((_kind, _period, label), ax) in enumerate(zip(panels, axes)):
-        for i, f in enumerate(freq):
-            ax.plot(hours, values[p, i], color=colours[i], label=f"{f:g} MHz")
-        ax.set_title(label)
-        ax.set_xlim(0, 24)
-        ax.set_xticks(range(0, 25, 4))
-        ax.set_xlabel(f"hour of the day ({timescale.upper()})")
-        ax.grid(True, color="0.88")
-    axes[0].set_ylabel(_axis_label(quantity, unit))
-    axes[-1].legend(fontsize="small")
-    figure.suptitle(f"{_site_text(lat, lon, name)}, {_manmade_text(manmade)}",
-                    fontsize="medium")
-    return Plot(figure, data)
-
-
-def world_map(db, *, freq, manmade, quantity="fam", season=None, month=None, lmt=None,
-              utc=None, block=None, unit="dbw", step=2.0, threads=0, ax=None):
-    """A world map of a quantity at one frequency, for a period and a time.
-
-    Equirectangular, longitude -180 to 180: filled contours with a colour bar, labelled contour
-    lines, coastlines. A time ``block`` means its centre hour LMT at every longitude, ``lmt`` a
-    local mean time, and one ``utc`` hour makes day and night cross the map.
-
-    Parameters
-    ----------
-    db : noisemodel.Database
-        The opened data base.
-    freq : float
-        Frequency, MHz, 0.01 to 30.
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
-    quantity : str
-        A quantity of ``noisemodel.QUANTITIES``, by default ``fam``.
+        The quantity drawn (default ``fam``, the 1-MHz median).
+    freq : float, optional
+        Frequency, MHz, where the quantity depends on it.
+    manmade : str or int, optional
+        The man-made setting, where the quantity depends on it.
     season : int or str, optional
         The local season 1 to 4 or its name (the season where the site is).
     month : int, optional
-        The calendar month 1 to 12 (one calendar instant).
-    lmt : float, optional
-        Local mean time, hours, 0 to below 24.
-    utc : float, optional
-        Universal time, hours, 0 to below 24.
+        The calendar month 1 to 12 (one calendar instant for every latitude).
+    lmt, utc : float, optional
+        Local mean time or universal time, hours, 0 to below 24 (one of lmt, utc, block).
     block : int, optional
-        Time block 1 to 6 (its centre hour).
+        Time block 1 to 6.
     unit : {"dbw", "fa"}
-        The unit of a median.
+        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    bandwidth : float, optional
+        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
+    receiver_nf : float, optional
+        Receiver noise figure, dB (adds system_nf_db and external_share).
+    antenna_loss : float, optional
+        Loss of the antenna and line, dB, with receiver_nf.
     step : float
         The grid spacing, degrees.
+    levels : float or array_like, optional
+        A step (levels at its multiples) or the levels; by default round levels over the values
+        or over vmin to vmax.
+    vmin, vmax : float, optional
+        The ends of the colour scale, so that two maps can share one.
+    cmap : str
+        A matplotlib colour map.
+    projection : {"plate", "mollweide"}
+        Longitude and latitude, or matplotlib's equal-area Mollweide axes.
     threads : int
-        Threads of the grid: 0 all cores.
+        Threads of the grid (0: all cores).
     ax : matplotlib.axes.Axes, optional
-        The axes to draw into; by default a new figure.
+        The axes to draw into (their projection is kept); by default a new figure.
 
     Returns
     -------
     Plot
-        The figure and ``data``: ``lat``, ``lon`` (the axes), the quantity as an array
-        (lat, lon), computed by ``Database.grid``, and the contour ``levels``.
+        The figure and ``data``: ``lat``, ``lon`` (the axes), the quantity as an array (lat, lon)
+        and the contour ``levels``.
     """
+    db = _cli.database(db)
+    unit = _unit(unit)
+    needs = depends_on(quantity)
+    if projection not in PROJECTIONS:
+        raise noisemodel.ArgumentError(f"projection: '{noisemodel.shown(str(projection))}' is "
+                                       "neither 'plate' nor 'mollweide'")
+    colours = _colour_map(cmap)
+    if "freq" in needs and freq is None:
+        raise noisemodel.ArgumentError(f"freq: {quantity} depends on the frequency; give one")
+    if "manmade" in needs and manmade is None:
+        raise noisemodel.ArgumentError(f"manmade: {quantity} depends on the man-made setting; "
+                                       "give one")
     lat = noisemodel.axis(-90.0, 90.0, step)
     lon = noisemodel.axis(-180.0, 180.0, step)
+    # The grid takes a frequency and a man-made setting for every request; a quantity that
+    # depends on neither has the same values for any, so a map of it is drawn with stand-ins
+    # (1 MHz, quiet rural) that its title does not name.
+    if "freq" not in needs and freq is None:
+        freq = 1.0
+    if "manmade" not in needs and manmade is None:
+        manmade = "quiet"
     grid = db.grid(lat=lat, lon=lon, freq=freq, season=season, month=month, lmt=lmt, utc=utc,
                    block=block, manmade=manmade, quantities=quantity, unit=unit,
+                   bandwidth=bandwidth, receiver_nf=receiver_nf, antenna_loss=antenna_loss,
                    threads=threads)
     z = grid[quantity]
-    data = {"lat": lat, "lon": lon, quantity: z}
+    chosen = _map_levels(z, levels, vmin, vmax)
+    data = {"lat": lat, "lon": lon, quantity: z, "levels": chosen}
 
-    figure = ax.figure if ax is not None else _figure(figsize=(10, 5.6), layout="constrained")
     if ax is None:
-        ax = figure.add_subplot()
-    filled = ax.contourf(lon, lat, z, levels=14, cmap="viridis")
-    data["levels"] = np.asarray(filled.levels)
-    lines = ax.contour(filled, levels=filled.levels[::2], colors="white", linewidths=0.6)
-    ax.clabel(lines, fmt=_level_format(lines.levels), fontsize="x-small")
+        figure = _figure(figsize=(10, 6.0), layout="constrained")
+        ax = figure.add_subplot(projection=None if projection == "plate" else "mollweide")
+    figure = ax.figure
+    curved = ax.name == "mollweide"
+    x, y = (np.radians(lon), np.radians(lat)) if curved else (lon, lat)
+    finite = z[np.isfinite(z)]
+    below, above = finite.min() < chosen[0], finite.max() > chosen[-1]
+    extend = {(False, False): "neither", (True, False): "min", (False, True): "max",
+              (True, True): "both"}[(bool(below), bool(above))]
+    filled = ax.contourf(x, y, z, levels=chosen, cmap=colours, extend=extend)
+    # The lines and their labels black on a light colour and white on a dark one, so that
+    # they can be read on every colour (and in grey).
+    ink = [_ink(filled.cmap(filled.norm(level))) for level in chosen]
+    lines = ax.contour(x, y, z, levels=chosen, colors=ink, linewidths=0.5)
+    # Every level labelled where there are few, every other one where there are many.
+    labelled = chosen if len(chosen) <= 12 else chosen[::2]
+    ax.clabel(lines, levels=[v for v in lines.levels if np.any(np.isclose(v, labelled))],
+              fmt=_level_format(labelled), fontsize="small", inline_spacing=3)
     for line in coastlines():
-        ax.plot(line[:, 0], line[:, 1], color="black", linewidth=0.6)
-    ax.set_xlim(-180, 180)
-    ax.set_ylim(-90, 90)
-    ax.set_aspect("equal")
-    ax.set_xticks(range(-180, 181, 60))
-    ax.set_yticks(range(-90, 91, 30))
-    ax.set_xlabel("longitude (degrees, east positive)")
-    ax.set_ylabel("latitude (degrees)")
-    bar = figure.colorbar(filled, ax=ax, shrink=0.8)
-    bar.set_label(_unit_label(quantity, unit))
-    period = _period_text(season, month, 0.0)
+        ax.plot(*((np.radians(line[:, 0]), np.radians(line[:, 1])) if curved
+                  else (line[:, 0], line[:, 1])), color="0.15", linewidth=0.6)
+    if curved:
+        ax.grid(True, color="0.6", linewidth=0.4)
+        ax.tick_params(axis="x", labelsize="x-small")
+    else:
+        ax.set_xlim(-180, 180)
+        ax.set_ylim(-90, 90)
+        ax.set_aspect("equal")
+        ax.set_xticks(range(-180, 181, 60))
+        ax.set_yticks(range(-90, 91, 30))
+        ax.set_xlabel("longitude (degrees, east positive)")
+        ax.set_ylabel("latitude (degrees, north positive)")
+    bar = figure.colorbar(filled, ax=ax, shrink=0.85, ticks=labelled)
+    bar.set_label(f"{quantity} ({_unit_text(quantity, unit)})")
+    bar.ax.yaxis.set_major_formatter(_tick_format(_level_format(labelled)))
+    period = _period_text(season, month)
     if month is None:
         period += " where each point is"
-    ax.set_title(f"{noisemodel.QUANTITIES[quantity][1]}\n{float(freq):g} MHz, "
-                 f"{period}, {_time_text(lmt, utc, block)}, "
-                 f"{_manmade_text(manmade)}", fontsize="medium")
+    second = [f"{float(np.float32(freq)):g} MHz" if "freq" in needs else "",
+              period, _time_text(lmt, utc, block),
+              _manmade_text(manmade) if "manmade" in needs else "",
+              _receiver_text(bandwidth if "bandwidth" in needs else None,
+                             *((receiver_nf, antenna_loss) if "receiver" in needs
+                               else (None, None)))]
+    ax.set_title(_title([_variable(quantity, unit)[1],
+                         ", ".join(part for part in second if part)], db), fontsize="medium")
     return Plot(figure, data)
+
+
+def _ink(rgba):
+    """Black or white, whichever reads better on a colour (by its lightness)."""
+    red, green, blue = rgba[:3]
+    return "black" if 0.299 * red + 0.587 * green + 0.114 * blue > 0.45 else "white"
+
+
+def _tick_format(fmt):
+    from matplotlib.ticker import FuncFormatter
+    return FuncFormatter(lambda value, _position: (fmt % value).replace("-", "\u2212"))
 
 
 # ---------------------------------------------------------------------------------------------
 # The command.
 
-class _Misuse(Exception):
-    """A command line that cannot be carried out: exit status 2."""
+PROG = "noisemodel.plot"
 
 
 def _parser():
-    parser = argparse.ArgumentParser(
-        prog="python3 -m noisemodel.plot",
-        description="Draws the noise against frequency, against the hour of the day, or as a "
-                    "world map, into a PNG, SVG or PDF file (by the extension of -o).",
-        epilog="Exit status: 0 done, 1 data base or output problem, 2 misuse.")
-    parser.add_argument("--version", action="version",
-                        version=f"%(prog)s {noisemodel.__version__}")
-    kinds = parser.add_subparsers(dest="kind", required=True, metavar="frequency|diurnal|map")
+    parser = _cli.parser(
+        "python3 -m noisemodel.plot",
+        "Draws the noise against frequency, against the hour of the day, or as a world map, "
+        "into a PNG, SVG or PDF file (by the extension of -o).")
+    kinds = parser.add_subparsers(dest="kind", required=True, metavar="frequency|diurnal|map",
+                                  parser_class=_cli.ArgumentParser)
 
-    def common(p, site=True):
-        p.add_argument("--db", default=".", metavar="DIR",
-                       help="data base folder (default: the current folder)")
-        if site:
-            p.add_argument("--lat", type=float, required=True, metavar="DEG",
-                           help="latitude, degrees, south negative")
-            p.add_argument("--lon", type=float, required=True, metavar="DEG",
-                           help="longitude, degrees, west negative")
-            p.add_argument("--name", default=None, metavar="TEXT", help="site name for the title")
-        p.add_argument("--manmade", required=True, metavar="M",
-                       help="business, residential, rural, quiet, or a power in dBW at 3 MHz "
-                            "(e.g. -136)")
+    def output(p):
         p.add_argument("-o", "--output", required=True, metavar="FILE",
                        help="the picture: .png, .svg or .pdf")
-        p.add_argument("--dpi", type=float, default=120, help="resolution of a PNG (default 120)")
+        p.add_argument("--dpi", default="120", metavar="N",
+                       help="resolution of a PNG, dots per inch (default 120)")
 
-    def period(p, required):
-        group = p.add_mutually_exclusive_group(required=required)
-        group.add_argument("--season", metavar="S",
-                           help="winter, spring, summer, autumn (the season at the site) or 1-4")
-        group.add_argument("--month", type=int, metavar="M", help="calendar month 1-12")
+    p = kinds.add_parser(
+        "frequency", help="the noise against frequency, 0.01 to 30 MHz",
+        description="The atmospheric, galactic, man-made and overall medians against "
+                    "frequency with the overall decile band (or the quantities of --quantity) "
+                    "at one site, period and time. --unit picks the left axis, the right axis "
+                    "shows the other unit.")
+    _cli.add_database(p)
+    _cli.add_site(p)
+    _cli.add_period(p)
+    _cli.add_time(p)
+    _cli.add_manmade(p)
+    _cli.add_unit(p)
+    _cli.add_receiver(p)
+    p.add_argument("--quantity", default=None, metavar="LIST",
+                   help="quantities of one unit to draw instead of the medians, separated by "
+                        "commas (e.g. noise_dbm with --bandwidth)")
+    p.add_argument("--freq-range", default=None, metavar="LOW:HIGH",
+                   help="the frequency axis, MHz, within 0.01 to 30 (default 0.01:30)")
+    output(p)
 
-    def time(p, block=True):
-        group = p.add_mutually_exclusive_group(required=True)
-        group.add_argument("--lmt", type=_hour("--lmt"), metavar="H",
-                           help="local mean time, hours")
-        group.add_argument("--utc", type=_hour("--utc"), metavar="H",
-                           help="universal time, hours")
-        if block:
-            group.add_argument("--block", type=int, metavar="N",
-                               help="time block 1-6 (its centre hour LMT)")
+    p = kinds.add_parser(
+        "diurnal", help="the noise against the hour of the day",
+        description="A quantity against the hour of the day at chosen frequencies: the four "
+                    "seasons side by side, or one season or month. The hours --lmt or --utc "
+                    "are the hour axis. --unit picks the left axis of a median, the right "
+                    "axis shows the other unit.")
+    _cli.add_database(p)
+    _cli.add_site(p)
+    _cli.add_period(p, required=False)
+    _cli.add_time(p, many=True, block=False, required=False, default=("--lmt", DEFAULT_HOURS))
+    _cli.add_frequency(p, default="1,5,10")
+    _cli.add_manmade(p)
+    _cli.add_quantity(p, default="overall", many=False)
+    _cli.add_unit(p)
+    _cli.add_receiver(p)
+    output(p)
 
-    p = kinds.add_parser("frequency", help="Fa against frequency, 0.01 to 30 MHz",
-                         description="The atmospheric, galactic, man-made and overall medians "
-                                     "against frequency with the overall decile band.")
-    common(p)
-    period(p, required=True)
-    time(p)
-    p.add_argument("--unit", choices=("dbw", "fa"), default="fa",
-                   help="the unit of the left axis: Fa or dBW (the right axis has the other; "
-                        "default fa)")
-
-    p = kinds.add_parser("diurnal", help="Fa against the hour of the day",
-                         description="A quantity against the hour of the day at chosen "
-                                     "frequencies: the four seasons side by side, or one "
-                                     "season or month.")
-    common(p)
-    period(p, required=False)
-    p.add_argument("--freq", default="1,5,10", metavar="F",
-                   help="frequencies in MHz as noisecalc takes them: values separated by "
-                        "commas, FIRST:LAST:STEP or std (default 1,5,10)")
-    p.add_argument("--time", choices=("lmt", "utc"), default="lmt",
-                   help="the hour axis: local mean time or UTC (default lmt)")
-    p.add_argument("--quantity", default="overall", metavar="NAME",
-                   help="quantity to draw (default overall)")
-    p.add_argument("--unit", choices=("dbw", "fa"), default="fa",
-                   help="medians in dBW or Fa (default fa)")
-
-    p = kinds.add_parser("map", help="world map of a quantity",
-                         description="A world map of a quantity at one frequency, for a month "
-                                     "or a season, and a time.")
-    common(p, site=False)
-    period(p, required=True)
-    time(p)
-    p.add_argument("--freq", type=float, required=True, metavar="F", help="frequency, MHz")
-    p.add_argument("--quantity", default="fam", metavar="NAME",
-                   help="quantity to draw (default fam, the 1-MHz median)")
-    p.add_argument("--unit", choices=("dbw", "fa"), default="dbw",
-                   help="medians in dBW or Fa (default dbw)")
-    p.add_argument("--step", type=float, default=2.0, metavar="DEG",
+    p = kinds.add_parser(
+        "map", help="a world map of a quantity",
+        description="A world map of a quantity for a month or a season and one time, with "
+                    "round contour levels; --freq and --manmade where the quantity depends on "
+                    "them (fam needs neither).")
+    _cli.add_database(p)
+    _cli.add_period(p)
+    _cli.add_time(p)
+    _cli.add_frequency(p, many=False, required=False)
+    _cli.add_manmade(p, required=False)
+    _cli.add_quantity(p, default="fam", many=False)
+    _cli.add_unit(p)
+    _cli.add_receiver(p)
+    p.add_argument("--levels", default=None, metavar="STEP|LIST",
+                   help="contour levels: a step (levels at its multiples) or two or more "
+                        "levels separated by commas (default: round levels, 1, 2 or 5 times a "
+                        "power of ten, over the values or --vmin to --vmax)")
+    p.add_argument("--vmin", default=None, metavar="V",
+                   help="the lowest level of the colour scale (default: the lowest value)")
+    p.add_argument("--vmax", default=None, metavar="V",
+                   help="the highest level of the colour scale (default: the highest value)")
+    p.add_argument("--cmap", default="viridis", metavar="NAME",
+                   help="a matplotlib colour map (default viridis; cividis, Greys, ...)")
+    p.add_argument("--projection", default="plate", metavar="P",
+                   help="plate (longitude and latitude) or mollweide (equal area); "
+                        "default plate")
+    p.add_argument("--step", default="2", metavar="DEG",
                    help="grid spacing in degrees (default 2)")
-    p.add_argument("--threads", type=int, default=0, metavar="N",
+    p.add_argument("--threads", default="0", metavar="N",
                    help="threads of the grid (default 0: all cores)")
+    output(p)
     return parser
 
 
-def _hour(option):
-    """The reader of one hour of an option, by noisecalc's grammar: 0 to below 24."""
-    def read(text):
-        try:
-            values = noisemodel.hours(text, option)
-        except noisemodel.ArgumentError as error:
-            raise argparse.ArgumentTypeError(str(error)) from None
-        if len(values) != 1:
-            raise argparse.ArgumentTypeError(
-                f"{option}: '{noisemodel.shown(text)}' is not one hour")
-        return float(values[0])
-    return read
-
-
-def _season(text):
-    if text is None:
-        return None
-    return int(text) if text.strip().lstrip("+-").isdigit() else text
-
-
-def _manmade_argument(text):
-    stripped = text.strip()
-    try:
-        return int(stripped)
-    except ValueError:
-        return stripped
-
-
-def _save(figure, path, dpi):
-    """Writes the figure whole or not at all: into a temporary file beside the target, which
-    then replaces it."""
+def _checked_output(path):
     extension = os.path.splitext(path)[1].lower()
     if extension not in FORMATS:
-        raise _Misuse(f"-o {noisemodel.shown(path, shorten=False)}: the extension must be "
-                      ".png, .svg or .pdf")
-    folder = os.path.dirname(os.path.abspath(path))
-    try:
-        handle, temporary = tempfile.mkstemp(prefix=".plot-", suffix=extension, dir=folder)
-    except OSError as e:
-        raise OSError(e.errno, f"cannot write {noisemodel.shown(path, shorten=False)}: "
-                      f"{e.strerror}") from None
-    try:
-        with os.fdopen(handle, "wb") as f:
-            figure.savefig(f, format=FORMATS[extension], dpi=dpi)
-        os.chmod(temporary, 0o666 & ~_umask())
-        os.replace(temporary, path)
-    except BaseException:
+        raise _cli.Misuse(f"-o {noisemodel.shown(path, shorten=False)}: the extension must be "
+                          ".png, .svg or .pdf")
+    return FORMATS[extension]
+
+
+def save(prog, figure, path, fmt, dpi=None):
+    """Writes a figure into a file, whole or not at all.
+
+    Through a temporary name beside it, removed on a failure, an interrupt or a termination
+    request; a pipe or a device is written directly.
+
+    Parameters
+    ----------
+    prog : str
+        The command, for notes.
+    figure : matplotlib.figure.Figure
+        The figure.
+    path : str
+        The file.
+    fmt : str
+        "png", "svg" or "pdf".
+    dpi : float, optional
+        The resolution of a PNG.
+
+    Returns
+    -------
+    None
+        Nothing; the file is written.
+    """
+    with _cli.partial_output(prog, path) as target:
+        with open(target, "wb") as f:
+            figure.savefig(f, format=fmt, dpi=dpi)
+
+
+def _run(argv):
+    parser = _parser()
+    args = parser.parse_args(argv)
+    fmt = _checked_output(args.output)
+    request = _cli.request_of(args)
+    dpi = _cli.number(args.dpi, "--dpi", low=10, high=1200)
+    _cli.require("matplotlib", "python3-matplotlib", "noisemodel.plot")
+    db = _cli.database(args.db)
+    _cli.demo_note(PROG, db)
+    quantity = request.pop("quantities", None)
+    if args.kind == "frequency":
+        request["quantity"] = None if args.quantity is None else noisemodel.quantities(
+            args.quantity, "--quantity")
+        request["freq_range"] = (None if args.freq_range is None
+                                 else freq_range_of(args.freq_range, "--freq-range"))
+        picture = frequency(db, name=args.name, **request)
+    elif args.kind == "diurnal":
+        picture = diurnal(db, name=args.name, quantity=quantity, **request)
+    else:
+        if args.projection not in PROJECTIONS:
+            raise _cli.Misuse(f"--projection: '{noisemodel.shown(args.projection)}' is neither "
+                              "plate nor mollweide")
         try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
-
-
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
+            _colour_map(args.cmap)
+        except noisemodel.ArgumentError:
+            raise _cli.Misuse(f"--cmap: '{noisemodel.shown(args.cmap)}' is not a colour map "
+                              "of matplotlib (for example viridis, cividis, plasma, Greys)")
+        levels = None
+        if args.levels is not None:
+            levels = _cli.numbers(args.levels, "--levels")
+            levels = float(levels[0]) if len(levels) == 1 else levels
+            if np.ndim(levels) == 0 and not levels > 0:
+                raise _cli.Misuse(f"--levels: a step of {levels:g} is not above 0")
+            if np.ndim(levels) == 1 and np.any(np.diff(levels) <= 0):
+                raise _cli.Misuse("--levels: the levels are not in increasing order")
+        limits = {name: None if text is None else _cli.number(text, option)
+                  for name, option, text in (("vmin", "--vmin", args.vmin),
+                                             ("vmax", "--vmax", args.vmax))}
+        if None not in limits.values() and not limits["vmin"] < limits["vmax"]:
+            raise _cli.Misuse(f"--vmin, --vmax: {limits['vmin']:g} is not below "
+                              f"{limits['vmax']:g}")
+        needs = depends_on(quantity)
+        for key, option, what in (("freq", "--freq", "the frequency"),
+                                  ("manmade", "--manmade", "the man-made setting")):
+            if key in needs and key not in request:
+                raise _cli.Misuse(f"{option}: {quantity} depends on {what}; give {option}")
+        picture = world_map(db, quantity=quantity, levels=levels, cmap=args.cmap,
+                            projection=args.projection,
+                            step=_cli.number(args.step, "--step", low=0.1, high=90),
+                            threads=int(_cli.number(args.threads, "--threads", low=0,
+                                                    high=4096, whole=True)),
+                            **limits, **request)
+    save(PROG, picture.figure, args.output, fmt, dpi)
+    print(f"{PROG}: wrote {noisemodel.shown(args.output, shorten=False)}", file=sys.stderr)
 
 
 def main(argv=None):
@@ -556,51 +1093,9 @@ def main(argv=None):
     Returns
     -------
     int
-        The exit status: 0 drawn, 1 an error of the model or the output, 2 misuse.
+        The exit status: 0 drawn, 1 an error of the data base, the output or the model, 2 misuse.
     """
-    parser = _parser()
-    args = parser.parse_args(argv)
-    program = "noisemodel.plot"
-    try:
-        if os.path.splitext(args.output)[1].lower() not in FORMATS:
-            raise _Misuse(f"-o {noisemodel.shown(args.output, shorten=False)}: the extension "
-                          "must be .png, .svg or .pdf")
-        try:
-            import matplotlib  # noqa: F401
-        except ImportError:
-            print(f"{program}: matplotlib is needed for the plots (Debian: python3-matplotlib)",
-                  file=sys.stderr)
-            return 1
-        manmade = _manmade_argument(args.manmade)
-        # The arguments are checked before the data base is read.
-        noisemodel.manmade_parameter(manmade)
-        db = noisemodel.Database(args.db)
-        if args.kind == "frequency":
-            plot = frequency(db, lat=args.lat, lon=args.lon, manmade=manmade,
-                             season=_season(args.season), month=args.month, lmt=args.lmt,
-                             utc=args.utc, block=args.block, unit=args.unit,
-                             name=args.name)
-        elif args.kind == "diurnal":
-            plot = diurnal(db, lat=args.lat, lon=args.lon, manmade=manmade,
-                           freq=noisemodel.frequencies(args.freq),
-                           season=_season(args.season), month=args.month,
-                           timescale=args.time, quantity=args.quantity, unit=args.unit,
-                           name=args.name)
-        else:
-            plot = world_map(db, freq=args.freq, manmade=manmade, quantity=args.quantity,
-                             season=_season(args.season), month=args.month, lmt=args.lmt,
-                             utc=args.utc, block=args.block, unit=args.unit, step=args.step,
-                             threads=args.threads)
-        _save(plot.figure, args.output, args.dpi)
-    except (_Misuse, noisemodel.ArgumentError) as e:
-        parser.print_usage(sys.stderr)
-        print(f"{program}: {e}", file=sys.stderr)
-        return 2
-    except (noisemodel.Error, OSError) as e:
-        print(f"{program}: {e}", file=sys.stderr)
-        return 1
-    print(f"{program}: wrote {noisemodel.shown(args.output, shorten=False)}", file=sys.stderr)
-    return 0
+    return _cli.run_command(PROG, _run, argv)
 
 
 if __name__ == "__main__":
