@@ -3,8 +3,9 @@
 The compiled module noisemodel._core is the CMake target noisemodel_python, built with the
 release preset's settings (an optimised build, every target without fused multiply-add, as the
 programs), for the interpreter that runs this script. The wheel takes the plain Python files
-from python/noisemodel, the compiled module and the demo data base from the CMake build, and
-the version from the CMake project, so that there is one version of the suite.
+from python/noisemodel, the compiled module and the package's data (the demo data base among
+them) from the CMake build, and the version from the CMake project, so that there is one
+version of the suite.
 """
 
 import os
@@ -30,7 +31,7 @@ def project_version():
 
 class CMakeBuild(build_ext):
     """Configures the suite with the release preset into the build_temp folder, builds the
-    module and the demo data base, and copies both into the package being built."""
+    module with the package's data, and copies both into the package being built."""
 
     def build_extension(self, ext):
         build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
@@ -52,9 +53,11 @@ class CMakeBuild(build_ext):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copyfile(module, target)
 
-        demo = os.path.join(built, "demo")
-        package = os.path.dirname(target)
-        shutil.copytree(demo, os.path.join(package, "demo"), dirs_exist_ok=True)
+        # The package's data as the CMake build lays it out (the coastlines, the explorer's
+        # page, the demo data base), so that the list of what the package holds is CMake's.
+        # The Python files come from the source tree by setuptools.
+        shutil.copytree(built, os.path.dirname(target), dirs_exist_ok=True,
+                        ignore=shutil.ignore_patterns("*.py", "__pycache__", "_core.*"))
 
     @staticmethod
     def _run(command):

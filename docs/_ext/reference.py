@@ -42,23 +42,20 @@ def _parsed(directive, lines, source):
     return container.children
 
 
-class QuantityTable(Directive):
-    """Every quantity of the model: name, unit (dBW or Fa for a median), meaning."""
+class NameTable(Directive):
+    """A table of names from the package, where they are defined once: ``quantities`` (every
+    quantity of the model: name, unit, meaning) or ``request`` (the request coordinates of a
+    result)."""
+
+    required_arguments = 1
 
     def run(self):
         import noisemodel
+        tables = {"quantities": noisemodel.QUANTITIES, "request": noisemodel.REQUEST_UNITS}
+        if self.arguments[0] not in tables:
+            raise self.error(f"name-table takes one of {', '.join(tables)}")
         rows = [(name, unit, long_name) for name, (unit, long_name)
-                in noisemodel.QUANTITIES.items()]
-        return [_table(("name", "unit", "meaning"), rows, (14, 16, 70))]
-
-
-class RequestTable(Directive):
-    """The request coordinates of a result: name, unit, meaning."""
-
-    def run(self):
-        import noisemodel
-        rows = [(name, unit, long_name) for name, (unit, long_name)
-                in noisemodel.REQUEST_UNITS.items()]
+                in tables[self.arguments[0]].items()]
         return [_table(("name", "unit", "meaning"), rows, (14, 16, 70))]
 
 
@@ -124,8 +121,7 @@ class Notebook(Directive):
 
 
 def setup(app):
-    app.add_directive("quantity-table", QuantityTable)
-    app.add_directive("request-table", RequestTable)
+    app.add_directive("name-table", NameTable)
     app.add_directive("header-reference", HeaderReference)
     app.add_directive("python-modules", PythonModules)
     app.add_directive("notebook", Notebook)

@@ -47,8 +47,8 @@ __all__ = [
     "MANMADE_NAMES", "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ",
     "antenna_loss", "axis", "axis_of", "bandwidth", "blocks", "computed_frequency_list",
     "coordinate_attributes", "csv_column", "demo_folder", "frequencies", "frequency_range",
-    "hour_range", "hours", "latitudes", "longitudes", "manmade_parameter", "manmade_setting", "months",
-    "quantities", "receiver_nf", "seasons", "shown", "unit_choice", "unit_of", "__version__",
+    "hour_range", "hours", "latitudes", "longitudes", "manmade_parameter", "manmade_setting",
+    "months", "quantities", "receiver_nf", "seasons", "shown", "unit_choice", "unit_of", "__version__",
 ]
 
 __version__ = _core.version()
@@ -134,8 +134,8 @@ def unit_of(name, unit="dbw"):
     Returns
     -------
     str
-        The unit in the words of the table of quantities ("dBW in 1 Hz", "dB above kT0b", "dB",
-        "dBm", ...).
+        The unit of the table of quantities: "dBW" for a median (a power in 1 Hz), "dB" for Fa
+        (above kT0b) and the statistics, "dBm", "uV", ...
     """
     return _core.unit_of(name, unit)
 
@@ -461,16 +461,30 @@ class Result(Mapping):
         What ``Database.provenance`` returns.
     """
 
-    def __init__(self, values, request, arguments, unit, provenance):
+    def __init__(self, values, request, arguments, unit, provenance, grid=None):
         self._values = values
         self.request = request
         self.unit = unit
         self._arguments = arguments
         self._provenance = provenance
+        self._grid = grid
         first = next(iter(values.values()))
         self.shape = first.shape
         self.units = {name: unit_of(name, unit) for name in values}
         self.units.update({name: REQUEST_UNITS[name][0] for name in request})
+
+    @property
+    def provenance(self):
+        """The global attributes of the result: the data base's provenance, the request and
+        the history (see ``Database.provenance``)."""
+        if isinstance(self._provenance, tuple):  # built when first asked for
+            db, method, call = self._provenance
+            given = {name: value for name, value in call.items() if value is not None}
+            request = ", ".join(f"{name}={_value_text(value)}" for name, value in given.items())
+            self._provenance = db.provenance(
+                request=f"{method}: {request}",
+                history=f"noisemodel.Database({db.folder!r}).{method}({request})")
+        return dict(self._provenance)
 
     def __getitem__(self, name):
         return self._values[name]
@@ -485,47 +499,74 @@ class Result(Mapping):
         return f"<noisemodel.Result shape={self.shape} quantities={list(self._values)}>"
 
     def _dimensions(self):
-        """Dimension names: an axis along which exactly one argument varies is named after it
-        (and indexed by its values), any other axis is dim_<n>."""
+        """Dimension names: an axis along which exactly one argument varies, and that argument
+        along no other axis, is named after it (and indexed by its values); the one axis along
+        which several vary (sites given as lists of lat and lon) is ``point``; any other axis
+        is dim_<n>."""
         ndim = len(self.shape)
-        names = [None] * ndim
-        index = {}
+        varying = {}
         for name, value in self._arguments.items():
             shape = (1,) * (ndim - value.ndim) + value.shape
-            varying = [d for d in range(ndim) if shape[d] != 1]
-            if len(varying) == 1 and names[varying[0]] is None:
-                d = varying[0]
-                names[d] = name
-                index[name] = value.reshape(-1)
+            varying[name] = [d for d in range(ndim) if shape[d] != 1]
+        names, index = [None] * ndim, {}
+        for name, dims in varying.items():
+            if len(dims) == 1 and [n for n, ds in varying.items() if dims[0] in ds] == [name]:
+                names[dims[0]] = "manmade_setting" if name == "mmparm" else name
+                index[name] = self._arguments[name].reshape(-1)
+        shared = [d for d in range(ndim) if names[d] is None
+                  and sum(d in ds for ds in varying.values()) > 1
+                  and (d in varying["lat"] or d in varying["lon"])]
+        if len(shared) == 1:
+            names[shared[0]] = "point"
         return [n if n is not None else f"dim_{d}" for d, n in enumerate(names)], index
+
+    def _coordinate(self, name, dims, values, indexed):
+        if name == "mmparm":
+            name, values = "manmade_setting", _setting_text(values)
+            attrs = dict(_MANMADE_SETTING_ATTRIBUTES)
+        else:
+            attrs = coordinate_attributes(name)
+            if not indexed:
+                attrs.pop("axis", None)
+        return name, (dims, values, attrs)
 
     def to_xarray(self):
         """The result as an ``xarray.Dataset`` (needs xarray).
+
+        Sites given as lists of latitudes and longitudes (not a latitude-longitude product) are
+        indexed by a ``point`` dimension with ``lat`` and ``lon`` as coordinates on it; the
+        man-made setting is the coordinate ``manmade_setting``, its word (``rural``) or power
+        (``-136``) as text. A grid has the dimensions of a cube: the period (``month`` or
+        ``season``), the time (``lmt``, ``utc`` or ``block``) and ``freq`` of length 1, then
+        ``lat`` and ``lon``, so that grids of several frequencies or times combine with
+        ``xarray.combine_by_coords``.
 
         Returns
         -------
         xarray.Dataset
             One variable per quantity with its ``units`` and ``long_name``, the request as
-            coordinates, the data base's provenance as attributes.
+            coordinates, the provenance as attributes.
         """
-        try:
-            import xarray as xr
-        except ImportError as e:
-            raise ImportError("Result.to_xarray needs xarray (Debian: python3-xarray)") from e
+        from . import _cli
+        xr = _cli.require("xarray", "python3-xarray", "Result.to_xarray")
+        if self._grid is not None:
+            return self._grid_dataset(xr)
         dims, index = self._dimensions()
+        index_dims = {name: dims.index("manmade_setting" if name == "mmparm" else name)
+                      for name in index}
         ndim = len(self.shape)
         coords = {}
         for name, value in self.request.items():
-            attrs = {"units": REQUEST_UNITS[name][0], "long_name": REQUEST_UNITS[name][1]}
             if name in index:
-                coords[name] = (name, index[name], attrs)
+                dim = dims[index_dims[name]]
+                key, coordinate = self._coordinate(name, dim, index[name], True)
+                coords[key] = coordinate
                 continue
             original = self._arguments.get(name)
             if original is not None:
                 shape = (1,) * (ndim - original.ndim) + original.shape
                 keep = [d for d in range(ndim) if shape[d] != 1]
                 squeezed = original.reshape([shape[d] for d in keep])
-                coords[name] = ([dims[d] for d in keep], squeezed, attrs)
             else:
                 # Derived from the request (the local mean time of a UTC, the season of a
                 # month): kept along the dimensions where it varies.
@@ -533,14 +574,77 @@ class Result(Mapping):
                         if value.shape[d] == 0 or (value.shape[d] > 1 and not np.all(
                             value == value.take([0], axis=d)))]
                 squeezed = value[tuple(slice(None) if d in keep else 0 for d in range(ndim))]
-                coords[name] = ([dims[d] for d in keep], squeezed, attrs)
-        data_vars = {
-            name: (dims, value, {"units": self.units[name], "long_name": QUANTITIES[name][1]})
-            for name, value in self._values.items()
-        }
-        attrs = {**CF_ATTRIBUTES, "source": "noisemodel " + __version__, "unit": self.unit,
-                 **self._provenance}
-        return xr.Dataset(data_vars, coords=coords, attrs=attrs)
+            key, coordinate = self._coordinate(name, [dims[d] for d in keep], squeezed, False)
+            coords[key] = coordinate
+        return xr.Dataset(self._variables(dims), coords=coords, attrs=self._attributes())
+
+    def _variables(self, dims, expand=None):
+        names = list(self._values)
+        schema = {name: (units, long_name)
+                  for name, units, long_name in _core.variables(names, self.unit)}
+        return {name: (dims, value if expand is None else value.reshape(expand + value.shape),
+                       {"units": schema[name][0], "long_name": schema[name][1]})
+                for name, value in self._values.items()}
+
+    def _attributes(self):
+        return {**CF_ATTRIBUTES, "source": "noisemodel " + __version__, "unit": self.unit,
+                **self.provenance}
+
+    def _grid_dataset(self, xr):
+        period_name, period, time_name, time, freq, mmparm = self._grid
+        lat, lon = self._arguments["lat"], self._arguments["lon"]
+        leading = [(period_name, np.asarray([period], np.int32)),
+                   (time_name, np.asarray([time], np.int32 if time_name == "block"
+                                          else np.float32)),
+                   ("freq", np.asarray([freq], np.float32))]
+        dims = [name for name, _ in leading] + ["lat", "lon"]
+        coords = {}
+        for name, values in leading + [("lat", lat), ("lon", lon)]:
+            key, coordinate = self._coordinate(name, name, values, True)
+            coords[key] = coordinate
+        coords["manmade_setting"] = ((), _setting_text(np.int32(mmparm)),
+                                     dict(_MANMADE_SETTING_ATTRIBUTES))
+        return xr.Dataset(self._variables(dims, (1, 1, 1)), coords=coords,
+                          attrs=self._attributes())
+
+
+#: The man-made setting as a coordinate: its word or power as text.
+_MANMADE_SETTING_ATTRIBUTES = {
+    "units": "1",
+    "long_name": "man-made noise setting: business, residential, rural, quiet, or a power in "
+                 "dBW at 3 MHz"}
+
+
+def _value_text(value):
+    """An argument as the provenance records it: short arrays whole, long ones summarised."""
+    if isinstance(value, str):
+        return repr(value)
+    array = np.asarray(value)
+    if array.ndim == 0:
+        return repr(array.item())
+    with np.printoptions(threshold=12, edgeitems=3):
+        return np.array2string(array, separator=",").replace("\n", "")
+
+
+def _axis_text(values):
+    """A grid axis as the provenance records it: first:last:step when regular."""
+    if values.size > 2:
+        step = (values[-1] - values[0]) / (values.size - 1)
+        if np.allclose(np.diff(values), step, rtol=0, atol=abs(step) * 1e-9):
+            return f"{values[0]!r}:{values[-1]!r}:{step!r}"
+    return values
+
+
+def _setting_text(mmparm):
+    """The man-made setting of the model's parameters as text: its word or its power."""
+    def text(value):
+        value = int(value)
+        return MANMADE_NAMES[-value - 1] if -4 <= value <= -1 else str(-value)
+    array = np.asarray(mmparm)
+    if array.ndim == 0:
+        return text(array)
+    return np.vectorize(text, otypes=[object])(array).astype(str) if array.size else \
+        np.asarray(array, dtype=str)
 
 
 class Database:
@@ -672,7 +776,11 @@ class Database:
         request = {name: np.broadcast_to(value, shape) for name, value in arguments.items()}
         for name, array in out["request"].items():
             request[name] = array.reshape(shape)
-        return Result(values, request, arguments, unit, self.provenance())
+        return Result(values, request, arguments, unit,
+                      (self, "noise", dict(lat=lat, lon=lon, freq=freq, **{
+                          period_kind: period, time_kind: time}, manmade=manmade,
+                          bandwidth=bandwidth, receiver_nf=receiver_nf,
+                          antenna_loss=antenna_loss, unit=unit)))
 
     def grid(self, *, lat, lon, freq, season=None, month=None, lmt=None, utc=None, block=None,
              manmade=None, quantities=("overall",), bandwidth=None, receiver_nf=None,
@@ -722,8 +830,9 @@ class Database:
 
         Returns
         -------
-        dict
-            ``{name: float32 array of shape (len(lat), len(lon))}``.
+        Result
+            A mapping ``{name: float32 array of shape (len(lat), len(lon))}`` with the units,
+            the provenance and ``to_xarray()`` as for ``noise``.
         """
         period_kind, period = _one_of("period", season=season, month=month)
         time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)
@@ -752,8 +861,18 @@ class Database:
         def optional(name, value):
             return None if value is None else float(_numbers(name, value))
 
-        return _core.grid(
+        mmparm = int(_manmade(manmade))
+        frequency = float(_numbers("freq", freq))
+        values = _core.grid(
             self._db, lat_axis, lon_axis, period_kind, int(period_value), time_kind, hours,
-            block_number, float(_numbers("freq", freq)), int(_manmade(manmade)), unit,
+            block_number, frequency, mmparm, unit,
             optional("bandwidth", bandwidth), optional("receiver_nf", receiver_nf),
             optional("antenna_loss", antenna_loss), names, threads)
+        time_value = block_number if time_kind == "block" else np.float32(hours)
+        call = dict(lat=_axis_text(lat_axis), lon=_axis_text(lon_axis), freq=freq,
+                    **{period_kind: period, time_kind: time}, manmade=manmade,
+                    quantities=names, bandwidth=bandwidth, receiver_nf=receiver_nf,
+                    antenna_loss=antenna_loss, unit=unit)
+        return Result(values, {}, {"lat": lat_axis, "lon": lon_axis}, unit, (self, "grid", call),
+                      grid=(period_kind, int(period_value), time_kind, time_value,
+                            np.float32(frequency), mmparm))

@@ -10,9 +10,9 @@ on a local cluster or on a cluster of many machines, and equal to the grid of th
 The times are UTC hours (``utc=``), so that a cube is a set of instants: day and night cross
 every map; local mean time at every longitude (``lmt=``); or time blocks (``block=``).
 
-Run as a command, ``/usr/bin/python3 -m noisemodel.cube --help``, it writes a cube to Zarr (or, on the
-local machine, netCDF) under a temporary name, with a progress bar, and renames it when it is
-complete.
+Run as a command, ``/usr/bin/python3 -m noisemodel.cube --help``, it writes a cube to Zarr
+(or, on the local machine, netCDF) under a temporary name, with a progress bar, and renames
+it when it is complete.
 """
 
 import argparse

@@ -130,3 +130,29 @@ def test_grid_is_the_batch_commands_grid(demo, demo_path, noisecalc, tmp_path):
         i = lat.tolist().index(float(row[lat_column]))
         j = lon.tolist().index(float(row[lon_column]))
         assert bits(np.float32(float(row[column]))) == bits(grid["overall"][i, j])
+
+
+# A grid is a Result like a point evaluation's: units, provenance and an xarray.Dataset whose
+# period, time and frequency are length-1 coordinates, so that grids combine by coordinates.
+def test_grids_are_results_that_combine_by_coordinates(demo):
+    xr = pytest.importorskip("xarray", reason="xarray (python3-xarray) is not installed")
+    lat, lon = noisemodel.axis(-60, 60, 30), noisemodel.axis(-180, 180, 90)
+    maps = {(f, h): demo.grid(lat=lat, lon=lon, freq=f, month=7, utc=h, manmade="rural",
+                              quantities=("overall", "fam"))
+            for f in (5.0, 10.0) for h in (0.0, 12.0)}
+    first = maps[(5.0, 0.0)]
+    assert isinstance(first, noisemodel.Result) and first["overall"].shape == (5, 5)
+    assert first.units["overall"] == "dBW" and first.provenance["database_is_demo"] == 1
+    combined = xr.combine_by_coords([m.to_xarray() for m in maps.values()],
+                                    combine_attrs="drop_conflicts")
+    assert combined["overall"].dims == ("month", "utc", "freq", "lat", "lon")
+    assert combined["freq"].values.tolist() == [5.0, 10.0]
+    assert combined["utc"].values.tolist() == [0.0, 12.0]
+    assert combined["lon"].attrs == {"units": "degrees_east", "axis": "X",
+                                     "standard_name": "longitude",
+                                     "long_name": "longitude as entered, west negative"}
+    assert str(combined["manmade_setting"].values) == "rural"
+    for (f, h), m in maps.items():
+        np.testing.assert_array_equal(
+            combined["overall"].sel(freq=f, utc=h).values[0].view(np.uint32),
+            m["overall"].view(np.uint32))

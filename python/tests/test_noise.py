@@ -468,3 +468,35 @@ def test_manmade_parameter_refuses_what_is_no_setting(manmade):
     with pytest.raises(noisemodel.ArgumentError) as caught:
         noisemodel.manmade_parameter(manmade)
     assert "manmade" in str(caught.value)
+
+
+# Sites given as lists (not a latitude-longitude product) are indexed by a point dimension
+# with lat and lon on it; the setting is a coordinate of its word or power as text.
+def test_xarray_sites_are_points_and_the_setting_is_text(demo):
+    xr = pytest.importorskip("xarray", reason="xarray (python3-xarray) is not installed")
+    r = demo.noise(lat=[10.0, 10.0, -20.0], lon=[0.0, 5.0, 5.0], freq=[[1.0], [10.0]],
+                   month=1, utc=0.0, manmade=[-136, "rural", "quiet"][:1])
+    ds = r.to_xarray()
+    assert isinstance(ds, xr.Dataset)
+    assert ds["overall"].dims == ("freq", "point")
+    assert ds["lat"].dims == ("point",) and ds["lat"].values.tolist() == [10.0, 10.0, -20.0]
+    assert ds["lon"].values.tolist() == [0.0, 5.0, 5.0]
+    assert ds["lat"].attrs["standard_name"] == "latitude" and "axis" not in ds["lat"].attrs
+    assert str(ds["manmade_setting"].values) == "-136" and "mmparm" not in ds.coords
+    assert bits(ds["overall"].values).tolist() == bits(r["overall"]).tolist()
+    mixed = demo.noise(lat=0.0, lon=0.0, freq=5.0, month=1, utc=0.0,
+                       manmade=["rural", -140]).to_xarray()
+    assert mixed["manmade_setting"].values.tolist() == ["rural", "-140"]
+    assert mixed["overall"].dims == ("manmade_setting",)
+    assert ds.attrs["database_is_demo"] == 1
+    assert ds.attrs["request"].startswith("noise: lat=") and "month=1" in ds.attrs["request"]
+
+
+# The data base's provenance is built once and kept; each result adds its request.
+def test_provenance_is_built_once_per_data_base(demo):
+    first = demo.noise(lat=0.0, lon=0.0, freq=5.0, month=1, utc=0.0, manmade="rural")
+    second = demo.noise(lat=1.0, lon=0.0, freq=5.0, month=1, utc=0.0, manmade="rural")
+    assert demo._base_provenance() is demo._base_provenance()
+    assert first.provenance["request"] != second.provenance["request"]
+    assert first.provenance["database_sha256_ISCOF1"] == demo.provenance()[
+        "database_sha256_ISCOF1"]

@@ -14,9 +14,7 @@
 #include <limits>
 #include <memory>
 #include <set>
-#include <variant>
 
-#include "append.hpp"
 #include "csv.hpp"
 #include "lists.hpp"
 #include "noisemodel/text.hpp"
@@ -414,267 +412,23 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
 }
 
 // ---------------------------------------------------------------------------------------------
-// Outputs.
-
-namespace {
-
-// The quantities the records carry: every quantity, those of the bandwidth when a record has a
-// bandwidth, those of the receiver when one has a receiver noise figure.
-std::vector<Quantity> quantities_of(const std::vector<Record>& records) {
-  const bool bandwidth = std::any_of(records.begin(), records.end(), [](const Record& r) {
-    return r.request.options.bandwidth.has_value();
-  });
-  const bool receiver = std::any_of(records.begin(), records.end(), [](const Record& r) {
-    return r.request.options.receiver_nf.has_value();
-  });
-  std::vector<Quantity> quantities;
-  for (const QuantityInfo& entry : noisemodel::QUANTITIES) {
-    if ((entry.needs_bandwidth && !bandwidth) || (entry.needs_receiver && !receiver)) continue;
-    quantities.push_back(entry.quantity);
-  }
-  return quantities;
-}
-
-bool any_bandwidth(const std::vector<Record>& records) {
-  return std::any_of(records.begin(), records.end(),
-                     [](const Record& r) { return r.request.options.bandwidth.has_value(); });
-}
-
-std::string int_or_empty(INT v) {
-  return v == 0 ? std::string() : std::to_string(v);
-}
-
-// The request columns of a record, as CSV writes them.
-struct RequestColumn {
-  const char* csv;   // CSV header
-  const char* json;  // JSON key
-};
-constexpr RequestColumn REQUEST_COLUMNS[] = {
-    {"name", "name"},     {"lat_deg", "lat"},     {"lon_deg", "lon"}, {"season", "season"},
-    {"month", "month"},   {"lmt_h", "lmt"},       {"utc_h", "utc"},   {"block", "block"},
-    {"freq_mhz", "freq"}, {"manmade", "manmade"},
-};
-
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  // JSON is UTF-8: a byte that is not (a path as the system gave it) becomes U+FFFD.
-  for (std::size_t bad; (bad = noisemodel::utf8_error(text)) != std::string_view::npos;) {
-    out += json_string(text.substr(0, bad)).substr(1);
-    out.pop_back();
-    out += "\\ufffd";
-    text.remove_prefix(bad + 1);
-  }
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
-}
-
-}  // namespace
+// Outputs: the API's writers, with the command's option names.
 
 Columns columns_of(const std::vector<Record>& records, const std::vector<std::string>& kept,
                    const std::optional<std::vector<Quantity>>& asked) {
-  Columns columns;
-  columns.kept = kept;
-  columns.bandwidth = any_bandwidth(records);
-  const std::vector<Quantity> carried = quantities_of(records);
-  if (!asked) {
-    columns.quantities = carried;
-    return columns;
-  }
-  for (const Quantity q : *asked) {
-    if (std::find(carried.begin(), carried.end(), q) == carried.end()) {
-      throw UsageError("--quantity: " + std::string(noisemodel::info(q).name) + " needs " +
-                       (noisemodel::info(q).needs_bandwidth ? "--bandwidth" : "--receiver-nf"));
-    }
-  }
-  columns.quantities = *asked;
-  columns.asked = true;
-  return columns;
-}
-
-bool is_output_column(std::string_view name) {
-  for (const RequestColumn& column : REQUEST_COLUMNS) {
-    if (name == column.csv || name == column.json) return true;
-  }
-  if (name == "bandwidth" || name == "bandwidth_hz" || name == "manmade_setting") return true;
-  for (const QuantityInfo& entry : noisemodel::QUANTITIES) {
-    if (name == entry.name || name == noisemodel::csv_column(entry.quantity, Unit::dbw) ||
-        name == noisemodel::csv_column(entry.quantity, Unit::fa)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-namespace {
-
-// A REAL as CSV and JSON write it: nothing for NaN in CSV, null in JSON.
-void append_csv_real(std::string& out, REAL v) {
-  if (!std::isnan(v)) append_real(out, v);
-}
-void append_json_real(std::string& out, REAL v) {
-  if (std::isnan(v)) {
-    out += "null";
-  } else {
-    append_real(out, v);
-  }
-}
-// A month or a block in JSON: null where it does not apply (0).
-void append_json_int(std::string& out, INT v) {
-  if (v) {
-    append_int(out, v);
-  } else {
-    out += "null";
-  }
-}
-
-}  // namespace
-
-std::string csv_head(const Columns& columns, Unit unit) {
-  std::vector<std::string> header;
-  for (const RequestColumn& column : REQUEST_COLUMNS) header.emplace_back(column.csv);
-  header.insert(header.begin() + 1, columns.kept.begin(), columns.kept.end());
-  if (columns.bandwidth) header.emplace_back("bandwidth_hz");
-  for (const Quantity q : columns.quantities) header.push_back(noisemodel::csv_column(q, unit));
-  std::string out;
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    if (i) out += ',';
-    out += csv_field(header[i]);
-  }
-  return out + "\r\n";
-}
-
-void csv_rows(std::span<const Record> records, const Columns& columns, std::string& out) {
-  for (const Record& record : records) {
-    const Result& r = record.result;
-    // The columns of REQUEST_COLUMNS, the kept cells after name.
-    out += csv_field(record.name);
-    if (record.kept) {
-      for (const std::string& cell : *record.kept) {
-        out += ',';
-        out += csv_field(cell);
-      }
-    }
-    out += ',';
-    append_real(out, r.lat);
-    out += ',';
-    append_real(out, r.lon);
-    out += ',';
-    append_int(out, r.season);
-    out += ',';
-    if (r.month) append_int(out, r.month);
-    out += ',';
-    append_real(out, r.lmt);
-    out += ',';
-    append_csv_real(out, r.utc);
-    out += ',';
-    if (r.block) append_int(out, r.block);
-    out += ',';
-    append_real(out, r.freq);
-    out += ',';
-    out += csv_field(noisemodel::manmade_text(record.request.manmade));
-    if (columns.bandwidth) {
-      out += ',';
-      append_csv_real(out, r.bandwidth);
-    }
-    for (const Quantity q : columns.quantities) {
-      out += ',';
-      append_csv_real(out, value(r, q));
-    }
-    out += "\r\n";
-  }
+  return misuse_of([&] {
+    return noisemodel::point_columns(records, kept, asked, [](std::string_view argument) {
+      std::string option(argument);
+      std::replace(option.begin(), option.end(), '_', '-');
+      return "--" + option;
+    });
+  });
 }
 
 std::string csv_output(const std::vector<Record>& records, const Columns& columns, Unit unit) {
   std::string out = csv_head(columns, unit);
   csv_rows(records, columns, out);
   return out;
-}
-
-std::string json_head(const Columns& columns, Unit unit, const OptionTexts& request,
-                      const std::vector<noisemodel::Attribute>& provenance) {
-  std::string out = "{\n  \"request\": {";
-  bool first = true;
-  for (const auto& [name, text] : request) {
-    out += std::string(first ? "" : ",") + "\n    " + json_string(name) + ": " + json_string(text);
-    first = false;
-  }
-  out += "\n  },\n  \"provenance\": {";
-  first = true;
-  for (const noisemodel::Attribute& attribute : provenance) {
-    out += std::string(first ? "" : ",") + "\n    " + json_string(attribute.name) + ": ";
-    if (const auto* text = std::get_if<std::string>(&attribute.value)) {
-      out += json_string(*text);
-    } else {
-      out += std::to_string(std::get<std::int64_t>(attribute.value));
-    }
-    first = false;
-  }
-  out += "\n  },\n  \"units\": {";
-  first = true;
-  for (const Quantity q : columns.quantities) {
-    out += std::string(first ? "" : ",") + "\n    " + json_string(noisemodel::info(q).name) + ": " +
-           json_string(noisemodel::unit_of(q, unit));
-    first = false;
-  }
-  out += "\n  },\n  \"records\": [";
-  return out;
-}
-
-void json_rows(std::span<const Record> records, const Columns& columns, bool first,
-               std::string& out) {
-  for (const Record& record : records) {
-    const Result& r = record.result;
-    out += first ? "\n    {" : ",\n    {";
-    first = false;
-    out += "\"name\": ";
-    out += json_string(record.name);
-    for (std::size_t k = 0; record.kept && k < columns.kept.size(); ++k) {
-      out += ", " + json_string(columns.kept[k]) + ": " + json_string((*record.kept)[k]);
-    }
-    out += ", \"lat\": ";
-    append_json_real(out, r.lat);
-    out += ", \"lon\": ";
-    append_json_real(out, r.lon);
-    out += ", \"season\": ";
-    append_int(out, r.season);
-    out += ", \"month\": ";
-    append_json_int(out, r.month);
-    out += ", \"lmt\": ";
-    append_json_real(out, r.lmt);
-    out += ", \"utc\": ";
-    append_json_real(out, r.utc);
-    out += ", \"block\": ";
-    append_json_int(out, r.block);
-    out += ", \"freq\": ";
-    append_json_real(out, r.freq);
-    out += ", \"manmade_setting\": ";
-    out += json_string(noisemodel::manmade_text(record.request.manmade));
-    out += ", \"bandwidth\": ";
-    append_json_real(out, r.bandwidth);
-    for (const Quantity q : columns.quantities) {
-      out += ", \"";
-      out += noisemodel::info(q).name;
-      out += "\": ";
-      append_json_real(out, value(r, q));
-    }
-    out += "}";
-  }
-}
-
-std::string json_tail() {
-  return "\n  ]\n}\n";
 }
 
 std::string json_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
@@ -685,120 +439,9 @@ std::string json_output(const std::vector<Record>& records, const Columns& colum
   return out + json_tail();
 }
 
-std::string s_meter_text(REAL s) {
-  char text[32];
-  if (s > 9.0F) {
-    // Above S9 the reading is S9 and the decibels above it: 6 dB per S unit.
-    std::snprintf(text, sizeof text, "S9+%.0f", (static_cast<double>(s) - 9.0) * 6.0);
-  } else {
-    std::snprintf(text, sizeof text, "S%.2f", static_cast<double>(s));
-  }
-  return text;
-}
-
 std::string table_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
                          bool demo) {
-  // The table keeps to a terminal's width: the medians and the overall statistics, as a
-  // listing shows them, and what the bandwidth and the receiver add; the sources' statistics and
-  // the 1-MHz median are in the CSV and JSON outputs.
-  std::vector<Quantity> quantities = columns.quantities;
-  std::erase_if(quantities, [&](Quantity q) {
-    if (columns.asked) return false;
-    return q == Quantity::fam || (q >= Quantity::atmo_dl && q <= Quantity::manmade_su) ||
-           q == Quantity::noise_dbw || q == Quantity::noise_p10_dbm || q == Quantity::noise_p90_dbm;
-  });
-  const bool names =
-      std::any_of(records.begin(), records.end(), [](const Record& r) { return !r.name.empty(); });
-  // Two sites are told apart by their position, named or not.
-  const bool sites = std::any_of(records.begin(), records.end(), [&](const Record& r) {
-    return r.result.lat != records.front().result.lat || r.result.lon != records.front().result.lon;
-  });
-  const bool months = std::any_of(records.begin(), records.end(),
-                                  [](const Record& r) { return r.result.month != 0; });
-  const bool utcs = std::any_of(records.begin(), records.end(),
-                                [](const Record& r) { return !std::isnan(r.result.utc); });
-  const auto fixed = [](REAL v, int decimals) {
-    if (std::isnan(v)) return std::string("-");
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(v));
-    return std::string(text);
-  };
-
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> header;
-  if (names) header.emplace_back("name");
-  header.insert(header.end(), columns.kept.begin(), columns.kept.end());
-  if (sites) header.insert(header.end(), {"lat_deg", "lon_deg"});
-  header.emplace_back("season");
-  if (months) header.emplace_back("month");
-  header.emplace_back("lmt_h");
-  if (utcs) header.emplace_back("utc_h");
-  header.emplace_back("freq_mhz");
-  for (const Quantity q : quantities) header.push_back(noisemodel::csv_column(q, unit));
-  rows.push_back(header);
-  for (const Record& record : records) {
-    const Result& r = record.result;
-    std::vector<std::string> row;
-    // A terminal must not take a name's control bytes as commands.
-    if (names) row.push_back(noisemodel::shown(record.name));
-    for (std::size_t k = 0; k < columns.kept.size(); ++k) {
-      row.push_back(record.kept ? noisemodel::shown((*record.kept)[k]) : std::string());
-    }
-    if (sites) {
-      row.push_back(noisemodel::real_text(r.lat));
-      row.push_back(noisemodel::real_text(r.lon));
-    }
-    row.emplace_back(noisemodel::SEASON_NAMES[static_cast<std::size_t>(r.season - 1)]);
-    if (months) row.push_back(int_or_empty(r.month));
-    row.push_back(fixed(r.lmt, 2));
-    if (utcs) row.push_back(fixed(r.utc, 2));
-    row.push_back(fixed(r.freq, 3));
-    for (const Quantity q : quantities) {
-      const REAL v = value(r, q);
-      switch (q) {
-        case Quantity::s_meter:
-          row.push_back(std::isnan(v) ? std::string("-") : s_meter_text(v));
-          break;
-        case Quantity::noise_uv:
-          row.push_back(fixed(v, 3));
-          break;
-        case Quantity::external_share:
-        case Quantity::system_nf_db:
-          row.push_back(fixed(v, 3));
-          break;
-        case Quantity::noise_dbw:
-        case Quantity::noise_dbm:
-        case Quantity::noise_p10_dbm:
-        case Quantity::noise_p90_dbm:
-        case Quantity::field_dbuvm:
-          row.push_back(fixed(v, 2));
-          break;
-        default:
-          row.push_back(fixed(v, 1));
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  // Each column as wide as its widest entry; the name on the left, numbers on the right.
-  std::vector<std::size_t> widths(header.size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-  }
-  // Numbers of the demo data base are no figures of the real noise: the heading says so.
-  std::string out = demo ? "From the demo data base (made-up coefficients, not the noise of a "
-                           "real site):\n"
-                         : "";
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      const std::string& cell = row[c];
-      const std::string pad(widths[c] - cell.size(), ' ');
-      line += (c ? "  " : "") + ((names && c == 0) ? cell + pad : pad + cell);
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
-  }
-  return out;
+  return noisemodel::points_table(records, columns, unit, demo);
 }
 
 }  // namespace noisecalc

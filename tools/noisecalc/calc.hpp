@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "noisemodel/api.hpp"
-#include "noisemodel/schema.hpp"
+#include "noisemodel/writers.hpp"
 
 namespace noisecalc {
 
@@ -28,15 +28,8 @@ inline constexpr int MISUSE = 2;
 // standard output unless -o), messages to err. Returns the exit status.
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
-// One evaluation with the texts it is written with.
-struct Record {
-  std::string name;
-  noisemodel::Request request;
-  noisemodel::Result result;
-  // The cells of the kept columns of its requests line (--keep), shared by the records of the
-  // line; null without kept columns.
-  std::shared_ptr<const std::vector<std::string>> kept;
-};
+// One evaluation with the texts it is written with (the API's writers take it).
+using Record = noisemodel::PointRecord;
 
 // The option values of one request (the command line, or a line of a requests file with the
 // options of the command line it has no column of), by option name without the dashes: name, lat,
@@ -77,28 +70,22 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
 
 // The columns of the point command's outputs: the kept columns after name, and the quantities
 // (those asked by --quantity, or every quantity the records carry).
-struct Columns {
-  std::vector<std::string> kept;
-  std::vector<noisemodel::Quantity> quantities;
-  bool bandwidth = false;  // a bandwidth column
-  bool asked = false;      // the quantities were asked (the table shows them all)
-};
+using Columns = noisemodel::PointColumns;
+// The API's writers the command uses as they are.
+using noisemodel::csv_head;
+using noisemodel::csv_rows;
+using noisemodel::is_output_column;
+using noisemodel::json_head;
+using noisemodel::json_rows;
+using noisemodel::json_tail;
+using noisemodel::s_meter_text;
 // The columns of the records; a quantity asked that the records do not carry (one of the
 // bandwidth without --bandwidth, of the receiver without --receiver-nf) is misuse.
 Columns columns_of(const std::vector<Record>& records, const std::vector<std::string>& kept,
                    const std::optional<std::vector<noisemodel::Quantity>>& asked);
-// The output column names a kept column may not take: the request columns and the quantities'.
-bool is_output_column(std::string_view name);
 
 // The CSV and JSON outputs in pieces, so that they are written as the records are evaluated:
 // the head, the rows of a run of records (first: the run is the first of the output), the tail.
-std::string csv_head(const Columns& columns, noisemodel::Unit unit);
-void csv_rows(std::span<const Record> records, const Columns& columns, std::string& out);
-std::string json_head(const Columns& columns, noisemodel::Unit unit, const OptionTexts& request,
-                      const std::vector<noisemodel::Attribute>& provenance);
-void json_rows(std::span<const Record> records, const Columns& columns, bool first,
-               std::string& out);
-std::string json_tail();
 
 // The outputs of the point command, from the evaluated records.
 std::string csv_output(const std::vector<Record>& records, const Columns& columns,
@@ -106,11 +93,7 @@ std::string csv_output(const std::vector<Record>& records, const Columns& column
 std::string json_output(const std::vector<Record>& records, const Columns& columns,
                         noisemodel::Unit unit, const OptionTexts& request,
                         const std::vector<noisemodel::Attribute>& provenance);
-// demo: the heading says that the numbers come from the demo data base.
 std::string table_output(const std::vector<Record>& records, const Columns& columns,
                          noisemodel::Unit unit, bool demo = false);
-
-// The S-meter reading as the table shows it: "S4.55", or "S9+12" above S9.
-std::string s_meter_text(noisemodel::REAL s);
 
 }  // namespace noisecalc

@@ -2,6 +2,7 @@
 #include "csv.hpp"
 
 #include "lists.hpp"
+#include "noisemodel/writers.hpp"
 
 namespace noisecalc {
 
@@ -63,13 +64,7 @@ std::vector<CsvRecord> parse_csv(std::string_view text, std::string_view source)
 }
 
 std::string csv_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
+  return noisemodel::csv_field(text);
 }
 
 }  // namespace noisecalc

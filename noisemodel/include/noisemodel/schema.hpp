@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <variant>
 #include <vector>
 
 #include "noisemodel/api.hpp"

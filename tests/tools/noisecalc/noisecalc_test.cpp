@@ -220,7 +220,7 @@ TEST(Noisecalc, CsvValuesReadBackAsTheApiReals) {
         const noisemodel::Result r = noisemodel::evaluate(database, request);
         EXPECT_EQ(table.at(row, "name"), "Cape, south");
         EXPECT_EQ(table.at(row, "season"), std::to_string(season));
-        EXPECT_EQ(table.at(row, "manmade"), "-140");
+        EXPECT_EQ(table.at(row, "manmade_setting"), "-140");
         for (const auto& entry : noisemodel::QUANTITIES) {
           const std::string column = noisemodel::csv_column(entry.quantity, noisemodel::Unit::dbw);
           EXPECT_EQ(std::strtof(table.at(row, column).c_str(), nullptr),
@@ -326,7 +326,7 @@ TEST(Noisecalc, JsonRecordsNameEachMemberOnce) {
     SCOPED_TRACE(i);
     // The setting under its own key, the median under the quantity's name, both as in CSV.
     EXPECT_EQ(records[i]["manmade_setting"], "residential");
-    EXPECT_EQ(records[i]["manmade_setting"], table.at(i, "manmade"));
+    EXPECT_EQ(records[i]["manmade_setting"], table.at(i, "manmade_setting"));
     EXPECT_EQ(records[i]["manmade"].get<REAL>(),
               std::strtof(table.at(i, "manmade_dbw").c_str(), nullptr));
     // Every quantity of the CSV is in the record, under its name.
@@ -388,7 +388,7 @@ TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
   // The kept column after name; the quantities asked, in the order asked.
   EXPECT_EQ(table.header, (std::vector<std::string>{
                               "name", "station", "lat_deg", "lon_deg", "season", "month", "lmt_h",
-                              "utc_h", "block", "freq_mhz", "manmade", "overall_dbw", "dl_db"}));
+                              "utc_h", "block", "freq_mhz", "manmade_setting", "overall_dbw", "dl_db"}));
   // Two frequencies of the first line, six blocks of July for the second.
   ASSERT_EQ(table.rows.size(), 2U + 6U);
   EXPECT_EQ(table.at(0, "name"), "North, coast");
@@ -397,7 +397,7 @@ TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
   EXPECT_EQ(table.at(2, "station"), "S2");
   EXPECT_EQ(table.at(2, "season"), "1");  // July in the south is winter
   EXPECT_EQ(table.at(7, "block"), "6");
-  EXPECT_EQ(table.at(5, "manmade"), "quiet");
+  EXPECT_EQ(table.at(5, "manmade_setting"), "quiet");
 
   std::vector<std::string> json_args = args;
   json_args.insert(json_args.end(), {"--format", "json"});
