@@ -8,11 +8,13 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "noisemodel/language.hpp"
 #include "noisemodel/schema.hpp"
+#include "noisemodel/writers.hpp"
 
 namespace py = pybind11;
 
@@ -163,6 +165,16 @@ void bind_language(py::module_& module) {
       },
       py::arg("db"), py::arg("request"), py::arg("history"),
       "The global attributes of a result's provenance (database_is_demo an int 0 or 1).");
+  module.def(
+      "points_csv",
+      [](const Database& db, const std::map<std::string, std::string>& options) {
+        py::gil_scoped_release unlocked;
+        return noisemodel::points_csv(db, options);
+      },
+      py::arg("db"), py::arg("options"),
+      "The CSV bytes the batch command writes for the same options (keys lat, lon, season or "
+      "month, lmt, utc or block, freq, manmade, unit, bandwidth, receiver-nf, antenna-loss, "
+      "name, quantity).");
   module.def("is_demo", &noisemodel::is_demo, py::arg("db"),
              "True when every file of the data base is the demo data base's.");
   module.def("table_text", &noisemodel::table_text, py::arg("value"), py::arg("decimals"),

@@ -65,3 +65,27 @@ def test_schema(demo_path):
     assert attrs["database_sha256_ISCOF1"] == db.files()[0][3]
     # The exact REAL rounded: 45.675 is 45.67499923...
     assert _core.table_text(45.675, 2) == "45.67" and _core.table_text(float("nan"), 1) == "-"
+
+
+@pytest.mark.parametrize("options", [
+    {"lat": "-33.9", "lon": "18.4", "name": "Cape, south", "season": "winter,summer",
+     "lmt": "7.45,14", "freq": "0.01,2.5,30", "manmade": "-140", "bandwidth": "2700",
+     "receiver-nf": "10", "antenna-loss": "3"},
+    {"lat": "35", "lon": "-75", "month": "jan", "utc": "0:12:6", "freq": "std",
+     "manmade": "Rural", "unit": "fa", "quantity": "overall,fam"},
+])
+def test_points_csv_is_the_batch_commands_csv(demo_path, noisecalc, tmp_path, options):
+    import subprocess
+    out = tmp_path / "out.csv"
+    args = [noisecalc, "--db", str(demo_path), "--format", "csv", "-o", str(out)]
+    for key, value in options.items():
+        args += ["--" + key, value]
+    done = subprocess.run(args, capture_output=True)
+    assert done.returncode == 0, done.stderr
+    assert _core.points_csv(_core.Database(str(demo_path)), options) == out.read_bytes().decode()
+
+
+def test_points_csv_names_the_option(demo_path):
+    with pytest.raises(_core.ArgumentError) as caught:
+        _core.points_csv(_core.Database(str(demo_path)), {})
+    assert caught.value.argument == "lat" and caught.value.reason == "not given"

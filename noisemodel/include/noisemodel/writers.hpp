@@ -91,3 +91,21 @@ std::string s_meter_text(REAL s);
 std::string request_text(const std::map<std::string, std::string>& options);
 
 }  // namespace noisemodel
+
+namespace noisemodel {
+
+// The records of a request's option texts, by the batch command's option names: lat, lon (one
+// value each), season or month, lmt, utc or block (lists), freq (a list), manmade, bandwidth,
+// receiver-nf, antenna-loss, name; every season x time x frequency in that order, as the batch
+// command makes them. Throws ArgumentError naming the option by names (the option's name when
+// empty) for a value the request language refuses, an option missing ("not given") or two that
+// exclude each other.
+std::vector<PointRecord> point_records(const std::map<std::string, std::string>& options,
+                                       const ArgumentNames& names = {});
+
+// The CSV the batch command writes for the same options (with unit and quantity as well):
+// the records evaluated, only the quantities asked computed.
+std::string points_csv(const Database& database, const std::map<std::string, std::string>& options,
+                       const ArgumentNames& names = {});
+
+}  // namespace noisemodel
