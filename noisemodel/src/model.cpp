@@ -419,6 +419,13 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
 void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, const SPREAD& lower,
                      const SOURCELINES& lines, unsigned parts, TBLOCK& tblock, MEDIANS& medians) {
   parts = combination_closure(parts);
+  const MOMENTS au = parts & COMBINE_UPPER ? source_moments(FAA, upper) : MOMENTS{};
+  combine_sources(FAA, au, srcstats, lower, lines, parts, tblock, medians);
+}
+
+void combine_sources(REAL FAA, const MOMENTS& au, const SRCSTATS& srcstats, const SPREAD& lower,
+                     const SOURCELINES& lines, unsigned parts, TBLOCK& tblock, MEDIANS& medians) {
+  parts = combination_closure(parts);
   // Each source as a log-normal power, separately above and below its median: the means and
   // the variances of the three powers are added, atmospheric, galactic, man-made.
   const double fa = FAA;
@@ -426,7 +433,6 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
   const double adl = srcstats.ADL;
   double EU = 0.0, VU = 0.0, EL = 0.0, VL = 0.0;
   if (parts & COMBINE_UPPER) {
-    const MOMENTS au = source_moments(fa, upper);
     EU = au.mean + lines.gal_upper.mean + lines.manmade_upper.mean;
     VU = au.variance + lines.gal_upper.variance + lines.manmade_upper.variance;
   }

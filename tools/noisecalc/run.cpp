@@ -168,13 +168,25 @@ std::string format_of(const OptionTexts& options, std::initializer_list<const ch
   return format;
 }
 
+// The most bytes of a requests file: a device or a pipe without end is refused, not read until
+// memory runs out.
+constexpr std::size_t MAX_REQUESTS_BYTES = std::size_t{256} << 20;
+
 std::string read_requests(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError("--requests: " + noisemodel::shown(path) + " cannot be opened");
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > MAX_REQUESTS_BYTES) {
+      throw UsageError("--requests: " + noisemodel::shown(path) + " holds more than " +
+                       std::to_string(MAX_REQUESTS_BYTES >> 20) + " MiB");
+    }
+  }
   if (in.bad()) throw UsageError("--requests: " + noisemodel::shown(path) + " cannot be read");
-  return text.str();
+  return text;
 }
 
 noisemodel::Database open_database(const OptionTexts& options) {
@@ -408,7 +420,8 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
     const REAL threads = real_value(text("threads"), "--threads", 0.0F, 4096.0F,
                                     "is not a thread count 0 to 4096 (0: all cores)");
     if (threads != static_cast<REAL>(static_cast<unsigned>(threads))) {
-      throw UsageError("--threads: '" + text("threads") + "' is not a whole number");
+      throw UsageError("--threads: '" + noisemodel::shown(text("threads")) +
+                       "' is not a whole number");
     }
     request.threads = static_cast<unsigned>(threads);
   }
@@ -474,7 +487,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       "Output: the standard output (no -o, or -o -), or -o FILE written whole or not at all (a "
       "pipe or device written directly); the format from --format or the extension of -o. A "
       "failed write is a message and status 1.\n"
-      "Limits: at most --max-records records (2 million; a table 100000 rows); a grid at most "
+      "Limits: at most --max-records records (2 million; a table 100000 rows; a requests file "
+      "256 MiB); a grid at most "
       "--max-values values (500 million) and --max-bytes bytes of CSV (20e9).",
       "noisecalc"};
   app.footer(STATUSES);

@@ -286,6 +286,12 @@ enum CombinationPart : unsigned {
 unsigned combination_closure(unsigned parts);
 void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, const SPREAD& lower,
                      const SOURCELINES& lines, unsigned parts, TBLOCK& tblock, MEDIANS& medians);
+// The same with the moments of the atmospheric power on the upper side already formed
+// (source_moments(FAA, upper)), for a caller that forms those of many points first, so that
+// their exponentials run together.
+void combine_sources(REAL FAA, const MOMENTS& atmo_upper, const SRCSTATS& srcstats,
+                     const SPREAD& lower, const SOURCELINES& lines, unsigned parts, TBLOCK& tblock,
+                     MEDIANS& medians);
 
 // The fixed statistics of the man-made noise in SRCSTATS: DL 6.0, DU 9.7, SL 1.5, SM 5.4,
 // SU 1.5 dB.

@@ -233,7 +233,8 @@ void evaluate_grid(const Database& database, const GridRequest& request,
                                              request.freq, request.manmade, options);
 
   for_rows(LAT.size(), request.threads, [&](std::size_t first, std::size_t last) {
-    std::vector<REAL> FAM1(n), FAM2(n);
+    std::vector<REAL> FAM1(n), FAM2(n), FAA(n);
+    std::vector<MOMENTS> AU(n);
     LatitudeSines latitude;
     Result r = shared;
     for (std::size_t i = first; i < last; ++i) {
@@ -251,6 +252,27 @@ void evaluate_grid(const Database& database, const GridRequest& request,
             map_values(latitude, n, m.G2.data(), m.L1b.data(), m.L2b.data(), FAM2.data());
           }
         }
+        // The atmospheric medians of the row, and the moments of their powers on the upper side
+        // up to the first column where they have no finite value (whose combination then
+        // reports it in its turn), so that the exponentials of neighbouring points run together.
+        std::size_t formed = 0;
+        if (model.atmo_median) {
+          for (std::size_t k = 0; k < n; ++k) {
+            const REAL FA1 =
+                atmo_median(hemisphere.terms[static_cast<std::size_t>(blocks[k].IB1 - 1)], FAM1[k]);
+            const REAL FA2 =
+                atmo_median(hemisphere.terms[static_cast<std::size_t>(blocks[k].IB2 - 1)], FAM2[k]);
+            FAA[k] = interpolate(FA1, FA2, W[k]);
+          }
+          if (parts & COMBINE_UPPER) {
+            try {
+              for (; formed < n; ++formed) {
+                AU[formed] = source_moments(FAA[formed], hemisphere.columns[formed].upper);
+              }
+            } catch (const MathError&) {
+            }
+          }
+        }
         for (; c < n; ++c) {
           const std::size_t at = i * n + c;
           TBLOCK t = blocks[c];
@@ -259,15 +281,13 @@ void evaluate_grid(const Database& database, const GridRequest& request,
           const ColumnAtmosphere& column = hemisphere.columns[c];
           MEDIANS medians;
           if (model.atmo_median) {
-            const REAL FA1 =
-                atmo_median(hemisphere.terms[static_cast<std::size_t>(t.IB1 - 1)], t.FAM1);
-            const REAL FA2 =
-                atmo_median(hemisphere.terms[static_cast<std::size_t>(t.IB2 - 1)], t.FAM2);
-            const REAL FAA = interpolate(FA1, FA2, W[c]);
             medians.ATMO =
-                static_cast<REAL>(static_cast<double>(FAA) - static_cast<double>(FA_OFFSET));
-            if (parts != 0) {
-              combine_sources(FAA, column.srcstats, column.upper, column.lower, lines, parts, t,
+                static_cast<REAL>(static_cast<double>(FAA[c]) - static_cast<double>(FA_OFFSET));
+            if (c < formed) {
+              combine_sources(FAA[c], AU[c], column.srcstats, column.lower, lines, parts, t,
+                              medians);
+            } else if (parts != 0) {
+              combine_sources(FAA[c], column.srcstats, column.upper, column.lower, lines, parts, t,
                               medians);
             }
           }

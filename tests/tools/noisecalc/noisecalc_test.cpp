@@ -542,6 +542,8 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
        "noisecalc: '2' is no option of noisecalc nor the value of one"},
       {"unknown option", with({"--colour", "red"}), 2, "colour"},
       {"the six blocks by their old option", with({"--blocks"}), 2, "--blocks is now --block all"},
+      {"a requests file whose name holds control bytes",
+       with({"--requests", "no\x1b[2Jfile.csv", "--lat", "1"}), 2, "no\\x1b[2Jfile.csv"},
       {"netCDF to the standard output",
        {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--season", "winter", "--lmt", "1",
         "--freq", "1", "--manmade", "rural", "--format", "netcdf", "-o", "-"},
