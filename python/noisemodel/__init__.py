@@ -35,6 +35,7 @@ or the file.
 from . import _interpreter  # noqa: F401 (first: a clear error for a Python that cannot run it)
 
 from collections.abc import Mapping
+import functools
 import os
 
 import numpy as np
@@ -373,6 +374,10 @@ def _whole_numbers(name, value):
 def _numbers(name, value):
     """A float64 array of real numbers: None (which numpy would make NaN) and NaN are refused
     as what they are, not as a value out of range."""
+    if type(value) is float or type(value) is int:  # the common case of one number, quickly
+        if value != value:
+            raise ArgumentError(f"{name}: holds NaN or None, which is not a number")
+        return np.array(value, dtype=np.float64)
     if value is None:
         raise ArgumentError(f"{name}: missing (None); give a number or an array of numbers")
     try:
@@ -386,6 +391,8 @@ def _numbers(name, value):
 
 def _seasons(value):
     """Seasons 1 to 4 or their names (winter, spring, summer, autumn), as int32."""
+    if type(value) is str:
+        return np.array(_core.season_number(value), dtype=np.int32)
     array = np.asarray(value)
     if array.dtype.kind in "USO":
         out = np.empty(array.shape, dtype=np.int32)
@@ -421,11 +428,23 @@ def _manmade(value):
     if value is None:
         raise ArgumentError("manmade: give business, residential, rural, quiet "
                             "or a power in dBW at 3 MHz (e.g. -136)")
+    if type(value) is str or type(value) is int:
+        return np.array(_manmade_of(value), dtype=np.int32)
     array = np.asarray(value, dtype=object)
     out = np.empty(array.shape, dtype=np.int32)
     for index, element in np.ndenumerate(array):
         out[index] = manmade_parameter(element)
     return out
+
+
+@functools.lru_cache(maxsize=256)
+def _manmade_of(value):
+    return manmade_parameter(value)
+
+
+@functools.lru_cache(maxsize=256)
+def _units_of(names, unit):
+    return {name: unit_of(name, unit) for name in names}
 
 
 class Result(Mapping):
@@ -461,17 +480,30 @@ class Result(Mapping):
         What ``Database.provenance`` returns.
     """
 
-    def __init__(self, values, request, arguments, unit, provenance, grid=None):
+    def __init__(self, values, request, arguments, unit, provenance, grid=None, shape=None):
         self._values = values
-        self.request = request
+        self._request = request
         self.unit = unit
         self._arguments = arguments
         self._provenance = provenance
         self._grid = grid
-        first = next(iter(values.values()))
-        self.shape = first.shape
-        self.units = {name: unit_of(name, unit) for name in values}
-        self.units.update({name: REQUEST_UNITS[name][0] for name in request})
+        self.shape = next(iter(values.values())).shape if shape is None else shape
+        self._units = None
+
+    @property
+    def request(self):
+        """The request as the model took it, broadcast to ``.shape`` (see the class)."""
+        if callable(self._request):  # broadcast when first asked for
+            self._request = self._request()
+        return self._request
+
+    @property
+    def units(self):
+        """The unit of every quantity and request coordinate."""
+        if self._units is None:
+            self._units = dict(_units_of(tuple(self._values), self.unit))
+            self._units.update({name: REQUEST_UNITS[name][0] for name in self.request})
+        return self._units
 
     @property
     def provenance(self):
@@ -763,7 +795,8 @@ class Database:
         except ValueError:
             shapes = ", ".join(f"{name} {value.shape}" for name, value in arguments.items())
             raise ArgumentError(f"the arguments do not broadcast together: {shapes}") from None
-        flat = {name: np.ascontiguousarray(np.broadcast_to(value, shape)).reshape(-1)
+        flat = {name: value.reshape(-1) if value.shape == shape
+                else np.ascontiguousarray(np.broadcast_to(value, shape)).reshape(-1)
                 for name, value in arguments.items()}
         out = _core.evaluate(
             self._db, list(shape), flat["lat"], flat["lon"], flat["freq"], period_kind,
@@ -772,15 +805,20 @@ class Database:
             flat[time_kind] if time_kind == "block" else None,
             flat["mmparm"], unit, flat.get("bandwidth"), flat.get("receiver_nf"),
             flat.get("antenna_loss"))
-        values = {name: array.reshape(shape) for name, array in out["values"].items()}
-        request = {name: np.broadcast_to(value, shape) for name, value in arguments.items()}
-        for name, array in out["request"].items():
-            request[name] = array.reshape(shape)
+        values = out["values"]
+        if len(shape) != 1:
+            values = {name: array.reshape(shape) for name, array in values.items()}
+
+        def request():
+            broadcast = {name: np.broadcast_to(value, shape) for name, value in arguments.items()}
+            for name, array in out["request"].items():
+                broadcast[name] = array.reshape(shape)
+            return broadcast
         return Result(values, request, arguments, unit,
                       (self, "noise", dict(lat=lat, lon=lon, freq=freq, **{
                           period_kind: period, time_kind: time}, manmade=manmade,
                           bandwidth=bandwidth, receiver_nf=receiver_nf,
-                          antenna_loss=antenna_loss, unit=unit)))
+                          antenna_loss=antenna_loss, unit=unit)), shape=shape)
 
     def grid(self, *, lat, lon, freq, season=None, month=None, lmt=None, utc=None, block=None,
              manmade=None, quantities=("overall",), bandwidth=None, receiver_nf=None,

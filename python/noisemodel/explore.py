@@ -140,10 +140,7 @@ def real_texts(values):
 
 def table_text(value, decimals):
     """A REAL as the batch command's table shows it: its exact value rounded to decimals."""
-    if hasattr(_core, "table_text"):
-        return _core.table_text(float(value), int(decimals))
-    # The exact value of the double rounded to decimals, as C's %.*f rounds it.
-    return "-" if not np.isfinite(value) else f"{float(value):.{int(decimals)}f}"
+    return _core.table_text(float(value), int(decimals))
 
 
 #: The decimals of the batch command's table for the quantities not in tenths of a dB.
@@ -160,17 +157,7 @@ def table_decimals(quantity):
 
 def provenance(db, request, history):
     """The schema's global attributes of a result of the data base for a request."""
-    if hasattr(_core, "provenance"):
-        return dict(_core.provenance(db._db, request, history))
-    given = db.provenance()
-    attributes = {"noisemodel_version": noisemodel.__version__,
-                  "database_folder": os.path.realpath(db.folder),
-                  "database_folder_as_given": db.folder}
-    for name, digest in given.get("files", {}).items():
-        attributes[f"database_sha256_{name}"] = digest
-    attributes["database_is_demo"] = int(bool(given.get("database_is_demo", False)))
-    attributes.update(request=request, history=history)
-    return attributes
+    return dict(_core.provenance(db._db, request, history))
 
 
 def points_csv(db, options):
@@ -414,7 +401,7 @@ class Explorer:
         return self._json({
             "provenance": self._provenance(path, query), "quantities": quantities,
             "defaults": DEFAULTS, "table_frequencies": TABLE_FREQUENCIES,
-            "has_vd": self.db.has_vd,
+            "has_vd": self.db.has_vd, "csv": hasattr(_core, "points_csv"),
             "caps": {"grid_points": MAX_GRID_POINTS, "sites": MAX_SITES},
         })
 

@@ -7,13 +7,11 @@ With NOISE_EXPLORE_SCREENSHOTS=FOLDER the tests also write the README's screensh
 (explore-laptop.png at 1280x800, explore-phone.png at phone width).
 """
 
-from decimal import ROUND_HALF_EVEN, Decimal
 import json
 import os
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 import urllib.request
 
@@ -34,22 +32,13 @@ for _path, _package in ((CHROMIUM, "chromium"), (CHROMEDRIVER, "chromium-driver"
                     allow_module_level=True)
 
 from selenium.common.exceptions import TimeoutException  # noqa: E402
+from test_explore import exact_rounding, server  # noqa: E402,F401 (the server fixture)
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 WAIT = 60
-
-
-@pytest.fixture(scope="module")
-def server(demo_path):
-    server = explore.serve(noisemodel.Database(demo_path), "127.0.0.1", 0)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    yield server
-    server.shutdown()
-    server.server_close()
 
 
 @pytest.fixture(scope="module")
@@ -101,11 +90,6 @@ def severe_messages(driver):
 def fetch(url):
     with urllib.request.urlopen(url, timeout=60) as response:
         return response.status, response.read()
-
-
-def exact_rounding(value, decimals):
-    quantum = Decimal(1).scaleb(-decimals)
-    return str(Decimal(float(value)).quantize(quantum, rounding=ROUND_HALF_EVEN))
 
 
 def click_at(driver, base, lat, lon):
@@ -206,6 +190,8 @@ def test_the_csv_download_is_the_batch_commands_bytes(browser, base, noisecalc, 
     browser.get(base + "/?lat=-33.9&lon=18.4&month=7&lmt=14&freq=5&manmade=residential"
                 "&unit=fa")
     drawn(browser, "site")
+    shown = browser.find_element(By.ID, "csv").is_displayed()
+    assert shown == json.loads(fetch(base + "/api/info")[1])["csv"]
     href = browser.find_element(By.ID, "csv").get_attribute("href")
     try:
         status, body = fetch(href)
@@ -260,8 +246,10 @@ def test_screenshots(browser, base):
     address = (base + "/?quantity=overall&freq=7&month=1&utc=0&manmade=rural&unit=dbw"
                "&lat=51.5&lon=-0.1")
     try:
+        # A laptop's screen at 200 % zoom is a page of 640 x 400 CSS pixels.
         for name, width, height, mobile in (("laptop", 1280, 800, False),
-                                            ("phone", 390, 844, True)):
+                                            ("phone", 390, 844, True),
+                                            ("zoom200", 640, 400, False)):
             viewport(browser, width, height, mobile)
             browser.get(address)
             drawn(browser, "map")
@@ -269,7 +257,7 @@ def test_screenshots(browser, base):
             time.sleep(0.3)
             scroll = browser.execute_script("return document.documentElement.scrollWidth")
             assert scroll <= width, f"the page is wider than the {name}'s screen"
-            if folder:
+            if folder and name != "zoom200":
                 if name == "phone":
                     # The whole page, as a user scrolls through it.
                     full = browser.execute_script(
