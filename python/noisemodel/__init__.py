@@ -49,7 +49,8 @@ __all__ = [
     "antenna_loss", "axis", "axis_of", "bandwidth", "blocks", "computed_frequency_list",
     "coordinate_attributes", "csv_column", "demo_folder", "frequencies", "frequency_range",
     "hour_range", "hours", "latitudes", "longitudes", "manmade_parameter", "manmade_setting",
-    "months", "quantities", "receiver_nf", "seasons", "shown", "unit_choice", "unit_of", "__version__",
+    "months", "quantities", "receiver_nf", "seasons", "shown", "unit_choice", "unit_of",
+    "__version__",
 ]
 
 __version__ = _core.version()

@@ -69,7 +69,22 @@ def _database(folder):
 
 
 class Cube(NamedTuple):
-    """A cube as plain dask arrays, for when xarray is not at hand."""
+    """A cube as plain dask arrays, for when xarray is not at hand.
+
+    Parameters
+    ----------
+    data : dict
+        Quantity name -> dask array over ``dims``.
+    dims : tuple
+        (period, time, "freq", "lat", "lon"); the period "month" or "season", the time "utc",
+        "lmt" or "block".
+    coords : dict
+        Dimension name -> 1-D numpy array.
+    attrs : dict
+        The provenance and the request, as strings and numbers.
+    units : dict
+        Quantity name -> unit.
+    """
 
     data: dict  # quantity name -> dask array over dims
     dims: tuple  # (period, hour, "freq", "lat", "lon"); period "month" or "season"
@@ -141,19 +156,56 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
          history=None):
     """A lazily evaluated cube of noise quantities.
 
-    database: the data base folder (the same path on every worker) or an open Database.
-    lat, lon: 1-D axes in degrees (noisemodel.axis), south and west negative.
-    freq: frequencies in MHz; month (1 to 12) or season (local, "winter" ...): one or more;
-    utc, lmt (hours) or block (1 to 6): one or more; manmade, bandwidth, receiver_nf,
-    antenna_loss, unit: as for Database.grid.
-    quantities: names of noisemodel.QUANTITIES (a name twice is an ArgumentError).
-    chunks: (latitude points, longitude points) of one chunk; by default about 4e6 points.
-    max_values: refuse (ArgumentError) a cube of more values than this (default: no cap).
-    history: the global attribute history (default: this call).
+    Nothing is computed until the cube is; every period, time and frequency is first checked
+    on the corners of the grid in this process, so that an argument the model refuses fails
+    here with its own message.
 
-    Returns an xarray.Dataset with dims (month or season, utc, lmt or block, freq, lat, lon),
-    units and provenance in its attributes when xarray is installed (unless as_xarray is
-    False), else a Cube of dask arrays. Nothing is computed until the cube is.
+    Parameters
+    ----------
+    database : str, os.PathLike or noisemodel.Database
+        The data base folder (the same path on every worker) or an open Database.
+    lat, lon : array_like
+        1-D axes, degrees, south and west negative (``noisemodel.axis``).
+    freq : float or sequence of float
+        Frequencies, MHz, 0.01 to 30.
+    month : int or sequence of int, optional
+        Calendar months 1 to 12. Give months or seasons.
+    season : int, str or sequence, optional
+        Local seasons 1 to 4 or their names ("winter" ...).
+    utc : float or sequence of float, optional
+        Universal times, hours, 0 to below 24. Give one of utc, lmt and block.
+    lmt : float or sequence of float, optional
+        Local mean times, hours, 0 to below 24.
+    block : int or sequence of int, optional
+        Time blocks 1 to 6 (their centre hours LMT).
+    manmade : str or int
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    quantities : str or sequence of str
+        Names of ``noisemodel.QUANTITIES``, each once.
+    bandwidth : float, optional
+        Receiver bandwidth, Hz, as for ``Database.grid``.
+    receiver_nf : float, optional
+        Receiver noise figure, dB.
+    antenna_loss : float, optional
+        Antenna and line loss, dB.
+    unit : {"dbw", "fa"}
+        The unit of the medians.
+    chunks : tuple of int, optional
+        (latitude points, longitude points) of one chunk; by default about 4e6 points.
+    as_xarray : bool, optional
+        False for a ``Cube`` of dask arrays even where xarray is installed.
+    max_values : int, optional
+        Refuse (``ArgumentError``) a cube of more values (points x quantities x periods x
+        times x frequencies) than this; no cap by default.
+    history : str, optional
+        The global attribute ``history`` (by default this call).
+
+    Returns
+    -------
+    xarray.Dataset or Cube
+        Dims (month or season, utc, lmt or block, freq, lat, lon), with units and the
+        provenance in its attributes when xarray is installed (unless as_xarray is False),
+        else a Cube of dask arrays.
     """
     db = _cli.database(database)
     folder = db.resolved_folder
@@ -241,7 +293,18 @@ def _attributes(db, request, history):
 
 
 def to_xarray(result):
-    """The Cube as an xarray.Dataset with coordinates and units."""
+    """The Cube as an xarray.Dataset with coordinates and units.
+
+    Parameters
+    ----------
+    result : Cube
+        A cube of dask arrays.
+
+    Returns
+    -------
+    xarray.Dataset
+        The same arrays with coordinates, units and the provenance as attributes.
+    """
     if xarray is None:
         raise _cli.MissingModule("xarray", "python3-xarray", "noisemodel.cube.to_xarray")
     coords = {name: (name, values, noisemodel.coordinate_attributes(name))
@@ -402,15 +465,30 @@ def _local_progress(progress):
 
 def write(dataset, path, *, client=None, progress=False, overwrite=False, workers=None,
           prog=PROG):
-    """Writes a cube (an xarray.Dataset from cube()) to path, chunk by chunk.
+    """Writes a cube to path, chunk by chunk, whole or not at all.
 
-    NAME.zarr: a Zarr store, written by the workers of client (a distributed.Client) when one
-    is given, else by threads of this process. NAME.nc: a netCDF file (zlib with shuffle),
-    only without a client. The output appears under its name only when complete: it is
-    written under a unique temporary name beside it (kept locked while this run lives, so that
-    a later run removes it as stale only when this one ended without finishing); a failure
-    leaves nothing behind. workers: threads of this process when there is no client (default:
-    all cores).
+    The output is written under a unique temporary name beside it (kept locked while this run
+    lives, so that a later run removes it as stale only when this one ended without
+    finishing) and appears under its name only when complete; a failure leaves nothing behind.
+
+    Parameters
+    ----------
+    dataset : xarray.Dataset
+        A cube from ``cube()``.
+    path : str or os.PathLike
+        NAME.zarr: a Zarr store, written by the workers of client when one is given, else by
+        threads of this process. NAME.nc: a netCDF file (zlib with shuffle), only without a
+        client, written by a child process.
+    client : distributed.Client, optional
+        The cluster that computes and writes the chunks.
+    progress : bool
+        Show the progress on the standard output.
+    overwrite : bool
+        Replace an existing output.
+    workers : int, optional
+        Threads of this process when there is no client (default: all cores).
+    prog : str
+        The name that notes and messages give.
     """
     if xarray is None:
         raise _cli.MissingModule("xarray", "python3-xarray", "writing a cube")
@@ -543,11 +621,27 @@ def _worker_space():
 
 
 def local_cluster(workers, *, dashboard=None, local_directory=None):
-    """A cluster of this machine that only this process can use: worker processes of one
-    thread each; TLS with credentials made for it (so that another user of the machine cannot
-    connect and run code); the scheduler's, the workers' and their HTTP ports on 127.0.0.1
-    only; no dashboard unless a port is given (then on 127.0.0.1). Returns (cluster, client);
-    close both when done."""
+    """A cluster of this machine that only this process can use.
+
+    Worker processes of one thread each; TLS with credentials made for it
+    (``Security.temporary()``), so that another user of the machine cannot connect and run
+    code; the scheduler's, the workers' and their HTTP ports on 127.0.0.1 only; no dashboard
+    unless a port is given (then on 127.0.0.1).
+
+    Parameters
+    ----------
+    workers : int
+        The number of worker processes.
+    dashboard : int, optional
+        The port of a dashboard on 127.0.0.1.
+    local_directory : str, optional
+        The folder of the workers' spill and lock files.
+
+    Returns
+    -------
+    tuple
+        (cluster, client); close both when done.
+    """
     import logging
     import distributed
     from distributed.security import Security
@@ -588,7 +682,9 @@ def _connect(address, prog):
               "(give tls://HOST:PORT with the credentials in Dask's configuration)",
               file=sys.stderr)
     try:
-        return distributed.Client(address, timeout="30s", set_as_default=False)
+        # Dask's connect timeout (30 s unless its configuration says otherwise).
+        timeout = dask.config.get("distributed.comm.timeouts.connect")
+        return distributed.Client(address, timeout=timeout, set_as_default=False)
     except (OSError, ValueError, TypeError) as error:
         raise OSError(errno.ECONNREFUSED,
                       f"cannot connect: {_shown(str(error))}", address) from None
@@ -649,6 +745,19 @@ def _run(argv, parser):
 
 
 def main(argv=None):
+    """The command ``/usr/bin/python3 -m noisemodel.cube``: computes a cube and writes it.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments; by default the command line's.
+
+    Returns
+    -------
+    int
+        The exit status: 0 written, 1 an error of the data base, the output or a computation,
+        2 misuse, 130 interrupted.
+    """
     parser = _parser()
     return _cli.run_command(parser.prog, lambda a: _run(a, parser), argv, parser=parser)
 

@@ -411,3 +411,16 @@ def test_full_disk_is_a_message_and_nothing_is_left(demo_path, tmp_path):
         assert os.listdir(small) == []
     finally:
         subprocess.run(["umount", "-l", str(small)], capture_output=True)
+
+
+# A scheduler not reached by TLS is named with a warning that whoever reaches it can run code
+# here; a scheduler that does not answer is a message and status 1, and nothing is written.
+def test_a_scheduler_without_tls_is_warned_of(demo_path, tmp_path, monkeypatch):
+    monkeypatch.setenv("DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT", "2s")
+    run = _command("--db", demo_path, *BASE, "--utc", "0", "--scheduler", "tcp://127.0.0.1:9",
+                   "-o", "out.zarr", cwd=tmp_path)
+    assert run.returncode == 1, run.stderr
+    assert ("warning: the scheduler tcp://127.0.0.1:9 is not reached by TLS: whoever can reach "
+            "it can run code in this command and on its workers") in run.stderr
+    assert "cannot connect" in run.stderr and "Traceback" not in run.stderr
+    assert os.listdir(tmp_path) == []
