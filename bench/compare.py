@@ -208,6 +208,14 @@ def main():
             print(f"{what}: {values['baseline']:.4g} -> {values['current']:.4g} {unit}, "
                   f"ratio {ratio:.3f}", file=sys.stderr, flush=True)
 
+        def compare_csv(stem, what):
+            equal, names = same_columns([os.path.join(folder, f"{stem}-{b.name}.csv")
+                                         for b in builds])
+            if not equal:
+                failures.append(f"{what}: the CSV columns differ")
+            print(f"{what}: {len(names)} CSV columns compared, "
+                  + ("the same" if equal else "DIFFERENT"), file=sys.stderr)
+
         def per_point(*a):
             def measure(b):
                 seconds, points = b.probe_run("grid", *a)[:2]
@@ -243,12 +251,7 @@ def main():
                          "-o", out])
         row("noisecalc --requests, 100,000 random lines to CSV",
             interleaved(builds, requests_run, rounds), 0.5)
-        equal, names = same_columns([os.path.join(folder, f"requests-{b.name}.csv")
-                                     for b in builds])
-        if not equal:
-            failures.append("noisecalc --requests: the CSV columns differ")
-        print(f"requests CSV, {len(names)} columns compared: "
-              + ("same" if equal else "DIFFERENT"), file=sys.stderr)
+        compare_csv("requests", "noisecalc --requests")
 
         grid_args = ["grid", "--lat", "-90:90:0.18", "--lon", "-180:180:0.36", "--month", "1",
                      "--utc", "6", "--freq", "7.5", "--manmade", "residential", "--threads",
@@ -260,12 +263,7 @@ def main():
                          out])
         row("noisecalc grid, 1e6 points to CSV, 8 threads",
             interleaved(builds, grid_run, rounds), 0.5)
-        equal, names = same_columns([os.path.join(folder, f"grid-{b.name}.csv")
-                                     for b in builds])
-        if not equal:
-            failures.append("noisecalc grid: the CSV columns differ")
-        print(f"grid CSV, {len(names)} columns compared: " + ("same" if equal else "DIFFERENT"),
-              file=sys.stderr)
+        compare_csv("grid", "noisecalc grid")
 
         row("db.noise, one point", interleaved(
             builds, lambda b: float(b.python(DB_NOISE, b.demo)) * 1e6, rounds), 0.5, unit="us")
@@ -279,8 +277,9 @@ def main():
         for b in builds:
             grid1, grid8, yard1, yard8 = [], [], [], []
             for _ in range(rounds):
-                grid1.append(float(b.probe_run("grid", b.demo, 0.25, 1, "overall", 1)[0]))
-                grid8.append(float(b.probe_run("grid", b.demo, 0.25, 8, "overall", 1)[0]))
+                # the best of three grids in one process: the pool of threads started
+                grid1.append(float(b.probe_run("grid", b.demo, 0.25, 1, "overall", 3)[0]))
+                grid8.append(float(b.probe_run("grid", b.demo, 0.25, 8, "overall", 3)[0]))
                 # the same iterations on every thread: 8 times the work
                 yard1.append(float(b.probe_run("yardstick", 1, 4000)[0]))
                 yard8.append(float(b.probe_run("yardstick", 8, 4000)[0]))

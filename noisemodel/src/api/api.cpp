@@ -121,22 +121,31 @@ REAL value(const Result& result, Quantity quantity) noexcept {
 // The receiver view.
 
 ReceiverView receiver_view(REAL overall_dbw, REAL du, REAL dl, REAL freq_mhz, REAL bandwidth_hz) {
-  return detail::receiver_view(overall_dbw, du, dl, freq_mhz, bandwidth_hz, true, true);
+  detail::RequestTerms terms;
+  terms.band = detail::band_term(bandwidth_hz);
+  terms.frequency = detail::frequency_term(freq_mhz);
+  return detail::receiver_view(overall_dbw, du, dl, terms, true, true);
 }
 
-ReceiverView detail::receiver_view(REAL overall_dbw, REAL du, REAL dl, REAL freq_mhz,
-                                   REAL bandwidth_hz, bool voltage, bool field_strength) {
-  const double band = 10.0 * checked_log10(static_cast<double>(bandwidth_hz));
+double detail::band_term(REAL bandwidth_hz) {
+  return 10.0 * checked_log10(static_cast<double>(bandwidth_hz));
+}
+
+double detail::frequency_term(REAL freq_mhz) {
+  return 20.0 * checked_log10(static_cast<double>(freq_mhz));
+}
+
+ReceiverView detail::receiver_view(REAL overall_dbw, REAL du, REAL dl, const RequestTerms& terms,
+                                   bool voltage, bool field_strength) {
+  const double band = terms.band;
   const double P = static_cast<double>(overall_dbw) + band;
   const double dbm = P + 30.0;
   // The voltage across a matched 50-ohm load, in microvolts.
   const double volts = voltage ? checked_sqrt(50.0 * checked_pow(10.0, P / 10.0)) : NOT_GIVEN;
   // Fa as the programs form it, the REAL dBW value plus 204.
   const REAL fa = overall_dbw + FA_OFFSET;
-  const double field = field_strength
-                           ? static_cast<double>(fa) +
-                                 20.0 * checked_log10(static_cast<double>(freq_mhz)) + band - 95.5
-                           : NOT_GIVEN;
+  const double field =
+      field_strength ? static_cast<double>(fa) + terms.frequency + band - 95.5 : NOT_GIVEN;
   return {static_cast<REAL>(P),
           static_cast<REAL>(dbm),
           static_cast<REAL>(volts * 1e6),
@@ -146,11 +155,21 @@ ReceiverView detail::receiver_view(REAL overall_dbw, REAL du, REAL dl, REAL freq
           static_cast<REAL>(field)};
 }
 
+double detail::linear(REAL db) {
+  return checked_pow(10.0, static_cast<double>(db) / 10.0);
+}
+
 SystemNoise system_noise(REAL fa_db, REAL receiver_nf_db, REAL antenna_loss_db) {
-  const auto linear = [](REAL db) { return checked_pow(10.0, static_cast<double>(db) / 10.0); };
-  const double fa = linear(fa_db);
-  const double l = linear(antenna_loss_db);
-  const double fr = linear(receiver_nf_db);
+  const double fa = detail::linear(fa_db);
+  detail::RequestTerms terms;
+  terms.loss = detail::linear(antenna_loss_db);
+  terms.receiver = detail::linear(receiver_nf_db);
+  return detail::system_noise(fa, terms);
+}
+
+SystemNoise detail::system_noise(double fa, const RequestTerms& terms) {
+  const double l = terms.loss;
+  const double fr = terms.receiver;
   // The loss at 290 K adds (l - 1), and the receiver behind it l (fr - 1).
   const double f = fa + (l - 1.0) + l * (fr - 1.0);
   return {static_cast<REAL>(10.0 * checked_log10(f)), static_cast<REAL>(fa / f)};
@@ -171,22 +190,22 @@ void check_longitude(REAL lon, std::string_view name) {
 
 void check_request(const Period& period, const Time& time, REAL freq, const ManMade& manmade,
                    const Options& options) {
-  if (period.kind == Period::Kind::season && (period.value < 1 || period.value > 4)) {
-    out_of_range("season", std::to_string(period.value), "not 1 to 4");
+  if (period.kind() == Period::Kind::season && (period.value() < 1 || period.value() > 4)) {
+    out_of_range("season", std::to_string(period.value()), "not 1 to 4");
   }
-  if (period.kind == Period::Kind::month && (period.value < 1 || period.value > 12)) {
-    out_of_range("month", std::to_string(period.value), "not 1 to 12");
+  if (period.kind() == Period::Kind::month && (period.value() < 1 || period.value() > 12)) {
+    out_of_range("month", std::to_string(period.value()), "not 1 to 12");
   }
-  switch (time.kind) {
+  switch (time.kind()) {
     case Time::Kind::lmt:
-      check_real("lmt", time.hours, 0.0F, 24.0F, true, "outside 0 to below 24 hours");
+      check_real("lmt", time.hours(), 0.0F, 24.0F, true, "outside 0 to below 24 hours");
       break;
     case Time::Kind::utc:
-      check_real("utc", time.hours, 0.0F, 24.0F, true, "outside 0 to below 24 hours");
+      check_real("utc", time.hours(), 0.0F, 24.0F, true, "outside 0 to below 24 hours");
       break;
     case Time::Kind::block:
-      if (time.block < 1 || time.block > 6) {
-        out_of_range("block", std::to_string(time.block), "not a time block 1 to 6");
+      if (time.block() < 1 || time.block() > 6) {
+        out_of_range("block", std::to_string(time.block()), "not a time block 1 to 6");
       }
       break;
   }
@@ -233,24 +252,24 @@ void check_database(const Database& database, const Options& options) {
 
 Setting setting_of(const Period& period, REAL lat) {
   const bool south = lat < 0.0F;
-  if (period.kind == Period::Kind::season) {
+  if (period.kind() == Period::Kind::season) {
     // The season where the site is; a southern site reads the opposite season's file.
-    return {period.value, 0, season_file_number(period.value, lat)};
+    return {period.value(), 0, season_file_number(period.value(), lat)};
   }
-  const INT file = quarter_of_month(period.value);
-  return {south ? opposite_season(file) : file, period.value, file};
+  const INT file = quarter_of_month(period.value());
+  return {south ? opposite_season(file) : file, period.value(), file};
 }
 
 REAL lmt_of(const Time& time, REAL lon) {
-  switch (time.kind) {
+  switch (time.kind()) {
     case Time::Kind::lmt:
-      return time.hours;
+      return time.hours();
     case Time::Kind::utc:
-      return lmt_from_utc(time.hours, lon);
+      return lmt_from_utc(time.hours(), lon);
     case Time::Kind::block:
       break;
   }
-  return BLOCKHOUR[static_cast<std::size_t>(time.block - 1)];
+  return BLOCKHOUR[static_cast<std::size_t>(time.block() - 1)];
 }
 
 Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, REAL freq,
@@ -264,8 +283,8 @@ Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, 
   r.month = setting.month;
   r.file_number = setting.file_number;
   r.lmt = lmt_of(time, lon);
-  r.utc = time.kind == Time::Kind::utc ? time.hours : NOT_GIVEN;
-  r.block = time.kind == Time::Kind::block ? time.block : 0;
+  r.utc = time.kind() == Time::Kind::utc ? time.hours() : NOT_GIVEN;
+  r.block = time.kind() == Time::Kind::block ? time.block() : 0;
   r.freq = freq;
   r.mmparm = manmade.mmparm;
   r.unit = options.unit;
@@ -291,16 +310,26 @@ void fill_model(Result& r, const TBLOCK& t, const MEDIANS& m, const SRCSTATS& s)
   r.manmade_su = s.MSU;
 }
 
-void fill_bandwidth(Result& r, const TBLOCK& t, REAL VD, REAL SVD, REAL bandwidth,
-                    const Stages& stages) {
-  if (stages.vd) {
-    const REAL BWRATIO = bandwidth / REFERENCE_BANDWIDTH;
-    r.vd = VDBW(VD, BWRATIO);
-    r.svd = SVDBW(VD, SVD, BWRATIO);
+RequestTerms request_terms(REAL freq, const Options& options, const Stages& stages) {
+  RequestTerms terms;
+  if (stages.receiver) terms.band = band_term(*options.bandwidth);
+  if (stages.field) terms.frequency = frequency_term(freq);
+  if (stages.system) {
+    terms.loss = linear(options.antenna_loss.value_or(0.0F));
+    terms.receiver = linear(*options.receiver_nf);
   }
-  if (!stages.receiver) return;
+  return terms;
+}
+
+void fill_vd(Result& r, REAL VD, REAL SVD, REAL bandwidth) {
+  const REAL BWRATIO = bandwidth / REFERENCE_BANDWIDTH;
+  r.vd = VDBW(VD, BWRATIO);
+  r.svd = SVDBW(VD, SVD, BWRATIO);
+}
+
+void fill_receiver(Result& r, const TBLOCK& t, const RequestTerms& terms, const Stages& stages) {
   const ReceiverView view =
-      receiver_view(t.OVERALL, t.DU, t.DL, r.freq, bandwidth, stages.voltage, stages.field);
+      receiver_view(t.OVERALL, t.DU, t.DL, terms, stages.voltage, stages.field);
   r.noise_dbw = view.noise_dbw;
   r.noise_dbm = view.noise_dbm;
   r.noise_uv = view.noise_uv;
@@ -310,9 +339,8 @@ void fill_bandwidth(Result& r, const TBLOCK& t, REAL VD, REAL SVD, REAL bandwidt
   r.field_dbuvm = view.field_dbuvm;
 }
 
-void fill_system(Result& r, const TBLOCK& t, const Options& options) {
-  const SystemNoise system = system_noise(t.OVERALL + FA_OFFSET, *options.receiver_nf,
-                                          options.antenna_loss.value_or(0.0F));
+void fill_system(Result& r, const TBLOCK& t, const RequestTerms& terms) {
+  const SystemNoise system = system_noise(linear(t.OVERALL + FA_OFFSET), terms);
   r.system_nf_db = system.system_nf_db;
   r.external_share = system.external_share;
 }
@@ -454,14 +482,14 @@ Result evaluate_asked(const Database& database, const Request& request,
         if (!everything) part = r;
         Result& full = everything ? r : part;
         detail::fill_model(full, t, m, s);
-        if (request.options.bandwidth) {
+        if (stages.vd) {
           REAL VD = 0.0F, SVD = 0.0F;
-          if (stages.vd) {
-            vd_of_time(r.lat, t, frequency, database.data().vd_table(r.file_number), VD, SVD);
-          }
-          detail::fill_bandwidth(full, t, VD, SVD, *request.options.bandwidth, stages);
+          vd_of_time(r.lat, t, frequency, database.data().vd_table(r.file_number), VD, SVD);
+          detail::fill_vd(full, VD, SVD, *request.options.bandwidth);
         }
-        if (stages.system) detail::fill_system(full, t, request.options);
+        const detail::RequestTerms terms = detail::request_terms(r.freq, request.options, stages);
+        if (stages.receiver) detail::fill_receiver(full, t, terms, stages);
+        if (stages.system) detail::fill_system(full, t, terms);
         // The quantities asked, in the result that holds the request.
         if (!everything) {
           for (std::size_t q = 0; q < QUANTITIES.size(); ++q) {

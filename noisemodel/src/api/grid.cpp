@@ -42,11 +42,11 @@ struct ColumnMaps {
 };
 
 // What a hemisphere adds per column: the atmospheric statistics at the column's time with the
-// spreads of their decile deviations, and Vd with its standard deviation at 200 Hz.
+// spreads of their decile deviations, and Vd with its standard deviation for the bandwidth.
 struct ColumnAtmosphere {
   SRCSTATS srcstats;
   SPREAD upper, lower;
-  REAL VD = 0, SVD = 0;
+  REAL vd = 0, svd = 0;  // for the bandwidth
 };
 
 // One hemisphere of the grid: its season file, the frequency terms of its six blocks and the
@@ -220,13 +220,23 @@ void evaluate_grid(const Database& database, const GridRequest& request,
             if (parts & COMBINE_UPPER) column.upper = source_spread(adu, adu * adu);
             if (parts & COMBINE_LOWER) column.lower = source_spread(adl, adl * adl);
             if (stages.vd) {
+              REAL VD = 0.0F, SVD = 0.0F;
               vd_of_time(hemisphere.sign_lat, blocks[c], frequency,
-                         database.data().vd_table(hemisphere.file_number), column.VD, column.SVD);
+                         database.data().vd_table(hemisphere.file_number), VD, SVD);
+              Result bandwidth;
+              detail::fill_vd(bandwidth, VD, SVD, *options.bandwidth);
+              column.vd = bandwidth.vd;
+              column.svd = bandwidth.svd;
             }
           }
         }
       },
       LAT.front(), LON.front(), request.freq);
+
+  // What the receiver view and the system noise take from the request.
+  const detail::RequestTerms terms =
+      detail::computing([&] { return detail::request_terms(request.freq, options, stages); },
+                        LAT.front(), LON.front(), request.freq);
 
   // A result holding what every point shares: the unit, the frequency, the man-made setting.
   const Result shared = detail::request_echo(LAT.front(), LON.front(), request.period, request.time,
@@ -294,10 +304,9 @@ void evaluate_grid(const Database& database, const GridRequest& request,
           medians.GAL = lines.GAL;
           medians.MANMADE = lines.MANMADE;
           detail::fill_model(r, t, medians, column.srcstats);
-          if (options.bandwidth) {
-            detail::fill_bandwidth(r, t, column.VD, column.SVD, *options.bandwidth, stages);
-          }
-          if (stages.system) detail::fill_system(r, t, options);
+          if (stages.vd) r.vd = column.vd, r.svd = column.svd;
+          if (stages.receiver) detail::fill_receiver(r, t, terms, stages);
+          if (stages.system) detail::fill_system(r, t, terms);
           for (std::size_t q = 0; q < out.size(); ++q) {
             out[q][at] = value(r, request.quantities[q]);
           }

@@ -65,20 +65,36 @@ struct Stages {
 };
 Stages stages_of(QuantityMask asked);
 
-// The receiver view of the stages: the voltage and the field strength only when asked (NaN
-// otherwise); each value computed is receiver_view's.
-ReceiverView receiver_view(REAL overall_dbw, REAL du, REAL dl, REAL freq_mhz, REAL bandwidth_hz,
+// What the receiver view and the system noise take from the request alone, formed once for a
+// grid: 10 log10 b, 20 log10 f, and the linear antenna loss and receiver noise factor.
+struct RequestTerms {
+  double band = 0.0, frequency = 0.0;
+  double loss = 0.0, receiver = 0.0;
+};
+// The terms the stages need (in that order: the band, the frequency, the loss, the receiver).
+RequestTerms request_terms(REAL freq, const Options& options, const Stages& stages);
+double band_term(REAL bandwidth_hz);
+double frequency_term(REAL freq_mhz);
+// 10^(db / 10).
+double linear(REAL db);
+
+// The receiver view with the terms formed: the voltage and the field strength only when asked
+// (NaN otherwise); each value computed is receiver_view's.
+ReceiverView receiver_view(REAL overall_dbw, REAL du, REAL dl, const RequestTerms& terms,
                            bool voltage, bool field);
+// system_noise of the linear fa with the terms formed.
+SystemNoise system_noise(double fa, const RequestTerms& terms);
 
 // The quantities of NOISEFREQ's records, with the medians in the unit of the result.
 void fill_model(Result& result, const TBLOCK& tblock, const MEDIANS& medians,
                 const SRCSTATS& srcstats);
-// Vd and its standard deviation for the bandwidth from their 200-Hz values, and the receiver
-// view of the overall noise in the bandwidth (after fill_model).
-void fill_bandwidth(Result& result, const TBLOCK& tblock, REAL VD, REAL SVD, REAL bandwidth,
-                    const Stages& stages);
-// The operating noise figure (after fill_model).
-void fill_system(Result& result, const TBLOCK& tblock, const Options& options);
+// Vd and its standard deviation for the bandwidth from their 200-Hz values.
+void fill_vd(Result& result, REAL VD, REAL SVD, REAL bandwidth);
+// The receiver view of the overall noise in the bandwidth and the operating noise figure (after
+// fill_model).
+void fill_receiver(Result& result, const TBLOCK& tblock, const RequestTerms& terms,
+                   const Stages& stages);
+void fill_system(Result& result, const TBLOCK& tblock, const RequestTerms& terms);
 
 // Runs f, turning a mathematical function without a finite result into a ComputationError
 // that names the point.
