@@ -170,8 +170,8 @@ int dump(const noisemodel::Database& database) {
     // The request: latitude, longitude, period (0 a season, 1 a month) and its number, time
     // (0 local, 1 universal) and its hours, frequency, man-made category.
     std::printf("%.9g %.9g %d %d %d %.9g %.9g %d", static_cast<double>(r.lat),
-                static_cast<double>(r.lon), static_cast<int>(r.period.kind), r.period.value,
-                static_cast<int>(r.time.kind), static_cast<double>(r.time.hours),
+                static_cast<double>(r.lon), static_cast<int>(r.period.kind()), r.period.value(),
+                static_cast<int>(r.time.kind()), static_cast<double>(r.time.hours()),
                 static_cast<double>(r.freq), categories[k]);
     for (std::size_t q = 0; q < all.size(); ++q) {
       const REAL v = noisemodel::value(result, all[q]);
