@@ -67,8 +67,8 @@ std::vector<noisemodel::Request> requests(std::size_t n, std::vector<int>* categ
 
 noisemodel::GridRequest world(double step, unsigned threads, bool all) {
   noisemodel::GridRequest grid;
-  grid.lat = noisemodel::axis(-90.0, step, static_cast<std::size_t>(180.0 / step) + 1);
-  grid.lon = noisemodel::axis(-180.0, step, static_cast<std::size_t>(360.0 / step));
+  grid.lat = noisemodel::regular_axis(-90.0, step, static_cast<std::size_t>(180.0 / step) + 1);
+  grid.lon = noisemodel::regular_axis(-180.0, step, static_cast<std::size_t>(360.0 / step));
   grid.period = noisemodel::Period::calendar_month(1);
   grid.time = noisemodel::Time::universal(6.0F);
   grid.freq = 7.5F;
@@ -170,8 +170,8 @@ int dump(const noisemodel::Database& database) {
     // The request: latitude, longitude, period (0 a season, 1 a month) and its number, time
     // (0 local, 1 universal) and its hours, frequency, man-made category.
     std::printf("%.9g %.9g %d %d %d %.9g %.9g %d", static_cast<double>(r.lat),
-                static_cast<double>(r.lon), static_cast<int>(r.period.kind), r.period.value,
-                static_cast<int>(r.time.kind), static_cast<double>(r.time.hours),
+                static_cast<double>(r.lon), static_cast<int>(r.period.kind()), r.period.value(),
+                static_cast<int>(r.time.kind()), static_cast<double>(r.time.hours()),
                 static_cast<double>(r.freq), categories[k]);
     for (std::size_t q = 0; q < all.size(); ++q) {
       const REAL v = noisemodel::value(result, all[q]);

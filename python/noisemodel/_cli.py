@@ -417,7 +417,7 @@ def _remove(path):
 
 def _partial_prefix(path):
     parent, name = os.path.split(os.path.abspath(path))
-    return parent, f".{name}.partial-"
+    return parent, f".{name}.tmp-"
 
 
 def remove_stale_partials(prog, path, started):

@@ -30,7 +30,7 @@ py::array_t<T> array_of(const std::vector<T>& values) {
 
 std::vector<int> numbers_of(const std::vector<Period>& periods) {
   std::vector<int> numbers;
-  for (const Period& p : periods) numbers.push_back(p.value);
+  for (const Period& p : periods) numbers.push_back(p.value());
   return numbers;
 }
 

@@ -323,10 +323,10 @@ def test_cubes_combine_by_coordinates(demo_path):
 # with a note; one that a living run holds is left alone; the partial name is random.
 def test_stale_partial_outputs_are_removed_live_ones_kept(demo_path, tmp_path):
     from noisemodel import _cli
-    stale = tmp_path / ".out.nc.partial-dead1"
+    stale = tmp_path / ".out.nc.tmp-dead01"
     stale.write_bytes(b"x" * 100)
     os.utime(stale, (1e9, 1e9))
-    live = tmp_path / ".out.nc.partial-alive"
+    live = tmp_path / ".out.nc.tmp-alive0"
     live.write_bytes(b"y")
     os.utime(live, (1e9, 1e9))
     holder = subprocess.Popen(

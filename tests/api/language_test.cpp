@@ -27,7 +27,7 @@ std::vector<double> doubles(const std::vector<T>& values) {
 
 std::vector<double> periods(const std::vector<noisemodel::Period>& values) {
   std::vector<double> out;
-  for (const auto& p : values) out.push_back(p.value);
+  for (const auto& p : values) out.push_back(p.value());
   return out;
 }
 

@@ -28,10 +28,10 @@ namespace {
 
 // The names of the period and time coordinates, as the point command's CSV names them.
 const char* period_column(const GridMaps& maps) {
-  return maps.periods.front().kind == Period::Kind::season ? "season" : "month";
+  return maps.periods.front().kind() == Period::Kind::season ? "season" : "month";
 }
 const char* time_column(const GridMaps& maps) {
-  switch (maps.times.front().kind) {
+  switch (maps.times.front().kind()) {
     case Time::Kind::lmt:
       return "lmt_h";
     case Time::Kind::utc:
@@ -47,8 +47,8 @@ void append_value(std::string& out, float v) {
 }
 
 std::string time_text(const Time& t) {
-  if (t.kind == Time::Kind::block) return std::to_string(t.block);
-  return noisemodel::real_text(t.hours);
+  if (t.kind() == Time::Kind::block) return std::to_string(t.block());
+  return noisemodel::real_text(t.hours());
 }
 
 // Points per chunk of CSV text, and chunks formatted at once before they are written in order.
@@ -91,7 +91,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     if (k == 0) output.write(header);
     // The coordinates this map shares with every row.
     std::string shared = ",";
-    shared += std::to_string(request.period.value);
+    shared += std::to_string(request.period.value());
     shared += ',';
     shared += time_text(request.time);
     shared += ',';
@@ -162,8 +162,8 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
     grids.push_back(noisemodel::evaluate_grid(database, maps.request(k)));
   }
 
-  const bool season = maps.periods.front().kind == Period::Kind::season;
-  const Time::Kind time_kind = maps.times.front().kind;
+  const bool season = maps.periods.front().kind() == Period::Kind::season;
+  const Time::Kind time_kind = maps.times.front().kind();
   const std::string period_name = season ? "season" : "month";
   const std::string time_name = time_kind == Time::Kind::lmt   ? "lmt"
                                 : time_kind == Time::Kind::utc ? "utc"
@@ -176,12 +176,12 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
   for (const std::string& name : dim_names) dim_pointers.push_back(name.c_str());
 
   std::vector<int> periods;
-  for (const Period& p : maps.periods) periods.push_back(p.value);
+  for (const Period& p : maps.periods) periods.push_back(p.value());
   std::vector<double> hours;
   std::vector<int> blocks;
   for (const Time& t : maps.times) {
-    hours.push_back(t.hours);
-    blocks.push_back(t.block);
+    hours.push_back(t.hours());
+    blocks.push_back(t.block());
   }
   std::vector<double> freqs(maps.freqs.begin(), maps.freqs.end());
 

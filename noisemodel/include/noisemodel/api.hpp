@@ -127,13 +127,23 @@ class Database {
 // programs' season answer: a southern site reads the opposite season's file), or a calendar
 // month 1 to 12, which picks the file of its quarter for every latitude (December to February
 // ISCOF1, March to May ISCOF2, June to August ISCOF3, September to November ISCOF4).
-struct Period {
+// A period is made by one of its two constructors and holds one kind; the default is winter.
+class Period {
+ public:
   enum class Kind { season, month };
-  Kind kind = Kind::season;
-  INT value = 1;
+  Period() = default;
+  static Period local_season(INT season) { return Period(Kind::season, season); }
+  static Period calendar_month(INT month) { return Period(Kind::month, month); }
 
-  static Period local_season(INT season) { return {Kind::season, season}; }
-  static Period calendar_month(INT month) { return {Kind::month, month}; }
+  Kind kind() const noexcept { return kind_; }
+  // The season 1 to 4 or the month 1 to 12.
+  INT value() const noexcept { return value_; }
+  bool operator==(const Period&) const = default;
+
+ private:
+  Period(Kind kind, INT value) : kind_(kind), value_(value) {}
+  Kind kind_ = Kind::season;
+  INT value_ = 1;
 };
 
 // The local seasons by name, 1 to 4.
@@ -146,15 +156,27 @@ std::optional<INT> season_named(std::string_view text) noexcept;
 // The time: a local mean time (hours, 0 to below 24), a universal time (hours, 0 to below 24;
 // the local mean time is UTC + longitude / 15, brought into 0 to below 24), or a time block 1
 // to 6, which means its centre hour (2, 6, 10, 14, 18, 22 LMT).
-struct Time {
+// A time is made by one of its three constructors and holds one kind; the default is 0 LMT.
+class Time {
+ public:
   enum class Kind { lmt, utc, block };
-  Kind kind = Kind::lmt;
-  REAL hours = 0.0F;  // lmt, utc
-  INT block = 0;      // block
+  Time() = default;
+  static Time local(REAL lmt) { return Time(Kind::lmt, lmt, 0); }
+  static Time universal(REAL utc) { return Time(Kind::utc, utc, 0); }
+  static Time time_block(INT block) { return Time(Kind::block, 0.0F, block); }
 
-  static Time local(REAL lmt) { return {Kind::lmt, lmt, 0}; }
-  static Time universal(REAL utc) { return {Kind::utc, utc, 0}; }
-  static Time time_block(INT block) { return {Kind::block, 0.0F, block}; }
+  Kind kind() const noexcept { return kind_; }
+  // The hours of a local mean or universal time (0 for a block).
+  REAL hours() const noexcept { return hours_; }
+  // The time block 1 to 6 (0 for an hour).
+  INT block() const noexcept { return block_; }
+  bool operator==(const Time&) const = default;
+
+ private:
+  Time(Kind kind, REAL hours, INT block) : kind_(kind), hours_(hours), block_(block) {}
+  Kind kind_ = Kind::lmt;
+  REAL hours_ = 0.0F;
+  INT block_ = 0;
 };
 
 // The man-made noise environment. quiet_rural is the domain's "quiet rural noise"; the tools,
@@ -465,7 +487,7 @@ SystemNoise system_noise(REAL fa_db, REAL receiver_nf_db, REAL antenna_loss_db);
 // The grid.
 
 // An axis of n coordinates first + i * step (i = 0 to n - 1), computed in double.
-std::vector<double> axis(double first, double step, std::size_t n);
+std::vector<double> regular_axis(double first, double step, std::size_t n);
 
 // The most coordinates of an axis from first to last.
 inline constexpr std::size_t MAX_AXIS = 10'000'000;
@@ -476,6 +498,12 @@ inline constexpr std::size_t MAX_AXIS = 10'000'000;
 // not above 0, a last before the first, or more than MAX_AXIS coordinates.
 std::vector<double> axis_range(double first, double last, double step,
                                std::string_view name = "axis");
+// The same under the name the Python module gives it: noisemodel.axis(first, last, step) is
+// noisemodel::axis(first, last, step) (axis_range is its earlier name).
+inline std::vector<double> axis(double first, double last, double step,
+                                std::string_view name = "axis") {
+  return axis_range(first, last, step, name);
+}
 
 // The most frequencies of a range.
 inline constexpr std::size_t MAX_FREQUENCIES = 100'000;

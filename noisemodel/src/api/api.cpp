@@ -190,22 +190,22 @@ void check_longitude(REAL lon, std::string_view name) {
 
 void check_request(const Period& period, const Time& time, REAL freq, const ManMade& manmade,
                    const Options& options) {
-  if (period.kind == Period::Kind::season && (period.value < 1 || period.value > 4)) {
-    out_of_range("season", std::to_string(period.value), "not 1 to 4");
+  if (period.kind() == Period::Kind::season && (period.value() < 1 || period.value() > 4)) {
+    out_of_range("season", std::to_string(period.value()), "not 1 to 4");
   }
-  if (period.kind == Period::Kind::month && (period.value < 1 || period.value > 12)) {
-    out_of_range("month", std::to_string(period.value), "not 1 to 12");
+  if (period.kind() == Period::Kind::month && (period.value() < 1 || period.value() > 12)) {
+    out_of_range("month", std::to_string(period.value()), "not 1 to 12");
   }
-  switch (time.kind) {
+  switch (time.kind()) {
     case Time::Kind::lmt:
-      check_real("lmt", time.hours, 0.0F, 24.0F, true, "outside 0 to below 24 hours");
+      check_real("lmt", time.hours(), 0.0F, 24.0F, true, "outside 0 to below 24 hours");
       break;
     case Time::Kind::utc:
-      check_real("utc", time.hours, 0.0F, 24.0F, true, "outside 0 to below 24 hours");
+      check_real("utc", time.hours(), 0.0F, 24.0F, true, "outside 0 to below 24 hours");
       break;
     case Time::Kind::block:
-      if (time.block < 1 || time.block > 6) {
-        out_of_range("block", std::to_string(time.block), "not a time block 1 to 6");
+      if (time.block() < 1 || time.block() > 6) {
+        out_of_range("block", std::to_string(time.block()), "not a time block 1 to 6");
       }
       break;
   }
@@ -252,24 +252,24 @@ void check_database(const Database& database, const Options& options) {
 
 Setting setting_of(const Period& period, REAL lat) {
   const bool south = lat < 0.0F;
-  if (period.kind == Period::Kind::season) {
+  if (period.kind() == Period::Kind::season) {
     // The season where the site is; a southern site reads the opposite season's file.
-    return {period.value, 0, season_file_number(period.value, lat)};
+    return {period.value(), 0, season_file_number(period.value(), lat)};
   }
-  const INT file = quarter_of_month(period.value);
-  return {south ? opposite_season(file) : file, period.value, file};
+  const INT file = quarter_of_month(period.value());
+  return {south ? opposite_season(file) : file, period.value(), file};
 }
 
 REAL lmt_of(const Time& time, REAL lon) {
-  switch (time.kind) {
+  switch (time.kind()) {
     case Time::Kind::lmt:
-      return time.hours;
+      return time.hours();
     case Time::Kind::utc:
-      return lmt_from_utc(time.hours, lon);
+      return lmt_from_utc(time.hours(), lon);
     case Time::Kind::block:
       break;
   }
-  return BLOCKHOUR[static_cast<std::size_t>(time.block - 1)];
+  return BLOCKHOUR[static_cast<std::size_t>(time.block() - 1)];
 }
 
 Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, REAL freq,
@@ -283,8 +283,8 @@ Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, 
   r.month = setting.month;
   r.file_number = setting.file_number;
   r.lmt = lmt_of(time, lon);
-  r.utc = time.kind == Time::Kind::utc ? time.hours : NOT_GIVEN;
-  r.block = time.kind == Time::Kind::block ? time.block : 0;
+  r.utc = time.kind() == Time::Kind::utc ? time.hours() : NOT_GIVEN;
+  r.block = time.kind() == Time::Kind::block ? time.block() : 0;
   r.freq = freq;
   r.mmparm = manmade.mmparm;
   r.unit = options.unit;

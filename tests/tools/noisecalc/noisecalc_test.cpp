@@ -98,8 +98,8 @@ TEST(NoisecalcLists, ValuesRangesAndTheBuiltInList) {
   EXPECT_EQ(noisecalc::hour_list("23.99", "--lmt"), V{23.99F});
   EXPECT_EQ(noisecalc::block_list("1,6", "--block"), (std::vector<noisemodel::INT>{1, 6}));
   EXPECT_EQ(noisecalc::season_list("all", "--season").size(), 4U);
-  EXPECT_EQ(noisecalc::season_list("summer", "--season").front().value, 3);
-  EXPECT_EQ(noisecalc::month_list("12", "--month").front().value, 12);
+  EXPECT_EQ(noisecalc::season_list("summer", "--season").front().value(), 3);
+  EXPECT_EQ(noisecalc::month_list("12", "--month").front().value(), 12);
   EXPECT_EQ(noisecalc::manmade_value("business", "--manmade").mmparm, -1);
   EXPECT_EQ(noisecalc::manmade_value("quiet", "--manmade").mmparm, -4);
   EXPECT_EQ(noisecalc::manmade_value("-136", "--manmade").mmparm, 136);
@@ -613,8 +613,8 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
                                                     "freq_mhz", "overall_dbw", "fam_db", "vd_db"}));
 
   noisemodel::GridRequest request;
-  request.lat = noisemodel::axis(-90.0, 30.0, 7);
-  request.lon = noisemodel::axis(-180.0, 45.0, 9);
+  request.lat = noisemodel::regular_axis(-90.0, 30.0, 7);
+  request.lon = noisemodel::regular_axis(-180.0, 45.0, 9);
   request.period = noisemodel::Period::calendar_month(7);
   request.time = noisemodel::Time::universal(12.0F);
   request.freq = 10.0F;
