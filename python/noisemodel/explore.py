@@ -25,10 +25,8 @@ API's words); a request is answered only when its Host is the bound address or l
 the port, so that a page of another site cannot reach it through a name of its own.
 """
 
-import argparse
 import functools
 import http.server
-import inspect
 import io
 import ipaddress
 import json
@@ -44,7 +42,7 @@ from collections import OrderedDict
 import numpy as np
 
 import noisemodel
-from noisemodel import _core, shown
+from noisemodel import _cli, _core, shown
 
 PROG = "noisemodel.explore"
 DEFAULT_HOST = "127.0.0.1"
@@ -170,64 +168,14 @@ def points_csv(db, options):
 
 @functools.lru_cache(maxsize=1)
 def _plot():
-    _cli = _public_cli()
     _cli.require("matplotlib", "python3-matplotlib", PROG)
     from noisemodel import plot
     return plot
 
 
-def _public_cli():
-    try:
-        from noisemodel import _cli
-    except ImportError:
-        return _EarlierCli
-    return _cli
-
-
-class _EarlierCli:
-    """The command-line support of a module without the shared one."""
-
-    class Misuse(Exception):
-        pass
-
-    @staticmethod
-    def parser(prog, description, epilog):
-        return argparse.ArgumentParser(prog=prog, description=description, epilog=epilog)
-
-    @staticmethod
-    def add_database(p):
-        p.add_argument("--db", default=".", metavar="DIR", help="the data base folder")
-
-    @staticmethod
-    def require(module, package, needed_by):
-        __import__(module)
-
-    @staticmethod
-    def database(db):
-        return db if isinstance(db, noisemodel.Database) else noisemodel.Database(db)
-
-    @staticmethod
-    def demo_note(prog, db):
-        pass
-
-    @staticmethod
-    def run_command(prog, main, argv):
-        try:
-            return main(argv)
-        except (_EarlierCli.Misuse, noisemodel.ArgumentError) as error:
-            print(f"{prog}: {error}", file=sys.stderr)
-            return 2
-        except (noisemodel.Error, OSError) as error:
-            print(f"{prog}: {error}", file=sys.stderr)
-            return 1
-
-
-def _supported(function, arguments):
-    """The keyword arguments a plot function takes (a receiver option only where it can be
-    drawn)."""
-    accepted = inspect.signature(function).parameters
-    return {name: value for name, value in arguments.items()
-            if name in accepted and value is not None}
+def _given(arguments):
+    """The keyword arguments that were given (a plot's default stands for the others)."""
+    return {name: value for name, value in arguments.items() if value is not None}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -592,26 +540,21 @@ class Explorer:
                 site = keywords.pop("site")
                 figure = Figure(figsize=(8.5, 4.6), layout="constrained")
                 ax = figure.add_subplot()
-                plot.world_map(self.db, **_supported(plot.world_map, {**keywords, "ax": ax}))
+                plot.world_map(self.db, ax=ax, **_given(keywords))
                 if site[0] is not None:
                     ax.plot([site[1]], [site[0]], marker="o", markersize=9, color="white",
                             markeredgecolor="crimson", markeredgewidth=2.5)
             elif kind == "frequency":
                 figure = Figure(figsize=(7, 4.6), layout="constrained")
                 ax = figure.add_subplot()
-                plot.frequency(self.db, **_supported(plot.frequency, {**keywords, "ax": ax}))
+                plot.frequency(self.db, ax=ax, **_given(keywords))
             else:
-                figure = Figure(figsize=(7, 5.2), layout="constrained")
+                # The four seasons side by side, every quarter of an hour in the time scale of
+                # the view, with the plot's own layout (a figure of its own).
                 arguments = dict(keywords)
-                timescale = arguments.pop("timescale")
-                accepted = inspect.signature(plot.diurnal).parameters
-                if "timescale" in accepted:
-                    arguments.update(timescale=timescale, figure=figure)
-                else:
-                    arguments[timescale] = "0:23.75:0.25"
-                    arguments["axes"] = list(figure.subplots(2, 2, sharex=True,
-                                                             sharey=True).reshape(-1))
-                plot.diurnal(self.db, **_supported(plot.diurnal, arguments))
+                arguments[arguments.pop("timescale")] = "0:23.75:0.25"
+                figure = plot.diurnal(self.db, **_given(arguments)).figure
+                figure.set_size_inches(12, 4.4)
             out = io.BytesIO()
             metadata = {"Creator": f"noisemodel {noisemodel.__version__}"} \
                 if extension != "png" else {"Software": f"noisemodel {noisemodel.__version__}"}
@@ -815,7 +758,6 @@ class Server(http.server.ThreadingHTTPServer):
 # The command.
 
 def _parser():
-    _cli = _public_cli()
     parser = _cli.parser(
         "python3 -m noisemodel.explore",
         "Serves a noise explorer to a browser: a world map of a quantity, a click picks a "
@@ -834,7 +776,6 @@ def _parser():
 
 
 def _port(text):
-    _cli = _public_cli()
     if not text.strip().isdigit() or int(text) > 65535:
         raise _cli.Misuse(f"--port: '{shown(text)}' is not a port number 0 to 65535")
     return int(text)
@@ -843,12 +784,11 @@ def _port(text):
 def serve(db, host=DEFAULT_HOST, port=DEFAULT_PORT):
     """A server of the explorer for the data base (a ``Database`` or a folder), bound but not
     yet serving: call ``serve_forever()`` (and ``shutdown()`` from another thread)."""
-    db = _public_cli().database(db)
+    db = _cli.database(db)
     return Server(host, port, Explorer(db))
 
 
 def main(argv=None):
-    _cli = _public_cli()
     parser = _parser()
     args = parser.parse_args(argv)
     port = _port(args.port)
@@ -884,4 +824,4 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(_public_cli().run_command(PROG, main, sys.argv[1:]))
+    sys.exit(_cli.run_command(PROG, main, sys.argv[1:]))

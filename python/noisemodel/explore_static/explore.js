@@ -205,6 +205,7 @@
         "°; local mean time " + s.lmt + " h";
       $("site-results").hidden = false;
       $("site-plots").hidden = false;
+      $("diurnal-plot").hidden = false;
       const frequency = siteParameters({ freq: null });
       const diurnal = siteParameters({ quantity: $("quantity").value });
       links("frequency", frequency);
