@@ -129,10 +129,8 @@ def number_read(parameter, text):
 
 def real_texts(values):
     """The shortest text of each REAL that reads back as the same REAL (null for none)."""
-    function = getattr(noisemodel, "real_text", None)
+    # numpy writes a float32 scalar as the shortest digits that read back as it.
     values = np.asarray(values, dtype=np.float32).reshape(-1)
-    if function is not None:
-        return [function(v) if np.isfinite(v) else "null" for v in values]
     return [str(v) if np.isfinite(v) else "null" for v in values]
 
 
@@ -148,8 +146,6 @@ _TABLE_DECIMALS = {"noise_dbm": 2, "noise_dbw": 2, "noise_p10_dbm": 2, "noise_p9
 
 def table_decimals(quantity):
     """The decimals of a quantity in the batch command's table."""
-    if hasattr(_core, "table_decimals"):
-        return _core.table_decimals(quantity)
     return _TABLE_DECIMALS.get(quantity, 1)
 
 
@@ -160,9 +156,6 @@ def provenance(db, request, history):
 
 def points_csv(db, options):
     """The batch command's CSV of the options, byte for byte."""
-    if not hasattr(_core, "points_csv"):
-        raise RequestError(501, "this build of the module has no CSV writer of the batch "
-                           "command bound")
     return _core.points_csv(db._db, options)
 
 
@@ -349,7 +342,7 @@ class Explorer:
         return self._json({
             "provenance": self._provenance(path, query), "quantities": quantities,
             "defaults": DEFAULTS, "table_frequencies": TABLE_FREQUENCIES,
-            "has_vd": self.db.has_vd, "csv": hasattr(_core, "points_csv"),
+            "has_vd": self.db.has_vd,
             "caps": {"grid_points": MAX_GRID_POINTS, "sites": MAX_SITES},
         })
 
@@ -763,7 +756,7 @@ def _parser():
         "Serves a noise explorer to a browser: a world map of a quantity, a click picks a "
         "site, and the site's noise against frequency and hour with a table of its numbers "
         "and their CSV; and a JSON API of the same numbers (see the README).",
-        "Ctrl-C stops the server.")
+        "Ctrl-C stops the server (status 0).")
     _cli.add_database(parser)
     parser.add_argument("--port", default=str(DEFAULT_PORT), metavar="N",
                         help=f"the port, 0 to 65535; 0 picks a free one (default {DEFAULT_PORT})")

@@ -261,8 +261,6 @@ def test_map_view_places_the_axes_inside_the_picture(server):
 def test_csv_is_the_batch_commands_bytes(server, noisecalc, demo_path):
     query = f"{SITE}&freq={explore.TABLE_FREQUENCIES}&unit=fa"
     status, headers, body = get(server, f"/api/csv?{query}")
-    if status == 501:
-        pytest.skip(json.loads(body)["error"])
     assert status == 200 and headers["Content-Type"].startswith("text/csv")
     expected = subprocess.run(
         [noisecalc, "--db", demo_path, "--lat", "40", "--lon", "-75", "--month", "1", "--utc",

@@ -279,7 +279,6 @@
     try {
       const info = await getJson("/api/info", undefined);
       tableFrequencies = info.table_frequencies;
-      $("csv-line").hidden = !info.csv;
       for (const q of info.quantities) {
         const option = document.createElement("option");
         option.value = q.name;
