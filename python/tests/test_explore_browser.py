@@ -59,7 +59,12 @@ def browser():
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
+    # The browser is not built with the sanitizers that a sanitizer build preloads into the
+    # tests' interpreter: it runs without their runtime and settings.
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    service = Service(executable_path=CHROMEDRIVER, env=environment)
+    driver = webdriver.Chrome(service=service, options=options)
     driver.set_window_size(1280, 800)
     yield driver
     driver.quit()
