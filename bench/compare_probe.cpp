@@ -67,8 +67,8 @@ std::vector<noisemodel::Request> requests(std::size_t n, std::vector<int>* categ
 
 noisemodel::GridRequest world(double step, unsigned threads, bool all) {
   noisemodel::GridRequest grid;
-  grid.lat = noisemodel::axis(-90.0, step, static_cast<std::size_t>(180.0 / step) + 1);
-  grid.lon = noisemodel::axis(-180.0, step, static_cast<std::size_t>(360.0 / step));
+  grid.lat = noisemodel::regular_axis(-90.0, step, static_cast<std::size_t>(180.0 / step) + 1);
+  grid.lon = noisemodel::regular_axis(-180.0, step, static_cast<std::size_t>(360.0 / step));
   grid.period = noisemodel::Period::calendar_month(1);
   grid.time = noisemodel::Time::universal(6.0F);
   grid.freq = 7.5F;

@@ -129,8 +129,8 @@ def main():
 
         maps = run_for(args.seconds, args.maps, lambda: changed_control(client, args.step))
         report("changed control -> redrawn map", maps)
-        goal = "met" if percentile(maps, 0.5) <= 1.0 else "NOT met"
-        print(f"{'':<46} goal of at most 1 s (median): {goal}")
+        goal = "met" if max(maps) <= 1.0 else "NOT met"
+        print(f"{'':<46} goal of at most 1 s (every one): {goal}")
 
         alone = run_for(args.seconds, args.sites, lambda: client.get(site_target())[0])
         report("site request alone", alone)

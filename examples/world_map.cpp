@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
   try {
     const noisemodel::Database database(argv[1]);
     noisemodel::GridRequest request;
-    request.lat = noisemodel::axis(80.0, -10.0, 17);   // 80 N to 80 S
-    request.lon = noisemodel::axis(-180.0, 10.0, 36);  // 180 W to 170 E
+    request.lat = noisemodel::regular_axis(80.0, -10.0, 17);   // 80 N to 80 S
+    request.lon = noisemodel::regular_axis(-180.0, 10.0, 36);  // 180 W to 170 E
     request.period = noisemodel::Period::calendar_month(1);
     request.time = noisemodel::Time::universal(0.0F);
     request.freq = 5.0F;

@@ -25,10 +25,8 @@ API's words); a request is answered only when its Host is the bound address or l
 the port, so that a page of another site cannot reach it through a name of its own.
 """
 
-import argparse
 import functools
 import http.server
-import inspect
 import io
 import ipaddress
 import json
@@ -44,7 +42,7 @@ from collections import OrderedDict
 import numpy as np
 
 import noisemodel
-from noisemodel import _core, shown
+from noisemodel import _cli, _core, shown
 
 PROG = "noisemodel.explore"
 DEFAULT_HOST = "127.0.0.1"
@@ -182,10 +180,8 @@ def real_texts(values):
     list
         The texts, None for a NaN.
     """
-    function = getattr(noisemodel, "real_text", None)
+    # numpy writes a float32 scalar as the shortest digits that read back as it.
     values = np.asarray(values, dtype=np.float32).reshape(-1)
-    if function is not None:
-        return [function(v) if np.isfinite(v) else "null" for v in values]
     return [str(v) if np.isfinite(v) else "null" for v in values]
 
 
@@ -225,8 +221,6 @@ def table_decimals(quantity):
     int
         Its decimal places in the table.
     """
-    if hasattr(_core, "table_decimals"):
-        return _core.table_decimals(quantity)
     return _TABLE_DECIMALS.get(quantity, 1)
 
 
@@ -265,72 +259,19 @@ def points_csv(db, options):
     str
         The CSV text.
     """
-    if not hasattr(_core, "points_csv"):
-        raise RequestError(501, "this build of the module has no CSV writer of the batch "
-                           "command bound")
     return _core.points_csv(db._db, options)
 
 
 @functools.lru_cache(maxsize=1)
 def _plot():
-    _cli = _public_cli()
     _cli.require("matplotlib", "python3-matplotlib", PROG)
     from noisemodel import plot
     return plot
 
 
-def _public_cli():
-    try:
-        from noisemodel import _cli
-    except ImportError:
-        return _EarlierCli
-    return _cli
-
-
-class _EarlierCli:
-    """The command-line support of a module without the shared one."""
-
-    class Misuse(Exception):
-        pass
-
-    @staticmethod
-    def parser(prog, description, epilog):
-        return argparse.ArgumentParser(prog=prog, description=description, epilog=epilog)
-
-    @staticmethod
-    def add_database(p):
-        p.add_argument("--db", default=".", metavar="DIR", help="the data base folder")
-
-    @staticmethod
-    def require(module, package, needed_by):
-        __import__(module)
-
-    @staticmethod
-    def database(db):
-        return db if isinstance(db, noisemodel.Database) else noisemodel.Database(db)
-
-    @staticmethod
-    def demo_note(prog, db):
-        pass
-
-    @staticmethod
-    def run_command(prog, main, argv):
-        try:
-            return main(argv)
-        except (_EarlierCli.Misuse, noisemodel.ArgumentError) as error:
-            print(f"{prog}: {error}", file=sys.stderr)
-            return 2
-        except (noisemodel.Error, OSError) as error:
-            print(f"{prog}: {error}", file=sys.stderr)
-            return 1
-
-
-def _supported(function, arguments):
-    """The keyword arguments a plot function takes (a receiver option only where it can be
-    drawn)."""
-    accepted = inspect.signature(function).parameters
-    return {name: value for name, value in arguments.items()
-            if name in accepted and value is not None}
+def _given(arguments):
+    """The keyword arguments that were given (a plot's default stands for the others)."""
+    return {name: value for name, value in arguments.items() if value is not None}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -572,7 +513,7 @@ class Explorer:
         return self._json({
             "provenance": self._provenance(path, query), "quantities": quantities,
             "defaults": DEFAULTS, "table_frequencies": TABLE_FREQUENCIES,
-            "has_vd": self.db.has_vd, "csv": hasattr(_core, "points_csv"),
+            "has_vd": self.db.has_vd,
             "caps": {"grid_points": MAX_GRID_POINTS, "sites": MAX_SITES},
         })
 
@@ -819,26 +760,21 @@ class Explorer:
                 site = keywords.pop("site")
                 figure = Figure(figsize=(8.5, 4.6), layout="constrained")
                 ax = figure.add_subplot()
-                plot.world_map(self.db, **_supported(plot.world_map, {**keywords, "ax": ax}))
+                plot.world_map(self.db, ax=ax, **_given(keywords))
                 if site[0] is not None:
                     ax.plot([site[1]], [site[0]], marker="o", markersize=9, color="white",
                             markeredgecolor="crimson", markeredgewidth=2.5)
             elif kind == "frequency":
                 figure = Figure(figsize=(7, 4.6), layout="constrained")
                 ax = figure.add_subplot()
-                plot.frequency(self.db, **_supported(plot.frequency, {**keywords, "ax": ax}))
+                plot.frequency(self.db, ax=ax, **_given(keywords))
             else:
-                figure = Figure(figsize=(7, 5.2), layout="constrained")
+                # The four seasons side by side, every quarter of an hour in the time scale of
+                # the view, with the plot's own layout (a figure of its own).
                 arguments = dict(keywords)
-                timescale = arguments.pop("timescale")
-                accepted = inspect.signature(plot.diurnal).parameters
-                if "timescale" in accepted:
-                    arguments.update(timescale=timescale, figure=figure)
-                else:
-                    arguments[timescale] = "0:23.75:0.25"
-                    arguments["axes"] = list(figure.subplots(2, 2, sharex=True,
-                                                             sharey=True).reshape(-1))
-                plot.diurnal(self.db, **_supported(plot.diurnal, arguments))
+                arguments[arguments.pop("timescale")] = "0:23.75:0.25"
+                figure = plot.diurnal(self.db, **_given(arguments)).figure
+                figure.set_size_inches(12, 4.4)
             out = io.BytesIO()
             metadata = {"Creator": f"noisemodel {noisemodel.__version__}"} \
                 if extension != "png" else {"Software": f"noisemodel {noisemodel.__version__}"}
@@ -931,7 +867,7 @@ SECURITY_HEADERS = {
 }
 
 
-def allowed_hosts(host, port):
+def allowed_hosts(host, bound, port):
     """The Host headers the server answers: the bound address and localhost, with the port.
 
     Parameters
@@ -947,14 +883,10 @@ def allowed_hosts(host, port):
         The Host header values answered.
     """
     names = {host.lower(), "localhost"}
-    try:
-        address = ipaddress.ip_address(host)
-    except ValueError:
-        address = None
-    if address is not None and address.is_loopback:
+    address = ipaddress.ip_address(bound)
+    names.add(f"[{address.compressed}]" if address.version == 6 else address.compressed)
+    if address.is_loopback:
         names.update({"127.0.0.1", "[::1]"})
-    if address is not None and address.version == 6:
-        names.add(f"[{address.compressed}]")
     return {f"{name}:{port}" for name in names}
 
 
@@ -1104,7 +1036,7 @@ class Server(http.server.ThreadingHTTPServer):
         super().__init__(info[0][4][:2], Handler)
         self.explorer = explorer
         self.wildcard = ipaddress.ip_address(self.server_address[0]).is_unspecified
-        self.allowed_hosts = allowed_hosts(host, self.server_port)
+        self.allowed_hosts = allowed_hosts(host, self.server_address[0], self.server_port)
 
     def url(self, host):
         """The address of the page for a browser.
@@ -1130,13 +1062,12 @@ class Server(http.server.ThreadingHTTPServer):
 # The command.
 
 def _parser():
-    _cli = _public_cli()
     parser = _cli.parser(
         "python3 -m noisemodel.explore",
         "Serves a noise explorer to a browser: a world map of a quantity, a click picks a "
         "site, and the site's noise against frequency and hour with a table of its numbers "
         "and their CSV; and a JSON API of the same numbers (see the README).",
-        "Ctrl-C stops the server.")
+        "Ctrl-C stops the server (status 0).")
     _cli.add_database(parser)
     parser.add_argument("--port", default=str(DEFAULT_PORT), metavar="N",
                         help=f"the port, 0 to 65535; 0 picks a free one (default {DEFAULT_PORT})")
@@ -1149,7 +1080,6 @@ def _parser():
 
 
 def _port(text):
-    _cli = _public_cli()
     if not text.strip().isdigit() or int(text) > 65535:
         raise _cli.Misuse(f"--port: '{shown(text)}' is not a port number 0 to 65535")
     return int(text)
@@ -1174,7 +1104,7 @@ def serve(db, host=DEFAULT_HOST, port=DEFAULT_PORT):
     Server
         The bound server.
     """
-    db = _public_cli().database(db)
+    db = _cli.database(db)
     return Server(host, port, Explorer(db))
 
 
@@ -1191,7 +1121,6 @@ def main(argv=None):
     int
         The exit status: 0 after an interrupt, 1 an error, 2 misuse.
     """
-    _cli = _public_cli()
     parser = _parser()
     args = parser.parse_args(argv)
     port = _port(args.port)
@@ -1227,4 +1156,4 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(_public_cli().run_command(PROG, main, sys.argv[1:]))
+    sys.exit(_cli.run_command(PROG, main, sys.argv[1:]))

@@ -1,5 +1,6 @@
 """Noise cubes: the same numbers in one process, on a cluster, in a file and from the grid."""
 
+import asyncio
 import os
 import subprocess
 import sys
@@ -375,6 +376,23 @@ def _listening_ports(pids):
     return addresses
 
 
+async def _ask_identity(address):
+    """What a client without the cluster's credentials gets from the scheduler: by TLS that
+    accepts any server but has no certificate of its own, or in plain TCP."""
+    import ssl
+    from distributed.comm import connect
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    args = {"ssl_context": context} if address.startswith("tls://") else {}
+    comm = await connect(address, timeout="3s", **args)
+    try:
+        await comm.write({"op": "identity"})
+        return await comm.read()
+    finally:
+        comm.abort()
+
+
 # The local cluster takes connections only with its credentials and listens on 127.0.0.1 only.
 def test_local_cluster_refuses_a_client_without_credentials(tmp_path):
     cluster, client = cube.local_cluster(1)
@@ -382,11 +400,9 @@ def test_local_cluster_refuses_a_client_without_credentials(tmp_path):
         address = cluster.scheduler_address
         assert address.startswith("tls://127.0.0.1:")
         assert client.submit(sum, [1, 2]).result(timeout=TIMEOUT) == 3
-        with pytest.raises((OSError, TypeError, ValueError)):
-            distributed.Client(address.replace("tls://", "tcp://"), timeout="3s",
-                               set_as_default=False)
-        with pytest.raises((OSError, TypeError, ValueError)):
-            distributed.Client(address, timeout="3s", set_as_default=False)
+        for attempt in (address.replace("tls://", "tcp://"), address):
+            with pytest.raises(OSError):
+                asyncio.run(_ask_identity(attempt))
         pids = [os.getpid(), *client.run(os.getpid).values()]
         ports = _listening_ports(pids)
         assert ports and all(ip == "127.0.0.1" for ip, _port in ports), ports
@@ -423,4 +439,30 @@ def test_a_scheduler_without_tls_is_warned_of(demo_path, tmp_path, monkeypatch):
     assert ("warning: the scheduler tcp://127.0.0.1:9 is not reached by TLS: whoever can reach "
             "it can run code in this command and on its workers") in run.stderr
     assert "cannot connect" in run.stderr and "Traceback" not in run.stderr
+    assert os.listdir(tmp_path) == []
+
+
+# A termination request while the cube is written ends the run with status 143 and leaves
+# nothing: neither the output nor its partial name.
+@pytest.mark.parametrize("name", ["big.nc", "big.zarr"])
+def test_termination_leaves_nothing(demo_path, tmp_path, name):
+    import signal
+    import time
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [
+        str(Path(noisemodel.__file__).resolve().parents[1]), env.get("PYTHONPATH")]))
+    run = subprocess.Popen(
+        [sys.executable, "-m", "noisemodel.cube", "--db", demo_path, "--lat", "-90:90:0.25",
+         "--lon", "-180:180:0.25", "--month", "all", "--utc", "0:23:1", "--freq", "10",
+         "--manmade", "rural", "--workers", "2", "-o", name], cwd=tmp_path, env=env,
+        stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while not any(p.startswith(f".{name}.tmp-") for p in os.listdir(tmp_path)):
+        assert run.poll() is None and time.monotonic() < deadline
+        time.sleep(0.05)
+    time.sleep(0.5)
+    run.send_signal(signal.SIGTERM)
+    _, stderr = run.communicate(timeout=TIMEOUT)
+    assert run.returncode == 143, stderr
+    assert "terminated" in stderr and "Traceback" not in stderr
     assert os.listdir(tmp_path) == []

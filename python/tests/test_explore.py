@@ -261,8 +261,6 @@ def test_map_view_places_the_axes_inside_the_picture(server):
 def test_csv_is_the_batch_commands_bytes(server, noisecalc, demo_path):
     query = f"{SITE}&freq={explore.TABLE_FREQUENCIES}&unit=fa"
     status, headers, body = get(server, f"/api/csv?{query}")
-    if status == 501:
-        pytest.skip(json.loads(body)["error"])
     assert status == 200 and headers["Content-Type"].startswith("text/csv")
     expected = subprocess.run(
         [noisecalc, "--db", demo_path, "--lat", "40", "--lon", "-75", "--month", "1", "--utc",
@@ -293,6 +291,16 @@ def test_the_command_prints_its_address_and_ends_cleanly_on_ctrl_c(demo_path):
     process.send_signal(signal.SIGINT)
     _out, err = process.communicate(timeout=30)
     assert process.returncode == 0 and "Traceback" not in err and "stopped" in err
+
+
+@pytest.mark.parametrize("host, bound, port, allowed", [
+    ("127.0.0.1", "127.0.0.1", 80, {"127.0.0.1:80", "localhost:80", "[::1]:80"}),
+    ("localhost", "127.0.0.1", 81, {"127.0.0.1:81", "localhost:81", "[::1]:81"}),
+    ("::1", "::1", 82, {"::1:82", "[::1]:82", "localhost:82", "127.0.0.1:82"}),
+    ("192.0.2.7", "192.0.2.7", 83, {"192.0.2.7:83", "localhost:83"}),
+])
+def test_the_host_headers_answered(host, bound, port, allowed):
+    assert explore.allowed_hosts(host, bound, port) == allowed
 
 
 def test_another_host_is_warned_of(demo_path):

@@ -190,15 +190,8 @@ def test_the_csv_download_is_the_batch_commands_bytes(browser, base, noisecalc, 
     browser.get(base + "/?lat=-33.9&lon=18.4&month=7&lmt=14&freq=5&manmade=residential"
                 "&unit=fa")
     drawn(browser, "site")
-    shown = browser.find_element(By.ID, "csv").is_displayed()
-    assert shown == json.loads(fetch(base + "/api/info")[1])["csv"]
     href = browser.find_element(By.ID, "csv").get_attribute("href")
-    try:
-        status, body = fetch(href)
-    except urllib.error.HTTPError as error:
-        if error.code == 501:
-            pytest.skip(json.loads(error.read())["error"])
-        raise
+    status, body = fetch(href)
     expected = subprocess.run(
         [noisecalc, "--db", demo_path, "--lat", "-33.9", "--lon", "18.4", "--month", "7",
          "--lmt", "14", "--manmade", "residential", "--unit", "fa", "--freq",

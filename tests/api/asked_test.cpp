@@ -106,8 +106,8 @@ const std::vector<std::vector<Quantity>> SETS = {
 TEST(AskedQuantities, GridOfASetIsTheFullGridAndThePoints) {
   const Database database(NOISE_DEMO_DIR);
   noisemodel::GridRequest grid;
-  grid.lat = noisemodel::axis(-90.0, 7.5, 25);
-  grid.lon = noisemodel::axis(-180.0, 7.5, 49);
+  grid.lat = noisemodel::regular_axis(-90.0, 7.5, 25);
+  grid.lon = noisemodel::regular_axis(-180.0, 7.5, 49);
   grid.period = Period::calendar_month(4);
   grid.time = Time::universal(5.5F);
   grid.freq = 7.1F;

@@ -65,9 +65,9 @@ TEST(Grid, EveryPointIsThePointEvaluation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GridRequest grid;
-    grid.lat = noisemodel::axis(-90.0, 12.5, 15);   // -90 to 85: poles, equator, both sides
-    grid.lon = noisemodel::axis(-180.0, 17.5, 21);  // -180 to 170
-    grid.lon.push_back(359.9);                      // an east longitude as entered
+    grid.lat = noisemodel::regular_axis(-90.0, 12.5, 15);   // -90 to 85: poles, equator, both sides
+    grid.lon = noisemodel::regular_axis(-180.0, 17.5, 21);  // -180 to 170
+    grid.lon.push_back(359.9);                              // an east longitude as entered
     grid.period = c.period;
     grid.time = c.time;
     grid.freq = c.freq;
@@ -104,8 +104,8 @@ TEST(Grid, EveryPointIsThePointEvaluation) {
 TEST(Grid, ChunksAndThreadsGiveTheSameBits) {
   const noisemodel::Database database(NOISE_DEMO_DIR);
   GridRequest whole;
-  whole.lat = noisemodel::axis(-90.0, 2.5, 73);
-  whole.lon = noisemodel::axis(-180.0, 2.5, 145);
+  whole.lat = noisemodel::regular_axis(-90.0, 2.5, 73);
+  whole.lon = noisemodel::regular_axis(-180.0, 2.5, 145);
   whole.period = Period::calendar_month(4);
   whole.time = Time::universal(6.0F);
   whole.freq = 5.0F;
@@ -177,7 +177,7 @@ TEST(Grid, ChecksNameTheArgument) {
   const std::span<float> out[] = {small};
   EXPECT_THROW(noisemodel::evaluate_grid(database, good, out), noisemodel::ArgumentError);
   EXPECT_THROW(noisemodel::evaluate_grid(database, good)[Quantity::dl], noisemodel::ArgumentError);
-  EXPECT_EQ(noisemodel::axis(-1.0, 0.25, 3), (std::vector<double>{-1.0, -0.75, -0.5}));
+  EXPECT_EQ(noisemodel::regular_axis(-1.0, 0.25, 3), (std::vector<double>{-1.0, -0.75, -0.5}));
 }
 
 }  // namespace

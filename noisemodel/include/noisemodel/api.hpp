@@ -487,7 +487,7 @@ SystemNoise system_noise(REAL fa_db, REAL receiver_nf_db, REAL antenna_loss_db);
 // The grid.
 
 // An axis of n coordinates first + i * step (i = 0 to n - 1), computed in double.
-std::vector<double> axis(double first, double step, std::size_t n);
+std::vector<double> regular_axis(double first, double step, std::size_t n);
 
 // The most coordinates of an axis from first to last.
 inline constexpr std::size_t MAX_AXIS = 10'000'000;
@@ -498,6 +498,12 @@ inline constexpr std::size_t MAX_AXIS = 10'000'000;
 // not above 0, a last before the first, or more than MAX_AXIS coordinates.
 std::vector<double> axis_range(double first, double last, double step,
                                std::string_view name = "axis");
+// The same under the name the Python module gives it: noisemodel.axis(first, last, step) is
+// noisemodel::axis(first, last, step) (axis_range is its earlier name).
+inline std::vector<double> axis(double first, double last, double step,
+                                std::string_view name = "axis") {
+  return axis_range(first, last, step, name);
+}
 
 // The most frequencies of a range.
 inline constexpr std::size_t MAX_FREQUENCIES = 100'000;

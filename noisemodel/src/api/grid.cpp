@@ -18,7 +18,7 @@
 
 namespace noisemodel {
 
-std::vector<double> axis(double first, double step, std::size_t n) {
+std::vector<double> regular_axis(double first, double step, std::size_t n) {
   std::vector<double> coordinates(n);
   for (std::size_t i = 0; i < n; ++i) coordinates[i] = first + static_cast<double>(i) * step;
   return coordinates;

@@ -64,7 +64,7 @@ std::vector<double> axis_range(double first, double last, double step, std::stri
   if (!(steps + 1.0 <= static_cast<double>(MAX_AXIS))) {
     throw ArgumentError(argument, "gives more than " + std::to_string(MAX_AXIS) + " coordinates");
   }
-  return axis(first, step, static_cast<std::size_t>(steps) + 1);
+  return regular_axis(first, step, static_cast<std::size_t>(steps) + 1);
 }
 
 std::vector<REAL> frequency_range(REAL first, REAL last, REAL step, std::string_view name) {

@@ -159,6 +159,14 @@ void append_int(std::string& out, INT v) {
   char text[16];
   out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
+// A month or a block in JSON: null where it does not apply (0).
+void append_json_int(std::string& out, INT v) {
+  if (v) {
+    append_int(out, v);
+  } else {
+    out += "null";
+  }
+}
 
 }  // namespace
 
@@ -266,21 +274,13 @@ void json_rows(std::span<const Record> records, const Columns& columns, bool fir
     out += ", \"season\": ";
     append_int(out, r.season);
     out += ", \"month\": ";
-    if (r.month) {
-      append_int(out, r.month);
-    } else {
-      out += "null";
-    }
+    append_json_int(out, r.month);
     out += ", \"lmt\": ";
     append_json_real(out, r.lmt);
     out += ", \"utc\": ";
     append_json_real(out, r.utc);
     out += ", \"block\": ";
-    if (r.block) {
-      append_int(out, r.block);
-    } else {
-      out += "null";
-    }
+    append_json_int(out, r.block);
     out += ", \"freq\": ";
     append_json_real(out, r.freq);
     out += ", \"manmade_setting\": ";

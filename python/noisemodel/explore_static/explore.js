@@ -205,6 +205,7 @@
         "°; local mean time " + s.lmt + " h";
       $("site-results").hidden = false;
       $("site-plots").hidden = false;
+      $("diurnal-plot").hidden = false;
       const frequency = siteParameters({ freq: null });
       const diurnal = siteParameters({ quantity: $("quantity").value });
       links("frequency", frequency);
@@ -278,7 +279,6 @@
     try {
       const info = await getJson("/api/info", undefined);
       tableFrequencies = info.table_frequencies;
-      $("csv-line").hidden = !info.csv;
       for (const q of info.quantities) {
         const option = document.createElement("option");
         option.value = q.name;

@@ -183,8 +183,8 @@ TEST(NoisecalcNetcdf, MapsAlongTheirCoordinatesHoldTheApiGrid) {
     for (const float utc : {0.0F, 12.0F}) {
       for (const float freq : {5.0F, 10.0F, 20.0F}) {
         noisemodel::GridRequest request;
-        request.lat = noisemodel::axis(-60.0, 60.0, 3);
-        request.lon = noisemodel::axis(-180.0, 90.0, 5);
+        request.lat = noisemodel::regular_axis(-60.0, 60.0, 3);
+        request.lon = noisemodel::regular_axis(-180.0, 90.0, 5);
         request.period = noisemodel::Period::calendar_month(month);
         request.time = noisemodel::Time::universal(utc);
         request.freq = freq;

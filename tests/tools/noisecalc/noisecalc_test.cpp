@@ -613,8 +613,8 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
                                                     "freq_mhz", "overall_dbw", "fam_db", "vd_db"}));
 
   noisemodel::GridRequest request;
-  request.lat = noisemodel::axis(-90.0, 30.0, 7);
-  request.lon = noisemodel::axis(-180.0, 45.0, 9);
+  request.lat = noisemodel::regular_axis(-90.0, 30.0, 7);
+  request.lon = noisemodel::regular_axis(-180.0, 45.0, 9);
   request.period = noisemodel::Period::calendar_month(7);
   request.time = noisemodel::Time::universal(12.0F);
   request.freq = 10.0F;
