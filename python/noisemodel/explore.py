@@ -868,12 +868,15 @@ SECURITY_HEADERS = {
 
 
 def allowed_hosts(host, bound, port):
-    """The Host headers the server answers: the bound address and localhost, with the port.
+    """The Host headers the server answers: the address as given and as bound, and localhost,
+    with the port.
 
     Parameters
     ----------
     host : str
-        The address or name the server is bound to.
+        The address or name as given.
+    bound : str
+        The address the server is bound to.
     port : int
         Its port.
 
