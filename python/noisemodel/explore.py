@@ -607,17 +607,14 @@ SECURITY_HEADERS = {
 }
 
 
-def allowed_hosts(host, port):
-    """The Host headers the server answers: the bound address and localhost, with the port."""
+def allowed_hosts(host, bound, port):
+    """The Host headers the server answers: the address as given and as bound, and localhost,
+    with the port."""
     names = {host.lower(), "localhost"}
-    try:
-        address = ipaddress.ip_address(host)
-    except ValueError:
-        address = None
-    if address is not None and address.is_loopback:
+    address = ipaddress.ip_address(bound)
+    names.add(f"[{address.compressed}]" if address.version == 6 else address.compressed)
+    if address.is_loopback:
         names.update({"127.0.0.1", "[::1]"})
-    if address is not None and address.version == 6:
-        names.add(f"[{address.compressed}]")
     return {f"{name}:{port}" for name in names}
 
 
@@ -738,7 +735,7 @@ class Server(http.server.ThreadingHTTPServer):
         super().__init__(info[0][4][:2], Handler)
         self.explorer = explorer
         self.wildcard = ipaddress.ip_address(self.server_address[0]).is_unspecified
-        self.allowed_hosts = allowed_hosts(host, self.server_port)
+        self.allowed_hosts = allowed_hosts(host, self.server_address[0], self.server_port)
 
     def url(self, host):
         shown_host = f"[{host}]" if ":" in host else host

@@ -293,6 +293,16 @@ def test_the_command_prints_its_address_and_ends_cleanly_on_ctrl_c(demo_path):
     assert process.returncode == 0 and "Traceback" not in err and "stopped" in err
 
 
+@pytest.mark.parametrize("host, bound, port, allowed", [
+    ("127.0.0.1", "127.0.0.1", 80, {"127.0.0.1:80", "localhost:80", "[::1]:80"}),
+    ("localhost", "127.0.0.1", 81, {"127.0.0.1:81", "localhost:81", "[::1]:81"}),
+    ("::1", "::1", 82, {"::1:82", "[::1]:82", "localhost:82", "127.0.0.1:82"}),
+    ("192.0.2.7", "192.0.2.7", 83, {"192.0.2.7:83", "localhost:83"}),
+])
+def test_the_host_headers_answered(host, bound, port, allowed):
+    assert explore.allowed_hosts(host, bound, port) == allowed
+
+
 def test_another_host_is_warned_of(demo_path):
     process = command("--db", demo_path, "--port", "0", "--host", "0.0.0.0")
     line = process.stdout.readline()
