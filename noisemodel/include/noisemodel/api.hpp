@@ -228,13 +228,19 @@ std::string manmade_text(const ManMade& manmade);
 /// How the four medians (atmo, gal, manmade, overall) are given.
 enum class Unit { dbw, fa };
 
+/// The receiver behind the antenna: its noise figure, and the loss between them at 290 K, which
+/// has no meaning without it.
+struct Receiver {
+  REAL nf = 0.0F;            ///< dB, 0 to MAX_RECEIVER_NF
+  REAL antenna_loss = 0.0F;  ///< dB, 0 to MAX_ANTENNA_LOSS
+};
+
 /// What a point evaluation needs besides the site and the time.
 struct Options {
   /// The unit of the four medians.
   Unit unit = Unit::dbw;
   std::optional<REAL> bandwidth;     ///< Hz, above 0: the Vd and receiver quantities
-  std::optional<REAL> receiver_nf;   ///< dB, 0 or more: the operating noise factor
-  std::optional<REAL> antenna_loss;  ///< dB, 0 or more (0 when only receiver_nf is given)
+  std::optional<Receiver> receiver;  ///< the operating noise figure
 };
 
 /// How a caller names the API's arguments in its messages: the API's name ("receiver_nf") to
@@ -245,6 +251,13 @@ using ArgumentNames = std::function<std::string(std::string_view name)>;
 /// figure and an antenna loss of 0 dB or more, and an antenna loss only with a receiver noise
 /// figure. Throws ArgumentError naming the options by names; every evaluation makes these checks.
 void check_options(const Options& options, const ArgumentNames& names = {});
+
+/// The receiver of a noise figure and an antenna loss as a caller has them, each optional: none
+/// without a noise figure, and an ArgumentError naming antenna_loss (by names) for a loss given
+/// without one.
+std::optional<Receiver> receiver_of(std::optional<REAL> receiver_nf,
+                                    std::optional<REAL> antenna_loss,
+                                    const ArgumentNames& names = {});
 
 /// A point evaluation: a site, a period, a time, a frequency, a man-made setting and the
 /// options.
