@@ -60,7 +60,7 @@ std::vector<noisemodel::Request> requests(std::size_t n, std::vector<int>* categ
     if (categories) categories->push_back(category);
     r.manmade = noisemodel::ManMade::category(static_cast<noisemodel::ManMadeCategory>(category));
     r.options.bandwidth = 2700.0F;
-    r.options.receiver_nf = 10.0F;
+    r.options.receiver = noisemodel::Receiver{10.0F};
   }
   return all;
 }
@@ -77,7 +77,7 @@ noisemodel::GridRequest world(double step, unsigned threads, bool all) {
   if (all) {
     grid.quantities = all_quantities();
     grid.options.bandwidth = 2700.0F;
-    grid.options.receiver_nf = 10.0F;
+    grid.options.receiver = noisemodel::Receiver{10.0F};
   } else {
     grid.quantities = {Quantity::overall};
   }

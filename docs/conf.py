@@ -51,6 +51,9 @@ numpydoc_validation_checks = {"GL08", "PR01", "PR02", "PR07", "RT01"}
 numpydoc_validation_exclude = {
     r"\.(ArgumentError|ComputationError|DatabaseError|Error)\.",
     r"\.(count|index|with_traceback|add_note)$",
+    # The explorer's request handler: the methods of the standard library's HTTP handler that
+    # it overrides, documented there.
+    r"\.Handler\.(do_[A-Z]+|log_message|log_error)$",
 }
 
 # The C++ reference from the public headers, through Doxygen's XML.

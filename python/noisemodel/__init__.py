@@ -83,7 +83,18 @@ STDFREQ = _core.STDFREQ
 
 def coordinate_attributes(name):
     """The attributes of a coordinate of a result (``units``, ``long_name``, and for lat and
-    lon ``standard_name`` and ``axis``), as every file of the suite writes them."""
+    lon ``standard_name`` and ``axis``), as every file of the suite writes them.
+
+    Parameters
+    ----------
+    name : str
+        A coordinate of ``REQUEST_UNITS`` (``lat``, ``lmt``, ...).
+
+    Returns
+    -------
+    dict
+        The attributes, name -> text.
+    """
     for entry in _COORDINATES:
         if entry[0] == name:
             attrs = {"units": entry[1], "long_name": entry[2]}
@@ -262,77 +273,259 @@ def frequencies(text, argument="freq"):
     computed in double and rounded once to the model's REAL, up to last: ``"1.8:30:0.1"`` holds
     7 and 14 and ends at 30) and ``"std"`` (``STDFREQ``), also mixed (``"std,25"``); each from
     0.01 to 30 MHz. argument is the name a message gives the text. The programs' own running
-    sum is ``computed_frequency_list``."""
+    sum is ``computed_frequency_list``.
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``freq``).
+
+    Returns
+    -------
+    numpy.ndarray
+        The frequencies, MHz, float32.
+    """
     return _core.read_frequencies(str(text), argument)
 
 
 def hours(text, argument="hours"):
     """The hours of a list as a float32 array: values, values separated by commas and ranges
     ``"first:last:step"`` (as for ``frequencies``: ``"0:23:0.1"`` holds 0.9 and ends at 23),
-    each from 0 to below 24."""
+    each from 0 to below 24.
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``hours``).
+
+    Returns
+    -------
+    numpy.ndarray
+        The hours, float32.
+    """
     return _core.read_hours(str(text), argument)
 
 
 def blocks(text, argument="block"):
-    """Time blocks 1 to 6 of a list (``"all"`` for the six) as an int32 array."""
+    """Time blocks 1 to 6 of a list (``"all"`` for the six) as an int32 array.
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``block``).
+
+    Returns
+    -------
+    numpy.ndarray
+        The time blocks 1 to 6, int32.
+    """
     return _core.read_blocks(str(text), argument)
 
 
 def latitudes(text, argument="lat"):
-    """Latitudes of a list, degrees -90 to 90, as a float32 array."""
+    """Latitudes of a list, degrees -90 to 90, as a float32 array.
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``lat``).
+
+    Returns
+    -------
+    numpy.ndarray
+        The latitudes, degrees, float32.
+    """
     return _core.read_latitudes(str(text), argument)
 
 
 def longitudes(text, argument="lon"):
-    """Longitudes of a list, degrees -360 to 360 as entered, as a float32 array."""
+    """Longitudes of a list, degrees -360 to 360 as entered, as a float32 array.
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``lon``).
+
+    Returns
+    -------
+    numpy.ndarray
+        The longitudes, degrees as entered, float32.
+    """
     return _core.read_longitudes(str(text), argument)
 
 
 def axis_of(text, argument="axis"):
     """A grid axis from its text, one value or ``"first:last:step"`` (see ``axis``), as a
-    float64 array."""
+    float64 array.
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``axis``).
+
+    Returns
+    -------
+    numpy.ndarray
+        The coordinates, degrees, float64.
+    """
     return np.asarray(_core.read_axis(str(text), argument), dtype=np.float64)
 
 
 def seasons(text, argument="season"):
-    """Local seasons of a list: names (any case), 1 to 4, or ``"all"``, as numbers 1 to 4."""
+    """Local seasons of a list: names (any case), 1 to 4, or ``"all"``, as numbers 1 to 4.
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``season``).
+
+    Returns
+    -------
+    list of int
+        The local seasons 1 to 4.
+    """
     return list(_core.read_seasons(str(text), argument))
 
 
 def months(text, argument="month"):
     """Calendar months of a list: 1 to 12, English names or their first three letters (any
-    case), or ``"all"``, as numbers 1 to 12."""
+    case), or ``"all"``, as numbers 1 to 12.
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``month``).
+
+    Returns
+    -------
+    list of int
+        The months 1 to 12.
+    """
     return list(_core.read_months(str(text), argument))
 
 
 def quantities(text, argument="quantity"):
-    """Quantity names of a comma list (a name twice is an error), in the order given."""
+    """Quantity names of a comma list (a name twice is an error), in the order given.
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``quantity``).
+
+    Returns
+    -------
+    list of str
+        The names of ``QUANTITIES``, in the order given.
+    """
     return list(_core.read_quantities(str(text), argument))
 
 
 def unit_choice(text, argument="unit"):
-    """The unit choice of a text, any case: "dbw" or "fa"."""
+    """The unit choice of a text, any case: "dbw" or "fa".
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``unit``).
+
+    Returns
+    -------
+    str
+        "dbw" or "fa".
+    """
     return _core.read_unit(str(text), argument)
 
 
 def bandwidth(text, argument="bandwidth"):
-    """A receiver bandwidth from its text, Hz, above 0 (as a float of the model's REAL)."""
+    """A receiver bandwidth from its text, Hz, above 0 (as a float of the model's REAL).
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``bandwidth``).
+
+    Returns
+    -------
+    float
+        The bandwidth, Hz, as the model's REAL.
+    """
     return float(_core.read_bandwidth(str(text), argument))
 
 
 def receiver_nf(text, argument="receiver_nf"):
-    """A receiver noise figure from its text, dB (as a float of the model's REAL)."""
+    """A receiver noise figure from its text, dB (as a float of the model's REAL).
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``receiver_nf``).
+
+    Returns
+    -------
+    float
+        The receiver noise figure, dB, as the model's REAL.
+    """
     return float(_core.read_receiver_nf(str(text), argument))
 
 
 def antenna_loss(text, argument="antenna_loss"):
-    """An antenna and line loss from its text, dB (as a float of the model's REAL)."""
+    """An antenna and line loss from its text, dB (as a float of the model's REAL).
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``antenna_loss``).
+
+    Returns
+    -------
+    float
+        The antenna and line loss, dB, as the model's REAL.
+    """
     return float(_core.read_antenna_loss(str(text), argument))
 
 
 def manmade_setting(text, argument="manmade"):
     """The man-made setting of a text, checked (business, residential, rural, quiet in any
-    case, or a power of -5 dBW or below at 3 MHz): the text as ``Database.noise`` takes it."""
+    case, or a power of -5 dBW or below at 3 MHz): the text as ``Database.noise`` takes it.
+
+    Parameters
+    ----------
+    text : str
+        The text, in the words and lists of the request language.
+    argument : str
+        The name a message gives the text (by default ``manmade``).
+
+    Returns
+    -------
+    int
+        The model's man-made parameter MMPARM.
+    """
     _core.read_manmade(str(text), argument)
     return str(text).strip().lower()
 
@@ -341,7 +534,20 @@ def computed_frequency_list(first, last, step):
     """The frequencies from first to last by step as the programs compute their list: each
     value the previous one plus the step in the model's 32-bit REALs, ending within 0.005 MHz
     below last or at it (so 0.1 to 1 by 0.1 is not 0.1 + i * 0.1). A float32 array, for
-    comparing with a program's listing; ``frequencies`` reads a range as first + i * step."""
+    comparing with a program's listing; ``frequencies`` reads a range as first + i * step.
+
+    Parameters
+    ----------
+    first, last : float
+        The first frequency and the end of the list, MHz, 0.01 to 30.
+    step : float
+        The increment, MHz, above 0.
+
+    Returns
+    -------
+    numpy.ndarray
+        The frequencies, MHz, float32.
+    """
     return _core.computed_frequency_list(float(first), float(last), float(step))
 
 
@@ -479,6 +685,10 @@ class Result(Mapping):
         The unit of the medians.
     provenance : dict
         What ``Database.provenance`` returns.
+    grid : bool, optional
+        The result of a grid (lat, lon) rather than of points.
+    shape : tuple, optional
+        The shape of every array.
     """
 
     def __init__(self, values, request, arguments, unit, provenance, grid=None, shape=None):
@@ -725,7 +935,20 @@ class Database:
         """Where the numbers come from, as the global attributes of every file of the suite:
         ``noisemodel_version``, ``database_folder`` (resolved), ``database_folder_as_given``,
         ``database_sha256_<FILE>`` for every file read, ``database_is_demo`` (1 when the files
-        are the demo data base's), and the ``request`` and ``history`` given."""
+        are the demo data base's), and the ``request`` and ``history`` given.
+
+        Parameters
+        ----------
+        request : str
+            The request in the request language's words, for the attributes.
+        history : str
+            The command or call that made the result.
+
+        Returns
+        -------
+        dict
+            The global attributes, name -> text or integer.
+        """
         return {**self._base_provenance(), "request": request, "history": history}
 
     def __repr__(self):

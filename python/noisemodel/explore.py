@@ -70,7 +70,19 @@ PICTURE_TYPES = {"png": "image/png", "svg": "image/svg+xml", "pdf": "application
 
 
 class RequestError(Exception):
-    """A request that cannot be answered: its HTTP status and the message in plain words."""
+    """A request that cannot be answered: its HTTP status and the message in plain words.
+
+    Parameters
+    ----------
+    status : int
+        The HTTP status, 400 to 499.
+    message : str
+        The message in plain words.
+    argument : str, optional
+        The parameter at fault.
+    reason : str, optional
+        What is wrong with it.
+    """
 
     def __init__(self, status, message, argument=None, reason=None):
         super().__init__(message)
@@ -106,7 +118,22 @@ def _reader(names):
 
 def read(parameter, text, reader=None):
     """The value(s) of a parameter's text by the API's grammar; a reason is a 400 that names
-    the parameter as the request names it."""
+    the parameter as the request names it.
+
+    Parameters
+    ----------
+    parameter : str
+        The parameter's name, as the request names it.
+    text : str
+        Its text.
+    reader : callable, optional
+        The reader of the text; by default the module's reader of that parameter.
+
+    Returns
+    -------
+    object
+        The value or values read.
+    """
     function = _reader(reader or READERS[parameter])
     try:
         value = function(text, parameter)
@@ -119,7 +146,20 @@ def read(parameter, text, reader=None):
 
 def number_read(parameter, text):
     """One positive number (the map's grid step, a picture's resolution) by the number
-    grammar."""
+    grammar.
+
+    Parameters
+    ----------
+    parameter : str
+        The parameter's name.
+    text : str
+        Its text.
+
+    Returns
+    -------
+    float
+        The number.
+    """
     value = _core.read_double(text.strip())
     if value is None or value == "out_of_range" or not value > 0:
         raise RequestError(400, f"{parameter}: '{shown(text)}' is not a number above 0",
@@ -128,14 +168,38 @@ def number_read(parameter, text):
 
 
 def real_texts(values):
-    """The shortest text of each REAL that reads back as the same REAL (null for none)."""
+    """The shortest text of each REAL that reads back as the same REAL (null for none).
+
+    Parameters
+    ----------
+    values : array_like
+        REALs (float32).
+
+    Returns
+    -------
+    list
+        The texts, None for a NaN.
+    """
     # numpy writes a float32 scalar as the shortest digits that read back as it.
     values = np.asarray(values, dtype=np.float32).reshape(-1)
     return [str(v) if np.isfinite(v) else "null" for v in values]
 
 
 def table_text(value, decimals):
-    """A REAL as the batch command's table shows it: its exact value rounded to decimals."""
+    """A REAL as the batch command's table shows it: its exact value rounded to decimals.
+
+    Parameters
+    ----------
+    value : float
+        A REAL.
+    decimals : int
+        The decimal places.
+
+    Returns
+    -------
+    str
+        The text, ``-`` for a NaN.
+    """
     return _core.table_text(float(value), int(decimals))
 
 
@@ -145,17 +209,56 @@ _TABLE_DECIMALS = {"noise_dbm": 2, "noise_dbw": 2, "noise_p10_dbm": 2, "noise_p9
 
 
 def table_decimals(quantity):
-    """The decimals of a quantity in the batch command's table."""
+    """The decimals of a quantity in the batch command's table.
+
+    Parameters
+    ----------
+    quantity : str
+        A quantity of ``noisemodel.QUANTITIES``.
+
+    Returns
+    -------
+    int
+        Its decimal places in the table.
+    """
     return _TABLE_DECIMALS.get(quantity, 1)
 
 
 def provenance(db, request, history):
-    """The schema's global attributes of a result of the data base for a request."""
+    """The schema's global attributes of a result of the data base for a request.
+
+    Parameters
+    ----------
+    db : noisemodel.Database
+        The data base.
+    request : str
+        The request as the page asked it.
+    history : str
+        What made the result.
+
+    Returns
+    -------
+    dict
+        The global attributes, name -> text or integer.
+    """
     return dict(_core.provenance(db._db, request, history))
 
 
 def points_csv(db, options):
-    """The batch command's CSV of the options, byte for byte."""
+    """The batch command's CSV of the options, byte for byte.
+
+    Parameters
+    ----------
+    db : noisemodel.Database
+        The data base.
+    options : dict
+        The batch command's options, name -> text.
+
+    Returns
+    -------
+    str
+        The CSV text.
+    """
     return _core.points_csv(db._db, options)
 
 
@@ -225,7 +328,19 @@ def _single(parameter, values):
 
 class View:
     """A request of one period, one time, a man-made setting, a unit and the receiver options:
-    the texts as given and their values as the API read them."""
+    the texts as given and their values as the API read them.
+
+    Parameters
+    ----------
+    parameters : dict
+        The query's parameters, name -> text.
+    many : bool
+        Lists of periods and times rather than one of each.
+    time_required : bool
+        A time must be given.
+    period_required : bool
+        A period must be given.
+    """
 
     SITE = ("lat", "lon")
     PERIOD = ("season", "month")
@@ -261,7 +376,13 @@ class View:
                 self.receiver[name.replace("-", "_")] = read(name, parameters[name])
 
     def keywords(self):
-        """The keyword arguments of ``Database.noise`` and of the plots for this view."""
+        """The keyword arguments of ``Database.noise`` and of the plots for this view.
+
+        Returns
+        -------
+        dict
+            The keyword arguments.
+        """
         keywords = {"unit": self.unit}
         for name in (self.period, self.time):
             if name is not None:
@@ -280,6 +401,16 @@ class Number(str):
 
 
 def json_text(value):
+    """Parameters
+    ----------
+    value : object
+        Numbers, texts, lists and dicts of them.
+
+    Returns
+    -------
+    str
+        The JSON text, REALs in their shortest text.
+    """
     if isinstance(value, Number):
         return str(value)
     if isinstance(value, dict):
@@ -293,10 +424,30 @@ def json_text(value):
 
 
 def numbers(values):
+    """Parameters
+    ----------
+    values : array_like
+        REALs (float32).
+
+    Returns
+    -------
+    list
+        JSON numbers in the REALs' shortest texts.
+    """
     return [Number(text) for text in real_texts(values)]
 
 
 def number(value):
+    """Parameters
+    ----------
+    value : float
+        A REAL.
+
+    Returns
+    -------
+    object
+        A JSON number in the REAL's shortest text.
+    """
     return Number(real_texts([value])[0])
 
 
@@ -305,7 +456,13 @@ def number(value):
 
 class Explorer:
     """What the server knows: the data base (fixed at start), its provenance, the page's files
-    and a small store of drawn pictures."""
+    and a small store of drawn pictures.
+
+    Parameters
+    ----------
+    db : noisemodel.Database
+        The data base the server answers from.
+    """
 
     def __init__(self, db):
         self.db = db
@@ -335,6 +492,20 @@ class Explorer:
         return provenance(self.db, request, f"{PROG}: GET {request}")
 
     def info(self, path, parameters, query):
+        """Parameters
+        ----------
+        path : str
+            The request's path.
+        parameters : dict
+            The query's parameters, name -> text.
+        query : str
+            The query text as given.
+
+        Returns
+        -------
+        tuple
+            The response: status, content type, body (bytes) and headers.
+        """
         _known(path, parameters, ())
         quantities = [{"name": name, "unit": noisemodel.unit_of(name, "dbw"),
                        "unit_fa": noisemodel.unit_of(name, "fa"), "long_name": long_name}
@@ -347,6 +518,20 @@ class Explorer:
         })
 
     def point(self, path, parameters, query):
+        """Parameters
+        ----------
+        path : str
+            The request's path.
+        parameters : dict
+            The query's parameters, name -> text.
+        query : str
+            The query text as given.
+
+        Returns
+        -------
+        tuple
+            The response: status, content type, body (bytes) and headers.
+        """
         known = ("lat", "lon", "freq", "quantity", "manmade") + View.PERIOD + View.TIME \
             + ("unit",) + View.RECEIVER
         _known(path, parameters, known)
@@ -402,6 +587,20 @@ class Explorer:
         })
 
     def grid(self, path, parameters, query):
+        """Parameters
+        ----------
+        path : str
+            The request's path.
+        parameters : dict
+            The query's parameters, name -> text.
+        query : str
+            The query text as given.
+
+        Returns
+        -------
+        tuple
+            The response: status, content type, body (bytes) and headers.
+        """
         known = ("lat", "lon", "freq", "quantity", "manmade", "unit") + View.PERIOD \
             + View.TIME + View.RECEIVER
         _known(path, parameters, known)
@@ -433,6 +632,20 @@ class Explorer:
         return lat, lon
 
     def table(self, path, parameters, query):
+        """Parameters
+        ----------
+        path : str
+            The request's path.
+        parameters : dict
+            The query's parameters, name -> text.
+        query : str
+            The query text as given.
+
+        Returns
+        -------
+        tuple
+            The response: status, content type, body (bytes) and headers.
+        """
         known = ("lat", "lon", "freq", "manmade", "unit") + View.PERIOD + View.TIME \
             + View.RECEIVER
         _known(path, parameters, known)
@@ -462,6 +675,20 @@ class Explorer:
                            "columns": columns, "rows": rows})
 
     def csv(self, path, parameters, query):
+        """Parameters
+        ----------
+        path : str
+            The request's path.
+        parameters : dict
+            The query's parameters, name -> text.
+        query : str
+            The query text as given.
+
+        Returns
+        -------
+        tuple
+            The response: status, content type, body (bytes) and headers.
+        """
         known = ("lat", "lon", "freq", "manmade", "unit", "name", "quantity") + View.PERIOD \
             + View.TIME + View.RECEIVER
         _known(path, parameters, known)
@@ -577,13 +804,46 @@ class Explorer:
         return self._cached(key, lambda: self._draw(kind, keywords, extension, dpi))
 
     def picture(self, kind, extension, path, parameters, query):
+        """Parameters
+        ----------
+        kind : str
+            The picture: map, frequency or diurnal.
+        extension : str
+            png or svg.
+        path : str
+            The request's path.
+        parameters : dict
+            The query's parameters, name -> text.
+        query : str
+            The query text as given.
+
+        Returns
+        -------
+        tuple
+            The response: status, content type, body (bytes) and headers.
+        """
         body, _axes = self._picture(kind, extension, parameters)
         headers = {"Content-Disposition": f'inline; filename="noise-{kind}.{extension}"'}
         return 200, PICTURE_TYPES[extension], body, headers
 
     def map_view(self, path, parameters, query):
-        """The map as the page shows it: the picture's address and where its axes lie, so that
-        a click can be turned into a site (the picture itself is drawn here and kept)."""
+        """The map as the page shows it, drawn here and kept.
+
+        Parameters
+        ----------
+        path : str
+            The request's path.
+        parameters : dict
+            The map's parameters, as read from the query.
+        query : str
+            The query text as given.
+
+        Returns
+        -------
+        tuple
+            The response (status, content type, body, headers): a JSON document of the picture's
+            address and where its axes lie, so that a click can be turned into a site.
+        """
         _body, axes = self._picture("map", "png", parameters)
         return self._json({
             "provenance": self._provenance(path, query),
@@ -609,7 +869,22 @@ SECURITY_HEADERS = {
 
 def allowed_hosts(host, bound, port):
     """The Host headers the server answers: the address as given and as bound, and localhost,
-    with the port."""
+    with the port.
+
+    Parameters
+    ----------
+    host : str
+        The address or name as given.
+    bound : str
+        The address the server is bound to.
+    port : int
+        Its port.
+
+    Returns
+    -------
+    set of str
+        The Host header values answered.
+    """
     names = {host.lower(), "localhost"}
     address = ipaddress.ip_address(bound)
     names.add(f"[{address.compressed}]" if address.version == 6 else address.compressed)
@@ -632,11 +907,27 @@ def _is_address_literal(host_header, port):
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    """The explorer's HTTP request handler: GET requests of the page, its files and its JSON API;
+    every other method is refused (405), and a request to a host other than the bound address
+    or localhost too (421).
+
+    Parameters
+    ----------
+    request : socket.socket
+        The connection.
+    client_address : tuple
+        The client's address.
+    server : Server
+        The server.
+    """
     server_version = "noisemodel-explore"
     sys_version = ""
     protocol_version = "HTTP/1.1"
 
     def setup(self):
+        """Sends every response at once: a header and its body without waiting for the client's
+        acknowledgement of the header.
+        """
         super().setup()
         # A response is its header and its body, written one after the other: sent at once,
         # not held back until the client acknowledges the header.
@@ -723,6 +1014,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 class Server(http.server.ThreadingHTTPServer):
+    """The explorer's HTTP server: a thread per request, bound to one address.
+
+    It answers only requests whose Host header names the bound address or localhost.
+
+    Parameters
+    ----------
+    host : str
+        The address or name to bind.
+    port : int
+        The port, 0 for any free one.
+    explorer : Explorer
+        What answers the requests.
+    """
     daemon_threads = True
     allow_reuse_address = True
 
@@ -738,6 +1042,19 @@ class Server(http.server.ThreadingHTTPServer):
         self.allowed_hosts = allowed_hosts(host, self.server_address[0], self.server_port)
 
     def url(self, host):
+        """The address of the page for a browser.
+
+        Parameters
+        ----------
+        host : str
+            The host as given (an IPv6 address is bracketed; a wildcard address is shown as
+            localhost).
+
+        Returns
+        -------
+        str
+            The URL of the page, ``http://HOST:PORT/``.
+        """
         shown_host = f"[{host}]" if ":" in host else host
         if self.wildcard:
             shown_host = "localhost"
@@ -772,13 +1089,41 @@ def _port(text):
 
 
 def serve(db, host=DEFAULT_HOST, port=DEFAULT_PORT):
-    """A server of the explorer for the data base (a ``Database`` or a folder), bound but not
-    yet serving: call ``serve_forever()`` (and ``shutdown()`` from another thread)."""
+    """A server of the explorer for a data base, bound but not yet serving.
+
+    Call ``serve_forever()`` on it (and ``shutdown()`` from another thread).
+
+    Parameters
+    ----------
+    db : noisemodel.Database or str
+        The data base, or its folder.
+    host : str
+        The address to bind, by default the loopback address.
+    port : int
+        The port, 0 for any free one.
+
+    Returns
+    -------
+    Server
+        The bound server.
+    """
     db = _cli.database(db)
     return Server(host, port, Explorer(db))
 
 
 def main(argv=None):
+    """The command ``python3 -m noisemodel.explore``: serves the explorer until interrupted.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments; by default the command line's.
+
+    Returns
+    -------
+    int
+        The exit status: 0 after an interrupt, 1 an error, 2 misuse.
+    """
     parser = _parser()
     args = parser.parse_args(argv)
     port = _port(args.port)

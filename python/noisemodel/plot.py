@@ -35,7 +35,15 @@ import noisemodel
 from noisemodel import _cli, _core
 
 Plot = namedtuple("Plot", "figure data")
-Plot.__doc__ = """A drawn figure and the arrays it shows (name -> ndarray)."""
+Plot.__doc__ = """A drawn figure and the arrays it shows.
+
+Parameters
+----------
+figure : matplotlib.figure.Figure
+    The figure, to save or show.
+data : dict
+    The arrays it shows, name -> numpy.ndarray (each plot says which).
+"""
 
 #: The file formats by extension.
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}

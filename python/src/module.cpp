@@ -166,8 +166,9 @@ Options options_at(Unit unit, const double* bandwidth, const double* receiver_nf
   Options options;
   options.unit = unit;
   if (bandwidth != nullptr) options.bandwidth = static_cast<REAL>(bandwidth[k]);
-  if (receiver_nf != nullptr) options.receiver_nf = static_cast<REAL>(receiver_nf[k]);
-  if (antenna_loss != nullptr) options.antenna_loss = static_cast<REAL>(antenna_loss[k]);
+  options.receiver = receiver_of(
+      receiver_nf ? std::optional<REAL>(static_cast<REAL>(receiver_nf[k])) : std::nullopt,
+      antenna_loss ? std::optional<REAL>(static_cast<REAL>(antenna_loss[k])) : std::nullopt);
   return options;
 }
 

@@ -316,8 +316,7 @@ TEST(Evaluate, BandwidthGivesVdAndTheReceiverView) {
   FlatFolder flat;
   Request request = flat_request();
   request.options.bandwidth = 2000.0F;
-  request.options.receiver_nf = 10.0F;
-  request.options.antenna_loss = 3.0F;
+  request.options.receiver = noisemodel::Receiver{10.0F, 3.0F};
   const noisemodel::Result r = noisemodel::evaluate(Database(flat.path()), request);
   EXPECT_NEAR(r.vd, 6.5234F, 1e-4);
   EXPECT_NEAR(r.svd, 1.2111F, 1e-4);
@@ -374,8 +373,13 @@ TEST(Request, ChecksNameTheArgument) {
       {"above 30 MHz", [](Request& r) { r.freq = 30.01F; }, "freq"},
       {"no man-made setting", [](Request& r) { r.manmade = ManMade{}; }, "manmade"},
       {"bandwidth 0", [](Request& r) { r.options.bandwidth = 0.0F; }, "bandwidth"},
-      {"receiver below 0", [](Request& r) { r.options.receiver_nf = -1.0F; }, "receiver_nf"},
-      {"loss alone", [](Request& r) { r.options.antenna_loss = 3.0F; }, "antenna_loss"},
+      {"receiver below 0", [](Request& r) { r.options.receiver = noisemodel::Receiver{-1.0F}; },
+       "receiver_nf"},
+      {"loss above 300 dB",
+       [](Request& r) {
+         r.options.receiver = noisemodel::Receiver{10.0F, 301.0F};
+       },
+       "antenna_loss"},
   };
   FlatFolder flat;
   const Database database(flat.path());
@@ -511,12 +515,10 @@ TEST(Request, SeasonsAndManMadeSettingsByName) {
 
 // The rule between the options is the API's, naming the options as the caller names them.
 TEST(Request, AnAntennaLossNeedsAReceiverNoiseFigure) {
-  noisemodel::Options options;
-  options.antenna_loss = 3.0F;
-  expect_error<ArgumentError>([&] { noisemodel::check_options(options); },
+  expect_error<ArgumentError>([&] { noisemodel::receiver_of(std::nullopt, 3.0F); },
                               {"antenna_loss", "receiver_nf"});
   try {
-    noisemodel::check_options(options, [](std::string_view name) {
+    noisemodel::receiver_of(std::nullopt, 3.0F, [](std::string_view name) {
       return "--" + std::string(name == "antenna_loss" ? "antenna-loss" : "receiver-nf");
     });
     ADD_FAILURE() << "no error";
@@ -524,8 +526,11 @@ TEST(Request, AnAntennaLossNeedsAReceiverNoiseFigure) {
     EXPECT_EQ(error.argument(), "--antenna-loss");
     EXPECT_NE(error.reason().find("--receiver-nf"), std::string::npos) << error.what();
   }
-  options.receiver_nf = 10.0F;
-  EXPECT_NO_THROW(noisemodel::check_options(options));
+  EXPECT_FALSE(noisemodel::receiver_of(std::nullopt, std::nullopt).has_value());
+  const auto receiver = noisemodel::receiver_of(10.0F, std::nullopt);
+  ASSERT_TRUE(receiver.has_value());
+  EXPECT_EQ(receiver->nf, 10.0F);
+  EXPECT_EQ(receiver->antenna_loss, 0.0F);
 }
 
 // An axis from its first to its last coordinate: floor((last - first) / step + 1e-9) + 1

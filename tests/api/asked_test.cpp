@@ -60,8 +60,7 @@ std::vector<Request> random_requests(std::size_t n) {
     r.manmade = integer(0, 1) ? ManMade{-integer(1, 4)} : ManMade::power(-integer(130, 160));
     r.options.unit = integer(0, 1) ? noisemodel::Unit::fa : noisemodel::Unit::dbw;
     r.options.bandwidth = uniform(10.0, 10000.0);
-    r.options.receiver_nf = uniform(0.0, 20.0);
-    r.options.antenna_loss = uniform(0.0, 6.0);
+    r.options.receiver = noisemodel::Receiver{uniform(0.0, 20.0), uniform(0.0, 6.0)};
   }
   return requests;
 }
@@ -113,7 +112,7 @@ TEST(AskedQuantities, GridOfASetIsTheFullGridAndThePoints) {
   grid.freq = 7.1F;
   grid.manmade = ManMade::category(noisemodel::ManMadeCategory::rural);
   grid.options.bandwidth = 2700.0F;
-  grid.options.receiver_nf = 10.0F;
+  grid.options.receiver = noisemodel::Receiver{10.0F};
   grid.threads = 1;
   for (const auto& entry : noisemodel::QUANTITIES) grid.quantities.push_back(entry.quantity);
   const noisemodel::GridResult full = noisemodel::evaluate_grid(database, grid);

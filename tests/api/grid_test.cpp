@@ -77,8 +77,7 @@ TEST(Grid, EveryPointIsThePointEvaluation) {
     grid.quantities = {Quantity::fam, Quantity::overall, Quantity::atmo_du};
     if (c.bandwidth) {
       grid.options.bandwidth = 2700.0F;
-      grid.options.receiver_nf = 12.0F;
-      grid.options.antenna_loss = 2.0F;
+      grid.options.receiver = noisemodel::Receiver{12.0F, 2.0F};
       grid.quantities = all_quantities();
     }
     const noisemodel::GridResult result = noisemodel::evaluate_grid(database, grid);

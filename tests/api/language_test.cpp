@@ -226,7 +226,7 @@ TEST(Language, TheProgramsRunningSumStaysAvailable) {
 
 TEST(Language, OptionsSetInCodeAreRefusedInTheSameWords) {
   noisemodel::Options options;
-  options.receiver_nf = 3100.0F;
+  options.receiver = noisemodel::Receiver{3100.0F};
   try {
     noisemodel::check_options(options);
     ADD_FAILURE();

@@ -122,25 +122,25 @@ noisemodel::Options model_options_of(const RequestTexts& options, Unit unit, con
   if (const std::string* text = find(options, "bandwidth")) {
     model_options.bandwidth = bandwidth_value(*text, label("bandwidth"));
   }
+  std::optional<REAL> nf, loss;
   if (const std::string* text = find(options, "receiver-nf")) {
-    model_options.receiver_nf =
-        misuse_of([&] { return noisemodel::receiver_nf_of(*text, label("receiver-nf")); });
+    nf = misuse_of([&] { return noisemodel::receiver_nf_of(*text, label("receiver-nf")); });
   }
   if (const std::string* text = find(options, "antenna-loss")) {
-    model_options.antenna_loss =
-        misuse_of([&] { return noisemodel::antenna_loss_of(*text, label("antenna-loss")); });
+    loss = misuse_of([&] { return noisemodel::antenna_loss_of(*text, label("antenna-loss")); });
   }
   // The rules between the options are the API's; its argument names are the option names with
   // '_' for '-'.
-  try {
-    noisemodel::check_options(model_options, [&](std::string_view argument) {
-      std::string option(argument);
-      std::replace(option.begin(), option.end(), '_', '-');
-      return label(option);
-    });
-  } catch (const noisemodel::ArgumentError& error) {
-    throw UsageError(error.what());
-  }
+  const noisemodel::ArgumentNames names = [&](std::string_view argument) {
+    std::string option(argument);
+    std::replace(option.begin(), option.end(), '_', '-');
+    return label(option);
+  };
+  misuse_of([&] {
+    model_options.receiver = noisemodel::receiver_of(nf, loss, names);
+    noisemodel::check_options(model_options, names);
+    return 0;
+  });
   return model_options;
 }
 

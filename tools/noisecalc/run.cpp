@@ -412,7 +412,7 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
     if (entry.needs_bandwidth && !request.options.bandwidth) {
       throw UsageError("--quantity: " + std::string(entry.name) + " needs --bandwidth");
     }
-    if (entry.needs_receiver && !request.options.receiver_nf) {
+    if (entry.needs_receiver && !request.options.receiver) {
       throw UsageError("--quantity: " + std::string(entry.name) + " needs --receiver-nf");
     }
   }

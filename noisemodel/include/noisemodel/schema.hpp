@@ -1,6 +1,7 @@
-// The output schema: the names, units and long names of the variables and coordinates every
-// writer of a result uses (CSV headers, JSON, netCDF, Zarr, the Python module's xarray), the
-// global attributes of its provenance, and the rounding of a value for a table.
+/// \file
+/// The output schema: the names, units and long names of the variables and coordinates every
+/// writer of a result uses (CSV headers, JSON, netCDF, Zarr, the Python module's xarray), the
+/// global attributes of its provenance, and the rounding of a value for a table.
 #pragma once
 
 #include <cstdint>
@@ -8,47 +9,51 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <variant>
 #include <vector>
 
 #include "noisemodel/api.hpp"
 
 namespace noisemodel {
 
-// A variable of a result: its name, its units attribute and its long name.
+/// A variable of a result: its name, its units attribute and its long name.
 struct Variable {
+  /// The name, the units attribute and the long name.
+  ///@{
   std::string name;
   std::string units;
   std::string long_name;
+  ///@}
 };
 
-// The variables of the quantities asked, with the unit choice of the medians.
+/// The variables of the quantities asked, with the unit choice of the medians.
 std::vector<Variable> variables(const std::vector<Quantity>& quantities, Unit unit);
 
-// The coordinates a result carries (REQUEST_COORDINATES), with the CF standard name and axis
-// of latitude and longitude.
+/// The coordinates a result carries (REQUEST_COORDINATES), with the CF standard name and axis
+/// of latitude and longitude.
 std::span<const CoordinateInfo> coordinates() noexcept;
 
-// A global attribute: a text, or an integer (database_is_demo: 0 or 1).
+/// A global attribute: a text, or an integer (database_is_demo: 0 or 1).
 struct Attribute {
+  /// The attribute's name.
   std::string name;
+  /// Its value, a text or an integer.
   std::variant<std::string, std::int64_t> value;
 };
 
-// The provenance of a result from a data base, the same keys in every file and JSON document:
-// noisemodel_version, database_folder (the folder resolved), database_folder_as_given,
-// database_sha256_<FILE> for every file read, database_is_demo (1 when every file is a file of
-// the demo data base the build wrote), request (the request in the request language's words)
-// and history (the command, or for a library call the call and its arguments).
+/// The provenance of a result from a data base, the same keys in every file and JSON document:
+/// noisemodel_version, database_folder (the folder resolved), database_folder_as_given,
+/// database_sha256_<FILE> for every file read, database_is_demo (1 when every file is a file of
+/// the demo data base the build wrote), request (the request in the request language's words)
+/// and history (the command, or for a library call the call and its arguments).
 std::vector<Attribute> provenance(const Database& database, std::string_view request,
                                   std::string_view history);
 
-// True when every file of the data base is the file of the same name of the demo data base
-// that the build wrote (their SHA-256 sums compared).
+/// True when every file of the data base is the file of the same name of the demo data base
+/// that the build wrote (their SHA-256 sums compared).
 bool is_demo(const Database& database);
 
-// A value as the table of the batch command shows it: the exact value of the REAL rounded to
-// decimals places (as printf's %.*f rounds a double holding it), "-" for NaN.
+/// A value as the table of the batch command shows it: the exact value of the REAL rounded to
+/// decimals places (as printf's %.*f rounds a double holding it), "-" for NaN.
 std::string table_text(REAL value, int decimals);
 
 }  // namespace noisemodel

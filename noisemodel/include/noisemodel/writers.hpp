@@ -1,7 +1,8 @@
-// The writers of point results: CSV (RFC 4180), JSON (always valid UTF-8) and the batch
-// command's table. The columns, units and provenance come from the schema. CSV and JSON are
-// written in pieces (the head, the rows of a run of records, the tail), so that a caller may
-// format runs of records on several threads at once and write them in order.
+/// \file
+/// The writers of point results: CSV (RFC 4180), JSON (always valid UTF-8) and the batch
+/// command's table. The columns, units and provenance come from the schema. CSV and JSON are
+/// written in pieces (the head, the rows of a run of records, the tail), so that a caller may
+/// format runs of records on several threads at once and write them in order.
 #pragma once
 
 #include <array>
@@ -19,92 +20,101 @@
 
 namespace noisemodel {
 
-// One evaluation with the texts it is written with.
+/// One evaluation with the texts it is written with.
 struct PointRecord {
+  /// The site's name.
   std::string name;
+  /// What was asked.
   Request request;
+  /// What the model gave.
   Result result;
-  // The cells of the kept columns of its requests line, carried as text after name (shared by
-  // the records of a line); null without kept columns.
+  /// The cells of the kept columns of its requests line, carried as text after name (shared by
+  /// the records of a line); null without kept columns.
   std::shared_ptr<const std::vector<std::string>> kept;
 };
 
-// The columns of a point output: the kept columns after name, and the quantities.
+/// The columns of a point output: the kept columns after name, and the quantities.
 struct PointColumns {
+  /// The names of the kept columns.
   std::vector<std::string> kept;
+  /// The quantities, in the order of the columns.
   std::vector<Quantity> quantities;
-  bool bandwidth = false;  // a bandwidth column
-  bool asked = false;      // the quantities were asked (the table shows them all)
+  bool bandwidth = false;  ///< a bandwidth column
+  bool asked = false;      ///< the quantities were asked (the table shows them all)
 };
 
-// The columns of records: the quantities asked, or every quantity the records carry (those
-// of the bandwidth when a record has a bandwidth, those of the receiver when one has a receiver
-// noise figure). A quantity asked that the records do not carry is an ArgumentError naming
-// names("quantity") with the option it needs (names("bandwidth") or names("receiver_nf")).
+/// The columns of records: the quantities asked, or every quantity the records carry (those
+/// of the bandwidth when a record has a bandwidth, those of the receiver when one has a receiver
+/// noise figure). A quantity asked that the records do not carry is an ArgumentError naming
+/// names("quantity") with the option it needs (names("bandwidth") or names("receiver_nf")).
 PointColumns point_columns(std::span<const PointRecord> records,
                            const std::vector<std::string>& kept,
                            const std::optional<std::vector<Quantity>>& asked,
                            const ArgumentNames& names = {});
-// True for the names a kept column may not take: the request columns and the quantities'.
+/// True for the names a kept column may not take: the request columns and the quantities'.
 bool is_output_column(std::string_view name);
 
-// The request columns of CSV, before the quantities; the kept columns follow name.
+/// The request columns of CSV, before the quantities; the kept columns follow name.
 inline constexpr std::array<std::string_view, 10> CSV_REQUEST_COLUMNS = {
     "name",  "lat_deg", "lon_deg", "season",   "month",
     "lmt_h", "utc_h",   "block",   "freq_mhz", "manmade_setting"};
 
-// CSV: the header line, and the lines of a run of records appended to out (CR LF ended; REALs
-// in their shortest text that reads back as the same REAL, NaN empty).
+/// CSV: the header line, and the lines of a run of records appended to out (CR LF ended; REALs
+/// in their shortest text that reads back as the same REAL, NaN empty).
+///@{
 std::string csv_head(const PointColumns& columns, Unit unit);
 void csv_rows(std::span<const PointRecord> records, const PointColumns& columns, std::string& out);
+///@}
 
-// JSON: the head (the request's option texts under "request", the provenance attributes under
-// "provenance" with the schema's keys, the units), the records of a run appended to out (first:
-// the run is the first of the document), the tail. A byte that is not UTF-8 (a path as the
-// system gave it) is written as U+FFFD, so the document is always UTF-8; a caller refuses a
-// user's text that is not UTF-8 before writing (check_utf8).
+/// JSON: the head (the request's option texts under "request", the provenance attributes under
+/// "provenance" with the schema's keys, the units), the records of a run appended to out (first:
+/// the run is the first of the document), the tail. A byte that is not UTF-8 (a path as the
+/// system gave it) is written as U+FFFD, so the document is always UTF-8; a caller refuses a
+/// user's text that is not UTF-8 before writing (check_utf8).
+///@{
 std::string json_head(const PointColumns& columns, Unit unit,
                       const std::map<std::string, std::string>& request,
                       const std::vector<Attribute>& provenance);
 void json_rows(std::span<const PointRecord> records, const PointColumns& columns, bool first,
                std::string& out);
 std::string json_tail();
+///@}
 
-// The table: the medians and the overall statistics as a listing shows them and what the
-// bandwidth and the receiver add (every quantity asked, when asked), each column as wide as
-// its widest entry; a first line says so when the values come from the demo data base.
+/// The table: the medians and the overall statistics as a listing shows them and what the
+/// bandwidth and the receiver add (every quantity asked, when asked), each column as wide as
+/// its widest entry; a first line says so when the values come from the demo data base.
 std::string points_table(std::span<const PointRecord> records, const PointColumns& columns,
                          Unit unit, bool demo);
 
-// Throws ArgumentError(argument, reason) when text is not valid UTF-8.
+/// Throws ArgumentError(argument, reason) when text is not valid UTF-8.
 void check_utf8(std::string_view text, std::string_view argument);
-// A field as CSV writes it: in double quotes (its quotes doubled) when it holds a comma, a
-// quote, a CR or an LF; as it is otherwise.
+/// A field as CSV writes it: in double quotes (its quotes doubled) when it holds a comma, a
+/// quote, a CR or an LF; as it is otherwise.
 std::string csv_field(std::string_view text);
-// A JSON string, its quotes, backslashes and control characters escaped, a byte that is not
-// UTF-8 as U+FFFD.
+/// A JSON string, its quotes, backslashes and control characters escaped, a byte that is not
+/// UTF-8 as U+FFFD.
 std::string json_string(std::string_view text);
-// The S-meter reading as the table shows it: "S4.55", or "S9+12" above S9.
+/// The S-meter reading as the table shows it: "S4.55", or "S9+12" above S9.
 std::string s_meter_text(REAL s);
-// The request in the request language's words: "key=value" in the order of the map, joined by
-// blanks (a value with blanks or quotes in single quotes), for the provenance's request.
+/// The request in the request language's words: "key=value" in the order of the map, joined by
+/// blanks (a value with blanks or quotes in single quotes), for the provenance's request.
 std::string request_text(const std::map<std::string, std::string>& options);
 
 }  // namespace noisemodel
 
 namespace noisemodel {
 
-// The records of a request's option texts, by the batch command's option names: lat, lon (one
-// value each), season or month, lmt, utc or block (lists), freq (a list), manmade, bandwidth,
-// receiver-nf, antenna-loss, name; every season x time x frequency in that order, as the batch
-// command makes them. Throws ArgumentError naming the option by names (the option's name when
-// empty) for a value the request language refuses, an option missing ("not given") or two that
-// exclude each other.
+/// The records of a request's option texts, by the batch command's option names: lat, lon (one
+/// value each), season or month, lmt, utc or block (lists), freq (a list), manmade, bandwidth,
+/// receiver-nf, antenna-loss, name; every season x time x frequency in that order, as the batch
+/// command makes them. Throws ArgumentError naming the option by names (the option's name when
+/// empty) for a value the request language refuses, an option missing ("not given") or two that
+/// exclude each other.
 std::vector<PointRecord> point_records(const std::map<std::string, std::string>& options,
                                        const ArgumentNames& names = {});
 
-// The CSV the batch command writes for the same options (with unit and quantity as well):
-// the records evaluated, only the quantities asked computed.
+/// The CSV the batch command writes for the same options (with unit and quantity as well):
+/// the records evaluated, only the quantities asked computed.
 std::string points_csv(const Database& database, const std::map<std::string, std::string>& options,
                        const ArgumentNames& names = {});
 

@@ -234,14 +234,25 @@ void check_options(const Options& options, const ArgumentNames& names) {
     }
   };
   if (options.bandwidth) check("bandwidth", *options.bandwidth, bandwidth_problem);
-  if (options.receiver_nf) check("receiver_nf", *options.receiver_nf, receiver_nf_problem);
-  if (options.antenna_loss) {
-    if (!options.receiver_nf) {
+  if (options.receiver) {
+    check("receiver_nf", options.receiver->nf, receiver_nf_problem);
+    check("antenna_loss", options.receiver->antenna_loss, antenna_loss_problem);
+  }
+}
+
+std::optional<Receiver> receiver_of(std::optional<REAL> receiver_nf,
+                                    std::optional<REAL> antenna_loss, const ArgumentNames& names) {
+  const auto name = [&](std::string_view argument) {
+    return names ? names(argument) : std::string(argument);
+  };
+  if (!receiver_nf) {
+    if (antenna_loss) {
       throw ArgumentError(name("antenna_loss"),
                           "given without " + name("receiver_nf") + " (the receiver noise figure)");
     }
-    check("antenna_loss", *options.antenna_loss, antenna_loss_problem);
+    return std::nullopt;
   }
+  return Receiver{*receiver_nf, antenna_loss.value_or(0.0F)};
 }
 
 namespace detail {
@@ -315,8 +326,8 @@ RequestTerms request_terms(REAL freq, const Options& options, const Stages& stag
   if (stages.receiver) terms.band = band_term(*options.bandwidth);
   if (stages.field) terms.frequency = frequency_term(freq);
   if (stages.system) {
-    terms.loss = linear(options.antenna_loss.value_or(0.0F));
-    terms.receiver = linear(*options.receiver_nf);
+    terms.loss = linear(options.receiver->antenna_loss);
+    terms.receiver = linear(options.receiver->nf);
   }
   return terms;
 }
@@ -355,7 +366,7 @@ QuantityMask available(const Options& options) {
   QuantityMask mask = 0;
   for (const QuantityInfo& entry : QUANTITIES) {
     if ((entry.needs_bandwidth && !options.bandwidth) ||
-        (entry.needs_receiver && !options.receiver_nf)) {
+        (entry.needs_receiver && !options.receiver)) {
       continue;
     }
     mask |= QuantityMask{1} << static_cast<int>(entry.quantity);
@@ -370,7 +381,7 @@ void check_quantities(std::span<const Quantity> quantities, const Options& optio
     if (entry.needs_bandwidth && !options.bandwidth) {
       throw ArgumentError("quantity " + std::string(entry.name) + " needs a bandwidth");
     }
-    if (entry.needs_receiver && !options.receiver_nf) {
+    if (entry.needs_receiver && !options.receiver) {
       throw ArgumentError("quantity " + std::string(entry.name) +
                           " needs a receiver noise figure (receiver_nf)");
     }
@@ -448,14 +459,14 @@ Result evaluate_asked(const Database& database, const Request& request,
     for (std::size_t k = 0; k < stages.size(); ++k) {
       Options options;
       if (k & 1) options.bandwidth = 1.0F;
-      if (k & 2) options.receiver_nf = 0.0F;
+      if (k & 2) options.receiver = Receiver{};
       stages[k] = detail::stages_of(detail::available(options));
     }
     return stages;
   }();
   const detail::Stages stages =
       everything
-          ? all_stages[(request.options.bandwidth ? 1 : 0) + (request.options.receiver_nf ? 2 : 0)]
+          ? all_stages[(request.options.bandwidth ? 1 : 0) + (request.options.receiver ? 2 : 0)]
           : detail::stages_of(asked);
   Result r = detail::request_echo(request.lat, request.lon, request.period, request.time,
                                   request.freq, request.manmade, request.options);

@@ -73,17 +73,19 @@ std::vector<PointRecord> point_records(const Texts& options, const ArgumentNames
   if (const std::string* t = find(options, "bandwidth")) {
     model_options.bandwidth = bandwidth_of(*t, name("bandwidth"));
   }
-  if (const std::string* t = find(options, "receiver-nf")) {
-    model_options.receiver_nf = receiver_nf_of(*t, name("receiver-nf"));
-  }
+  std::optional<REAL> nf, loss;
+  if (const std::string* t = find(options, "receiver-nf"))
+    nf = receiver_nf_of(*t, name("receiver-nf"));
   if (const std::string* t = find(options, "antenna-loss")) {
-    model_options.antenna_loss = antenna_loss_of(*t, name("antenna-loss"));
+    loss = antenna_loss_of(*t, name("antenna-loss"));
   }
-  check_options(model_options, [&](std::string_view argument) {
+  const ArgumentNames dashed = [&](std::string_view argument) {
     std::string option(argument);
     std::replace(option.begin(), option.end(), '_', '-');
     return name(option);
-  });
+  };
+  model_options.receiver = receiver_of(nf, loss, dashed);
+  check_options(model_options, dashed);
   const std::string* record_name = find(options, "name");
   if (record_name) check_utf8(*record_name, name("name"));
 

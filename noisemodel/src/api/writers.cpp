@@ -98,7 +98,7 @@ PointColumns point_columns(std::span<const PointRecord> records,
     return r.request.options.bandwidth.has_value();
   });
   const bool receiver = std::any_of(records.begin(), records.end(), [](const Record& r) {
-    return r.request.options.receiver_nf.has_value();
+    return r.request.options.receiver.has_value();
   });
   std::vector<Quantity> carried;
   for (const QuantityInfo& entry : QUANTITIES) {

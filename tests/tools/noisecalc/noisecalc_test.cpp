@@ -215,8 +215,7 @@ TEST(Noisecalc, CsvValuesReadBackAsTheApiReals) {
         request.freq = freq;
         request.manmade = noisemodel::ManMade::power(-140);
         request.options.bandwidth = 2700.0F;
-        request.options.receiver_nf = 10.0F;
-        request.options.antenna_loss = 3.0F;
+        request.options.receiver = noisemodel::Receiver{10.0F, 3.0F};
         const noisemodel::Result r = noisemodel::evaluate(database, request);
         EXPECT_EQ(table.at(row, "name"), "Cape, south");
         EXPECT_EQ(table.at(row, "season"), std::to_string(season));
@@ -386,9 +385,10 @@ TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
   ASSERT_EQ(run.status, 0) << run.err;
   const CsvTable table = csv_table(run.out);
   // The kept column after name; the quantities asked, in the order asked.
-  EXPECT_EQ(table.header, (std::vector<std::string>{
-                              "name", "station", "lat_deg", "lon_deg", "season", "month", "lmt_h",
-                              "utc_h", "block", "freq_mhz", "manmade_setting", "overall_dbw", "dl_db"}));
+  EXPECT_EQ(table.header,
+            (std::vector<std::string>{"name", "station", "lat_deg", "lon_deg", "season", "month",
+                                      "lmt_h", "utc_h", "block", "freq_mhz", "manmade_setting",
+                                      "overall_dbw", "dl_db"}));
   // Two frequencies of the first line, six blocks of July for the second.
   ASSERT_EQ(table.rows.size(), 2U + 6U);
   EXPECT_EQ(table.at(0, "name"), "North, coast");
