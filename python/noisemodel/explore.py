@@ -180,9 +180,8 @@ def real_texts(values):
     list
         The texts, None for a NaN.
     """
-    # numpy writes a float32 scalar as the shortest digits that read back as it.
     values = np.asarray(values, dtype=np.float32).reshape(-1)
-    return [str(v) if np.isfinite(v) else "null" for v in values]
+    return [_core.real_text(float(v)) if np.isfinite(v) else "null" for v in values]
 
 
 def table_text(value, decimals):
@@ -203,11 +202,6 @@ def table_text(value, decimals):
     return _core.table_text(float(value), int(decimals))
 
 
-#: The decimals of the batch command's table for the quantities not in tenths of a dB.
-_TABLE_DECIMALS = {"noise_dbm": 2, "noise_dbw": 2, "noise_p10_dbm": 2, "noise_p90_dbm": 2,
-                   "field_dbuvm": 2, "noise_uv": 3, "external_share": 3, "system_nf_db": 3}
-
-
 def table_decimals(quantity):
     """The decimals of a quantity in the batch command's table.
 
@@ -221,7 +215,7 @@ def table_decimals(quantity):
     int
         Its decimal places in the table.
     """
-    return _TABLE_DECIMALS.get(quantity, 1)
+    return _core.table_decimals(quantity)
 
 
 def provenance(db, request, history):

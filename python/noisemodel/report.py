@@ -35,7 +35,7 @@ DEFAULT_FREQUENCIES = "0.16,1,1.8,3.5,7,10,14,21,28"
 #: The six time blocks and their centre hours, LMT.
 BLOCKS = tuple(range(1, 7))
 
-#: The columns of the table: (quantity, heading, decimals of the batch command's table).
+#: The columns of the table: (quantity, heading).
 MEDIAN_COLUMNS = (("atmo", "atmo"), ("gal", "gal"), ("manmade", "man-made"),
                   ("overall", "overall"), ("dl", "DL"), ("du", "DU"))
 RECEIVER_VIEW = (("noise_dbm", "dBm"), ("noise_uv", "uV"), ("s_meter", "S"))
@@ -43,10 +43,6 @@ RECEIVER_SHARE = (("system_nf_db", "NF sys"), ("external_share", "ext"))
 #: A site is external-noise limited in a band where the external noise is more than half of
 #: the operating noise factor.
 EXTERNAL_LIMIT = 0.5
-
-# Decimals of a quantity in the batch command's table (the other quantities have 1).
-_DECIMALS = {"noise_uv": 3, "external_share": 3, "system_nf_db": 3, "noise_dbw": 2,
-             "noise_dbm": 2, "noise_p10_dbm": 2, "noise_p90_dbm": 2, "field_dbuvm": 2}
 
 # A4 landscape, inches.
 PAGE = (11.69, 8.27)
@@ -71,13 +67,7 @@ def table_text(quantity, value):
     str
         The text; "-" where there is no value.
     """
-    value = np.float32(value)
-    if quantity == "s_meter" and not np.isnan(value):
-        if value > 9.0:
-            # Above S9 the reading is S9 and the decibels above it: 6 dB per S unit.
-            return f"S9+{(float(value) - 9.0) * 6.0:.0f}"
-        return "S" + _core.table_text(float(value), 2)
-    return _core.table_text(float(value), _DECIMALS.get(quantity, 1))
+    return _core.quantity_table_text(quantity, float(np.float32(value)))
 
 
 def _median_unit(unit):

@@ -180,6 +180,28 @@ void bind_language(py::module_& module) {
   module.def("table_text", &noisemodel::table_text, py::arg("value"), py::arg("decimals"),
              "A REAL as the batch command's table shows it: its exact value rounded to decimals "
              "places, '-' for NaN.");
+  // A quantity by its name; an unknown name is a ValueError naming it.
+  const auto quantity = [](const std::string& name) {
+    const std::optional<Quantity> q = quantity_named(name);
+    if (!q) throw py::value_error("'" + name + "' is not a quantity");
+    return *q;
+  };
+  module.def(
+      "table_decimals", [=](const std::string& name) { return table_decimals(quantity(name)); },
+      py::arg("quantity"), "The decimals of a quantity in the batch command's table.");
+  module.def(
+      "quantity_table_text",
+      [=](const std::string& name, REAL value) {
+        return noisemodel::table_cell(quantity(name), value);
+      },
+      py::arg("quantity"), py::arg("value"),
+      "A value of a quantity as the batch command's table shows it: its decimals, an S-meter "
+      "reading as 'S4.55' or 'S9+12', '-' for NaN.");
+  module.def("s_meter_text", &noisemodel::s_meter_text, py::arg("value"),
+             "The S-meter reading as the batch command's table shows it: 'S4.55', or 'S9+12' "
+             "above S9.");
+  module.def("real_text", &noisemodel::real_text, py::arg("value"),
+             "The shortest decimal text that reads back as the same REAL.");
 }
 
 }  // namespace noisemodel::python

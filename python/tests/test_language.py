@@ -54,7 +54,7 @@ def test_reasons_come_through_unchanged(reader, text, reason):
 def test_schema(demo_path):
     assert _core.variables(["overall", "fam"], "dbw") == [
         ("overall", "dBW", "median overall noise in 1 Hz"),
-        ("fam", "dB", "1-MHz median atmospheric noise Fa at 1 MHz, dB above kT0b")]
+        ("fam", "dB", "median atmospheric noise Fa at 1 MHz, dB above kT0b")]
     assert _core.variables(["overall"], "fa")[0][1:] == ("dB",
                                                          "median overall noise Fa, dB above kT0b")
     coords = {c[0]: c for c in _core.coordinates()}
@@ -65,6 +65,15 @@ def test_schema(demo_path):
     assert attrs["database_sha256_ISCOF1"] == db.files()[0][3]
     # The exact REAL rounded: 45.675 is 45.67499923...
     assert _core.table_text(45.675, 2) == "45.67" and _core.table_text(float("nan"), 1) == "-"
+    # A quantity's decimals and the S-meter text are the API's.
+    assert [_core.table_decimals(q) for q in ("overall", "noise_dbm", "noise_uv")] == [1, 2, 3]
+    assert _core.quantity_table_text("s_meter", 11.0) == "S9+12"
+    assert _core.s_meter_text(4.5523) == "S4.55"
+    with pytest.raises(ValueError, match="'loudness' is not a quantity"):
+        _core.table_decimals("loudness")
+    # The shortest text that reads back as the REAL: 0.1 as a REAL, not as a double.
+    assert [_core.real_text(v) for v in (14.0, 0.1, 1e-05, -129.686)] == [
+        "14", "0.1", "1e-05", "-129.686"]
 
 
 @pytest.mark.parametrize("options", [

@@ -187,4 +187,35 @@ TEST(Schema, TableTextRoundsTheExactReal) {
   EXPECT_EQ(noisemodel::table_text(std::numeric_limits<REAL>::quiet_NaN(), 3), "-");
 }
 
+TEST(Schema, TableTextOfAQuantityHasItsDecimals) {
+  using noisemodel::Quantity;
+  const REAL nan = std::numeric_limits<REAL>::quiet_NaN();
+  const struct {
+    Quantity quantity;
+    REAL value;
+    const char* text;
+  } cases[] = {
+      {Quantity::overall, 45.675F, "45.7"},
+      {Quantity::fam, 45.675F, "45.7"},
+      {Quantity::noise_dbm, 45.675F, "45.67"},  // the REAL is 45.67499923...
+      {Quantity::field_dbuvm, -3.125F, "-3.12"},
+      {Quantity::noise_uv, 0.0005F, "0.001"},
+      {Quantity::external_share, 0.9995F, "0.999"},  // the REAL is 0.99949997...
+      {Quantity::system_nf_db, 12.0F, "12.000"},
+      {Quantity::s_meter, 4.5523F, "S4.55"},
+      {Quantity::s_meter, 9.0F, "S9.00"},
+      {Quantity::s_meter, 11.0F, "S9+12"},   // two S units above S9 at 6 dB each
+      {Quantity::s_meter, 13.75F, "S9+28"},  // 28.5 rounds to even
+      {Quantity::s_meter, nan, "-"},
+      {Quantity::dl, nan, "-"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(noisemodel::table_cell(c.quantity, c.value), c.text)
+        << noisemodel::info(c.quantity).name;
+  }
+  EXPECT_EQ(noisemodel::table_decimals(Quantity::atmo_su), 1);
+  EXPECT_EQ(noisemodel::table_decimals(Quantity::noise_p90_dbm), 2);
+  EXPECT_EQ(noisemodel::table_decimals(Quantity::noise_uv), 3);
+}
+
 }  // namespace

@@ -395,7 +395,7 @@ inline constexpr std::string_view FA_UNIT = "dB";
 /// Every quantity of the model, in the order of Quantity.
 inline constexpr std::array<QuantityInfo, 31> QUANTITIES = {{
     {Quantity::fam, "fam", &Result::fam, "dB",
-     "1-MHz median atmospheric noise Fa at 1 MHz, dB above kT0b", false, false, false},
+     "median atmospheric noise Fa at 1 MHz, dB above kT0b", false, false, false},
     {Quantity::atmo, "atmo", &Result::atmo, DBW_UNIT, "median atmospheric noise", false, false,
      true},
     {Quantity::gal, "gal", &Result::gal, DBW_UNIT, "median galactic noise", false, false, true},

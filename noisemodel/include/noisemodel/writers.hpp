@@ -94,8 +94,6 @@ std::string csv_field(std::string_view text);
 /// A JSON string, its quotes, backslashes and control characters escaped, a byte that is not
 /// UTF-8 as U+FFFD.
 std::string json_string(std::string_view text);
-/// The S-meter reading as the table shows it: "S4.55", or "S9+12" above S9.
-std::string s_meter_text(REAL s);
 /// The request in the request language's words: "key=value" in the order of the map, joined by
 /// blanks (a value with blanks or quotes in single quotes), for the provenance's request.
 std::string request_text(const std::map<std::string, std::string>& options);

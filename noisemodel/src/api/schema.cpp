@@ -57,4 +57,40 @@ std::string table_text(REAL value, int decimals) {
   return text;
 }
 
+int table_decimals(Quantity quantity) noexcept {
+  switch (quantity) {
+    case Quantity::noise_uv:
+    case Quantity::external_share:
+    case Quantity::system_nf_db:
+      return 3;
+    case Quantity::noise_dbw:
+    case Quantity::noise_dbm:
+    case Quantity::noise_p10_dbm:
+    case Quantity::noise_p90_dbm:
+    case Quantity::field_dbuvm:
+    case Quantity::s_meter:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+std::string s_meter_text(REAL s) {
+  if (std::isnan(s)) return "-";
+  char text[32];
+  if (s > 9.0F) {
+    // Above S9 the reading is S9 and the decibels above it: 6 dB per S unit.
+    std::snprintf(text, sizeof text, "S9+%.0f", (static_cast<double>(s) - 9.0) * 6.0);
+  } else {
+    std::snprintf(text, sizeof text, "S%.*f", table_decimals(Quantity::s_meter),
+                  static_cast<double>(s));
+  }
+  return text;
+}
+
+std::string table_cell(Quantity quantity, REAL value) {
+  if (quantity == Quantity::s_meter) return s_meter_text(value);
+  return table_text(value, table_decimals(quantity));
+}
+
 }  // namespace noisemodel

@@ -301,17 +301,6 @@ std::string json_tail() {
   return "\n  ]\n}\n";
 }
 
-std::string s_meter_text(REAL s) {
-  char text[32];
-  if (s > 9.0F) {
-    // Above S9 the reading is S9 and the decibels above it: 6 dB per S unit.
-    std::snprintf(text, sizeof text, "S9+%.0f", (static_cast<double>(s) - 9.0) * 6.0);
-  } else {
-    std::snprintf(text, sizeof text, "S%.2f", static_cast<double>(s));
-  }
-  return text;
-}
-
 std::string points_table(std::span<const PointRecord> records, const PointColumns& columns,
                          Unit unit, bool demo) {
   // The table keeps to a terminal's width: the medians and the overall statistics, as a
@@ -364,30 +353,7 @@ std::string points_table(std::span<const PointRecord> records, const PointColumn
     row.push_back(fixed(r.lmt, 2));
     if (utcs) row.push_back(fixed(r.utc, 2));
     row.push_back(fixed(r.freq, 3));
-    for (const Quantity q : quantities) {
-      const REAL v = value(r, q);
-      switch (q) {
-        case Quantity::s_meter:
-          row.push_back(std::isnan(v) ? std::string("-") : s_meter_text(v));
-          break;
-        case Quantity::noise_uv:
-          row.push_back(fixed(v, 3));
-          break;
-        case Quantity::external_share:
-        case Quantity::system_nf_db:
-          row.push_back(fixed(v, 3));
-          break;
-        case Quantity::noise_dbw:
-        case Quantity::noise_dbm:
-        case Quantity::noise_p10_dbm:
-        case Quantity::noise_p90_dbm:
-        case Quantity::field_dbuvm:
-          row.push_back(fixed(v, 2));
-          break;
-        default:
-          row.push_back(fixed(v, 1));
-      }
-    }
+    for (const Quantity q : quantities) row.push_back(table_cell(q, value(r, q)));
     rows.push_back(std::move(row));
   }
   // Each column as wide as its widest entry; the name on the left, numbers on the right.
