@@ -31,6 +31,49 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The value APIs of the two builds differ in small ways (the receiver as a noise figure or as a
+// record holding it; the period's and the time's parts as fields or accessors): these take
+// either.
+template <class Options>
+void set_receiver_nf(Options& options, REAL nf) {
+  if constexpr (requires { options.receiver_nf = nf; }) {
+    options.receiver_nf = nf;
+  } else {
+    options.receiver = typename decltype(options.receiver)::value_type{nf};
+  }
+}
+template <class Part>
+int kind_number(const Part& part) {
+  if constexpr (requires { part.kind(); }) {
+    return static_cast<int>(part.kind());
+  } else {
+    return static_cast<int>(part.kind);
+  }
+}
+template <class Period>
+int period_number(const Period& period) {
+  if constexpr (requires { period.value(); }) {
+    return period.value();
+  } else {
+    return period.value;
+  }
+}
+template <class Time>
+double time_hours(const Time& time) {
+  if constexpr (requires { time.hours(); }) {
+    return static_cast<double>(time.hours());
+  } else {
+    return static_cast<double>(time.hours);
+  }
+}
+
+// An axis of n coordinates first + i * step, computed in double as both builds' grids do.
+std::vector<double> regular(double first, double step, std::size_t n) {
+  std::vector<double> coordinates(n);
+  for (std::size_t i = 0; i < n; ++i) coordinates[i] = first + static_cast<double>(i) * step;
+  return coordinates;
+}
+
 std::vector<Quantity> all_quantities() {
   std::vector<Quantity> all;
   for (const auto& entry : noisemodel::QUANTITIES) all.push_back(entry.quantity);
@@ -60,15 +103,15 @@ std::vector<noisemodel::Request> requests(std::size_t n, std::vector<int>* categ
     if (categories) categories->push_back(category);
     r.manmade = noisemodel::ManMade::category(static_cast<noisemodel::ManMadeCategory>(category));
     r.options.bandwidth = 2700.0F;
-    r.options.receiver = noisemodel::Receiver{10.0F};
+    set_receiver_nf(r.options, 10.0F);
   }
   return all;
 }
 
 noisemodel::GridRequest world(double step, unsigned threads, bool all) {
   noisemodel::GridRequest grid;
-  grid.lat = noisemodel::regular_axis(-90.0, step, static_cast<std::size_t>(180.0 / step) + 1);
-  grid.lon = noisemodel::regular_axis(-180.0, step, static_cast<std::size_t>(360.0 / step));
+  grid.lat = regular(-90.0, step, static_cast<std::size_t>(180.0 / step) + 1);
+  grid.lon = regular(-180.0, step, static_cast<std::size_t>(360.0 / step));
   grid.period = noisemodel::Period::calendar_month(1);
   grid.time = noisemodel::Time::universal(6.0F);
   grid.freq = 7.5F;
@@ -77,7 +120,7 @@ noisemodel::GridRequest world(double step, unsigned threads, bool all) {
   if (all) {
     grid.quantities = all_quantities();
     grid.options.bandwidth = 2700.0F;
-    grid.options.receiver = noisemodel::Receiver{10.0F};
+    set_receiver_nf(grid.options, 10.0F);
   } else {
     grid.quantities = {Quantity::overall};
   }
@@ -170,9 +213,9 @@ int dump(const noisemodel::Database& database) {
     // The request: latitude, longitude, period (0 a season, 1 a month) and its number, time
     // (0 local, 1 universal) and its hours, frequency, man-made category.
     std::printf("%.9g %.9g %d %d %d %.9g %.9g %d", static_cast<double>(r.lat),
-                static_cast<double>(r.lon), static_cast<int>(r.period.kind()), r.period.value(),
-                static_cast<int>(r.time.kind()), static_cast<double>(r.time.hours()),
-                static_cast<double>(r.freq), categories[k]);
+                static_cast<double>(r.lon), kind_number(r.period), period_number(r.period),
+                kind_number(r.time), time_hours(r.time), static_cast<double>(r.freq),
+                categories[k]);
     for (std::size_t q = 0; q < all.size(); ++q) {
       const REAL v = noisemodel::value(result, all[q]);
       if (bits(v) != bits(grid.values[q][0])) ++differences;

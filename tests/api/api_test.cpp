@@ -81,11 +81,41 @@ TEST(Sha256, KnownDigests) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message.substr(0, 20));
-    noisemodel::Sha256 digest;
-    digest.update(std::as_bytes(std::span(c.message.data(), c.message.size())));
-    EXPECT_EQ(digest.hex_digest(), c.digest);
+  // The processor's SHA instructions, where it has them, and the portable code give the same
+  // digests.
+  for (const auto engine :
+       {noisemodel::Sha256::Engine::best, noisemodel::Sha256::Engine::portable}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message.substr(0, 20));
+      noisemodel::Sha256 digest(engine);
+      digest.update(std::as_bytes(std::span(c.message.data(), c.message.size())));
+      EXPECT_EQ(digest.hex_digest(), c.digest);
+    }
+  }
+}
+
+TEST(Sha256, PiecesOfAnyLengthGiveTheDigestOfTheWhole) {
+  // Every length around the block of 64 bytes and its padding, added whole and in pieces of
+  // 1 to 130 bytes, by both engines: each digest is that of the whole message by the portable
+  // code, which the known digests above check.
+  std::string message;
+  for (std::size_t i = 0; i < 700; ++i) message += static_cast<char>((i * 37 + 11) % 251);
+  for (std::size_t length = 0; length <= message.size(); length += (length < 200 ? 1 : 61)) {
+    const auto bytes = std::as_bytes(std::span(message.data(), length));
+    noisemodel::Sha256 whole(noisemodel::Sha256::Engine::portable);
+    whole.update(bytes);
+    const std::string expected = whole.hex_digest();
+    for (const auto engine :
+         {noisemodel::Sha256::Engine::best, noisemodel::Sha256::Engine::portable}) {
+      for (const std::size_t piece : {1U, 7U, 63U, 64U, 65U, 130U}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes in pieces of " + std::to_string(piece));
+        noisemodel::Sha256 digest(engine);
+        for (std::size_t at = 0; at < length; at += piece) {
+          digest.update(bytes.subspan(at, std::min(piece, length - at)));
+        }
+        EXPECT_EQ(digest.hex_digest(), expected);
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -229,6 +230,36 @@ bool OutputFile::write(std::span<const unsigned char> bytes) {
   return true;
 }
 
+bool OutputFile::copy_from(int fd, std::uint64_t length) {
+  if (fd_ < 0) return false;
+  loff_t from = 0;
+  // In the kernel first: no copy through this process's memory.
+  while (static_cast<std::uint64_t>(from) < length) {
+    const ssize_t n =
+        ::copy_file_range(fd, &from, fd_, nullptr,
+                          static_cast<std::size_t>(length - static_cast<std::uint64_t>(from)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) &&
+        from == 0) {
+      break;  // not between these files: read and written below
+    }
+    if (n < 0) return fail("cannot write: " + errno_text(errno));
+    if (n == 0) return fail("cannot write: the copied file ends early");
+  }
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(1) << 20);
+  while (static_cast<std::uint64_t>(from) < length) {
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size(), length - static_cast<std::uint64_t>(from)));
+    const ssize_t n = ::pread(fd, buffer.data(), want, from);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("cannot read the spooled output: " + errno_text(errno));
+    if (n == 0) return fail("cannot write: the copied file ends early");
+    if (!write(std::span(buffer.data(), static_cast<std::size_t>(n)))) return false;
+    from += n;
+  }
+  return true;
+}
+
 bool OutputFile::finish() {
   if (finished_) return true;
   if (fd_ < 0) return false;
@@ -255,6 +286,14 @@ bool write_file_atomically(const fs::path& path, std::span<const unsigned char> 
                            std::string& reason, Notes* notes) {
   OutputFile file(path, notes);
   if (file.ok() && file.write(bytes) && file.commit()) return true;
+  reason = file.reason();
+  return false;
+}
+
+bool copy_file_atomically(const fs::path& path, int fd, std::uint64_t length, std::string& reason,
+                          Notes* notes) {
+  OutputFile file(path, notes);
+  if (file.ok() && file.copy_from(fd, length) && file.commit()) return true;
   reason = file.reason();
   return false;
 }

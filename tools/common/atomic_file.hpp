@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -48,6 +49,9 @@ class OutputFile {
 
   // Writes the bytes; false and a reason when they cannot be written.
   bool write(std::span<const unsigned char> bytes);
+  // Writes the first length bytes of the file open at fd (read from its start, copied by the
+  // kernel where it can); false and a reason when they cannot be read or written.
+  bool copy_from(int fd, std::uint64_t length);
   // Brings what was written to the disk and closes it, still under the temporary name.
   bool finish();
   // Finishes when not yet done and renames the temporary file onto the path.
@@ -71,6 +75,10 @@ class OutputFile {
 // finished and committed). False and a reason otherwise.
 bool write_file_atomically(const std::filesystem::path& path, std::span<const unsigned char> bytes,
                            std::string& reason, Notes* notes = nullptr);
+
+// The same for the first length bytes of the file open at fd, copied from its start.
+bool copy_file_atomically(const std::filesystem::path& path, int fd, std::uint64_t length,
+                          std::string& reason, Notes* notes = nullptr);
 
 // One file of a set written together.
 struct FileToWrite {

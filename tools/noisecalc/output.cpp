@@ -2,7 +2,6 @@
 #include "output.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,17 +131,10 @@ void Output::finish() {
     return;
   }
   if (spool_ < 0) throw OutputError("the output is closed after an error");
-  // The spooled bytes, mapped rather than read into memory, written whole under a temporary
-  // name and renamed onto the path.
-  const void* mapped = nullptr;
-  if (spooled_ > 0) {
-    mapped = ::mmap(nullptr, spooled_, PROT_READ, MAP_PRIVATE, spool_, 0);
-    if (mapped == MAP_FAILED) fail("cannot be written", errno);
-  }
+  // The spooled bytes, copied by the kernel into a file written whole under a temporary name
+  // and renamed onto the path.
   std::string reason;
-  const std::span<const unsigned char> bytes(static_cast<const unsigned char*>(mapped), spooled_);
-  const bool written = noisetools::write_file_atomically(path_, bytes, reason);
-  if (mapped) ::munmap(const_cast<void*>(mapped), spooled_);
+  const bool written = noisetools::copy_file_atomically(path_, spool_, spooled_, reason);
   ::close(spool_);
   spool_ = -1;
   if (!written) {

@@ -324,7 +324,7 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
   std::vector<std::string> texts(RUNS_AT_ONCE);
   for (std::size_t first = 0; first < records.size(); first += RUN * RUNS_AT_ONCE) {
     const std::size_t runs = std::min(RUNS_AT_ONCE, (records.size() - first + RUN - 1) / RUN);
-    tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t k) {
+    const auto evaluate_run = [&](std::size_t k) {
       const std::size_t begin = first + k * RUN;
       const std::span<Record> run(records.data() + begin, std::min(RUN, records.size() - begin));
       for (Record& record : run) evaluate(record);
@@ -334,7 +334,14 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
       } else {
         json_rows(run, columns, begin == 0, texts[k]);
       }
-    });
+    };
+    // A single run is done on this thread: starting the worker threads would cost more than
+    // its evaluations.
+    if (runs == 1) {
+      evaluate_run(0);
+    } else {
+      tbb::parallel_for(std::size_t{0}, runs, evaluate_run);
+    }
     for (std::size_t k = 0; k < runs; ++k) output.write(texts[k]);
   }
   if (!csv) output.write(json_tail());

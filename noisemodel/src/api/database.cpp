@@ -64,7 +64,8 @@ FileRecord read_file(const fs::path& folder, std::string_view name, std::span<st
   const auto length = static_cast<std::uintmax_t>(status.st_size);
   Sha256 digest;
   std::uintmax_t total = 0;
-  std::array<char, 1 << 16> buffer{};
+  // Not zero-filled: every byte used is read first.
+  std::array<char, 1 << 16> buffer;
   bool failed = false;
   while (total < length) {
     const auto want =
