@@ -65,6 +65,8 @@ QUANTITIES = {name: (unit, long_name) for name, unit, long_name, *_ in _core.QUA
 
 _NEEDS_BANDWIDTH = {entry[0] for entry in _core.QUANTITIES if entry[3]}
 _NEEDS_RECEIVER = {entry[0] for entry in _core.QUANTITIES if entry[4]}
+_ON_FREQUENCY = {entry[0] for entry in _core.QUANTITIES if entry[6]}
+_ON_MANMADE = {entry[0] for entry in _core.QUANTITIES if entry[7]}
 
 #: The request coordinates of a result: name -> (unit, long name). The man-made setting is the
 #: model's parameter ``mmparm``; ``lmt``, ``season`` and ``file_number`` also say what the model
@@ -882,6 +884,8 @@ def _setting_text(mmparm):
     """The man-made setting of the model's parameters as text: its word or its power."""
     def text(value):
         value = int(value)
+        if value == 0:
+            return ""  # no setting: no quantity asked depends on one
         return MANMADE_NAMES[-value - 1] if -4 <= value <= -1 else str(-value)
     array = np.asarray(mmparm)
     if array.ndim == 0:
@@ -1044,7 +1048,7 @@ class Database:
                           bandwidth=bandwidth, receiver_nf=receiver_nf,
                           antenna_loss=antenna_loss, unit=unit)), shape=shape)
 
-    def grid(self, *, lat, lon, freq, season=None, month=None, lmt=None, utc=None, block=None,
+    def grid(self, *, lat, lon, freq=None, season=None, month=None, lmt=None, utc=None, block=None,
              manmade=None, quantities=("overall",), bandwidth=None, receiver_nf=None,
              antenna_loss=None, unit="dbw", threads=0):
         """Quantities over a regular latitude/longitude grid.
@@ -1061,8 +1065,9 @@ class Database:
             The latitude axis, degrees, 1-D float64 (e.g. from ``axis``).
         lon : array_like
             The longitude axis, degrees, 1-D float64.
-        freq : float
-            Frequency, MHz, 0.01 to 30.
+        freq : float, optional
+            Frequency, MHz, 0.01 to 30; needed only when a quantity asked depends on it (every
+            quantity but ``fam``); without it the grid's ``freq`` is NaN.
         season : int or str, optional
             The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
             site is, so that winter at a southern site is June to August. Give a season or a month.
@@ -1074,9 +1079,11 @@ class Database:
             Universal time, hours, 0 to below 24; the local mean time is UTC + longitude / 15.
         block : int, optional
             The time block 1 to 6, meaning its centre hour (2 to 22 LMT).
-        manmade : str or int
+        manmade : str or int, optional
             "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz, a whole number
-            of -5 or below (e.g. -136).
+            of -5 or below (e.g. -136); needed only when a quantity asked depends on it (not
+            ``fam``, the atmospheric and galactic noise and Vd); without it the grid's
+            ``manmade_setting`` is empty.
         bandwidth : float, optional
             Receiver bandwidth, Hz, above 0: adds Vd and the receiver view (needs the Vd files).
         receiver_nf : float, optional
@@ -1123,8 +1130,15 @@ class Database:
         def optional(name, value):
             return None if value is None else float(_numbers(name, value))
 
-        mmparm = int(_manmade(manmade))
-        frequency = float(_numbers("freq", freq))
+        # A frequency and a man-made setting only where a quantity asked depends on them.
+        if freq is None and _ON_FREQUENCY.intersection(names):
+            raise ArgumentError("freq: not given; " + sorted(_ON_FREQUENCY.intersection(names))[0]
+                                + " depends on the frequency")
+        if manmade is None and _ON_MANMADE.intersection(names):
+            raise ArgumentError("manmade: not given; " + sorted(_ON_MANMADE.intersection(names))[0]
+                                + " depends on the man-made setting")
+        mmparm = 0 if manmade is None else int(_manmade(manmade))
+        frequency = float("nan") if freq is None else float(_numbers("freq", freq))
         values = _core.grid(
             self._db, lat_axis, lon_axis, period_kind, int(period_value), time_kind, hours,
             block_number, frequency, mmparm, unit,

@@ -90,13 +90,11 @@ MONTH_LABELS = ("January", "February", "March", "April", "May", "June", "July", 
 _MEDIANS = {entry[0] for entry in _core.QUANTITIES if entry[5]}
 _NEEDS_BANDWIDTH = {entry[0] for entry in _core.QUANTITIES if entry[3]}
 _NEEDS_RECEIVER = {entry[0] for entry in _core.QUANTITIES if entry[4]}
-# What a quantity does not depend on, for the titles and for what a request must give: the
-# 1-MHz median is the atmospheric noise at 1 MHz, the atmospheric noise and its statistics
-# know no man-made setting, the galactic noise depends on the frequency alone, and the
-# man-made noise and its fixed statistics on the setting and the frequency only.
-_NO_FREQUENCY = {"fam"}
-_NO_MANMADE = {"fam", "atmo", "gal", "vd", "svd"} | {
-    entry[0] for entry in _core.QUANTITIES if entry[0].startswith("atmo_")}
+# What a quantity depends on, for the titles and for what a request must give: the frequency
+# and the man-made setting as the quantity table says; the galactic noise, the man-made noise
+# and its fixed statistics depend on no site or time.
+_ON_FREQUENCY = {entry[0] for entry in _core.QUANTITIES if entry[6]}
+_ON_MANMADE = {entry[0] for entry in _core.QUANTITIES if entry[7]}
 _NO_SITE_OR_TIME = {"gal"} | {entry[0] for entry in _core.QUANTITIES
                               if entry[0] == "manmade" or entry[0].startswith("manmade_")}
 
@@ -116,11 +114,11 @@ def depends_on(quantity):
         "receiver" where the quantity needs them.
     """
     _variable(quantity, "dbw")
-    needs = {"freq", "manmade", "site"}
-    if quantity in _NO_FREQUENCY:
-        needs.discard("freq")
-    if quantity in _NO_MANMADE:
-        needs.discard("manmade")
+    needs = {"site"}
+    if quantity in _ON_FREQUENCY:
+        needs.add("freq")
+    if quantity in _ON_MANMADE:
+        needs.add("manmade")
     if quantity in _NO_SITE_OR_TIME:
         needs.discard("site")
     if quantity in _NEEDS_BANDWIDTH:
@@ -830,13 +828,6 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
                                        "give one")
     lat = noisemodel.axis(-90.0, 90.0, step)
     lon = noisemodel.axis(-180.0, 180.0, step)
-    # The grid takes a frequency and a man-made setting for every request; a quantity that
-    # depends on neither has the same values for any, so a map of it is drawn with stand-ins
-    # (1 MHz, quiet rural) that its title does not name.
-    if "freq" not in needs and freq is None:
-        freq = 1.0
-    if "manmade" not in needs and manmade is None:
-        manmade = "quiet"
     grid = db.grid(lat=lat, lon=lon, freq=freq, season=season, month=month, lmt=lmt, utc=utc,
                    block=block, manmade=manmade, quantities=quantity, unit=unit,
                    bandwidth=bandwidth, receiver_nf=receiver_nf, antenna_loss=antenna_loss,

@@ -379,7 +379,8 @@ PYBIND11_MODULE(_core, module) {
   for (const auto& entry : QUANTITIES)
     table.append(py::make_tuple(std::string(entry.name), std::string(entry.unit),
                                 std::string(entry.long_name), entry.needs_bandwidth,
-                                entry.needs_receiver, entry.median));
+                                entry.needs_receiver, entry.median, entry.depends_on_frequency,
+                                entry.depends_on_manmade));
   module.attr("QUANTITIES") = table;
   // Fa = dBW + FA_OFFSET: the offset of the second axis of the frequency plot.
   module.attr("FA_OFFSET") = FA_OFFSET;

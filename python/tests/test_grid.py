@@ -156,3 +156,21 @@ def test_grids_are_results_that_combine_by_coordinates(demo):
         np.testing.assert_array_equal(
             combined["overall"].sel(freq=f, utc=h).values[0].view(np.uint32),
             m["overall"].view(np.uint32))
+
+
+def test_the_median_at_1_mhz_needs_no_frequency_or_setting(demo):
+    lat = noisemodel.axis(-90.0, 90.0, 15.0)
+    lon = noisemodel.axis(-180.0, 180.0, 20.0)
+    given = demo.grid(lat=lat, lon=lon, season="summer", utc=6.5, freq=14.0, manmade="quiet",
+                      quantities="fam")
+    bare = demo.grid(lat=lat, lon=lon, season="summer", utc=6.5, quantities="fam")
+    assert np.array_equal(bits(bare["fam"]), bits(given["fam"]))
+    ds = bare.to_xarray()
+    assert np.isnan(ds["freq"].values).all() and ds["manmade_setting"].item() == ""
+    # The atmospheric and galactic noise need a frequency but no man-made setting.
+    demo.grid(lat=lat, lon=lon, season="summer", utc=6.5, freq=14.0, quantities=["atmo", "gal"])
+    with pytest.raises(noisemodel.ArgumentError, match="^freq: not given; overall depends on "):
+        demo.grid(lat=lat, lon=lon, season="summer", utc=6.5, manmade="quiet",
+                  quantities=["fam", "overall"])
+    with pytest.raises(noisemodel.ArgumentError, match="^manmade: not given; manmade depends "):
+        demo.grid(lat=lat, lon=lon, season="summer", utc=6.5, freq=14.0, quantities="manmade")

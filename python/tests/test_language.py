@@ -82,6 +82,8 @@ def test_schema(demo_path):
      "receiver-nf": "10", "antenna-loss": "3"},
     {"lat": "35", "lon": "-75", "month": "jan", "utc": "0:12:6", "freq": "std",
      "manmade": "Rural", "unit": "fa", "quantity": "overall,fam"},
+    # The 1-MHz median alone needs no frequency and no man-made setting.
+    {"lat": "52", "lon": "0", "season": "autumn", "block": "all", "quantity": "fam"},
 ])
 def test_points_csv_is_the_batch_commands_csv(demo_path, noisecalc, tmp_path, options):
     import subprocess
@@ -98,3 +100,8 @@ def test_points_csv_names_the_option(demo_path):
     with pytest.raises(_core.ArgumentError) as caught:
         _core.points_csv(_core.Database(str(demo_path)), {})
     assert caught.value.argument == "lat" and caught.value.reason == "not given"
+    # A quantity that depends on the frequency demands it.
+    with pytest.raises(_core.ArgumentError) as caught:
+        _core.points_csv(_core.Database(str(demo_path)),
+                         {"lat": "52", "lon": "0", "season": "1", "lmt": "3", "quantity": "atmo"})
+    assert caught.value.argument == "freq" and caught.value.reason == "not given"

@@ -224,3 +224,63 @@ TEST(AskedQuantities, AskingChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frequency and the man-made setting are demanded only by the quantities that depend on
+// them: the 1-MHz median alone needs neither, at the point and on the grid, and gives the value
+// of a full request bit for bit; a quantity that depends on one still demands it by name.
+TEST(AskedQuantities, OnlyWhatTheQuantitiesDependOnIsDemanded) {
+  const Database database(NOISE_DEMO_DIR);
+  const Quantity fam[] = {Quantity::fam};
+  const auto argument = [&](const Request& request, std::vector<Quantity> asked) {
+    try {
+      noisemodel::evaluate(database, request, asked);
+    } catch (const noisemodel::ArgumentError& error) {
+      return error.argument();
+    }
+    return std::string("none");
+  };
+  for (const Request& full : random_requests(200)) {
+    Request bare = full;
+    bare.freq = std::numeric_limits<REAL>::quiet_NaN();
+    bare.manmade = ManMade{};  // none
+    const noisemodel::Result r = noisemodel::evaluate(database, bare, fam);
+    ASSERT_EQ(bits(r.fam), bits(noisemodel::evaluate(database, full).fam)) << full.lat;
+    ASSERT_TRUE(std::isnan(r.freq));
+    // Atmospheric and galactic noise and Vd depend on no man-made setting.
+    Request no_setting = full;
+    no_setting.manmade = ManMade{};
+    ASSERT_EQ(argument(no_setting, {Quantity::atmo, Quantity::gal, Quantity::vd}), "none");
+    ASSERT_EQ(argument(no_setting, {Quantity::fam, Quantity::manmade_dl}), "manmade");
+    ASSERT_EQ(argument(bare, {Quantity::fam, Quantity::overall}), "freq");
+    ASSERT_EQ(argument(bare, {Quantity::atmo_sm}), "freq");
+  }
+
+  noisemodel::GridRequest grid;
+  grid.lat = noisemodel::regular_axis(-90.0, 15.0, 13);
+  grid.lon = noisemodel::regular_axis(-180.0, 15.0, 25);
+  grid.period = Period::local_season(2);
+  grid.time = Time::universal(17.25F);
+  grid.freq = 3.0F;
+  grid.manmade = ManMade::category(noisemodel::ManMadeCategory::quiet_rural);
+  grid.quantities = {Quantity::fam};
+  grid.threads = 1;
+  const noisemodel::GridResult given = noisemodel::evaluate_grid(database, grid);
+  noisemodel::GridRequest bare = grid;
+  bare.freq = std::numeric_limits<REAL>::quiet_NaN();
+  bare.manmade = ManMade{};
+  const noisemodel::GridResult got = noisemodel::evaluate_grid(database, bare);
+  for (std::size_t at = 0; at < got[Quantity::fam].size(); ++at) {
+    ASSERT_EQ(bits(got[Quantity::fam][at]), bits(given[Quantity::fam][at])) << at;
+  }
+  bare.quantities = {Quantity::overall};
+  try {
+    noisemodel::evaluate_grid(database, bare);
+    ADD_FAILURE() << "overall without a frequency";
+  } catch (const noisemodel::ArgumentError& error) {
+    EXPECT_EQ(error.argument(), "freq");
+  }
+}
+
+}  // namespace

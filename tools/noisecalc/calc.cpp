@@ -147,7 +147,7 @@ noisemodel::Options model_options_of(const RequestTexts& options, Unit unit, con
 // The records of one request's texts.
 std::vector<Record> expand(const RequestTexts& options, Unit unit, const Label& label,
                            const Missing& missing_or_null, double max_records,
-                           std::size_t records_before) {
+                           std::size_t records_before, Needs needs) {
   const Missing missing = missing_or_null ? missing_or_null : Missing(missing_on_command_line);
   const std::string name = find(options, "name") ? *find(options, "name") : std::string();
   // A reader of the API given the option's plain name; the label naming it in the message (a
@@ -204,12 +204,19 @@ std::vector<Record> expand(const RequestTexts& options, Unit unit, const Label& 
                                            : noisemodel::Time::universal(h));
     }
   }
-  const std::vector<REAL> freqs = read(
-      "freq", required(options, "freq", missing),
-      [](const std::string& t, const std::string& o) { return noisemodel::frequencies_of(t, o); });
-  const noisemodel::ManMade manmade =
-      read("manmade", required(options, "manmade", missing),
-           [](const std::string& t, const std::string& o) { return noisemodel::manmade_of(t, o); });
+  std::vector<REAL> freqs = {std::numeric_limits<REAL>::quiet_NaN()};
+  if (needs.frequency || find(options, "freq")) {
+    freqs = read("freq", required(options, "freq", missing),
+                 [](const std::string& t, const std::string& o) {
+                   return noisemodel::frequencies_of(t, o);
+                 });
+  }
+  noisemodel::ManMade manmade;
+  if (needs.manmade || find(options, "manmade")) {
+    manmade = read(
+        "manmade", required(options, "manmade", missing),
+        [](const std::string& t, const std::string& o) { return noisemodel::manmade_of(t, o); });
+  }
 
   const noisemodel::Options model_options = model_options_of(options, unit, label);
 
@@ -248,10 +255,15 @@ noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Labe
   return model_options_of(texts_of(options), unit, label);
 }
 
+Needs needs_of(const std::optional<std::vector<Quantity>>& asked) {
+  if (!asked) return {};
+  return {noisemodel::depends_on_frequency(*asked), noisemodel::depends_on_manmade(*asked)};
+}
+
 std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label,
                                     const Missing& missing, double max_records,
-                                    std::size_t records_before) {
-  return expand(texts_of(options), unit, label, missing, max_records, records_before);
+                                    std::size_t records_before, Needs needs) {
+  return expand(texts_of(options), unit, label, missing, max_records, records_before, needs);
 }
 
 namespace {
@@ -271,7 +283,7 @@ bool in(const std::vector<std::string>& list, const std::string& name) {
 
 std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
                                       const OptionTexts& options, Unit unit, double max_records,
-                                      const std::vector<std::string>& keep) {
+                                      const std::vector<std::string>& keep, Needs needs) {
   // The file's name as messages show it: a name's control bytes escaped.
   const std::string where = noisemodel::shown(source);
   const std::vector<CsvRecord> csv = parse_csv(text, where);
@@ -359,7 +371,8 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
              (group.size() == 1 ? "no " : "none of ") + command_line_options(group) + " given";
     };
     const std::size_t first = out.size();
-    for (Record& record : expand(request, unit, label, missing, max_records, records_before)) {
+    for (Record& record :
+         expand(request, unit, label, missing, max_records, records_before, needs)) {
       out.push_back(std::move(record));
     }
     for (std::size_t i = first; i < out.size(); ++i) out[i].kept = kept_cells;

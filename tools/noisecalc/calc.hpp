@@ -46,12 +46,21 @@ using Missing = std::function<std::string(const std::vector<std::string>& group)
 // few GB.
 inline constexpr double DEFAULT_MAX_RECORDS = 2e6;
 
+// What the quantities asked need beyond the site, the period and the time: a frequency, a
+// man-made setting (every quantity needs both). Without them a record's freq is NaN and its
+// setting none.
+struct Needs {
+  bool frequency = true;
+  bool manmade = true;
+};
+Needs needs_of(const std::optional<std::vector<noisemodel::Quantity>>& asked);
+
 // The records of the options; a UsageError naming the cap and the count, before any is made,
 // when they and the records_before them are more than max_records.
 std::vector<Record> expand_requests(const OptionTexts& options, noisemodel::Unit unit,
                                     const Label& label, const Missing& missing = nullptr,
                                     double max_records = DEFAULT_MAX_RECORDS,
-                                    std::size_t records_before = 0);
+                                    std::size_t records_before = 0, Needs needs = {});
 
 // The unit, the bandwidth, the receiver noise figure and the antenna loss of the options.
 noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit,
@@ -66,7 +75,7 @@ noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit
 std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
                                       const OptionTexts& options, noisemodel::Unit unit,
                                       double max_records = DEFAULT_MAX_RECORDS,
-                                      const std::vector<std::string>& keep = {});
+                                      const std::vector<std::string>& keep = {}, Needs needs = {});
 
 // The columns of the point command's outputs: the kept columns after name, and the quantities
 // (those asked by --quantity, or every quantity the records carry).

@@ -95,7 +95,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     shared += ',';
     shared += time_text(request.time);
     shared += ',';
-    shared += noisemodel::real_text(request.freq);
+    if (!std::isnan(request.freq)) shared += noisemodel::real_text(request.freq);
     const std::size_t nchunks = (points + CHUNK_POINTS - 1) / CHUNK_POINTS;
     for (std::size_t first = 0; first < nchunks; first += CHUNKS_AT_ONCE) {
       const std::size_t batch = std::min(CHUNKS_AT_ONCE, nchunks - first);

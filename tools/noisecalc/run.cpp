@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -63,7 +64,8 @@ class Given {
 void add_model_options(CLI::App& app, Given& given) {
   given.add(app, "--manmade", "manmade",
             "man-made noise: business, residential, rural, quiet, or a power in dBW at 3 MHz "
-            "(-5 or below, e.g. -136)");
+            "(-5 or below, e.g. -136); needed only by quantities of the man-made or the overall "
+            "noise");
   given.add(app, "--unit", "unit",
             "medians in dbw (dBW in 1 Hz, the default) or fa (dB above kT0b)");
   given.add(app, "--bandwidth", "bandwidth",
@@ -285,11 +287,11 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
          {"db", "format", "output", "requests", "keep", "unit", "quantity", "max-records"}) {
       given.erase(name);
     }
-    records =
-        requests_from_csv(read_requests(it->second), it->second, given, unit, max_records, keep);
+    records = requests_from_csv(read_requests(it->second), it->second, given, unit, max_records,
+                                keep, needs_of(asked));
   } else {
     if (options.count("keep")) throw UsageError("--keep names columns of --requests");
-    records = expand_requests(options, unit, dashed(), nullptr, max_records);
+    records = expand_requests(options, unit, dashed(), nullptr, max_records, 0, needs_of(asked));
   }
   if (format == "table" && records.size() > MAX_TABLE_ROWS) {
     throw UsageError("a table shows at most " + std::to_string(MAX_TABLE_ROWS) + " rows, and " +
@@ -407,8 +409,24 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
                                          : noisemodel::Time::universal(h));
     }
   }
-  maps.freqs = frequency_list(text("freq"), "--freq");
-  request.manmade = manmade_value(text("manmade"), "--manmade");
+  // A frequency and a man-made setting only where a quantity asked depends on them (overall
+  // by default; a --quantity that does not read is refused below, after them); a map without a
+  // frequency has none (NaN).
+  bool frequency = true, setting = true;
+  if (options.count("quantity")) {
+    try {
+      const std::vector<noisemodel::Quantity> asked =
+          noisemodel::quantities_of(text("quantity"), "--quantity");
+      frequency = noisemodel::depends_on_frequency(asked);
+      setting = noisemodel::depends_on_manmade(asked);
+    } catch (const noisemodel::ArgumentError&) {
+    }
+  }
+  maps.freqs = {std::numeric_limits<REAL>::quiet_NaN()};
+  if (frequency || options.count("freq")) maps.freqs = frequency_list(text("freq"), "--freq");
+  if (setting || options.count("manmade")) {
+    request.manmade = manmade_value(text("manmade"), "--manmade");
+  }
   request.options = options_of(options, unit, dashed());
   request.quantities =
       options.count("quantity")
@@ -515,7 +533,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   point.add(app, "--utc", "utc", "universal times in hours, 0 to below 24 (a list H)");
   point.add(app, "--block", "block",
             "time blocks 1 to 6 or all, each meaning its centre hour (a list)");
-  point.add(app, "--freq", "freq", "frequencies in MHz, 0.01 to 30 (a list F)");
+  point.add(app, "--freq", "freq",
+            "frequencies in MHz, 0.01 to 30 (a list F); not needed when only fam is "
+            "asked");
   add_model_options(app, point);
   point.add(app, "--format", "format",
             "table (the default), csv or json; without it, the extension of -o (.txt, .csv, "
@@ -559,7 +579,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   grid.add(*grid_command, "--block", "block",
            "time blocks 1 to 6 or all, each its centre hour (a list): one map each");
   grid.add(*grid_command, "--freq", "freq",
-           "frequencies in MHz, 0.01 to 30 (a list F): one map each");
+           "frequencies in MHz, 0.01 to 30 (a list F): one map each; not needed when "
+           "only fam is asked");
   std::string names;
   for (const noisemodel::QuantityInfo& entry : noisemodel::QUANTITIES) {
     names += (names.empty() ? "" : ", ") + std::string(entry.name);

@@ -208,7 +208,7 @@ inline constexpr std::array<std::string_view, 4> MANMADE_NAMES = {"business", "r
 /// The man-made setting, held as the model's parameter MMPARM: -1 to -4 for a category, or a
 /// power at 3 MHz of POWER dBW (an integer of -5 or below) given as MMPARM = -POWER.
 struct ManMade {
-  INT mmparm = 0;  ///< 0: not set (an ArgumentError when evaluated)
+  INT mmparm = 0;  ///< 0: not set (an ArgumentError where a quantity asked depends on it)
 
   /// The setting of a category.
   static ManMade category(ManMadeCategory category);
@@ -268,8 +268,10 @@ struct Request {
   Period period;
   /// The local mean time, the universal time or the time block.
   Time time;
-  REAL freq = 0.0F;  ///< MHz, 0.01 to 30
-  /// The man-made setting.
+  /// MHz, 0.01 to 30; neither read nor checked when no quantity asked depends on it (NaN there
+  /// leaves the result's freq NaN).
+  REAL freq = 0.0F;
+  /// The man-made setting; neither read nor checked when no quantity asked depends on it.
   ManMade manmade;
   /// The unit, and the bandwidth and the receiver when given.
   Options options;
@@ -382,6 +384,12 @@ struct QuantityInfo {
   bool needs_bandwidth;  ///< only with a bandwidth
   bool needs_receiver;   ///< only with a receiver noise figure
   bool median;           ///< a median level: dBW in 1 Hz, or Fa with Unit::fa
+  /// What it depends on beyond the site, the period and the time: the frequency, the man-made
+  /// setting (a request needs them only when an asked quantity does).
+  ///@{
+  bool depends_on_frequency;
+  bool depends_on_manmade;
+  ///@}
 };
 
 /// The units of the medians: a power in 1 Hz (dBW), and Fa, the level in dB above the thermal
@@ -395,68 +403,72 @@ inline constexpr std::string_view FA_UNIT = "dB";
 /// Every quantity of the model, in the order of Quantity.
 inline constexpr std::array<QuantityInfo, 31> QUANTITIES = {{
     {Quantity::fam, "fam", &Result::fam, "dB",
-     "median atmospheric noise Fa at 1 MHz, dB above kT0b", false, false, false},
+     "median atmospheric noise Fa at 1 MHz, dB above kT0b", false, false, false, false, false},
     {Quantity::atmo, "atmo", &Result::atmo, DBW_UNIT, "median atmospheric noise", false, false,
-     true},
-    {Quantity::gal, "gal", &Result::gal, DBW_UNIT, "median galactic noise", false, false, true},
+     true, true, false},
+    {Quantity::gal, "gal", &Result::gal, DBW_UNIT, "median galactic noise", false, false, true,
+     true, false},
     {Quantity::manmade, "manmade", &Result::manmade, DBW_UNIT, "median man-made noise", false,
-     false, true},
+     false, true, true, true},
     {Quantity::overall, "overall", &Result::overall, DBW_UNIT, "median overall noise", false, false,
-     true},
+     true, true, true},
     {Quantity::dl, "dl", &Result::dl, "dB", "overall noise: lower decile deviation from the median",
-     false, false, false},
+     false, false, false, true, true},
     {Quantity::du, "du", &Result::du, "dB", "overall noise: upper decile deviation from the median",
-     false, false, false},
+     false, false, false, true, true},
     {Quantity::sl, "sl", &Result::sl, "dB", "overall noise: standard deviation of DL", false, false,
-     false},
+     false, true, true},
     {Quantity::sm, "sm", &Result::sm, "dB", "overall noise: standard deviation of the median",
-     false, false, false},
+     false, false, false, true, true},
     {Quantity::su, "su", &Result::su, "dB", "overall noise: standard deviation of DU", false, false,
-     false},
+     false, true, true},
     {Quantity::atmo_dl, "atmo_dl", &Result::atmo_dl, "dB",
-     "atmospheric noise: lower decile deviation from the median", false, false, false},
+     "atmospheric noise: lower decile deviation from the median", false, false, false, true, false},
     {Quantity::atmo_du, "atmo_du", &Result::atmo_du, "dB",
-     "atmospheric noise: upper decile deviation from the median", false, false, false},
+     "atmospheric noise: upper decile deviation from the median", false, false, false, true, false},
     {Quantity::atmo_sl, "atmo_sl", &Result::atmo_sl, "dB",
-     "atmospheric noise: standard deviation of DL", false, false, false},
+     "atmospheric noise: standard deviation of DL", false, false, false, true, false},
     {Quantity::atmo_sm, "atmo_sm", &Result::atmo_sm, "dB",
-     "atmospheric noise: standard deviation of the median", false, false, false},
+     "atmospheric noise: standard deviation of the median", false, false, false, true, false},
     {Quantity::atmo_su, "atmo_su", &Result::atmo_su, "dB",
-     "atmospheric noise: standard deviation of DU", false, false, false},
+     "atmospheric noise: standard deviation of DU", false, false, false, true, false},
     {Quantity::manmade_dl, "manmade_dl", &Result::manmade_dl, "dB",
-     "man-made noise: lower decile deviation from the median", false, false, false},
+     "man-made noise: lower decile deviation from the median", false, false, false, true, true},
     {Quantity::manmade_du, "manmade_du", &Result::manmade_du, "dB",
-     "man-made noise: upper decile deviation from the median", false, false, false},
+     "man-made noise: upper decile deviation from the median", false, false, false, true, true},
     {Quantity::manmade_sl, "manmade_sl", &Result::manmade_sl, "dB",
-     "man-made noise: standard deviation of DL", false, false, false},
+     "man-made noise: standard deviation of DL", false, false, false, true, true},
     {Quantity::manmade_sm, "manmade_sm", &Result::manmade_sm, "dB",
-     "man-made noise: standard deviation of the median", false, false, false},
+     "man-made noise: standard deviation of the median", false, false, false, true, true},
     {Quantity::manmade_su, "manmade_su", &Result::manmade_su, "dB",
-     "man-made noise: standard deviation of DU", false, false, false},
+     "man-made noise: standard deviation of DU", false, false, false, true, true},
     {Quantity::vd, "vd", &Result::vd, "dB",
-     "voltage deviation Vd of the atmospheric noise in the bandwidth", true, false, false},
+     "voltage deviation Vd of the atmospheric noise in the bandwidth", true, false, false, true,
+     false},
     {Quantity::svd, "svd", &Result::svd, "dB", "standard deviation of Vd in the bandwidth", true,
-     false, false},
+     false, false, true, false},
     {Quantity::noise_dbw, "noise_dbw", &Result::noise_dbw, "dBW",
-     "overall noise power in the bandwidth", true, false, false},
+     "overall noise power in the bandwidth", true, false, false, true, true},
     {Quantity::noise_dbm, "noise_dbm", &Result::noise_dbm, "dBm",
-     "overall noise power in the bandwidth", true, false, false},
+     "overall noise power in the bandwidth", true, false, false, true, true},
     {Quantity::noise_uv, "noise_uv", &Result::noise_uv, "uV",
-     "noise voltage across a matched 50-ohm load", true, false, false},
+     "noise voltage across a matched 50-ohm load", true, false, false, true, true},
     {Quantity::s_meter, "s_meter", &Result::s_meter, "1",
-     "S-meter reading of the noise in S units, 9 + (dBm + 73) / 6", true, false, false},
+     "S-meter reading of the noise in S units, 9 + (dBm + 73) / 6", true, false, false, true, true},
     {Quantity::noise_p10_dbm, "noise_p10_dbm", &Result::noise_p10_dbm, "dBm",
-     "noise power in the bandwidth exceeded 10 % of the time", true, false, false},
+     "noise power in the bandwidth exceeded 10 % of the time", true, false, false, true, true},
     {Quantity::noise_p90_dbm, "noise_p90_dbm", &Result::noise_p90_dbm, "dBm",
-     "noise power in the bandwidth exceeded 90 % of the time", true, false, false},
+     "noise power in the bandwidth exceeded 90 % of the time", true, false, false, true, true},
     {Quantity::field_dbuvm, "field_dbuvm", &Result::field_dbuvm, "dB",
      "field strength of the noise in the bandwidth for a short vertical monopole, dB above "
      "1 uV/m",
-     true, false, false},
+     true, false, false, true, true},
     {Quantity::system_nf_db, "system_nf_db", &Result::system_nf_db, "dB",
-     "operating noise figure at the antenna terminals, dB above kT0b", false, true, false},
+     "operating noise figure at the antenna terminals, dB above kT0b", false, true, false, true,
+     true},
     {Quantity::external_share, "external_share", &Result::external_share, "1",
-     "share of the external noise in the operating noise factor (0 to 1)", false, true, false},
+     "share of the external noise in the operating noise factor (0 to 1)", false, true, false, true,
+     true},
 }};
 
 /// The coordinates of a request as the results carry them, with their units and long names: the
@@ -507,6 +519,11 @@ inline constexpr std::array<TextAttribute, 2> CF_ATTRIBUTES = {{
     {"title", "radio noise at a receiving site from the noise model"},
 }};
 
+/// Whether any of the quantities depends on the frequency, on the man-made setting.
+///@{
+bool depends_on_frequency(std::span<const Quantity> quantities) noexcept;
+bool depends_on_manmade(std::span<const Quantity> quantities) noexcept;
+///@}
 /// The entry of a quantity, and the quantity of a name (nullopt for an unknown name).
 ///@{
 const QuantityInfo& info(Quantity quantity) noexcept;
@@ -616,8 +633,8 @@ struct GridRequest {
   /// The local mean time (one for the grid), the universal time (the local mean time follows
   /// each column's longitude) or the time block.
   Time time;
-  REAL freq = 0.0F;  ///< MHz
-  /// The man-made setting.
+  REAL freq = 0.0F;  ///< MHz (as in Request: only where a quantity asked depends on it)
+  /// The man-made setting (as in Request: only where a quantity asked depends on it).
   ManMade manmade;
   /// The unit, and the bandwidth and the receiver when given.
   Options options;

@@ -80,6 +80,16 @@ static_assert(table_in_order(), "QUANTITIES must list the quantities in the orde
 
 }  // namespace
 
+bool depends_on_frequency(std::span<const Quantity> quantities) noexcept {
+  return std::any_of(quantities.begin(), quantities.end(),
+                     [](Quantity q) { return info(q).depends_on_frequency; });
+}
+
+bool depends_on_manmade(std::span<const Quantity> quantities) noexcept {
+  return std::any_of(quantities.begin(), quantities.end(),
+                     [](Quantity q) { return info(q).depends_on_manmade; });
+}
+
 const QuantityInfo& info(Quantity quantity) noexcept {
   return QUANTITIES[static_cast<std::size_t>(quantity)];
 }
@@ -189,7 +199,7 @@ void check_longitude(REAL lon, std::string_view name) {
 }
 
 void check_request(const Period& period, const Time& time, REAL freq, const ManMade& manmade,
-                   const Options& options) {
+                   const Options& options, QuantityMask asked) {
   if (period.kind() == Period::Kind::season && (period.value() < 1 || period.value() > 4)) {
     out_of_range("season", std::to_string(period.value()), "not 1 to 4");
   }
@@ -209,13 +219,20 @@ void check_request(const Period& period, const Time& time, REAL freq, const ManM
       }
       break;
   }
-  check_real("freq", freq, 0.01F, 30.0F, false, "outside 0.01 to 30 MHz");
-  if (manmade.mmparm == 0) {
-    throw ArgumentError("manmade: no man-made setting given (a category or a power at 3 MHz)");
+  bool frequency = false, setting = false;
+  for (const QuantityInfo& q : QUANTITIES) {
+    if (!(asked & (QuantityMask{1} << static_cast<int>(q.quantity)))) continue;
+    frequency = frequency || q.depends_on_frequency;
+    setting = setting || q.depends_on_manmade;
   }
-  if (manmade.mmparm < -4 || (manmade.mmparm > 0 && manmade.mmparm < 5)) {
-    throw ArgumentError("manmade: MMPARM " + std::to_string(manmade.mmparm) +
-                        " is neither a category -1 to -4 nor a power of -5 dBW or below");
+  if (frequency) check_real("freq", freq, 0.01F, 30.0F, false, "outside 0.01 to 30 MHz");
+  if (setting && manmade.mmparm == 0) {
+    throw ArgumentError("manmade", "no man-made setting given (a category or a power at 3 MHz)");
+  }
+  if (setting && (manmade.mmparm < -4 || (manmade.mmparm > 0 && manmade.mmparm < 5))) {
+    throw ArgumentError("manmade", "MMPARM " + std::to_string(manmade.mmparm) +
+                                       " is neither a category -1 to -4 nor a power of -5 dBW "
+                                       "or below");
   }
   check_options(options);
 }
@@ -448,7 +465,7 @@ Result evaluate_asked(const Database& database, const Request& request,
   detail::check_latitude(request.lat, "lat");
   detail::check_longitude(request.lon, "lon");
   detail::check_request(request.period, request.time, request.freq, request.manmade,
-                        request.options);
+                        request.options, asked);
   detail::check_database(database, request.options);
   const detail::QuantityMask allowed = detail::available(request.options);
   asked &= allowed;

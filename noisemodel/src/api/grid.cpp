@@ -141,7 +141,7 @@ void evaluate_grid(const Database& database, const GridRequest& request,
                    std::span<const std::span<float>> out) {
   check_grid(request, out);
   detail::check_request(request.period, request.time, request.freq, request.manmade,
-                        request.options);
+                        request.options, detail::mask_of(request.quantities));
   detail::check_database(database, request.options);
   const std::vector<REAL> LAT = real_axis(request.lat, true);
   const std::vector<REAL> LON = real_axis(request.lon, false);

@@ -17,8 +17,6 @@ namespace noisemodel::detail {
 // The checks of a request; each throws an ArgumentError naming the argument.
 void check_latitude(REAL lat, std::string_view name);
 void check_longitude(REAL lon, std::string_view name);
-void check_request(const Period& period, const Time& time, REAL freq, const ManMade& manmade,
-                   const Options& options);
 // A bandwidth asked of a data base without a usable Vd set is a DatabaseError.
 void check_database(const Database& database, const Options& options);
 
@@ -41,6 +39,10 @@ Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, 
 using QuantityMask = std::uint32_t;
 inline constexpr QuantityMask ALL_QUANTITIES = (QuantityMask{1} << QUANTITIES.size()) - 1;
 QuantityMask mask_of(std::span<const Quantity> quantities);
+// The checks of a request asking these quantities: the frequency and the man-made setting only
+// where one of them depends on it; each throws an ArgumentError naming the argument.
+void check_request(const Period& period, const Time& time, REAL freq, const ManMade& manmade,
+                   const Options& options, QuantityMask asked);
 // The quantities a request of these options can give: all but those of a bandwidth or a
 // receiver noise figure it lacks.
 QuantityMask available(const Options& options);

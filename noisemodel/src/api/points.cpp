@@ -1,5 +1,6 @@
 // The records of a request's option texts, and the CSV of their evaluation.
 #include <algorithm>
+#include <limits>
 
 #include "noisemodel/language.hpp"
 #include "noisemodel/writers.hpp"
@@ -64,8 +65,19 @@ std::vector<PointRecord> point_records(const Texts& options, const ArgumentNames
       times.push_back(time == "lmt" ? Time::local(h) : Time::universal(h));
     }
   }
-  const std::vector<REAL> freqs = frequencies_of(required("freq"), name("freq"));
-  const ManMade manmade = manmade_of(required("manmade"), name("manmade"));
+  // The frequency and the man-made setting are needed only by the quantities that depend on
+  // them (every quantity unless asked).
+  std::vector<Quantity> asked(QUANTITIES.size());
+  for (std::size_t q = 0; q < asked.size(); ++q) asked[q] = QUANTITIES[q].quantity;
+  if (const std::string* t = find(options, "quantity")) asked = quantities_of(*t, name("quantity"));
+  std::vector<REAL> freqs = {std::numeric_limits<REAL>::quiet_NaN()};
+  if (find(options, "freq") || depends_on_frequency(asked)) {
+    freqs = frequencies_of(required("freq"), name("freq"));
+  }
+  ManMade manmade;
+  if (find(options, "manmade") || depends_on_manmade(asked)) {
+    manmade = manmade_of(required("manmade"), name("manmade"));
+  }
 
   Options model_options;
   if (const std::string* t = find(options, "unit"))

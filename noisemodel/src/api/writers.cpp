@@ -210,9 +210,10 @@ void csv_rows(std::span<const Record> records, const Columns& columns, std::stri
     out += ',';
     if (r.block) append_int(out, r.block);
     out += ',';
-    append_real(out, r.freq);
+    append_csv_real(out, r.freq);
     out += ',';
-    out += csv_field(manmade_text(record.request.manmade));
+    // No man-made setting where no quantity asked depends on one.
+    if (record.request.manmade.mmparm != 0) out += csv_field(manmade_text(record.request.manmade));
     if (columns.bandwidth) {
       out += ',';
       append_csv_real(out, r.bandwidth);
@@ -284,7 +285,8 @@ void json_rows(std::span<const Record> records, const Columns& columns, bool fir
     out += ", \"freq\": ";
     append_json_real(out, r.freq);
     out += ", \"manmade_setting\": ";
-    out += json_string(manmade_text(record.request.manmade));
+    out += record.request.manmade.mmparm == 0 ? std::string("null")
+                                              : json_string(manmade_text(record.request.manmade));
     out += ", \"bandwidth\": ";
     append_json_real(out, r.bandwidth);
     for (const Quantity q : columns.quantities) {

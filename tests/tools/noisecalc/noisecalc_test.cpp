@@ -688,3 +688,63 @@ TEST(NoisecalcGrid, CsvAndNetcdfHoldTheGridValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asking only the 1-MHz median needs no --freq and no --manmade, in the point command (from the
+// command line or a requests file) and in the grid: the frequency and setting cells are empty
+// (null in JSON) and the value is the API's for any frequency and setting. Asking a quantity
+// that depends on the frequency without it stays misuse naming the option.
+TEST(Noisecalc, TheMedianAt1MhzNeedsNoFrequencyOrSetting) {
+  noisemodel::Request request;
+  request.lat = 40.0F;
+  request.lon = -105.0F;
+  request.period = noisemodel::Period::local_season(3);
+  request.time = noisemodel::Time::local(13.0F);
+  request.freq = 7.0F;
+  request.manmade = noisemodel::ManMade::category(noisemodel::ManMadeCategory::rural);
+  const std::string fam =
+      noisemodel::real_text(noisemodel::evaluate(noisemodel::Database(DEMO), request).fam);
+  const std::vector<std::string> site = {"--db",  DEMO,   "--lat",    "40",
+                                         "--lon", "-105", "--season", "summer"};
+  const auto with = [&](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return noisecalc_run(args);
+  };
+  Outcome csv = with(site, {"--lmt", "13", "--quantity", "fam", "--format", "csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(lines_of(csv.out).at(1), ",40,-105,3,,13,,,,," + fam);
+  Outcome json = with(site, {"--lmt", "13", "--quantity", "fam", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json record = nlohmann::json::parse(json.out)["records"][0];
+  EXPECT_TRUE(record["freq"].is_null());
+  EXPECT_TRUE(record["manmade_setting"].is_null());
+  EXPECT_EQ(noisemodel::real_text(record["fam"].get<REAL>()), fam);
+
+  const fs::path requests = fs::path(testing::TempDir()) / "fam_requests.csv";
+  std::ofstream(requests) << "lat,lon,season,lmt\n40,-105,summer,13\n";
+  Outcome file = noisecalc_run(
+      {"--db", DEMO, "--requests", requests.string(), "--quantity", "fam", "--format", "csv"});
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(lines_of(file.out).at(1), ",40,-105,3,,13,,,,," + fam);
+  fs::remove(requests);
+
+  Outcome grid = noisecalc_run({"grid", "--db", DEMO, "--lat", "40", "--lon", "-105", "--season",
+                                "summer", "--lmt", "13", "--quantity", "fam"});
+  ASSERT_EQ(grid.status, 0) << grid.err;
+  EXPECT_EQ(lines_of(grid.out).at(1), "40,-105,3,13,," + fam);
+
+  const Outcome overall =
+      with(site, {"--lmt", "13", "--quantity", "overall", "--manmade", "rural"});
+  EXPECT_EQ(overall.status, noisecalc::MISUSE);
+  EXPECT_NE(overall.err.find("--freq is required"), std::string::npos) << overall.err;
+  const Outcome setting = with(site, {"--lmt", "13", "--quantity", "manmade", "--freq", "7"});
+  EXPECT_EQ(setting.status, noisecalc::MISUSE);
+  EXPECT_NE(setting.err.find("--manmade is required"), std::string::npos) << setting.err;
+  const Outcome grid_overall = noisecalc_run(
+      {"grid", "--db", DEMO, "--lat", "40", "--lon", "-105", "--season", "summer", "--lmt", "13"});
+  EXPECT_EQ(grid_overall.status, noisecalc::MISUSE);
+  EXPECT_NE(grid_overall.err.find("--freq is required"), std::string::npos) << grid_overall.err;
+}
+
+}  // namespace
