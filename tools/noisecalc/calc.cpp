@@ -91,141 +91,32 @@ std::string missing_on_command_line(const std::vector<std::string>& group) {
                            : "one of " + command_line_options(group) + " is required";
 }
 
-// The one option of a group that is given.
-std::string one_of(const RequestTexts& options, const std::vector<std::string>& group,
-                   const Label& label, const Missing& missing) {
-  std::vector<std::string> given;
-  for (const std::string& name : group) {
-    if (find(options, name)) given.push_back(name);
-  }
-  if (given.empty()) throw UsageError(missing(group));
-  if (given.size() > 1) {
-    throw UsageError(label(given[0]) + " and " + label(given[1]) + " exclude each other");
-  }
-  return given.front();
-}
-
-const std::string& required(const RequestTexts& options, const std::string& name,
-                            const Missing& missing) {
-  const std::string* text = find(options, name);
-  if (!text) throw UsageError(missing({name}));
-  return *text;
-}
-
 }  // namespace
 
 namespace {
 
-noisemodel::Options model_options_of(const RequestTexts& options, Unit unit, const Label& label) {
-  noisemodel::Options model_options;
-  model_options.unit = unit;
-  if (const std::string* text = find(options, "bandwidth")) {
-    model_options.bandwidth = bandwidth_value(*text, label("bandwidth"));
-  }
-  std::optional<REAL> nf, loss;
-  if (const std::string* text = find(options, "receiver-nf")) {
-    nf = misuse_of([&] { return noisemodel::receiver_nf_of(*text, label("receiver-nf")); });
-  }
-  if (const std::string* text = find(options, "antenna-loss")) {
-    loss = misuse_of([&] { return noisemodel::antenna_loss_of(*text, label("antenna-loss")); });
-  }
-  // The rules between the options are the API's; its argument names are the option names with
-  // '_' for '-'.
-  const noisemodel::ArgumentNames names = [&](std::string_view argument) {
-    std::string option(argument);
-    std::replace(option.begin(), option.end(), '_', '-');
-    return label(option);
-  };
-  misuse_of([&] {
-    model_options.receiver = noisemodel::receiver_of(nf, loss, names);
-    noisemodel::check_options(model_options, names);
-    return 0;
-  });
-  return model_options;
+// The API's option lookup over one request's texts.
+noisemodel::OptionText lookup(const RequestTexts& options) {
+  return [&options](std::string_view name) { return find(options, std::string(name)); };
 }
 
-// The records of one request's texts.
+// The records of one request's texts: the API's expansion, with the command's words for what
+// is missing, what excludes what and the cap.
 std::vector<Record> expand(const RequestTexts& options, Unit unit, const Label& label,
                            const Missing& missing_or_null, double max_records,
                            std::size_t records_before, Needs needs) {
   const Missing missing = missing_or_null ? missing_or_null : Missing(missing_on_command_line);
-  const std::string name = find(options, "name") ? *find(options, "name") : std::string();
-  // A reader of the API given the option's plain name; the label naming it in the message (a
-  // line and column of a requests file) is made only for an error.
-  const auto read = [&](const std::string& option, const std::string& text, auto reader) {
-    try {
-      return reader(text, option);
-    } catch (const noisemodel::ArgumentError& error) {
-      if (error.argument().empty()) throw UsageError(error.what());
-      throw UsageError(label(option) + ": " + error.reason());
-    } catch (const UsageError& error) {
-      const std::string message = error.what();
-      if (!message.starts_with(option + ":")) throw;
-      throw UsageError(label(option) + message.substr(option.size()));
-    }
+  noisemodel::PointRules rules;
+  rules.names = [&](std::string_view option) { return label(std::string(option)); };
+  rules.missing = [&](const std::vector<std::string>& group) { throw UsageError(missing(group)); };
+  rules.excluded = [&](const std::string& first, const std::string& second) {
+    throw UsageError(label(first) + " and " + label(second) + " exclude each other");
   };
-  const auto one = [&](const std::vector<REAL>& values, const std::string& option) {
-    if (values.size() != 1) throw UsageError(label(option) + ": one value, not a list");
-    return values.front();
-  };
-  const REAL lat = one(read("lat", required(options, "lat", missing),
-                            [](const std::string& t, const std::string& o) {
-                              return noisemodel::latitudes_of(t, o);
-                            }),
-                       "lat");
-  const REAL lon = one(read("lon", required(options, "lon", missing),
-                            [](const std::string& t, const std::string& o) {
-                              return noisemodel::longitudes_of(t, o);
-                            }),
-                       "lon");
-
-  const std::string period_option = one_of(options, PERIOD_OPTIONS, label, missing);
-  const std::vector<noisemodel::Period> periods =
-      read(period_option, *find(options, period_option),
-           [&](const std::string& t, const std::string& o) {
-             return period_option == "season" ? noisemodel::seasons_of(t, o)
-                                              : noisemodel::months_of(t, o);
-           });
-
-  const std::string time_option = one_of(options, TIME_OPTIONS, label, missing);
-  std::vector<noisemodel::Time> times;
-  if (time_option == "block") {
-    for (const INT block :
-         read("block", *find(options, "block"), [](const std::string&t, const std::string&o) {
-           return noisemodel::blocks_of(t, o);
-         })) {
-      times.push_back(noisemodel::Time::time_block(block));
-    }
-  } else {
-    for (const REAL h : read(
-             time_option, *find(options, time_option),
-             [](const std::string&t, const std::string&o) { return noisemodel::hours_of(t, o); })) {
-      times.push_back(time_option == "lmt" ? noisemodel::Time::local(h)
-                                           : noisemodel::Time::universal(h));
-    }
-  }
-  std::vector<REAL> freqs = {std::numeric_limits<REAL>::quiet_NaN()};
-  if (needs.frequency || find(options, "freq")) {
-    freqs = read("freq", required(options, "freq", missing),
-                 [](const std::string& t, const std::string& o) {
-                   return noisemodel::frequencies_of(t, o);
-                 });
-  }
-  noisemodel::ManMade manmade;
-  if (needs.manmade || find(options, "manmade")) {
-    manmade = read(
-        "manmade", required(options, "manmade", missing),
-        [](const std::string& t, const std::string& o) { return noisemodel::manmade_of(t, o); });
-  }
-
-  const noisemodel::Options model_options = model_options_of(options, unit, label);
-
-  const double count = static_cast<double>(periods.size()) * static_cast<double>(times.size()) *
-                       static_cast<double>(freqs.size());
-  if (count + static_cast<double>(records_before) > max_records) {
+  rules.too_many = [&](double count, const std::string& period_option, std::size_t periods,
+                       const std::string& time_option, std::size_t times, std::size_t freqs) {
     char figures[160];
-    std::snprintf(figures, sizeof figures, "%.0f records (%zu x %zu x %zu)", count, periods.size(),
-                  times.size(), freqs.size());
+    std::snprintf(figures, sizeof figures, "%.0f records (%zu x %zu x %zu)", count, periods, times,
+                  freqs);
     std::string before;
     if (records_before > 0) before = " after " + std::to_string(records_before) + " before them";
     char cap[48];
@@ -233,26 +124,23 @@ std::vector<Record> expand(const RequestTexts& options, Unit unit, const Label& 
     throw UsageError(label(period_option) + ", " + label(time_option) + " and " + label("freq") +
                      " ask for " + figures + before + ", more than the cap of " + cap +
                      " (--max-records)");
-  }
-  std::vector<Record> records;
-  records.reserve(static_cast<std::size_t>(count));
-  for (const noisemodel::Period& period : periods) {
-    for (const noisemodel::Time& time : times) {
-      for (const REAL freq : freqs) {
-        Record record;
-        record.name = name;
-        record.request = {lat, lon, period, time, freq, manmade, model_options};
-        records.push_back(std::move(record));
-      }
-    }
-  }
-  return records;
+  };
+  rules.max_records = max_records;
+  rules.records_before = records_before;
+  rules.unit = unit;
+  rules.frequency = needs.frequency;
+  rules.manmade = needs.manmade;
+  return misuse_of([&] { return noisemodel::point_records(lookup(options), rules); });
 }
 
 }  // namespace
 
 noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Label& label) {
-  return model_options_of(texts_of(options), unit, label);
+  const RequestTexts texts = texts_of(options);
+  return misuse_of([&] {
+    return noisemodel::request_options(
+        lookup(texts), unit, [&](std::string_view option) { return label(std::string(option)); });
+  });
 }
 
 Needs needs_of(const std::optional<std::vector<Quantity>>& asked) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "noisemodel/api.hpp"
+#include "noisemodel/language.hpp"
 #include "noisemodel/schema.hpp"
 
 namespace noisemodel {
@@ -110,6 +112,37 @@ namespace noisemodel {
 /// exclude each other.
 std::vector<PointRecord> point_records(const std::map<std::string, std::string>& options,
                                        const ArgumentNames& names = {});
+
+/// The text of an option by its name, null when not given.
+using OptionText = std::function<const std::string*(std::string_view option)>;
+
+/// How point_records names what a caller lacks and where it stops. Each callback throws (the
+/// caller's own error and words); without one, an ArgumentError as above.
+struct PointRules {
+  ArgumentNames names;  ///< an option as the caller names it
+  /// None of a group of options given (a group of one: the option).
+  std::function<void(const std::vector<std::string>& group)> missing;
+  /// Two options of a group given that exclude each other.
+  std::function<void(const std::string& first, const std::string& second)> excluded;
+  /// More than max_records records with the records_before them: the count, and the period,
+  /// time and frequency options with their numbers of values.
+  std::function<void(double count, const std::string& period, std::size_t periods,
+                     const std::string& time, std::size_t times, std::size_t freqs)>
+      too_many;
+  double max_records = static_cast<double>(MAX_LIST);
+  std::size_t records_before = 0;
+  Unit unit = Unit::dbw;  ///< without a unit option
+  /// Whether the quantities asked need a frequency and a man-made setting; without, a
+  /// record's freq is NaN and its setting none (unless the option is given).
+  bool frequency = true, manmade = true;
+};
+
+/// The records of the option texts (as above) under the caller's rules.
+std::vector<PointRecord> point_records(const OptionText& text, const PointRules& rules);
+
+/// The unit, the bandwidth and the receiver of the option texts (unit, bandwidth, receiver-nf,
+/// antenna-loss; unit when none), checked together; an ArgumentError names the option.
+Options request_options(const OptionText& text, Unit unit, const ArgumentNames& names = {});
 
 /// The CSV the batch command writes for the same options (with unit and quantity as well):
 /// the records evaluated, only the quantities asked computed.

@@ -17,30 +17,61 @@ const std::string* find(const Texts& options, const std::string& name) {
 
 }  // namespace
 
-std::vector<PointRecord> point_records(const Texts& options, const ArgumentNames& names) {
+Options request_options(const OptionText& text, Unit unit, const ArgumentNames& names) {
   const auto name = [&](std::string_view option) {
     return names ? names(option) : std::string(option);
   };
+  Options options;
+  options.unit = unit;
+  if (const std::string* t = text("unit")) options.unit = unit_of_text(*t, name("unit"));
+  if (const std::string* t = text("bandwidth")) {
+    options.bandwidth = bandwidth_of(*t, name("bandwidth"));
+  }
+  std::optional<REAL> nf, loss;
+  if (const std::string* t = text("receiver-nf")) nf = receiver_nf_of(*t, name("receiver-nf"));
+  if (const std::string* t = text("antenna-loss")) {
+    loss = antenna_loss_of(*t, name("antenna-loss"));
+  }
+  // The rules between the options are the API's; its argument names are the option names with
+  // '_' for '-'.
+  const ArgumentNames dashed = [&](std::string_view argument) {
+    std::string option(argument);
+    std::replace(option.begin(), option.end(), '_', '-');
+    return name(option);
+  };
+  options.receiver = receiver_of(nf, loss, dashed);
+  check_options(options, dashed);
+  return options;
+}
+
+std::vector<PointRecord> point_records(const OptionText& text, const PointRules& rules) {
+  const auto name = [&](std::string_view option) {
+    return rules.names ? rules.names(option) : std::string(option);
+  };
+  const auto missing = [&](const std::vector<std::string>& group) {
+    if (rules.missing) rules.missing(group);
+    if (group.size() == 1) throw ArgumentError(name(group.front()), "not given");
+    std::string all;
+    for (const std::string& option : group) all += (all.empty() ? "" : " or ") + name(option);
+    throw ArgumentError(all, "none given");
+  };
   const auto required = [&](const std::string& option) -> const std::string& {
-    const std::string* text = find(options, option);
-    if (!text) throw ArgumentError(name(option), "not given");
-    return *text;
+    const std::string* given = text(option);
+    if (!given) missing({option});
+    return *given;
   };
   // The one option of a group that is given.
-  const auto one_of = [&](std::initializer_list<std::string> group) {
+  const auto one_of = [&](const std::vector<std::string>& group) {
     const std::string* chosen = nullptr;
     for (const std::string& option : group) {
-      if (!find(options, option)) continue;
+      if (!text(option)) continue;
       if (chosen) {
+        if (rules.excluded) rules.excluded(*chosen, option);
         throw ArgumentError(name(*chosen), "excludes " + name(option));
       }
       chosen = &option;
     }
-    if (!chosen) {
-      std::string all;
-      for (const std::string& option : group) all += (all.empty() ? "" : " or ") + name(option);
-      throw ArgumentError(all, "none given");
-    }
+    if (!chosen) missing(group);
     return *chosen;
   };
   const auto single = [&](const std::vector<REAL>& values, const std::string& option) {
@@ -48,66 +79,48 @@ std::vector<PointRecord> point_records(const Texts& options, const ArgumentNames
     return values.front();
   };
 
+  static const std::vector<std::string> PERIOD = {"season", "month"};
+  static const std::vector<std::string> TIME = {"lmt", "utc", "block"};
   const REAL lat = single(latitudes_of(required("lat"), name("lat")), "lat");
   const REAL lon = single(longitudes_of(required("lon"), name("lon")), "lon");
-  const std::string period = one_of({"season", "month"});
+  const std::string& period = one_of(PERIOD);
   const std::vector<Period> periods = period == "season"
-                                          ? seasons_of(*find(options, "season"), name("season"))
-                                          : months_of(*find(options, "month"), name("month"));
-  const std::string time = one_of({"lmt", "utc", "block"});
+                                          ? seasons_of(*text("season"), name("season"))
+                                          : months_of(*text("month"), name("month"));
+  const std::string& time = one_of(TIME);
   std::vector<Time> times;
   if (time == "block") {
-    for (const INT b : blocks_of(*find(options, "block"), name("block"))) {
+    for (const INT b : blocks_of(*text("block"), name("block"))) {
       times.push_back(Time::time_block(b));
     }
   } else {
-    for (const REAL h : hours_of(*find(options, time), name(time))) {
+    for (const REAL h : hours_of(*text(time), name(time))) {
       times.push_back(time == "lmt" ? Time::local(h) : Time::universal(h));
     }
   }
   // The frequency and the man-made setting are needed only by the quantities that depend on
-  // them (every quantity unless asked).
-  std::vector<Quantity> asked(QUANTITIES.size());
-  for (std::size_t q = 0; q < asked.size(); ++q) asked[q] = QUANTITIES[q].quantity;
-  if (const std::string* t = find(options, "quantity")) asked = quantities_of(*t, name("quantity"));
+  // them.
   std::vector<REAL> freqs = {std::numeric_limits<REAL>::quiet_NaN()};
-  if (find(options, "freq") || depends_on_frequency(asked)) {
-    freqs = frequencies_of(required("freq"), name("freq"));
-  }
+  if (rules.frequency || text("freq")) freqs = frequencies_of(required("freq"), name("freq"));
   ManMade manmade;
-  if (find(options, "manmade") || depends_on_manmade(asked)) {
+  if (rules.manmade || text("manmade")) {
     manmade = manmade_of(required("manmade"), name("manmade"));
   }
-
-  Options model_options;
-  if (const std::string* t = find(options, "unit"))
-    model_options.unit = unit_of_text(*t, name("unit"));
-  if (const std::string* t = find(options, "bandwidth")) {
-    model_options.bandwidth = bandwidth_of(*t, name("bandwidth"));
-  }
-  std::optional<REAL> nf, loss;
-  if (const std::string* t = find(options, "receiver-nf"))
-    nf = receiver_nf_of(*t, name("receiver-nf"));
-  if (const std::string* t = find(options, "antenna-loss")) {
-    loss = antenna_loss_of(*t, name("antenna-loss"));
-  }
-  const ArgumentNames dashed = [&](std::string_view argument) {
-    std::string option(argument);
-    std::replace(option.begin(), option.end(), '_', '-');
-    return name(option);
-  };
-  model_options.receiver = receiver_of(nf, loss, dashed);
-  check_options(model_options, dashed);
-  const std::string* record_name = find(options, "name");
+  const Options model_options = request_options(text, rules.unit, rules.names);
+  const std::string* record_name = text("name");
   if (record_name) check_utf8(*record_name, name("name"));
 
   const double count = static_cast<double>(periods.size()) * static_cast<double>(times.size()) *
                        static_cast<double>(freqs.size());
-  if (count > static_cast<double>(MAX_LIST)) {
+  if (count + static_cast<double>(rules.records_before) > rules.max_records) {
+    if (rules.too_many) {
+      rules.too_many(count, period, periods.size(), time, times.size(), freqs.size());
+    }
     throw ArgumentError("request", "asks for " + std::to_string(static_cast<long long>(count)) +
                                        " records, more than " + std::to_string(MAX_LIST));
   }
   std::vector<PointRecord> records;
+  records.reserve(static_cast<std::size_t>(count));
   for (const Period& p : periods) {
     for (const Time& t : times) {
       for (const REAL f : freqs) {
@@ -119,6 +132,22 @@ std::vector<PointRecord> point_records(const Texts& options, const ArgumentNames
     }
   }
   return records;
+}
+
+std::vector<PointRecord> point_records(const Texts& options, const ArgumentNames& names) {
+  const OptionText text = [&](std::string_view option) {
+    return find(options, std::string(option));
+  };
+  PointRules rules;
+  rules.names = names;
+  // Every quantity unless asked.
+  if (const std::string* t = find(options, "quantity")) {
+    const std::vector<Quantity> asked =
+        quantities_of(*t, names ? names("quantity") : std::string("quantity"));
+    rules.frequency = depends_on_frequency(asked);
+    rules.manmade = depends_on_manmade(asked);
+  }
+  return point_records(text, rules);
 }
 
 std::string points_csv(const Database& database, const Texts& options, const ArgumentNames& names) {
