@@ -837,7 +837,8 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
     data = {"lat": lat, "lon": lon, quantity: z, "levels": chosen}
 
     if ax is None:
-        figure = _figure(figsize=(10, 6.0), layout="constrained")
+        # A world twice as wide as high beside its colour bar, with room for two title lines.
+        figure = _figure(figsize=(10, 5.3), layout="constrained")
         ax = figure.add_subplot(projection=None if projection == "plate" else "mollweide")
     figure = ax.figure
     curved = ax.name == "mollweide"
