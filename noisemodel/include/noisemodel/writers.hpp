@@ -129,12 +129,17 @@ struct PointRules {
   std::function<void(double count, const std::string& period, std::size_t periods,
                      const std::string& time, std::size_t times, std::size_t freqs)>
       too_many;
+  /// The most records of a request, those made before it included.
   double max_records = static_cast<double>(MAX_LIST);
+  /// The records already made before this request (earlier lines of a requests file).
   std::size_t records_before = 0;
   Unit unit = Unit::dbw;  ///< without a unit option
-  /// Whether the quantities asked need a frequency and a man-made setting; without, a
-  /// record's freq is NaN and its setting none (unless the option is given).
-  bool frequency = true, manmade = true;
+  /// Whether the quantities asked need a frequency; without, a record's freq is NaN (unless
+  /// the option is given).
+  bool frequency = true;
+  /// Whether the quantities asked need a man-made setting; without, a record's setting is
+  /// none (unless the option is given).
+  bool manmade = true;
 };
 
 /// The records of the option texts (as above) under the caller's rules.
