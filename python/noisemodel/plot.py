@@ -647,10 +647,10 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
 
 def _at_edge(ax, edge):
     """True when an Axes is in the first (or last) column of its grid."""
-    spec = ax.get_subplotspec() if hasattr(ax, "get_subplotspec") else None
-    if spec is None:
+    place = ax.get_subplotspec() if hasattr(ax, "get_subplotspec") else None
+    if place is None:
         return True
-    return spec.is_first_col() if edge == "first" else spec.is_last_col()
+    return place.is_first_col() if edge == "first" else place.is_last_col()
 
 
 def round_step(span, count=10):
