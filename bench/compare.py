@@ -9,7 +9,9 @@ release preset; the build tree given is built as it stands. Both builds get the 
 measurement program (bench/compare_probe.cpp, which uses only what both value APIs have) and the
 same inputs, ones both builds read alike: no frequency ranges, the demo data base of each
 build, CSV columns compared by name. Each figure is the best of interleaved runs of the two
-builds (the whole-process figures: the median), so that a busy machine slows both alike.
+builds, so that a busy machine slows both alike; the one request is the median of 300 runs of
+each build taking turns, started and timed by the probe (a Python timer adds its own start of
+a child to both).
 
 Checked, and reported as a failure in the last lines: the quantities of 400 requests bit for
 bit the same in both builds from the point evaluation and the grid (and the same between the
@@ -27,7 +29,6 @@ import csv
 import os
 import random
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -238,9 +239,14 @@ def main():
 
         one = ["--lat", "35", "--lon", "-75", "--season", "winter", "--lmt", "14", "--freq",
                "10", "--manmade", "business", "--format", "csv"]
+        # Timed from the current build's probe, the two builds in turn run by run: a Python
+        # timer would add its own start of a child to both.
+        spawn = [current.probe, "spawn", str(rounds * 60)]
+        for b in builds:
+            spawn += ["--", b.noisecalc, "--db", b.demo, *one]
+        medians = output(spawn).split()
         row("noisecalc, one request, whole process (median)",
-            interleaved(builds, lambda b: wall([b.noisecalc, "--db", b.demo, *one]) * 1e3,
-                        rounds * 6, pick=statistics.median), 0.3, unit="ms")
+            {b.name: float(m) for b, m in zip(builds, medians)}, 0.3, unit="ms")
 
         requests = os.path.join(folder, "requests.csv")
         write_requests(requests, 100_000)

@@ -1,4 +1,4 @@
-// The measurements of bench/compare.sh inside one process, built from the same source in the
+// The measurements of bench/compare.py inside one process, built from the same source in the
 // baseline tree and in this one (it uses only what both value APIs have):
 //
 //   compare_probe grid DB STEP THREADS overall|all REPEAT   best seconds of a world grid, points
@@ -7,8 +7,19 @@
 //                                                          calls on data in cache, per thread
 //   compare_probe dump DB                                  every quantity of fixed requests, as
 //                                                          bits, from the point and the grid
+//   compare_probe spawn RUNS -- COMMAND... [-- COMMAND...] the median milliseconds of each whole
+//                                                          command, started RUNS times in turn
 //
 // Times are wall times on the caller's clock (steady_clock); the best of REPEAT runs is printed.
+// A whole process is timed from a small program so that the timer's own start of a child (a
+// Python interpreter's is larger) weighs little, and the commands take turns run by run so that
+// a change of the machine's load falls on each alike.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -231,6 +242,42 @@ int dump(const noisemodel::Database& database) {
   return 0;
 }
 
+// Starts each command in turn, runs times, its output to /dev/null; prints the median wall
+// milliseconds of each, in the order given. A command that fails ends the measurement.
+int spawn(long runs, const std::vector<std::vector<std::string>>& commands) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::vector<double>> times(commands.size());
+  for (long run = 0; run < runs; ++run) {
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+      std::vector<char*> words;
+      for (const std::string& word : commands[c]) words.push_back(const_cast<char*>(word.c_str()));
+      words.push_back(nullptr);
+      const auto start = std::chrono::steady_clock::now();
+      pid_t child = 0;
+      if (posix_spawn(&child, words[0], &actions, nullptr, words.data(), environ) != 0) {
+        std::fprintf(stderr, "compare_probe: cannot start %s\n", words[0]);
+        return 1;
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      times[c].push_back(seconds_since(start) * 1e3);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "compare_probe: %s failed\n", words[0]);
+        return 1;
+      }
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  for (std::vector<double>& t : times) {
+    std::nth_element(t.begin(), t.begin() + static_cast<long>(t.size() / 2), t.end());
+    std::printf("%.6g\n", t[t.size() / 2]);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +295,19 @@ int main(int argc, char** argv) {
     if (a.size() == 3 && a[0] == "yardstick") {
       return yardstick(static_cast<unsigned>(std::stoul(a[1])), std::stol(a[2]));
     }
+    if (a.size() >= 4 && a[0] == "spawn" && a[2] == "--") {
+      std::vector<std::vector<std::string>> commands(1);
+      for (std::size_t i = 3; i < a.size(); ++i) {
+        if (a[i] == "--") {
+          commands.emplace_back();
+        } else {
+          commands.back().push_back(a[i]);
+        }
+      }
+      if (std::none_of(commands.begin(), commands.end(), [](const auto& c) { return c.empty(); })) {
+        return spawn(std::stol(a[1]), commands);
+      }
+    }
     if (a.size() == 2 && a[0] == "dump") {
       const noisemodel::Database database(a[1]);
       return dump(database);
@@ -258,6 +318,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: compare_probe grid DB STEP THREADS overall|all REPEAT | point DB N REPEAT"
-               " | yardstick THREADS ITERATIONS | dump DB\n");
+               " | yardstick THREADS ITERATIONS | dump DB | spawn RUNS -- COMMAND... [-- "
+               "COMMAND...]\n");
   return 2;
 }

@@ -111,15 +111,10 @@ REAL lmt_from_utc(REAL UTC, REAL LONG) {
 }
 
 void longitude_sines(REAL LONG, LongitudeSines& SLON) {
-  const double x = static_cast<double>(LONG) * 0.008726646;
-  double angle = 0.0;
-  for (int k = 1; k <= LONGITUDE_TERMS; ++k) {
-    angle += x;
-    SLON[k - 1] = checked_sin(angle);
-  }
+  checked_multiple_sines(static_cast<double>(LONG) * 0.008726646, SLON);
 }
 
-void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs, double* G,
+__attribute__((target_clones("avx", "default"))) void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs, double* G,
                     std::size_t stride) {
   // Each sum runs from k = 1 upward; the 29 sums are carried side by side, term k of every
   // sum at a time, as MAPCOF holds them (j fastest).
@@ -141,14 +136,10 @@ void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs, do
 
 void latitude_sines(REAL LAT, LatitudeSines& latitude) {
   latitude.y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
-  double angle = 0.0;
-  for (int j = 1; j <= LATITUDE_TERMS; ++j) {
-    angle += latitude.y;
-    latitude.SLAT[j - 1] = checked_sin(angle);
-  }
+  checked_multiple_sines(latitude.y, latitude.SLAT);
 }
 
-void map_values(const LatitudeSines& latitude, std::size_t n, const double* G, const double* L1,
+__attribute__((target_clones("avx", "default"))) void map_values(const LatitudeSines& latitude, std::size_t n, const double* G, const double* L1,
                 const double* L2, REAL* FAM) {
   // The series of each point is summed from j = 1 upward; the points of a tile are summed side
   // by side, each in its own sum, so that the sums of neighbouring points run together.

@@ -2,7 +2,10 @@
 // the exit status. Also the checked mathematical functions and their report.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <sstream>
@@ -104,6 +107,27 @@ TEST(Stops, EndsOfAProgramRun) {
   }
 }
 
+// The sines of 29 multiples of step, as the latitude series takes them.
+double multiple_sines(double step) {
+  std::array<double, 29> sines{};
+  noisemodel::checked_multiple_sines(step, sines);
+  return sines.back();
+}
+
+TEST(CheckedMath, MultipleSinesAreTheCheckedSinesOfTheSums) {
+  for (const double step : {0.0, 1.0, -0.5, 0.01745329 * 97.3, 3.0e9, 1e-310, -4.9e-324}) {
+    SCOPED_TRACE(step);
+    std::array<double, 29> sines{};
+    noisemodel::checked_multiple_sines(step, sines);
+    double angle = 0.0;
+    for (const double s : sines) {
+      angle += step;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(s),
+                std::bit_cast<std::uint64_t>(noisemodel::checked_sin(angle)));
+    }
+  }
+}
+
 TEST(CheckedMath, ArgumentsWithoutAFiniteResult) {
   struct Case {
     std::function<double()> call;
@@ -120,6 +144,13 @@ TEST(CheckedMath, ArgumentsWithoutAFiniteResult) {
       {[] { return noisemodel::checked_pow(-8.0, 0.5); }, "M6201: MATH\r\n- pow: DOMAIN error"},
       {[] { return noisemodel::checked_pow(10.0, 400.0); }, "M6203: MATH\r\n- pow: OVERFLOW error"},
       {[] { return noisemodel::checked_sin(1e30); }, "M6205: MATH\r\n- sin: TLOSS error"},
+      // A series of sines reports its first fault: the loss of digits before the multiples
+      // that overflow.
+      {[] { return multiple_sines(1e30); }, "M6205: MATH\r\n- sin: TLOSS error"},
+      {[] { return multiple_sines(1e308); }, "M6205: MATH\r\n- sin: TLOSS error"},
+      {[] { return multiple_sines(2e15); }, "M6205: MATH\r\n- sin: TLOSS error"},
+      {[] { return multiple_sines(std::nan("")); }, "M6201: MATH\r\n- sin: DOMAIN error"},
+      {[] { return multiple_sines(-INFINITY); }, "M6201: MATH\r\n- sin: DOMAIN error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);

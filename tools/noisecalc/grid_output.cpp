@@ -7,8 +7,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "append.hpp"
 #include "netcdf_loader.hpp"
+#include "noisemodel/writers.hpp"
 
 namespace noisecalc {
 
@@ -39,11 +39,6 @@ const char* time_column(const GridMaps& maps) {
     default:
       return "block";
   }
-}
-
-// A value of a map: empty for NaN.
-void append_value(std::string& out, float v) {
-  if (!std::isnan(v)) append_real(out, v);
 }
 
 std::string time_text(const Time& t) {
@@ -112,7 +107,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
             out += shared;
             for (const auto& values : grid.values) {
               out += ',';
-              append_value(out, values[p]);
+              noisemodel::append_csv_real(out, values[p]);
             }
             out += "\r\n";
           }

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -118,5 +119,26 @@ inline double checked_sqrt(double x) {
 }
 
 ///@}
+
+/// The sines of step, 2 step, ... up to sines.size() step, each multiple formed by adding step
+/// to the one before, each sine as checked_sin gives it and the first fault reported as
+/// checked_sin would report it. The multiples grow in magnitude, so when the last is a finite
+/// angle below the total loss of digits every one is, and only the underflow of each sine is
+/// left to test.
+inline void checked_multiple_sines(double step, std::span<double> sines) {
+  double angle = 0.0;
+  for (double& s : sines) s = angle += step;
+  if (sines.empty()) return;
+  const double last = sines.back();
+  if (std::isfinite(last) && std::fabs(last) < checked_math_detail::TOTAL_LOSS_ANGLE) [[likely]] {
+    for (double& s : sines) {
+      s = std::sin(s);
+      if (std::fabs(s) < DBL_MIN) [[unlikely]]
+        s = 0.0;
+    }
+    return;
+  }
+  for (double& s : sines) s = checked_sin(s);
+}
 
 }  // namespace noisemodel

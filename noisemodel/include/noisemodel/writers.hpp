@@ -61,6 +61,10 @@ inline constexpr std::array<std::string_view, 10> CSV_REQUEST_COLUMNS = {
     "name",  "lat_deg", "lon_deg", "season",   "month",
     "lmt_h", "utc_h",   "block",   "freq_mhz", "manmade_setting"};
 
+/// A REAL as a CSV field, appended to out: its shortest text that reads back as the same REAL
+/// (as real_text gives it); nothing for NaN.
+void append_csv_real(std::string& out, REAL v);
+
 /// CSV: the header line, and the lines of a run of records appended to out (CR LF ended; REALs
 /// in their shortest text that reads back as the same REAL, NaN empty).
 ///@{

@@ -219,13 +219,8 @@ void check_request(const Period& period, const Time& time, REAL freq, const ManM
       }
       break;
   }
-  bool frequency = false, setting = false;
-  for (const QuantityInfo& q : QUANTITIES) {
-    if (!(asked & (QuantityMask{1} << static_cast<int>(q.quantity)))) continue;
-    frequency = frequency || q.depends_on_frequency;
-    setting = setting || q.depends_on_manmade;
-  }
-  if (frequency) check_real("freq", freq, 0.01F, 30.0F, false, "outside 0.01 to 30 MHz");
+  const bool setting = (asked & MANMADE_QUANTITIES) != 0;
+  if (asked & FREQUENCY_QUANTITIES) check_real("freq", freq, 0.01F, 30.0F, false, "outside 0.01 to 30 MHz");
   if (setting && manmade.mmparm == 0) {
     throw ArgumentError("manmade", "no man-made setting given (a category or a power at 3 MHz)");
   }
@@ -380,14 +375,9 @@ QuantityMask mask_of(std::span<const Quantity> quantities) {
 }
 
 QuantityMask available(const Options& options) {
-  QuantityMask mask = 0;
-  for (const QuantityInfo& entry : QUANTITIES) {
-    if ((entry.needs_bandwidth && !options.bandwidth) ||
-        (entry.needs_receiver && !options.receiver)) {
-      continue;
-    }
-    mask |= QuantityMask{1} << static_cast<int>(entry.quantity);
-  }
+  QuantityMask mask = ALL_QUANTITIES;
+  if (!options.bandwidth) mask &= ~BANDWIDTH_QUANTITIES;
+  if (!options.receiver) mask &= ~RECEIVER_QUANTITIES;
   return mask;
 }
 

@@ -39,6 +39,23 @@ Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, 
 using QuantityMask = std::uint32_t;
 inline constexpr QuantityMask ALL_QUANTITIES = (QuantityMask{1} << QUANTITIES.size()) - 1;
 QuantityMask mask_of(std::span<const Quantity> quantities);
+// The quantities of the table that have a property, formed when compiled.
+template <class Property>
+constexpr QuantityMask quantities_where(Property has) {
+  QuantityMask mask = 0;
+  for (const QuantityInfo& entry : QUANTITIES) {
+    if (has(entry)) mask |= QuantityMask{1} << static_cast<int>(entry.quantity);
+  }
+  return mask;
+}
+inline constexpr QuantityMask FREQUENCY_QUANTITIES =
+    quantities_where([](const QuantityInfo& q) { return q.depends_on_frequency; });
+inline constexpr QuantityMask MANMADE_QUANTITIES =
+    quantities_where([](const QuantityInfo& q) { return q.depends_on_manmade; });
+inline constexpr QuantityMask BANDWIDTH_QUANTITIES =
+    quantities_where([](const QuantityInfo& q) { return q.needs_bandwidth; });
+inline constexpr QuantityMask RECEIVER_QUANTITIES =
+    quantities_where([](const QuantityInfo& q) { return q.needs_receiver; });
 // The checks of a request asking these quantities: the frequency and the man-made setting only
 // where one of them depends on it; each throws an ArgumentError naming the argument.
 void check_request(const Period& period, const Time& time, REAL freq, const ManMade& manmade,

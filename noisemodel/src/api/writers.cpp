@@ -140,14 +140,20 @@ bool is_output_column(std::string_view name) {
 namespace {
 
 // A REAL as CSV and JSON write it, appended: its shortest text that reads back as the same REAL
-// (the API's real_text); nothing for NaN in CSV.
+// (the API's real_text).
 void append_real(std::string& out, REAL v) {
   char text[32];
   out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
+
+}  // namespace
+
 void append_csv_real(std::string& out, REAL v) {
   if (!std::isnan(v)) append_real(out, v);
 }
+
+namespace {
+
 void append_json_real(std::string& out, REAL v) {
   if (std::isnan(v)) {
     out += "null";
