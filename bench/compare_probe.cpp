@@ -14,10 +14,10 @@
 // A whole process is timed from a small program so that the timer's own start of a child (a
 // Python interpreter's is larger) weighs little, and the commands take turns run by run so that
 // a change of the machine's load falls on each alike.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <bit>

@@ -69,6 +69,15 @@ const FixedSpreads& fixed_spreads() {
   return spreads;
 }
 
+// The sums of the maps in the processor's wider vectors where it has them (chosen when the
+// program is loaded): each sum takes the same products in the same order, and without fused
+// multiply-add nothing is contracted, so the bits are those of the plain build.
+#if defined(__x86_64__) && defined(__ELF__)
+#define NOISE_WIDE_VECTORS __attribute__((target_clones("avx", "default")))
+#else
+#define NOISE_WIDE_VECTORS
+#endif
+
 // The points of one latitude that map_values sums at a time.
 constexpr std::size_t MAP_TILE = 64;
 
@@ -114,8 +123,8 @@ void longitude_sines(REAL LONG, LongitudeSines& SLON) {
   checked_multiple_sines(static_cast<double>(LONG) * 0.008726646, SLON);
 }
 
-__attribute__((target_clones("avx", "default"))) void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs, double* G,
-                    std::size_t stride) {
+NOISE_WIDE_VECTORS void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs,
+                                       double* G, std::size_t stride) {
   // Each sum runs from k = 1 upward; the 29 sums are carried side by side, term k of every
   // sum at a time, as MAPCOF holds them (j fastest).
   const int block = valid_block(IB);
@@ -139,8 +148,8 @@ void latitude_sines(REAL LAT, LatitudeSines& latitude) {
   checked_multiple_sines(latitude.y, latitude.SLAT);
 }
 
-__attribute__((target_clones("avx", "default"))) void map_values(const LatitudeSines& latitude, std::size_t n, const double* G, const double* L1,
-                const double* L2, REAL* FAM) {
+NOISE_WIDE_VECTORS void map_values(const LatitudeSines& latitude, std::size_t n, const double* G,
+                                   const double* L1, const double* L2, REAL* FAM) {
   // The series of each point is summed from j = 1 upward; the points of a tile are summed side
   // by side, each in its own sum, so that the sums of neighbouring points run together.
   for (std::size_t first = 0; first < n; first += MAP_TILE) {

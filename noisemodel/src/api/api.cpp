@@ -220,7 +220,8 @@ void check_request(const Period& period, const Time& time, REAL freq, const ManM
       break;
   }
   const bool setting = (asked & MANMADE_QUANTITIES) != 0;
-  if (asked & FREQUENCY_QUANTITIES) check_real("freq", freq, 0.01F, 30.0F, false, "outside 0.01 to 30 MHz");
+  if (asked & FREQUENCY_QUANTITIES)
+    check_real("freq", freq, 0.01F, 30.0F, false, "outside 0.01 to 30 MHz");
   if (setting && manmade.mmparm == 0) {
     throw ArgumentError("manmade", "no man-made setting given (a category or a power at 3 MHz)");
   }
