@@ -63,6 +63,8 @@ CF_ATTRIBUTES = dict(_core.CF_ATTRIBUTES)
 #: "dBW in 1 Hz"; with ``unit="fa"`` it is "dB above kT0b" (see ``unit_of``).
 QUANTITIES = {name: (unit, long_name) for name, unit, long_name, *_ in _core.QUANTITIES}
 
+# The quantity table's columns as sets of names: what a quantity is, needs and depends on.
+_MEDIANS = {entry[0] for entry in _core.QUANTITIES if entry[5]}
 _NEEDS_BANDWIDTH = {entry[0] for entry in _core.QUANTITIES if entry[3]}
 _NEEDS_RECEIVER = {entry[0] for entry in _core.QUANTITIES if entry[4]}
 _ON_FREQUENCY = {entry[0] for entry in _core.QUANTITIES if entry[6]}
@@ -632,6 +634,23 @@ def manmade_parameter(manmade):
     return _core.manmade_parameter(manmade)
 
 
+def _quantity_names(quantities):
+    """The names of quantities given as one name or a sequence of names."""
+    if isinstance(quantities, str):
+        quantities = (quantities,)
+    return [str(q) for q in quantities]
+
+
+def _check_needs(names, freq, manmade):
+    """A frequency and a man-made setting are needed only where a quantity asked depends on
+    them."""
+    for argument, given, on, what in (("freq", freq, _ON_FREQUENCY, "the frequency"),
+                                      ("manmade", manmade, _ON_MANMADE, "the man-made setting")):
+        if given is None and on.intersection(names):
+            raise ArgumentError(f"{argument}: not given; {sorted(on.intersection(names))[0]} "
+                                f"depends on {what}")
+
+
 def _manmade(value):
     """The model's man-made parameter for category names or powers in dBW at 3 MHz."""
     if value is None:
@@ -958,8 +977,9 @@ class Database:
     def __repr__(self):
         return f"noisemodel.Database({self._folder!r})"
 
-    def noise(self, *, lat, lon, freq, season=None, month=None, lmt=None, utc=None, block=None,
-              manmade=None, bandwidth=None, receiver_nf=None, antenna_loss=None, unit="dbw"):
+    def noise(self, *, lat, lon, freq=None, season=None, month=None, lmt=None, utc=None,
+              block=None, manmade=None, bandwidth=None, receiver_nf=None, antenna_loss=None,
+              unit="dbw", quantities=None):
         """The noise at sites, times and frequencies.
 
         Every argument may be a scalar or an array; the arrays broadcast against each other as
@@ -971,8 +991,9 @@ class Database:
             Latitude, degrees, -90 to 90, south negative.
         lon : float or array_like
             Longitude, degrees as entered, west negative, -360 to 360.
-        freq : float or array_like
-            Frequency, MHz, 0.01 to 30.
+        freq : float or array_like, optional
+            Frequency, MHz, 0.01 to 30; needed unless no quantity asked depends on it (only
+            ``fam`` does not).
         season : int, str or array_like, optional
             The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
             site is, so that winter at a southern site is June to August. Give a season or a month.
@@ -984,9 +1005,9 @@ class Database:
             Universal time, hours, 0 to below 24; the local mean time is UTC + longitude / 15.
         block : int or array_like, optional
             The time block 1 to 6, meaning its centre hour (2 to 22 LMT).
-        manmade : str, int or array_like
+        manmade : str, int or array_like, optional
             "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz, a whole number
-            of -5 or below (e.g. -136).
+            of -5 or below (e.g. -136); needed unless no quantity asked depends on it.
         bandwidth : float or array_like, optional
             Receiver bandwidth, Hz, above 0: adds Vd and the receiver view (needs the Vd files).
         receiver_nf : float or array_like, optional
@@ -995,6 +1016,10 @@ class Database:
             Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
         unit : {"dbw", "fa"}
             The medians in dBW in 1 Hz or as Fa, dB above kT0b.
+        quantities : str or sequence of str, optional
+            The quantities to compute, and no more (each bit for bit what the full evaluation
+            gives): ``"fam"`` alone needs no frequency and no man-made setting. By default every
+            quantity the options allow.
 
         Returns
         -------
@@ -1004,16 +1029,28 @@ class Database:
         """
         period_kind, period = _one_of("period", season=season, month=month)
         time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)
+        names = None if quantities is None else _quantity_names(quantities)
+        if names is None:
+            # Every quantity the options allow: the medians need both.
+            if freq is None:
+                raise ArgumentError("freq: not given; every quantity but fam depends on the "
+                                    "frequency (quantities='fam' asks for fam alone)")
+            if manmade is None:
+                _manmade(manmade)  # the error that names the settings
+        else:
+            _check_needs(names, freq, manmade)
         arguments = {
             "lat": _numbers("lat", lat),
             "lon": _numbers("lon", lon),
-            "freq": _numbers("freq", freq),
             period_kind: _seasons(period) if period_kind == "season"
             else _whole_numbers("month", period),
             time_kind: _whole_numbers("block", time) if time_kind == "block"
             else _numbers(time_kind, time),
-            "mmparm": _manmade(manmade),
         }
+        if freq is not None:
+            arguments["freq"] = _numbers("freq", freq)
+        if manmade is not None:
+            arguments["mmparm"] = _manmade(manmade)
         for name, value in (("bandwidth", bandwidth), ("receiver_nf", receiver_nf),
                             ("antenna_loss", antenna_loss)):
             if value is not None:
@@ -1027,12 +1064,12 @@ class Database:
                 else np.ascontiguousarray(np.broadcast_to(value, shape)).reshape(-1)
                 for name, value in arguments.items()}
         out = _core.evaluate(
-            self._db, list(shape), flat["lat"], flat["lon"], flat["freq"], period_kind,
+            self._db, list(shape), flat["lat"], flat["lon"], flat.get("freq"), period_kind,
             flat[period_kind], time_kind,
             None if time_kind == "block" else flat[time_kind],
             flat[time_kind] if time_kind == "block" else None,
-            flat["mmparm"], unit, flat.get("bandwidth"), flat.get("receiver_nf"),
-            flat.get("antenna_loss"))
+            flat.get("mmparm"), unit, flat.get("bandwidth"), flat.get("receiver_nf"),
+            flat.get("antenna_loss"), names)
         values = out["values"]
         if len(shape) != 1:
             values = {name: array.reshape(shape) for name, array in values.items()}
@@ -1045,7 +1082,7 @@ class Database:
         return Result(values, request, arguments, unit,
                       (self, "noise", dict(lat=lat, lon=lon, freq=freq, **{
                           period_kind: period, time_kind: time}, manmade=manmade,
-                          bandwidth=bandwidth, receiver_nf=receiver_nf,
+                          quantities=names, bandwidth=bandwidth, receiver_nf=receiver_nf,
                           antenna_loss=antenna_loss, unit=unit)), shape=shape)
 
     def grid(self, *, lat, lon, freq=None, season=None, month=None, lmt=None, utc=None, block=None,
@@ -1105,9 +1142,7 @@ class Database:
         """
         period_kind, period = _one_of("period", season=season, month=month)
         time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)
-        if isinstance(quantities, str):
-            quantities = (quantities,)
-        names = [str(q) for q in quantities]
+        names = _quantity_names(quantities)
         if period_kind == "season":
             period_value = _seasons(period)
         else:
@@ -1130,13 +1165,7 @@ class Database:
         def optional(name, value):
             return None if value is None else float(_numbers(name, value))
 
-        # A frequency and a man-made setting only where a quantity asked depends on them.
-        if freq is None and _ON_FREQUENCY.intersection(names):
-            raise ArgumentError("freq: not given; " + sorted(_ON_FREQUENCY.intersection(names))[0]
-                                + " depends on the frequency")
-        if manmade is None and _ON_MANMADE.intersection(names):
-            raise ArgumentError("manmade: not given; " + sorted(_ON_MANMADE.intersection(names))[0]
-                                + " depends on the man-made setting")
+        _check_needs(names, freq, manmade)
         mmparm = 0 if manmade is None else int(_manmade(manmade))
         frequency = float("nan") if freq is None else float(_numbers("freq", freq))
         values = _core.grid(

@@ -32,7 +32,8 @@ import sys
 import numpy as np
 
 import noisemodel
-from noisemodel import _cli, _core
+from noisemodel import (_MEDIANS, _NEEDS_BANDWIDTH, _NEEDS_RECEIVER, _ON_FREQUENCY,
+                        _ON_MANMADE, _cli, _core)
 
 Plot = namedtuple("Plot", "figure data")
 Plot.__doc__ = """A drawn figure and the arrays it shows.
@@ -87,14 +88,9 @@ PROJECTIONS = ("plate", "mollweide")
 
 MONTH_LABELS = ("January", "February", "March", "April", "May", "June", "July", "August",
                 "September", "October", "November", "December")
-_MEDIANS = {entry[0] for entry in _core.QUANTITIES if entry[5]}
-_NEEDS_BANDWIDTH = {entry[0] for entry in _core.QUANTITIES if entry[3]}
-_NEEDS_RECEIVER = {entry[0] for entry in _core.QUANTITIES if entry[4]}
 # What a quantity depends on, for the titles and for what a request must give: the frequency
-# and the man-made setting as the quantity table says; the galactic noise, the man-made noise
-# and its fixed statistics depend on no site or time.
-_ON_FREQUENCY = {entry[0] for entry in _core.QUANTITIES if entry[6]}
-_ON_MANMADE = {entry[0] for entry in _core.QUANTITIES if entry[7]}
+# and the man-made setting as the quantity table says (the sets of the package); the galactic
+# noise, the man-made noise and its fixed statistics depend on no site or time.
 _NO_SITE_OR_TIME = {"gal"} | {entry[0] for entry in _core.QUANTITIES
                               if entry[0] == "manmade" or entry[0].startswith("manmade_")}
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -203,27 +204,41 @@ std::vector<Quantity> quantities_for(bool bandwidth, bool receiver) {
 
 // The point evaluation over n points. Every argument but the optional ones is a flat array of
 // n elements: the period (season or month by period_kind), the time (lmt, utc or block by
-// time_kind), the man-made parameter MMPARM. Returns {name: float32 array of n} for every
-// quantity, and the request as the model took it under "lmt", "season" and "file_number".
+// time_kind), the man-made parameter MMPARM. Without names, every quantity the options allow
+// (and the frequency and the setting are needed); with names, those quantities, computed alone,
+// and the frequency and the setting only where one of them depends on it. Returns {name:
+// float32 array of n} for each quantity, and the request as the model took it under "lmt",
+// "season" and "file_number".
 py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shape,
                          const Flat<double>& lat, const Flat<double>& lon, const Flat<double>& freq,
                          const std::string& period_kind, const Flat<std::int32_t>& period,
                          const std::string& time_kind, const Flat<double>& hours,
                          const Flat<std::int32_t>& block, const Flat<std::int32_t>& mmparm,
                          const std::string& unit_name, const Flat<double>& bandwidth,
-                         const Flat<double>& receiver_nf, const Flat<double>& antenna_loss) {
+                         const Flat<double>& receiver_nf, const Flat<double>& antenna_loss,
+                         const std::optional<std::vector<std::string>>& names) {
   const Unit unit = unit_named(unit_name);
   if (period_kind != "season" && period_kind != "month") argument_error("period: season or month");
   if (time_kind != "lmt" && time_kind != "utc" && time_kind != "block")
     argument_error("time: lmt, utc or block");
-  if (!lat || !lon || !freq || !period || !mmparm) argument_error("a required argument is missing");
+  std::vector<Quantity> quantities;
+  if (names) {
+    for (const std::string& name : *names) quantities.push_back(quantity_of(name));
+    Options given;
+    if (bandwidth) given.bandwidth = 1.0F;
+    if (receiver_nf) given.receiver = Receiver{};
+    check_quantities(quantities, given);
+  } else {
+    quantities = quantities_for(bandwidth.has_value(), receiver_nf.has_value());
+  }
+  if (!lat || !lon || !period) argument_error("a required argument is missing");
+  if (depends_on_frequency(quantities) && !freq) argument_error("freq: not given");
+  if (depends_on_manmade(quantities) && !mmparm) argument_error("manmade: not given");
   if (time_kind == "block" ? !block : !hours) argument_error("the time is missing");
   const std::size_t n = common_length(
       {size_of(lat), size_of(lon), size_of(freq), size_of(period), size_of(hours), size_of(block),
        size_of(mmparm), size_of(bandwidth), size_of(receiver_nf), size_of(antenna_loss)});
 
-  const std::vector<Quantity> quantities =
-      quantities_for(bandwidth.has_value(), receiver_nf.has_value());
   std::vector<py::array_t<float>> outputs;
   std::vector<float*> out;
   for (std::size_t q = 0; q < quantities.size(); ++q) {
@@ -264,10 +279,11 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
         request.time = Time::universal(static_cast<REAL>(phours[k]));
       else
         request.time = Time::time_block(pblock[k]);
-      request.freq = static_cast<REAL>(pfreq[k]);
-      request.manmade.mmparm = pmm[k];
+      request.freq = pfreq ? static_cast<REAL>(pfreq[k]) : std::numeric_limits<REAL>::quiet_NaN();
+      request.manmade.mmparm = pmm ? pmm[k] : 0;
       request.options = options_at(unit, pbw, pnf, ploss, k);
-      const Result result = evaluate(database, request);
+      const Result result = names ? evaluate(database, request, quantities)
+                                  : evaluate(database, request);
       for (std::size_t q = 0; q < quantities.size(); ++q) out[q][k] = value(result, quantities[q]);
       plmt[k] = result.lmt;
       pseason[k] = result.season;
@@ -480,7 +496,7 @@ PYBIND11_MODULE(_core, module) {
              py::arg("lon"), py::arg("freq"), py::arg("period_kind"), py::arg("period"),
              py::arg("time_kind"), py::arg("hours"), py::arg("block"), py::arg("mmparm"),
              py::arg("unit"), py::arg("bandwidth"), py::arg("receiver_nf"),
-             py::arg("antenna_loss"));
+             py::arg("antenna_loss"), py::arg("quantities") = py::none());
   module.def("grid", &evaluate_on_grid, py::arg("database"), py::arg("lat"), py::arg("lon"),
              py::arg("period_kind"), py::arg("period"), py::arg("time_kind"), py::arg("hours"),
              py::arg("block"), py::arg("freq"), py::arg("mmparm"), py::arg("unit"),

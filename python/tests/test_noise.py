@@ -338,6 +338,54 @@ def test_no_finite_result_is_an_arithmetic_error_not_a_crash(tmp_path):
                 **request)
 
 
+def test_quantities_asked_are_computed_alone_bit_for_bit(demo):
+    sites = dict(lat=[35.0, -33.9, 64.1, 0.0], lon=[-75.0, 18.4, -21.9, 120.0],
+                 month=[1, 7, 10, 4], utc=[14.0, 3.5, 23.5, 6.0])
+    setting = dict(freq=[10.0, 2.5, 20.0, 0.01], manmade=["rural", -136, "business", "quiet"],
+                   bandwidth=2700.0, receiver_nf=10.0)
+    full = demo.noise(**sites, **setting)
+    for names in (["fam"], ["overall"], ["sm", "atmo_dl", "gal"], ["noise_dbm", "external_share"]):
+        part = demo.noise(**sites, **setting, quantities=names)
+        assert list(part) == names
+        for name in names:
+            np.testing.assert_array_equal(bits(part[name]), bits(full[name]), err_msg=name)
+    # fam rests on the site, the period and the time alone.
+    fam = demo.noise(**sites, quantities="fam")
+    np.testing.assert_array_equal(bits(fam["fam"]), bits(full["fam"]))
+    assert "freq" not in fam.request and "mmparm" not in fam.request
+
+
+@pytest.mark.parametrize("keywords, words", [
+    (dict(quantities=["fam", "overall"]), "freq: not given; overall depends on the frequency"),
+    (dict(freq=5.0, quantities="gal"), None),
+    (dict(freq=5.0, quantities=["gal", "manmade_dl"]),
+     "manmade: not given; manmade_dl depends on the man-made setting"),
+    (dict(), "freq: not given; every quantity but fam"),
+    (dict(freq=5.0, manmade="rural", quantities="vd"), "quantity vd needs a bandwidth"),
+    (dict(freq=5.0, manmade="rural", quantities=[]), "quantities: none asked for"),
+    (dict(quantities="famous"), "quantity: 'famous' is not a quantity"),
+])
+def test_a_request_needs_what_its_quantities_depend_on(demo, keywords, words):
+    site = dict(lat=10.0, lon=20.0, season=1, lmt=10.0)
+    if words is None:
+        assert np.isfinite(demo.noise(**site, **keywords)[keywords["quantities"]])
+        return
+    with pytest.raises(noisemodel.ArgumentError) as caught:
+        demo.noise(**site, **keywords)
+    assert words in str(caught.value)
+
+
+def test_a_fault_in_a_stage_not_asked_for_is_no_error(tmp_path):
+    # The sums of the overall noise overflow at a 1-MHz median of 5000 dB; the map does not.
+    for n in range(1, 5):
+        (tmp_path / f"ISCOF{n}").write_bytes(flat_season([5000.0] * 6))
+    db = noisemodel.Database(tmp_path)
+    site = dict(lat=[0.0, 10.0], lon=0.0, season=1, lmt=2.0)
+    np.testing.assert_array_equal(db.noise(**site, quantities="fam")["fam"], [5000.0, 5000.0])
+    with pytest.raises(noisemodel.ComputationError):
+        db.noise(**site, freq=1.0, manmade="quiet", quantities="overall")
+
+
 # Lists whose values are the same by every rule (binary fractions, the built-in list): the
 # module's frequencies are noisecalc's rows.
 @pytest.mark.parametrize("text", ["std", "0.5:30:0.5", "0.25:1:0.25,std,25"])

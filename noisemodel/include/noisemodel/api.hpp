@@ -550,6 +550,10 @@ Result evaluate(const Database& database, const Request& request);
 /// for no quantity, or one that needs a bandwidth or a receiver noise figure not given.
 Result evaluate(const Database& database, const Request& request,
                 std::span<const Quantity> quantities);
+/// The check of the quantities asked of requests with such options, as evaluate makes it: an
+/// ArgumentError for none, or for one that needs a bandwidth or a receiver noise figure that the
+/// options lack, naming the quantity.
+void check_quantities(std::span<const Quantity> quantities, const Options& options);
 
 // ---------------------------------------------------------------------------------------------
 // The receiver view, from the overall median N (dBW in 1 Hz) and its decile deviations.

@@ -382,19 +382,6 @@ QuantityMask available(const Options& options) {
   return mask;
 }
 
-void check_quantities(std::span<const Quantity> quantities, const Options& options) {
-  if (quantities.empty()) throw ArgumentError("quantities: none asked for");
-  for (const Quantity q : quantities) {
-    const QuantityInfo& entry = info(q);
-    if (entry.needs_bandwidth && !options.bandwidth) {
-      throw ArgumentError("quantity " + std::string(entry.name) + " needs a bandwidth");
-    }
-    if (entry.needs_receiver && !options.receiver) {
-      throw ArgumentError("quantity " + std::string(entry.name) +
-                          " needs a receiver noise figure (receiver_nf)");
-    }
-  }
-}
 
 Stages stages_of(QuantityMask asked) {
   const auto any = [&](std::initializer_list<Quantity> quantities) {
@@ -523,13 +510,27 @@ Result evaluate_asked(const Database& database, const Request& request,
 
 }  // namespace
 
+void check_quantities(std::span<const Quantity> quantities, const Options& options) {
+  if (quantities.empty()) throw ArgumentError("quantities: none asked for");
+  for (const Quantity q : quantities) {
+    const QuantityInfo& entry = info(q);
+    if (entry.needs_bandwidth && !options.bandwidth) {
+      throw ArgumentError("quantity " + std::string(entry.name) + " needs a bandwidth");
+    }
+    if (entry.needs_receiver && !options.receiver) {
+      throw ArgumentError("quantity " + std::string(entry.name) +
+                          " needs a receiver noise figure (receiver_nf)");
+    }
+  }
+}
+
 Result evaluate(const Database& database, const Request& request) {
   return evaluate_asked(database, request, detail::ALL_QUANTITIES);
 }
 
 Result evaluate(const Database& database, const Request& request,
                 std::span<const Quantity> quantities) {
-  detail::check_quantities(quantities, request.options);
+  check_quantities(quantities, request.options);
   return evaluate_asked(database, request, detail::mask_of(quantities));
 }
 

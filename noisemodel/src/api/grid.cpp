@@ -96,7 +96,7 @@ void check_grid(const GridRequest& request, std::span<const std::span<float>> ou
                           std::to_string(points));
     }
   }
-  detail::check_quantities(request.quantities, request.options);
+  check_quantities(request.quantities, request.options);
 }
 
 // The axis as REALs, each coordinate checked.

@@ -63,9 +63,6 @@ void check_request(const Period& period, const Time& time, REAL freq, const ManM
 // The quantities a request of these options can give: all but those of a bandwidth or a
 // receiver noise figure it lacks.
 QuantityMask available(const Options& options);
-// Quantities asked that the options cannot give are an ArgumentError naming the quantity; none
-// asked is one too.
-void check_quantities(std::span<const Quantity> quantities, const Options& options);
 
 // The stages of an evaluation that some quantities need, each with what it rests on: the maps
 // of both blocks (with the time weight), the terms of the frequency, the model's stages, Vd,
