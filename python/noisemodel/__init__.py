@@ -803,7 +803,8 @@ class Result(Mapping):
         (``-136``) as text. A grid has the dimensions of a cube: the period (``month`` or
         ``season``), the time (``lmt``, ``utc`` or ``block``) and ``freq`` of length 1, then
         ``lat`` and ``lon``, so that grids of several frequencies or times combine with
-        ``xarray.combine_by_coords``.
+        ``xarray.combine_by_coords``; a grid asked without a frequency (``fam`` alone) has no
+        ``freq``.
 
         Returns
         -------
@@ -859,8 +860,11 @@ class Result(Mapping):
         lat, lon = self._arguments["lat"], self._arguments["lon"]
         leading = [(period_name, np.asarray([period], np.int32)),
                    (time_name, np.asarray([time], np.int32 if time_name == "block"
-                                          else np.float32)),
-                   ("freq", np.asarray([freq], np.float32))]
+                                          else np.float32))]
+        # A grid asked without a frequency (of quantities that depend on none) has no frequency
+        # axis: a coordinate holds no missing value.
+        if not np.isnan(freq):
+            leading.append(("freq", np.asarray([freq], np.float32)))
         dims = [name for name, _ in leading] + ["lat", "lon"]
         coords = {}
         for name, values in leading + [("lat", lat), ("lon", lon)]:
@@ -868,7 +872,7 @@ class Result(Mapping):
             coords[key] = coordinate
         coords["manmade_setting"] = ((), _setting_text(np.int32(mmparm)),
                                      dict(_MANMADE_SETTING_ATTRIBUTES))
-        return xr.Dataset(self._variables(dims, (1, 1, 1)), coords=coords,
+        return xr.Dataset(self._variables(dims, (1,) * len(leading)), coords=coords,
                           attrs=self._attributes())
 
 
@@ -1104,7 +1108,7 @@ class Database:
             The longitude axis, degrees, 1-D float64.
         freq : float, optional
             Frequency, MHz, 0.01 to 30; needed only when a quantity asked depends on it (every
-            quantity but ``fam``); without it the grid's ``freq`` is NaN.
+            quantity but ``fam``); without it the grid has no frequency axis.
         season : int or str, optional
             The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
             site is, so that winter at a southern site is June to August. Give a season or a month.

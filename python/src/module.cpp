@@ -282,8 +282,8 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
       request.freq = pfreq ? static_cast<REAL>(pfreq[k]) : std::numeric_limits<REAL>::quiet_NaN();
       request.manmade.mmparm = pmm ? pmm[k] : 0;
       request.options = options_at(unit, pbw, pnf, ploss, k);
-      const Result result = names ? evaluate(database, request, quantities)
-                                  : evaluate(database, request);
+      const Result result =
+          names ? evaluate(database, request, quantities) : evaluate(database, request);
       for (std::size_t q = 0; q < quantities.size(); ++q) out[q][k] = value(result, quantities[q]);
       plmt[k] = result.lmt;
       pseason[k] = result.season;
@@ -495,8 +495,8 @@ PYBIND11_MODULE(_core, module) {
   module.def("evaluate", &evaluate_points, py::arg("database"), py::arg("shape"), py::arg("lat"),
              py::arg("lon"), py::arg("freq"), py::arg("period_kind"), py::arg("period"),
              py::arg("time_kind"), py::arg("hours"), py::arg("block"), py::arg("mmparm"),
-             py::arg("unit"), py::arg("bandwidth"), py::arg("receiver_nf"),
-             py::arg("antenna_loss"), py::arg("quantities") = py::none());
+             py::arg("unit"), py::arg("bandwidth"), py::arg("receiver_nf"), py::arg("antenna_loss"),
+             py::arg("quantities") = py::none());
   module.def("grid", &evaluate_on_grid, py::arg("database"), py::arg("lat"), py::arg("lon"),
              py::arg("period_kind"), py::arg("period"), py::arg("time_kind"), py::arg("hours"),
              py::arg("block"), py::arg("freq"), py::arg("mmparm"), py::arg("unit"),

@@ -166,7 +166,9 @@ def test_the_median_at_1_mhz_needs_no_frequency_or_setting(demo):
     bare = demo.grid(lat=lat, lon=lon, season="summer", utc=6.5, quantities="fam")
     assert np.array_equal(bits(bare["fam"]), bits(given["fam"]))
     ds = bare.to_xarray()
-    assert np.isnan(ds["freq"].values).all() and ds["manmade_setting"].item() == ""
+    # No frequency axis: a coordinate holds no missing value.
+    assert "freq" not in ds.coords and ds["fam"].dims == ("season", "utc", "lat", "lon")
+    assert ds["manmade_setting"].item() == ""
     # The atmospheric and galactic noise need a frequency but no man-made setting.
     demo.grid(lat=lat, lon=lon, season="summer", utc=6.5, freq=14.0, quantities=["atmo", "gal"])
     with pytest.raises(noisemodel.ArgumentError, match="^freq: not given; overall depends on "):

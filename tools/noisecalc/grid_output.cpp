@@ -163,12 +163,9 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
   const std::string time_name = time_kind == Time::Kind::lmt   ? "lmt"
                                 : time_kind == Time::Kind::utc ? "utc"
                                                                : "block";
-  const std::vector<std::string> dim_names = {period_name, time_name, "freq", "lat", "lon"};
-  const std::vector<std::size_t> dim_lengths = {maps.periods.size(), maps.times.size(),
-                                                maps.freqs.size(), maps.base.lat.size(),
-                                                maps.base.lon.size()};
-  std::vector<const char*> dim_pointers;
-  for (const std::string& name : dim_names) dim_pointers.push_back(name.c_str());
+  // A grid of quantities that depend on no frequency (fam), asked without one, has no
+  // frequency axis: a coordinate holds no missing value.
+  const bool frequency = !(maps.freqs.size() == 1 && std::isnan(maps.freqs.front()));
 
   std::vector<int> periods;
   for (const Period& p : maps.periods) periods.push_back(p.value());
@@ -180,50 +177,61 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
   }
   std::vector<double> freqs(maps.freqs.begin(), maps.freqs.end());
 
-  // Attributes of the variables: the coordinates first, then the quantities.
-  std::vector<Attributes> var_attributes(5 + maps.base.quantities.size());
-  // The coordinates and the quantities named, united and described by the schema.
-  const auto describe = [&](Attributes& a, const noisemodel::CoordinateInfo& c) {
+  // The axes, each a dimension and its coordinate variable of the same name.
+  struct Axis {
+    std::string name;
+    std::size_t length;
+    int type;
+    const void* values;
+  };
+  std::vector<Axis> axes = {
+      {period_name, maps.periods.size(), NOISECALC_NC_INT, periods.data()},
+      {time_name, maps.times.size(),
+       time_kind == Time::Kind::block ? NOISECALC_NC_INT : NOISECALC_NC_DOUBLE,
+       time_kind == Time::Kind::block ? static_cast<const void*>(blocks.data()) : hours.data()}};
+  if (frequency) axes.push_back({"freq", maps.freqs.size(), NOISECALC_NC_DOUBLE, freqs.data()});
+  axes.push_back({"lat", maps.base.lat.size(), NOISECALC_NC_DOUBLE, maps.base.lat.data()});
+  axes.push_back({"lon", maps.base.lon.size(), NOISECALC_NC_DOUBLE, maps.base.lon.data()});
+  const std::size_t rank = axes.size();
+
+  std::vector<const char*> dim_pointers;
+  std::vector<std::size_t> dim_lengths;
+  std::vector<int> dim_numbers;
+  for (std::size_t d = 0; d < rank; ++d) {
+    dim_pointers.push_back(axes[d].name.c_str());
+    dim_lengths.push_back(axes[d].length);
+    dim_numbers.push_back(static_cast<int>(d));
+  }
+
+  // Attributes of the variables: the coordinates first, then the quantities; the coordinates
+  // and the quantities named, united and described by the schema.
+  std::vector<Attributes> var_attributes(rank + maps.base.quantities.size());
+  std::vector<const void*> slabs_of_axes(rank);
+  std::vector<noisecalc_nc_variable> variables;
+  for (std::size_t d = 0; d < rank; ++d) {
+    const noisemodel::CoordinateInfo& c = coordinate(axes[d].name);
+    Attributes& a = var_attributes[d];
     if (!c.standard_name.empty()) a.text("standard_name", std::string(c.standard_name));
     a.text("long_name", std::string(c.long_name));
     a.text("units", std::string(c.unit));
     if (!c.axis.empty()) a.text("axis", std::string(c.axis));
-  };
-  describe(var_attributes[0], coordinate(period_name));
-  describe(var_attributes[1], coordinate(time_name));
-  describe(var_attributes[2], coordinate("freq"));
-  describe(var_attributes[3], coordinate("lat"));
-  describe(var_attributes[4], coordinate("lon"));
+    slabs_of_axes[d] = axes[d].values;
+    variables.push_back(
+        {axes[d].name.c_str(), axes[d].type, 1, &dim_numbers[d], 1, &slabs_of_axes[d], 0, nullptr});
+  }
   const std::vector<noisemodel::Variable> described =
       noisemodel::variables(maps.base.quantities, unit);
-
-  static const int dims0[] = {0}, dims1[] = {1}, dims2[] = {2}, dims3[] = {3}, dims4[] = {4};
-  static const int all_dims[] = {0, 1, 2, 3, 4};
-  const void* period_slab[] = {periods.data()};
-  const void* time_slab[] = {
-      time_kind == Time::Kind::block ? static_cast<const void*>(blocks.data()) : hours.data()};
-  const void* freq_slab[] = {freqs.data()};
-  const void* lat_slab[] = {maps.base.lat.data()};
-  const void* lon_slab[] = {maps.base.lon.data()};
-  std::vector<noisecalc_nc_variable> variables = {
-      {period_name.c_str(), NOISECALC_NC_INT, 1, dims0, 1, period_slab, 0, nullptr},
-      {time_name.c_str(), time_kind == Time::Kind::block ? NOISECALC_NC_INT : NOISECALC_NC_DOUBLE,
-       1, dims1, 1, time_slab, 0, nullptr},
-      {"freq", NOISECALC_NC_DOUBLE, 1, dims2, 1, freq_slab, 0, nullptr},
-      {"lat", NOISECALC_NC_DOUBLE, 1, dims3, 1, lat_slab, 0, nullptr},
-      {"lon", NOISECALC_NC_DOUBLE, 1, dims4, 1, lon_slab, 0, nullptr},
-  };
   std::vector<std::string> names;
   std::vector<std::vector<const void*>> slabs(maps.base.quantities.size());
   for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
     names.push_back(described[q].name);
-    var_attributes[5 + q].text("long_name", described[q].long_name);
-    var_attributes[5 + q].text("units", described[q].units);
+    var_attributes[rank + q].text("long_name", described[q].long_name);
+    var_attributes[rank + q].text("units", described[q].units);
     for (const noisemodel::GridResult& grid : grids) slabs[q].push_back(grid.values[q].data());
   }
   for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
-    variables.push_back(
-        {names[q].c_str(), NOISECALC_NC_FLOAT, 5, all_dims, 2, slabs[q].data(), 0, nullptr});
+    variables.push_back({names[q].c_str(), NOISECALC_NC_FLOAT, static_cast<int>(rank),
+                         dim_numbers.data(), 2, slabs[q].data(), 0, nullptr});
   }
   for (std::size_t v = 0; v < variables.size(); ++v) {
     const auto& list = var_attributes[v].made();
@@ -246,12 +254,9 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
   const auto& global_list = global.made();
 
   const noisecalc_nc_dataset dataset{
-      5,
-      dim_pointers.data(),
-      dim_lengths.data(),
-      static_cast<int>(variables.size()),
-      variables.data(),
-      global_list.size(),
+      static_cast<int>(rank), dim_pointers.data(),
+      dim_lengths.data(),     static_cast<int>(variables.size()),
+      variables.data(),       global_list.size(),
       global_list.data(),
   };
   return netcdf_file(dataset);

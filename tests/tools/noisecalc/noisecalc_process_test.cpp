@@ -200,6 +200,52 @@ TEST(NoisecalcNetcdf, MapsAlongTheirCoordinatesHoldTheApiGrid) {
   }
 }
 
+TEST(NoisecalcNetcdf, AGridWithoutAFrequencyHasNoFrequencyAxis) {
+  // fam depends on no frequency: asked alone without one, its maps have no freq coordinate
+  // (which would hold a missing value).
+  testdb::TempFolder folder;
+  const fs::path file = folder.path() / "fam.nc";
+  const Ran ran =
+      spawn(NOISECALC, {"grid", "--db", DEMO, "--lat", "-60:60:60", "--lon", "0:90:90", "--season",
+                        "all", "--block", "1,3", "--quantity", "fam", "-o", file.string()});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  int ncid = 0, fam = 0, ndims = 0, unused = 0;
+  ASSERT_EQ(nc_open(file.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+  EXPECT_EQ(nc_inq_varid(ncid, "freq", &unused), NC_ENOTVAR);
+  EXPECT_EQ(nc_inq_dimid(ncid, "freq", &unused), NC_EBADDIM);
+  ASSERT_EQ(nc_inq_varid(ncid, "fam", &fam), NC_NOERR);
+  nc_inq_varndims(ncid, fam, &ndims);
+  ASSERT_EQ(ndims, 4);
+  int dims[4];
+  nc_inq_vardimid(ncid, fam, dims);
+  const std::array<std::pair<const char*, std::size_t>, 4> expected = {
+      {{"season", 4}, {"block", 2}, {"lat", 3}, {"lon", 2}}};
+  for (int d = 0; d < 4; ++d) {
+    char name[NC_MAX_NAME + 1];
+    std::size_t length = 0;
+    nc_inq_dim(ncid, dims[d], name, &length);
+    EXPECT_EQ(std::string(name), expected[d].first);
+    EXPECT_EQ(length, expected[d].second);
+  }
+  std::vector<float> values(4 * 2 * 6);
+  nc_get_var_float(ncid, fam, values.data());
+  nc_close(ncid);
+  const noisemodel::Database database(DEMO);
+  std::size_t at = 0;
+  for (const int season : {1, 2, 3, 4}) {
+    for (const int block : {1, 3}) {
+      noisemodel::GridRequest request;
+      request.lat = noisemodel::regular_axis(-60.0, 60.0, 3);
+      request.lon = noisemodel::regular_axis(0.0, 90.0, 2);
+      request.period = noisemodel::Period::local_season(season);
+      request.time = noisemodel::Time::time_block(block);
+      request.quantities = {noisemodel::Quantity::fam};
+      const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
+      for (std::size_t p = 0; p < 6; ++p, ++at) EXPECT_EQ(values[at], grid.values[0][p]);
+    }
+  }
+}
+
 TEST(NoisecalcNetcdf, TheWriterIsLoadedOnlyForNetcdf) {
   // The executable needs no netCDF, HDF5 or network library.
   std::FILE* ldd = ::popen(("ldd " + NOISECALC).c_str(), "r");
