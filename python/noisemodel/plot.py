@@ -856,6 +856,10 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
         ax.plot(*((np.radians(line[:, 0]), np.radians(line[:, 1])) if curved
                   else (line[:, 0], line[:, 1])), color="0.15", linewidth=0.6)
     if curved:
+        # The graticule of the plate map (every 60 degrees of longitude, 30 of latitude): the
+        # labels of 75 degrees would crowd the pole and the title.
+        ax.set_longitude_grid(60)
+        ax.set_latitude_grid(30)
         ax.grid(True, color="0.6", linewidth=0.4)
         ax.tick_params(axis="x", labelsize="x-small")
     else:
