@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +121,22 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
+// The dimensions of a variable of an open netCDF file with their lengths: "lat 3, lon 5".
+std::string dimensions(int ncid, int var) {
+  int ndims = 0;
+  int dims[NC_MAX_VAR_DIMS];
+  nc_inq_varndims(ncid, var, &ndims);
+  nc_inq_vardimid(ncid, var, dims);
+  std::string text;
+  for (int d = 0; d < ndims; ++d) {
+    char name[NC_MAX_NAME + 1];
+    std::size_t length = 0;
+    nc_inq_dim(ncid, dims[d], name, &length);
+    text += (d ? ", " : "") + std::string(name) + " " + std::to_string(length);
+  }
+  return text;
+}
+
 TEST(NoisecalcNetcdf, MapsAlongTheirCoordinatesHoldTheApiGrid) {
   testdb::TempFolder folder;
   const fs::path file = folder.path() / "g.nc";
@@ -152,20 +167,7 @@ TEST(NoisecalcNetcdf, MapsAlongTheirCoordinatesHoldTheApiGrid) {
   int overall = 0, dl = 0;
   ASSERT_EQ(nc_inq_varid(ncid, "overall", &overall), NC_NOERR);
   ASSERT_EQ(nc_inq_varid(ncid, "dl", &dl), NC_NOERR);
-  int ndims = 0;
-  int dims[NC_MAX_VAR_DIMS];
-  nc_inq_varndims(ncid, overall, &ndims);
-  ASSERT_EQ(ndims, 5);
-  nc_inq_vardimid(ncid, overall, dims);
-  const std::array<std::pair<const char*, std::size_t>, 5> expected = {
-      {{"month", 2}, {"utc", 2}, {"freq", 3}, {"lat", 3}, {"lon", 5}}};
-  for (int d = 0; d < 5; ++d) {
-    char name[NC_MAX_NAME + 1];
-    std::size_t length = 0;
-    nc_inq_dim(ncid, dims[d], name, &length);
-    EXPECT_EQ(std::string(name), expected[d].first);
-    EXPECT_EQ(length, expected[d].second);
-  }
+  EXPECT_EQ(dimensions(ncid, overall), "month 2, utc 2, freq 3, lat 3, lon 5");
   int freq_var = 0;
   ASSERT_EQ(nc_inq_varid(ncid, "freq", &freq_var), NC_NOERR);
   std::vector<double> freqs(3);
@@ -209,24 +211,12 @@ TEST(NoisecalcNetcdf, AGridWithoutAFrequencyHasNoFrequencyAxis) {
       spawn(NOISECALC, {"grid", "--db", DEMO, "--lat", "-60:60:60", "--lon", "0:90:90", "--season",
                         "all", "--block", "1,3", "--quantity", "fam", "-o", file.string()});
   ASSERT_EQ(ran.status, 0) << ran.err;
-  int ncid = 0, fam = 0, ndims = 0, unused = 0;
+  int ncid = 0, fam = 0, unused = 0;
   ASSERT_EQ(nc_open(file.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
   EXPECT_EQ(nc_inq_varid(ncid, "freq", &unused), NC_ENOTVAR);
   EXPECT_EQ(nc_inq_dimid(ncid, "freq", &unused), NC_EBADDIM);
   ASSERT_EQ(nc_inq_varid(ncid, "fam", &fam), NC_NOERR);
-  nc_inq_varndims(ncid, fam, &ndims);
-  ASSERT_EQ(ndims, 4);
-  int dims[4];
-  nc_inq_vardimid(ncid, fam, dims);
-  const std::array<std::pair<const char*, std::size_t>, 4> expected = {
-      {{"season", 4}, {"block", 2}, {"lat", 3}, {"lon", 2}}};
-  for (int d = 0; d < 4; ++d) {
-    char name[NC_MAX_NAME + 1];
-    std::size_t length = 0;
-    nc_inq_dim(ncid, dims[d], name, &length);
-    EXPECT_EQ(std::string(name), expected[d].first);
-    EXPECT_EQ(length, expected[d].second);
-  }
+  EXPECT_EQ(dimensions(ncid, fam), "season 4, block 2, lat 3, lon 2");
   std::vector<float> values(4 * 2 * 6);
   nc_get_var_float(ncid, fam, values.data());
   nc_close(ncid);
