@@ -4,7 +4,6 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include <charconv>
 #include <cmath>
 
 #include "netcdf_loader.hpp"
