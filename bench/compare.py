@@ -9,7 +9,8 @@ release preset; the build tree given is built as it stands. Both builds get the 
 measurement program (bench/compare_probe.cpp, which uses only what both value APIs have) and the
 same inputs, ones both builds read alike: no frequency ranges, the demo data base of each
 build, CSV columns compared by name. Each figure is the best of interleaved runs of the two
-builds, so that a busy machine slows both alike; the one request is the median of 300 runs of
+builds, so that a busy machine slows both alike (work on one thread: both builds of a round on
+the same processor, a different one each round); the one request is the median of 300 runs of
 each build taking turns, started and timed by the probe (a Python timer adds its own start of
 a child to both).
 
@@ -86,12 +87,38 @@ def build_baseline(commit, folder, jobs, existing=None):
     return Build("baseline", tree, os.path.join(tree, "build", "release"))
 
 
-def interleaved(builds, measure, rounds, pick=min):
-    """measure(build) for each build in turn, rounds times; pick of each build's values."""
+def processors():
+    """The processors this process may run on."""
+    return sorted(os.sched_getaffinity(0))
+
+
+class pinned:
+    """This process, and so every child it starts, on one processor while inside; on a machine
+    whose cores are shared with other work one core may be slower than another for a while, and
+    the builds of a round then run on the same one."""
+
+    def __init__(self, cpu):
+        self.cpu = cpu
+
+    def __enter__(self):
+        self.saved = os.sched_getaffinity(0)
+        if self.cpu is not None:
+            os.sched_setaffinity(0, {self.cpu})
+
+    def __exit__(self, *exc):
+        os.sched_setaffinity(0, self.saved)
+
+
+def interleaved(builds, measure, rounds, pick=min, pin=True):
+    """measure(build) for each build in turn, rounds times; pick of each build's values. With
+    pin (for work on one thread), both builds of a round run on the same processor, a different
+    one each round."""
+    cpus = processors()
     values = {b.name: [] for b in builds}
-    for _ in range(rounds):
-        for b in builds:
-            values[b.name].append(measure(b))
+    for r in range(rounds):
+        with pinned(cpus[r * 7 % len(cpus)] if pin else None):
+            for b in builds:
+                values[b.name].append(measure(b))
     return {name: pick(v) for name, v in values.items()}
 
 
@@ -256,7 +283,7 @@ def main():
             return wall([b.noisecalc, "--db", b.demo, "--requests", requests, "--format", "csv",
                          "-o", out])
         row("noisecalc --requests, 100,000 random lines to CSV",
-            interleaved(builds, requests_run, rounds), 0.5)
+            interleaved(builds, requests_run, rounds, pin=False), 0.5)
         compare_csv("requests", "noisecalc --requests")
 
         grid_args = ["grid", "--lat", "-90:90:0.18", "--lon", "-180:180:0.36", "--month", "1",
@@ -268,7 +295,7 @@ def main():
             return wall([b.noisecalc, *grid_args[:1], "--db", b.demo, *grid_args[1:], "-o",
                          out])
         row("noisecalc grid, 1e6 points to CSV, 8 threads",
-            interleaved(builds, grid_run, rounds), 0.5)
+            interleaved(builds, grid_run, rounds, pin=False), 0.5)
         compare_csv("grid", "noisecalc grid")
 
         row("db.noise, one point", interleaved(
