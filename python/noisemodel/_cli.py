@@ -480,9 +480,16 @@ def partial_output(prog, path, *, folder=False, overwrite=True, started=None):
                 raise FileExistsError(errno.EEXIST, "exists (give --overwrite to replace it)",
                                       path)
             if os.path.isdir(path) and not os.path.islink(path):
+                # A folder is moved aside first (no rename replaces a folder that holds
+                # files), and put back where the new one cannot take its place.
                 old = tempfile.mkdtemp(prefix=prefix + "old-", dir=parent)
                 os.rename(path, os.path.join(old, "old"))
-                os.rename(temporary, path)
+                try:
+                    os.rename(temporary, path)
+                except BaseException:
+                    os.rename(os.path.join(old, "old"), path)
+                    _remove(old)
+                    raise
                 _remove(old)
             else:
                 os.replace(temporary, path)

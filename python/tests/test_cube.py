@@ -346,6 +346,32 @@ def test_stale_partial_outputs_are_removed_live_ones_kept(demo_path, tmp_path):
     assert _cli  # the same rule serves every command through noisemodel._cli
 
 
+# A folder output (Zarr) replaces the old folder whole, and where the new one cannot take its
+# place the old one is put back.
+def test_a_folder_output_is_replaced_whole_or_kept(tmp_path, monkeypatch):
+    from noisemodel import _cli
+    out = tmp_path / "cube.zarr"
+    out.mkdir()
+    (out / "old").write_text("old")
+    with _cli.partial_output("test", str(out), folder=True) as temporary:
+        (Path(temporary) / "new").write_text("new")
+    assert os.listdir(out) == ["new"] and len(os.listdir(tmp_path)) == 1
+
+    rename = os.rename
+
+    def refused(source, target):
+        # The new folder cannot be renamed onto the path; the old one moves freely.
+        name = os.path.basename(source)
+        if name.startswith(".cube.zarr.tmp-") and not name.startswith(".cube.zarr.tmp-old-"):
+            raise OSError(28, "No space left on device")
+        rename(source, target)
+    monkeypatch.setattr(os, "rename", refused)
+    with pytest.raises(OSError):
+        with _cli.partial_output("test", str(out), folder=True) as temporary:
+            (Path(temporary) / "newer").write_text("newer")
+    assert os.listdir(out) == ["new"] and len(os.listdir(tmp_path)) == 1
+
+
 # Past the file-size limit the netCDF writer's failure is a message naming the file (no screen
 # of HDF5 diagnostics), status 1, and no output is left.
 def test_file_size_limit_is_a_message_and_nothing_is_left(demo_path, tmp_path):

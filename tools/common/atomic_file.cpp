@@ -201,7 +201,10 @@ OutputFile::OutputFile(const fs::path& path, Notes* notes) {
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+  // Not committed: the output; committed undoably: the file it replaced.
+  if (!temporary_.empty() && (!committed_ || replaced_ == Replaced::file)) {
+    ::unlink(temporary_.c_str());
+  }
   if (lock_ >= 0) ::close(lock_);
   hold_.reset();
 }
@@ -282,6 +285,47 @@ bool OutputFile::commit() {
   return true;
 }
 
+bool OutputFile::commit_undoably() {
+  if (!finish()) return false;
+  if (direct_ || committed_) return true;
+  if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    replaced_ = Replaced::file;
+    committed_ = true;
+    // The file replaced, under the temporary name now, is locked in its turn, so that no other
+    // run takes it for a stale output while it may still be put back.
+    const int replaced = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (replaced >= 0 && ::flock(replaced, LOCK_EX | LOCK_NB) == 0) {
+      ::close(lock_);
+      lock_ = replaced;
+    } else if (replaced >= 0) {
+      ::close(replaced);
+    }
+    return true;
+  }
+  // No file to exchange with: put back by renaming the output away again. A file system that
+  // cannot exchange names is renamed onto as commit() does, and cannot be put back.
+  replaced_ = errno == ENOENT ? Replaced::nothing : Replaced::unknown;
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return fail("cannot rename the finished file onto it: " + errno_text(errno));
+  }
+  committed_ = true;
+  return true;
+}
+
+bool OutputFile::undo() {
+  if (!committed_ || direct_) return true;
+  const bool undone =
+      replaced_ == Replaced::file
+          ? ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) ==
+                0
+          : replaced_ == Replaced::nothing && std::rename(target_.c_str(), temporary_.c_str()) == 0;
+  if (!undone) return false;
+  // The output is under the temporary name again, and is removed as one never committed.
+  committed_ = false;
+  replaced_ = Replaced::unknown;
+  return true;
+}
+
 bool write_file_atomically(const fs::path& path, std::span<const unsigned char> bytes,
                            std::string& reason, Notes* notes) {
   OutputFile file(path, notes);
@@ -317,9 +361,16 @@ bool write_files_atomically(std::span<const FileToWrite> files, std::size_t& fai
     }
   }
   for (std::size_t n = 0; n < files.size(); ++n) {
-    if (!outputs[n]->commit()) {
+    if (!outputs[n]->commit_undoably()) {
       failed = n;
       reason = outputs[n]->reason();
+      // The files renamed before it are put back, the last first.
+      for (std::size_t k = n; k-- > 0;) {
+        if (!outputs[k]->undo()) {
+          reason +=
+              "; " + shown_path(files[k].path) + " is already replaced and could not be put back";
+        }
+      }
       release();
       return false;
     }

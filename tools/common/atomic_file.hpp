@@ -56,6 +56,13 @@ class OutputFile {
   bool finish();
   // Finishes when not yet done and renames the temporary file onto the path.
   bool commit();
+  // The same, keeping what the path held, so that undo() can put it back: the file replaced is
+  // exchanged with the temporary one (where the file system can exchange two names) and
+  // removed when this output is let go.
+  bool commit_undoably();
+  // Puts back what the path held before commit_undoably (the file replaced, or no file); false
+  // where the file system could not keep it.
+  bool undo();
 
  private:
   std::unique_ptr<struct TerminalHold> hold_;  // first in, last out
@@ -67,6 +74,8 @@ class OutputFile {
   bool direct_ = false;
   bool finished_ = false;
   bool committed_ = false;
+  // After commit_undoably: what the path held before, now under the temporary name.
+  enum class Replaced { unknown, file, nothing } replaced_ = Replaced::unknown;
 
   bool fail(std::string reason);
 };
@@ -89,7 +98,9 @@ struct FileToWrite {
 // Writes several files all or nothing: every file is written and brought to the disk under its
 // temporary name first, and the renames follow only when all were written, so that a failure
 // before the renames (a file that cannot be replaced, a full disk, a file-size limit) leaves
-// every path as it was. False, the index of the file that failed and its reason otherwise.
+// every path as it was. A rename that fails after others succeeded puts those back (where the
+// file system can exchange two names, as every local Linux file system can). False, the index
+// of the file that failed and its reason otherwise.
 bool write_files_atomically(std::span<const FileToWrite> files, std::size_t& failed,
                             std::string& reason, Notes* notes = nullptr);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -265,6 +266,35 @@ TEST(WriteFile, SeveralFilesAllOrNothing) {
   EXPECT_EQ(read_file(a), std::string(100, 's'));
   EXPECT_EQ(fs::file_size(b), 20000U);
   EXPECT_EQ(read_file(c), std::string(100, 's'));
+}
+
+// A rename that fails after others succeeded (here onto a file that is a mount point) puts
+// back the files renamed before it: the one replaced and the one that was new.
+TEST(WriteFile, SeveralFilesPutBackWhenARenameFails) {
+  testdb::TempFolder folder;
+  const fs::path a = folder.path() / "a", fresh = folder.path() / "fresh";
+  const fs::path mounted = folder.path() / "mounted", source = folder.path() / "source";
+  std::ofstream(a) << "old a";
+  std::ofstream(mounted) << "under";
+  std::ofstream(source) << "mounted";
+  if (::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no file can be mounted here";
+  }
+  const std::vector<unsigned char> bytes = {'n', 'e', 'w'};
+  const std::vector<noisetools::FileToWrite> files = {{a, bytes}, {fresh, bytes}, {mounted, bytes}};
+  std::size_t failed = 9;
+  std::string reason;
+  const bool written = noisetools::write_files_atomically(files, failed, reason);
+  const std::string seen = read_file(mounted);
+  ::umount(mounted.c_str());
+  EXPECT_FALSE(written);
+  EXPECT_EQ(failed, 2U);
+  EXPECT_NE(reason.find("cannot rename the finished file onto it"), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("put back"), std::string::npos) << reason;
+  EXPECT_EQ(read_file(a), "old a");
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(seen, "mounted");
+  EXPECT_TRUE(temporaries(folder.path()).empty());
 }
 
 // Temporary names are unique (two outputs of one path at once get two names); a partial output
