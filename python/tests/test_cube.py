@@ -133,12 +133,17 @@ def test_written_cube_reads_back_equal(demo, demo_path, tmp_path, name):
         assert back.attrs["Conventions"] == "CF-1.8"
 
 
-def _command(*args, cwd):
+def _environment():
+    """The environment of a command that imports this package."""
     env = dict(os.environ)
     package = str(Path(noisemodel.__file__).resolve().parents[1])
     env["PYTHONPATH"] = os.pathsep.join(filter(None, [package, env.get("PYTHONPATH")]))
-    return subprocess.run([sys.executable, "-m", "noisemodel.cube", *args], cwd=cwd, env=env,
-                          capture_output=True, text=True, timeout=TIMEOUT)
+    return env
+
+
+def _command(*args, cwd):
+    return subprocess.run([sys.executable, "-m", "noisemodel.cube", *args], cwd=cwd,
+                          env=_environment(), capture_output=True, text=True, timeout=TIMEOUT)
 
 
 def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
@@ -376,9 +381,7 @@ def test_a_folder_output_is_replaced_whole_or_kept(tmp_path, monkeypatch):
 # of HDF5 diagnostics), status 1, and no output is left.
 def test_file_size_limit_is_a_message_and_nothing_is_left(demo_path, tmp_path):
     import resource
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(filter(None, [
-        str(Path(noisemodel.__file__).resolve().parents[1]), env.get("PYTHONPATH")]))
+    env = _environment()
     run = subprocess.run(
         [sys.executable, "-m", "noisemodel.cube", "--db", demo_path, "--lat", "-90:90:0.5",
          "--lon", "-180:180:0.5", "--month", "1", "--utc", "0,12", "--freq", "10",
@@ -474,9 +477,7 @@ def test_a_scheduler_without_tls_is_warned_of(demo_path, tmp_path, monkeypatch):
 def test_termination_leaves_nothing(demo_path, tmp_path, name):
     import signal
     import time
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(filter(None, [
-        str(Path(noisemodel.__file__).resolve().parents[1]), env.get("PYTHONPATH")]))
+    env = _environment()
     run = subprocess.Popen(
         [sys.executable, "-m", "noisemodel.cube", "--db", demo_path, "--lat", "-90:90:0.25",
          "--lon", "-180:180:0.25", "--month", "all", "--utc", "0:23:1", "--freq", "10",

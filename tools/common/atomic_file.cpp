@@ -278,16 +278,6 @@ bool OutputFile::finish() {
 bool OutputFile::commit() {
   if (!finish()) return false;
   if (direct_ || committed_) return true;
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    return fail("cannot rename the finished file onto it: " + errno_text(errno));
-  }
-  committed_ = true;
-  return true;
-}
-
-bool OutputFile::commit_undoably() {
-  if (!finish()) return false;
-  if (direct_ || committed_) return true;
   if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
     replaced_ = Replaced::file;
     committed_ = true;
@@ -302,8 +292,8 @@ bool OutputFile::commit_undoably() {
     }
     return true;
   }
-  // No file to exchange with: put back by renaming the output away again. A file system that
-  // cannot exchange names is renamed onto as commit() does, and cannot be put back.
+  // No file to exchange with: put back by renaming the output away again. On a file system
+  // that cannot exchange names the output is renamed onto the path, and cannot be put back.
   replaced_ = errno == ENOENT ? Replaced::nothing : Replaced::unknown;
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     return fail("cannot rename the finished file onto it: " + errno_text(errno));
@@ -361,7 +351,7 @@ bool write_files_atomically(std::span<const FileToWrite> files, std::size_t& fai
     }
   }
   for (std::size_t n = 0; n < files.size(); ++n) {
-    if (!outputs[n]->commit_undoably()) {
+    if (!outputs[n]->commit()) {
       failed = n;
       reason = outputs[n]->reason();
       // The files renamed before it are put back, the last first.

@@ -54,14 +54,12 @@ class OutputFile {
   bool copy_from(int fd, std::uint64_t length);
   // Brings what was written to the disk and closes it, still under the temporary name.
   bool finish();
-  // Finishes when not yet done and renames the temporary file onto the path.
+  // Finishes when not yet done and renames the temporary file onto the path, keeping what the
+  // path held so that undo() can put it back: the file replaced is exchanged with the temporary
+  // one (where the file system can exchange two names) and removed when this output is let go.
   bool commit();
-  // The same, keeping what the path held, so that undo() can put it back: the file replaced is
-  // exchanged with the temporary one (where the file system can exchange two names) and
-  // removed when this output is let go.
-  bool commit_undoably();
-  // Puts back what the path held before commit_undoably (the file replaced, or no file); false
-  // where the file system could not keep it.
+  // Puts back what the path held before commit (the file replaced, or no file); false where
+  // the file system could not keep it.
   bool undo();
 
  private:
@@ -74,7 +72,7 @@ class OutputFile {
   bool direct_ = false;
   bool finished_ = false;
   bool committed_ = false;
-  // After commit_undoably: what the path held before, now under the temporary name.
+  // After commit: what the path held before, now under the temporary name.
   enum class Replaced { unknown, file, nothing } replaced_ = Replaced::unknown;
 
   bool fail(std::string reason);

@@ -205,7 +205,6 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
   // Attributes of the variables: the coordinates first, then the quantities; the coordinates
   // and the quantities named, united and described by the schema.
   std::vector<Attributes> var_attributes(rank + maps.base.quantities.size());
-  std::vector<const void*> slabs_of_axes(rank);
   std::vector<noisecalc_nc_variable> variables;
   for (std::size_t d = 0; d < rank; ++d) {
     const noisemodel::CoordinateInfo& c = coordinate(axes[d].name);
@@ -214,9 +213,8 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
     a.text("long_name", std::string(c.long_name));
     a.text("units", std::string(c.unit));
     if (!c.axis.empty()) a.text("axis", std::string(c.axis));
-    slabs_of_axes[d] = axes[d].values;
     variables.push_back(
-        {axes[d].name.c_str(), axes[d].type, 1, &dim_numbers[d], 1, &slabs_of_axes[d], 0, nullptr});
+        {axes[d].name.c_str(), axes[d].type, 1, &dim_numbers[d], 1, &axes[d].values, 0, nullptr});
   }
   const std::vector<noisemodel::Variable> described =
       noisemodel::variables(maps.base.quantities, unit);
