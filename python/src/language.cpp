@@ -6,6 +6,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
 #include <map>
@@ -175,6 +176,15 @@ void bind_language(py::module_& module) {
       "The CSV bytes the batch command writes for the same options (keys lat, lon, season or "
       "month, lmt, utc or block, freq, manmade, unit, bandwidth, receiver-nf, antenna-loss, "
       "name, quantity).");
+  module.def(
+      "demo_note", [](const std::filesystem::path& folder) { return noisemodel::demo_note(folder); },
+      py::arg("folder"),
+      "The note a command writes after 'PROG: ' when its numbers come from the demo data base.");
+  module.def(
+      "database_hint",
+      [](const std::filesystem::path& demo) { return noisemodel::database_hint(demo); },
+      py::arg("demo_folder"),
+      "What a command adds after '; ' to the reason of a data base that cannot be opened.");
   module.def("is_demo", &noisemodel::is_demo, py::arg("db"),
              "True when every file of the data base is the demo data base's.");
   module.def("table_text", &noisemodel::table_text, py::arg("value"), py::arg("decimals"),

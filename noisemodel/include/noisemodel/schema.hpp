@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,16 @@ struct Attribute {
 /// and history (the command, or for a library call the call and its arguments).
 std::vector<Attribute> provenance(const Database& database, std::string_view request,
                                   std::string_view history);
+
+/// The note every command writes on its error output (after "PROG: ") when its numbers come from
+/// the demo data base: "note: the data base FOLDER is the demo data base; its numbers are made
+/// up and say nothing about real noise", the folder as given, shown escaped.
+std::string demo_note(const std::filesystem::path& folder);
+
+/// What every command adds (after "; ") to the reason of a data base that cannot be opened:
+/// "give the data base folder with --db DIR (the demo data base is in DEMO)", the demo folder
+/// that this build or installation carries, shown escaped.
+std::string database_hint(const std::filesystem::path& demo_folder);
 
 /// True when every file of the data base is the file of the same name of the demo data base
 /// that the build wrote (their SHA-256 sums compared).

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "demo_sums.hpp"
+#include "noisemodel/text.hpp"
 
 namespace noisemodel {
 
@@ -32,6 +33,16 @@ bool is_demo(const Database& database) {
                          return demo.name == file.name && demo.sha256 == file.sha256;
                        });
   });
+}
+
+std::string demo_note(const std::filesystem::path& folder) {
+  return "note: the data base " + shown(folder.string(), folder.string().size()) +
+         " is the demo data base; its numbers are made up and say nothing about real noise";
+}
+
+std::string database_hint(const std::filesystem::path& demo_folder) {
+  return "give the data base folder with --db DIR (the demo data base is in " +
+         shown(demo_folder.string(), demo_folder.string().size()) + ")";
 }
 
 std::vector<Attribute> provenance(const Database& database, std::string_view request,
