@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -45,6 +46,40 @@ TEST(DatabaseFiles, OnlyRegularFilesAreRead) {
       const noisemodel::Database db = noisemodel::Database::open(folder.path());
       EXPECT_FALSE(db.has_vd());
       EXPECT_NE(db.vd_problem().find(expected), std::string::npos) << db.vd_problem();
+    }
+  }
+}
+
+// A sparse season file of a terabyte was hashed whole for minutes: a file far longer than its
+// layout is refused at once, naming it, while a file with a little trailing data still opens.
+TEST(DatabaseFiles, AFileFarLongerThanItsLayoutIsRefused) {
+  struct Case {
+    const char* file;
+    std::uintmax_t size;
+    bool opens;
+  };
+  const std::uintmax_t season = noisemodel::COEFFS::BYTES;
+  const Case cases[] = {{"ISCOF2", season + (1u << 20), true},
+                        {"ISCOF2", season + (1u << 20) + 1, false},
+                        {"ISCOF4", std::uintmax_t{1} << 40, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.size) + " bytes");
+    testdb::TempFolder folder;
+    testdb::write_default_database(folder.path());
+    const fs::path file = folder.path() / c.file;
+    std::error_code error;
+    fs::resize_file(file, c.size, error);
+    if (error) GTEST_SKIP() << "the file system cannot hold a sparse file of that size";
+    try {
+      const noisemodel::Database db = noisemodel::Database::open(folder.path());
+      EXPECT_TRUE(c.opens);
+      EXPECT_EQ(db.files()[1].bytes, c.size);
+    } catch (const noisemodel::DatabaseError& e) {
+      EXPECT_FALSE(c.opens) << e.what();
+      const std::string expected = std::string(c.file) + " (" + file.string() +
+                                   "): the file holds " + std::to_string(c.size) +
+                                   " bytes, far more than the 13056 bytes of a season file";
+      EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
     }
   }
 }

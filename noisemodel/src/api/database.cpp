@@ -1,4 +1,5 @@
-// Opening a data base: every file, a regular file, is read whole for its SHA-256, its first bytes
+// Opening a data base: every file, a regular file not far longer than its layout, is read whole
+// for its SHA-256, its first bytes
 // fill the coefficient record; nothing is ever created or written.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,10 +34,15 @@ std::string file_named(const fs::path& path, std::string_view name) {
   return std::string(name) + " (" + shown_path(path) + ")";
 }
 
+// The most bytes a data file may hold beyond its layout: room for any padding or trailing text a
+// data base may carry, while a file far longer (a sparse file of a terabyte) is refused at once
+// instead of being hashed for minutes.
+constexpr std::uintmax_t MAX_BEYOND_LAYOUT = 1 << 20;
+
 // Reads the file whole (its length when opened): its first into.size() bytes go to into, every
 // byte to the digest. Throws a DatabaseError naming the file when it is missing, a folder, not a
-// regular file (a device, a pipe, a socket), unreadable or shorter than into; what names the layout
-// in that message ("a season file").
+// regular file (a device, a pipe, a socket), unreadable, shorter than into or longer than into by
+// more than MAX_BEYOND_LAYOUT; what names the layout in that message ("a season file").
 FileRecord read_file(const fs::path& folder, std::string_view name, std::span<std::byte> into,
                      std::string_view what) {
   const fs::path path = folder / name;
@@ -62,6 +68,13 @@ FileRecord read_file(const fs::path& folder, std::string_view name, std::span<st
   }
   // At most the length the file has now is read, so that a file that grows meanwhile ends.
   const auto length = static_cast<std::uintmax_t>(status.st_size);
+  if (length > into.size() + MAX_BEYOND_LAYOUT) {
+    ::close(fd);
+    throw DatabaseError(file_named(path, name) + ": the file holds " + std::to_string(length) +
+                        " bytes, far more than the " + std::to_string(into.size()) + " bytes of " +
+                        std::string(what) + " (at most " + std::to_string(MAX_BEYOND_LAYOUT) +
+                        " more are read)");
+  }
   Sha256 digest;
   std::uintmax_t total = 0;
   // Not zero-filled: every byte used is read first.
