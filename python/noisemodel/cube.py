@@ -626,7 +626,8 @@ def local_cluster(workers, *, dashboard=None, local_directory=None):
     Worker processes of one thread each; TLS with credentials made for it
     (``Security.temporary()``), so that another user of the machine cannot connect and run
     code; the scheduler's, the workers' and their HTTP ports on 127.0.0.1 only; no dashboard
-    unless a port is given (then on 127.0.0.1).
+    unless a port is given (then on 127.0.0.1), and without one no HTTP page at all (the HTTP
+    servers, which take no credentials, answer every path with 404).
 
     Parameters
     ----------
@@ -651,16 +652,21 @@ def local_cluster(workers, *, dashboard=None, local_directory=None):
     # process, which stops them in order.
     main_thread = threading.current_thread() is threading.main_thread()
     previous = signal.signal(signal.SIGINT, signal.SIG_IGN) if main_thread else None
+    # The HTTP servers of the scheduler and the workers speak plain HTTP to any local user: without
+    # a dashboard they serve no page at all (no logs, call stacks, task keys or folders), and the
+    # workers' processes take the same setting.
+    import dask.config
+    closed = {"distributed.scheduler.http.routes": [], "distributed.worker.http.routes": []}
     try:
-        cluster = distributed.LocalCluster(
-            n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-            protocol="tls://", security=security,
-            # The scheduler's HTTP server (health, metrics) on loopback as well; the dashboard's
-            # pages on it only when asked.
-            dashboard_address=f"127.0.0.1:{dashboard or 0}",
-            scheduler_kwargs={"dashboard": dashboard is not None},
-            worker_dashboard_address="127.0.0.1:0",
-            local_directory=local_directory, silence_logs=logging.CRITICAL)
+        with dask.config.set(closed if dashboard is None else {}):
+            cluster = distributed.LocalCluster(
+                n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                protocol="tls://", security=security,
+                # The HTTP servers on loopback as well; the dashboard's pages only when asked.
+                dashboard_address=f"127.0.0.1:{dashboard or 0}",
+                scheduler_kwargs={"dashboard": dashboard is not None},
+                worker_dashboard_address="127.0.0.1:0",
+                local_directory=local_directory, silence_logs=logging.CRITICAL)
     finally:
         if main_thread:
             signal.signal(signal.SIGINT, previous)

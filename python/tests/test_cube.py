@@ -435,6 +435,26 @@ def test_local_cluster_refuses_a_client_without_credentials(tmp_path):
         pids = [os.getpid(), *client.run(os.getpid).values()]
         ports = _listening_ports(pids)
         assert ports and all(ip == "127.0.0.1" for ip, _port in ports), ports
+        # The HTTP servers take no credentials: without a dashboard they serve no page (Dask's
+        # info pages show logs, call stacks, task keys and folders to any local user).
+        for _ip, port in ports:
+            for path in ("/info/main/workers.html", "/info/main/logs.html", "/health",
+                         "/metrics"):
+                assert _http_status(port, path) in (None, 404), (port, path)
+
+
+def _http_status(port, path):
+    """The status of a plain HTTP GET on a loopback port, None where no HTTP answers (a TLS
+    port)."""
+    import http.client
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=3)
+    try:
+        connection.request("GET", path)
+        return connection.getresponse().status
+    except (OSError, http.client.HTTPException):
+        return None
+    finally:
+        connection.close()
 
 
 # A full disk under the netCDF writer is said in plain words naming the file, and nothing is
