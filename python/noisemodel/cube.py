@@ -607,17 +607,77 @@ def _request(args):
     return request
 
 
+#: The name of a run's worker folder in the temporary folder starts so.
+WORKER_SPACE_PREFIX = "noisemodel-cube-workers-"
+
+#: A worker folder younger than this (seconds) is left alone even when unlocked: the run that
+#: made it may not have locked it yet.
+_STALE_AFTER = 10.0
+
+
+def _locked_folder(path, wait):
+    """A descriptor of the folder holding an exclusive lock on it, or None when another process
+    holds one (without wait)."""
+    import fcntl
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
+    except BlockingIOError:
+        os.close(fd)
+        return None
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
+
+
+def remove_stale_worker_spaces(prog=PROG, parent=None):
+    """Removes the worker folders that killed runs of this user left in the temporary folder
+    (no longer locked by a living run), with a note for each."""
+    import shutil
+    parent = tempfile.gettempdir() if parent is None else parent
+    try:
+        entries = list(os.scandir(parent))
+    except OSError:
+        return
+    for entry in entries:
+        if not entry.name.startswith(WORKER_SPACE_PREFIX):
+            continue
+        try:
+            status = entry.stat(follow_symlinks=False)
+            if (not entry.is_dir(follow_symlinks=False) or status.st_uid != os.getuid()
+                    or status.st_mtime > time.time() - _STALE_AFTER):
+                continue
+            fd = _locked_folder(entry.path, wait=False)
+        except OSError:
+            continue
+        if fd is None:  # a run that is still working in it
+            continue
+        try:
+            shutil.rmtree(entry.path, ignore_errors=True)
+        finally:
+            os.close(fd)
+        print(f"{prog}: note: removed {_shown(entry.path, shorten=False)}, the worker folder of "
+              "a run that ended without finishing", file=sys.stderr)
+
+
 @contextlib.contextmanager
 def _worker_space():
-    """A temporary folder for the workers' spill and lock files, removed at the end."""
+    """A temporary folder for the workers' spill and lock files, removed at the end. It stays
+    locked while the run lives, so that the next run removes it when this one is killed."""
     import dask.config
-    space = tempfile.mkdtemp(prefix="noisemodel-cube-workers-")
+    import shutil
+    remove_stale_worker_spaces()
+    space = tempfile.mkdtemp(prefix=WORKER_SPACE_PREFIX)
+    lock = None
     try:
+        lock = _locked_folder(space, wait=True)
         with dask.config.set({"temporary-directory": space}):
             yield space
     finally:
-        import shutil
         shutil.rmtree(space, ignore_errors=True)
+        if lock is not None:
+            os.close(lock)
 
 
 def local_cluster(workers, *, dashboard=None, local_directory=None):

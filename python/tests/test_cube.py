@@ -4,6 +4,7 @@ import asyncio
 import os
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
@@ -513,3 +514,38 @@ def test_termination_leaves_nothing(demo_path, tmp_path, name):
     assert run.returncode == 143, stderr
     assert "terminated" in stderr and "Traceback" not in stderr
     assert os.listdir(tmp_path) == []
+
+
+# A killed cube left its worker folder in the temporary folder: the next run removes the folders
+# of ended runs (with a note) and leaves those of a living run (locked) and of other names.
+def test_worker_folders_of_ended_runs_are_removed(tmp_path, monkeypatch, capsys):
+    import fcntl
+    monkeypatch.setattr(cube.tempfile, "tempdir", str(tmp_path))
+    old = time.time() - 3600
+    folders = {}
+    for name in ("ended", "living", "young"):
+        folder = tmp_path / f"{cube.WORKER_SPACE_PREFIX}{name}"
+        (folder / "spill").mkdir(parents=True)
+        (folder / "spill" / "part").write_bytes(b"x")
+        if name != "young":
+            os.utime(folder, (old, old))
+        folders[name] = folder
+    other = tmp_path / "someone-else"
+    other.mkdir()
+    os.utime(other, (old, old))
+    living = os.open(folders["living"], os.O_RDONLY | os.O_DIRECTORY)
+    fcntl.flock(living, fcntl.LOCK_EX)
+    try:
+        with cube._worker_space() as space:
+            assert os.path.isdir(space) and os.path.dirname(space) == str(tmp_path)
+            # A second run meanwhile leaves this run's folder alone.
+            cube.remove_stale_worker_spaces(parent=str(tmp_path))
+            assert os.path.isdir(space)
+        assert not os.path.exists(space)
+    finally:
+        os.close(living)
+    assert not folders["ended"].exists()
+    assert folders["living"].is_dir() and folders["young"].is_dir() and other.is_dir()
+    notes = capsys.readouterr().err.splitlines()
+    assert notes == [f"{cube.PROG}: note: removed {folders['ended']}, the worker folder of a run "
+                     "that ended without finishing"]
