@@ -121,7 +121,8 @@ def test_the_first_page_says_where_the_numbers_come_from(site_pdf, demo_path):
     assert "Cape Town, -33.90°, 18.40°" in first
     assert noisemodel.__version__ in first
     assert os.path.realpath(demo_path) in first
-    for name in sorted(os.listdir(demo_path)):
+    # The data base's files, not whatever else a user left in its folder (a listing).
+    for name in [f"{kind}COF{n}" for kind in ("IS", "VD") for n in range(1, 5)]:
         with open(os.path.join(demo_path, name), "rb") as f:
             digest = hashlib.sha256(f.read()).hexdigest()
         assert re.search(rf"{name}\s+{digest}", first), name
