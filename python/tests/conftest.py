@@ -84,3 +84,51 @@ def demo_copy(demo_path, tmp_path):
     folder = tmp_path / "demo"
     shutil.copytree(demo_path, folder)
     return folder
+
+
+# Parts of a test file, so that CTest runs a long file's tests side by side: --part K/N keeps
+# every N-th test from the K-th on (in the order collected). A run whose tests were all skipped
+# (or of a part that holds none) ends with SKIPPED_STATUS, which CTest shows as skipped.
+
+#: The status of a run without a test that passed or failed.
+SKIPPED_STATUS = 77
+
+
+def pytest_addoption(parser):
+    parser.addoption("--part", default=None, metavar="K/N",
+                     help="run the K-th of N parts of the tests collected (1 <= K <= N)")
+
+
+def _part(config):
+    text = config.getoption("--part")
+    if text is None:
+        return None
+    try:
+        k, n = (int(x) for x in text.split("/"))
+    except ValueError:
+        raise pytest.UsageError(f"--part: {text!r} is not K/N") from None
+    if not 1 <= k <= n:
+        raise pytest.UsageError(f"--part: {text!r} needs 1 <= K <= N")
+    return k, n
+
+
+def pytest_collection_modifyitems(config, items):
+    part = _part(config)
+    if part is None:
+        return
+    k, n = part
+    kept = [item for i, item in enumerate(items) if i % n == k - 1]
+    dropped = [item for i, item in enumerate(items) if i % n != k - 1]
+    if dropped:
+        config.hook.pytest_deselected(items=dropped)
+    items[:] = kept
+
+
+def pytest_sessionfinish(session, exitstatus):
+    reporter = session.config.pluginmanager.get_plugin("terminalreporter")
+    if reporter is None:
+        return
+    ran = any(reporter.stats.get(kind) for kind in ("passed", "failed", "error", "xpassed",
+                                                     "xfailed"))
+    if not ran and exitstatus in (pytest.ExitCode.OK, pytest.ExitCode.NO_TESTS_COLLECTED):
+        session.exitstatus = SKIPPED_STATUS
