@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "noisemodel/language.hpp"
@@ -177,7 +179,48 @@ void bind_language(py::module_& module) {
       "month, lmt, utc or block, freq, manmade, unit, bandwidth, receiver-nf, antenna-loss, "
       "name, quantity).");
   module.def(
-      "demo_note", [](const std::filesystem::path& folder) { return noisemodel::demo_note(folder); },
+      "points_json",
+      [](const Database& db, const std::map<std::string, std::string>& options,
+         const std::string& history,
+         const std::optional<std::vector<std::pair<std::string, std::string>>>& sites,
+         const std::string& members) {
+        std::string json;
+        {
+          py::gil_scoped_release unlocked;
+          std::vector<std::map<std::string, std::string>> lines;
+          if (!sites) lines.push_back(options);
+          for (std::size_t i = 0; sites && i < sites->size(); ++i) {
+            lines.push_back(options);
+            lines.back()["lat"] = (*sites)[i].first;
+            lines.back()["lon"] = (*sites)[i].second;
+          }
+          json = noisemodel::points_json(db, lines, options, history, members);
+        }
+        return py::bytes(json);
+      },
+      py::arg("db"), py::arg("options"), py::arg("history") = "", py::arg("sites") = py::none(),
+      py::arg("members") = "",
+      "The JSON bytes the batch command writes with --format json for the same options (keys "
+      "as for points_csv), the provenance's history given; sites: (lat, lon) texts of each "
+      "site in turn under the one request; members: JSON members (each after a comma) added "
+      "after the records.");
+  module.def(
+      "grid_json",
+      [](const Database& db, const std::map<std::string, std::string>& options,
+         const std::string& history) {
+        std::string json;
+        {
+          py::gil_scoped_release unlocked;
+          json = noisemodel::grid_json(db, options, history);
+        }
+        return py::bytes(json);
+      },
+      py::arg("db"), py::arg("options"), py::arg("history") = "",
+      "The JSON bytes of a grid in the records of the point document, one per point (lat and "
+      "lon the axes first:last:step), latitude-major.");
+  module.def(
+      "demo_note",
+      [](const std::filesystem::path& folder) { return noisemodel::demo_note(folder); },
       py::arg("folder"),
       "The note a command writes after 'PROG: ' when its numbers come from the demo data base.");
   module.def(
