@@ -169,6 +169,43 @@ void bind_language(py::module_& module) {
       py::arg("db"), py::arg("request"), py::arg("history"),
       "The global attributes of a result's provenance (database_is_demo an int 0 or 1).");
   module.def(
+      "grid_coordinates",
+      [](const std::string& period, const std::string& time, bool frequency) {
+        const Period::Kind p = period == "season" ? Period::Kind::season : Period::Kind::month;
+        const Time::Kind t = time == "lmt"   ? Time::Kind::lmt
+                             : time == "utc" ? Time::Kind::utc
+                                             : Time::Kind::block;
+        if ((period != "season" && period != "month") ||
+            (time != "lmt" && time != "utc" && time != "block")) {
+          throw py::value_error("a period season or month and a time lmt, utc or block");
+        }
+        static constexpr const char* TYPES[] = {"int32", "float32", "float64", "str"};
+        py::list out;
+        for (const GridCoordinate& c : noisemodel::grid_coordinates(p, t, frequency)) {
+          py::dict attributes;
+          for (const auto& [name, value] : c.attributes) attributes[py::str(name)] = value;
+          out.append(py::make_tuple(std::string(c.name), TYPES[static_cast<int>(c.type)],
+                                    c.dimension, attributes));
+        }
+        return out;
+      },
+      py::arg("period"), py::arg("time"), py::arg("frequency"),
+      "The coordinates of a gridded output, in the order of its variables' dimensions: (name, "
+      "numpy dtype name, is a dimension, attributes) each.");
+  module.def(
+      "file_attributes",
+      [] {
+        py::dict out;
+        for (const auto& [name, value] : noisemodel::file_attributes()) out[py::str(name)] = value;
+        return out;
+      },
+      "The global attributes of every gridded output before its provenance.");
+  module.def(
+      "setting_text",
+      [](const std::string& t, const std::string& a) { return manmade_text(manmade_of(t, a)); },
+      text, py::arg("argument") = "manmade",
+      "The man-made setting of a text as the outputs write it: its word or its power.");
+  module.def(
       "points_csv",
       [](const Database& db, const std::map<std::string, std::string>& options) {
         py::gil_scoped_release unlocked;
