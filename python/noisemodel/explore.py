@@ -21,6 +21,13 @@ small JSON API over the value API, useful from ``curl`` as well:
 - ``/api/map``, ``/api/map.png|svg|pdf``, ``/api/frequency.png|svg|pdf``,
   ``/api/diurnal.png|svg|pdf``: the pictures, drawn by the plot functions.
 
+The point, grid and table answers have the shape of ``noisecalc --format json`` (made by the
+same library function): ``request`` (the parameters as given), ``provenance``, ``units`` and
+``records``, each record with ``name``, ``lat``, ``lon``, ``season``, ``month``, ``lmt``, ``utc``,
+``block``, ``freq``, ``manmade_setting`` and ``bandwidth`` before the quantities. Earlier
+versions answered without ``request``, with ``manmade_setting`` once beside the records, records
+of the given coordinates only, and a grid as ``lat``, ``lon`` and ``values`` arrays.
+
 Every parameter is read by the API's grammar (a bad value is a 400 with the reason in the
 API's words); a request is answered only when its Host is the bound address or localhost with
 the port, so that a page of another site cannot reach it through a name of its own.
