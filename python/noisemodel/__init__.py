@@ -852,35 +852,30 @@ class Result(Mapping):
                 for name, value in self._values.items()}
 
     def _attributes(self):
-        return {**CF_ATTRIBUTES, "source": "noisemodel " + __version__, "unit": self.unit,
-                **self.provenance}
+        return {**_core.file_attributes(), **self.provenance}
 
     def _grid_dataset(self, xr):
         period_name, period, time_name, time, freq, mmparm = self._grid
-        lat, lon = self._arguments["lat"], self._arguments["lon"]
-        leading = [(period_name, np.asarray([period], np.int32)),
-                   (time_name, np.asarray([time], np.int32 if time_name == "block"
-                                          else np.float32))]
-        # A grid asked without a frequency (of quantities that depend on none) has no frequency
-        # axis: a coordinate holds no missing value.
-        if not np.isnan(freq):
-            leading.append(("freq", np.asarray([freq], np.float32)))
-        dims = [name for name, _ in leading] + ["lat", "lon"]
-        coords = {}
-        for name, values in leading + [("lat", lat), ("lon", lon)]:
-            key, coordinate = self._coordinate(name, name, values, True)
-            coords[key] = coordinate
-        coords["manmade_setting"] = ((), _setting_text(np.int32(mmparm)),
-                                     dict(_MANMADE_SETTING_ATTRIBUTES))
-        return xr.Dataset(self._variables(dims, (1,) * len(leading)), coords=coords,
+        values = {period_name: [period], time_name: [time], "freq": [freq],
+                  "lat": self._arguments["lat"], "lon": self._arguments["lon"],
+                  "manmade_setting": _setting_text(np.int32(mmparm))}
+        # The schema's coordinates of a grid, with their types; a grid asked without a
+        # frequency (of quantities that depend on none) has no frequency axis.
+        dims, coords = [], {}
+        for name, dtype, dimension, attrs in _core.grid_coordinates(period_name, time_name,
+                                                                    not np.isnan(freq)):
+            if dimension:
+                dims.append(name)
+            coords[name] = (name if dimension else (), np.asarray(values[name], dtype),
+                            dict(attrs))
+        return xr.Dataset(self._variables(dims, (1,) * (len(dims) - 2)), coords=coords,
                           attrs=self._attributes())
 
 
-#: The man-made setting as a coordinate: its word or power as text.
-_MANMADE_SETTING_ATTRIBUTES = {
-    "units": "1",
-    "long_name": "man-made noise setting: business, residential, rural, quiet, or a power in "
-                 "dBW at 3 MHz"}
+#: The man-made setting as a coordinate: its word or power as text (the schema's).
+_MANMADE_SETTING_ATTRIBUTES = next(
+    attrs for name, _dtype, _dimension, attrs in _core.grid_coordinates("month", "lmt", False)
+    if name == "manmade_setting")
 
 
 def _value_text(value):

@@ -33,7 +33,7 @@ from typing import NamedTuple
 import numpy as np
 
 import noisemodel
-from noisemodel import _cli
+from noisemodel import _cli, _core
 from noisemodel import shown as _shown
 
 #: The command's name in its messages.
@@ -79,18 +79,22 @@ class Cube(NamedTuple):
         (period, time, "freq", "lat", "lon"); the period "month" or "season", the time "utc",
         "lmt" or "block".
     coords : dict
-        Dimension name -> 1-D numpy array.
+        Coordinate name -> numpy array of the schema's type: the dimensions' 1-D, the scalar
+        ``manmade_setting`` 0-D.
     attrs : dict
         The provenance and the request, as strings and numbers.
     units : dict
         Quantity name -> unit.
+    unit : str
+        The unit choice of the medians, ``dbw`` or ``fa``.
     """
 
     data: dict  # quantity name -> dask array over dims
     dims: tuple  # (period, hour, "freq", "lat", "lon"); period "month" or "season"
-    coords: dict  # dim name -> 1-D numpy array
+    coords: dict  # coordinate name -> numpy array (manmade_setting 0-D)
     attrs: dict  # provenance and request, as strings and numbers
     units: dict  # quantity name -> unit
+    unit: str = "dbw"  # the unit choice of the medians
 
 
 def _evaluate(period, hour, freq, lat, lon, *, folder, period_name, periods,
@@ -266,14 +270,22 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
             quantities=quantities, **options)
 
     dims = (period_name, time_name, "freq", "lat", "lon")
-    coords = {period_name: np.asarray(periods), time_name: hours, "freq": freqs,
-              "lat": lat, "lon": lon}
+    # The coordinates as the model took them, of the schema's types: the periods' numbers, the
+    # hours and frequencies as REALs, the axes as given, and the man-made setting's text.
+    read_period = _core.read_seasons if period_name == "season" else _core.read_months
+    values = {period_name: [read_period(p, period_name)[0] if isinstance(p, str) else p
+                            for p in periods],
+              time_name: hours, "freq": freqs, "lat": lat, "lon": lon,
+              "manmade_setting": "" if manmade is None else _core.setting_text(str(manmade))}
+    coords = {name: np.asarray(values[name], dtype)
+              for name, dtype, _dimension, _attrs in _core.grid_coordinates(
+                  period_name, time_name, True)}
     request = {period_name: list(periods), time_name: hours.tolist(),
                "freq": freqs.tolist(), "lat": _axis_summary(lat), "lon": _axis_summary(lon),
                "quantities": list(quantities), **options}
     result = Cube({name: stacked[i] for i, name in enumerate(quantities)}, dims, coords,
                   _attributes(db, request, history),
-                  {name: noisemodel.unit_of(name, unit) for name in quantities})
+                  {name: noisemodel.unit_of(name, unit) for name in quantities}, unit)
     if as_xarray is None:
         as_xarray = xarray is not None
     return to_xarray(result) if as_xarray else result
@@ -289,7 +301,7 @@ def _attributes(db, request, history):
     text = json.dumps(request, sort_keys=True)
     if history is None:
         history = f"noisemodel.cube.cube({db.folder!r}, **{text})"
-    return {**noisemodel.CF_ATTRIBUTES, **db.provenance(request=text, history=history)}
+    return {**_core.file_attributes(), **db.provenance(request=text, history=history)}
 
 
 def to_xarray(result):
@@ -307,12 +319,20 @@ def to_xarray(result):
     """
     if xarray is None:
         raise _cli.MissingModule("xarray", "python3-xarray", "noisemodel.cube.to_xarray")
-    coords = {name: (name, values, noisemodel.coordinate_attributes(name))
-              for name, values in result.coords.items()}
-    data = {name: (result.dims, array, {"units": result.units[name],
-                                        "long_name": noisemodel.QUANTITIES[name][1]})
+    coords = {}
+    for name, _dtype, dimension, attrs in _core.grid_coordinates(
+            result.dims[0], result.dims[1], True):
+        coords[name] = (name if dimension else (), result.coords[name], dict(attrs))
+    variables = {name: (units, long_name) for name, units, long_name in _core.variables(
+        list(result.data), result.unit)}
+    data = {name: (result.dims, array, {"units": variables[name][0],
+                                        "long_name": variables[name][1]})
             for name, array in result.data.items()}
-    return xarray.Dataset(data, coords=coords, attrs=result.attrs)
+    dataset = xarray.Dataset(data, coords=coords, attrs=result.attrs)
+    # A coordinate holds no missing value: no fill value in a file written of it.
+    for name in dataset.coords:
+        dataset[name].encoding["_FillValue"] = None
+    return dataset
 
 
 # Writing ------------------------------------------------------------------------------------

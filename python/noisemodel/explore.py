@@ -11,14 +11,22 @@ small JSON API over the value API, useful from ``curl`` as well:
 - ``/api/info``: the data base's provenance, the quantities with their units and long names,
   the defaults and the caps;
 - ``/api/point``: the quantities at sites (``lat`` and ``lon`` lists paired, at most 10,000
-  sites), every site x period x time x frequency;
+  sites), every site x period x time x frequency: the batch command's ``--format json``
+  document of the same request (``request``, ``provenance``, ``units``, ``records``);
 - ``/api/grid``: quantities over a latitude/longitude grid (``lat``/``lon`` axes, at most
-  1,000,000 points);
-- ``/api/table``: a site's numbers at a few frequencies as text, rounded as the batch
-  command's table rounds them;
+  1,000,000 points), in the records of that document, one per point;
+- ``/api/table``: a site's document at a few frequencies, and the numbers as text, rounded
+  as the batch command's table rounds them;
 - ``/api/csv``: the same request as the batch command's ``--format csv``, the same bytes;
 - ``/api/map``, ``/api/map.png|svg|pdf``, ``/api/frequency.png|svg|pdf``,
   ``/api/diurnal.png|svg|pdf``: the pictures, drawn by the plot functions.
+
+The point, grid and table answers have the shape of ``noisecalc --format json`` (made by the
+same library function): ``request`` (the parameters as given), ``provenance``, ``units`` and
+``records``, each record with ``name``, ``lat``, ``lon``, ``season``, ``month``, ``lmt``, ``utc``,
+``block``, ``freq``, ``manmade_setting`` and ``bandwidth`` before the quantities. Earlier
+versions answered without ``request``, with ``manmade_setting`` once beside the records, records
+of the given coordinates only, and a grid as ``lat``, ``lon`` and ``values`` arrays.
 
 Every parameter is read by the API's grammar (a bad value is a 400 with the reason in the
 API's words); a request is answered only when its Host is the bound address or localhost with
@@ -417,34 +425,6 @@ def json_text(value):
     return json.dumps(value, ensure_ascii=False)
 
 
-def numbers(values):
-    """Parameters
-    ----------
-    values : array_like
-        REALs (float32).
-
-    Returns
-    -------
-    list
-        JSON numbers in the REALs' shortest texts.
-    """
-    return [Number(text) for text in real_texts(values)]
-
-
-def number(value):
-    """Parameters
-    ----------
-    value : float
-        A REAL.
-
-    Returns
-    -------
-    object
-        A JSON number in the REAL's shortest text.
-    """
-    return Number(real_texts([value])[0])
-
-
 # ---------------------------------------------------------------------------------------------
 # The server's answers.
 
@@ -481,9 +461,16 @@ class Explorer:
     def _json(self, document):
         return 200, "application/json; charset=utf-8", (json_text(document) + "\n").encode(), {}
 
+    def _document(self, body):
+        return 200, "application/json; charset=utf-8", body, {}
+
+    def _history(self, path, query):
+        request = f"{path}?{query}" if query else path
+        return f"{PROG}: GET {request}"
+
     def _provenance(self, path, query):
         request = f"{path}?{query}" if query else path
-        return provenance(self.db, request, f"{PROG}: GET {request}")
+        return provenance(self.db, request, self._history(path, query))
 
     def info(self, path, parameters, query):
         """Parameters
@@ -539,46 +526,20 @@ class Explorer:
             raise RequestError(413, f"lat, lon: {sites} sites; at most {MAX_SITES} sites per "
                                "request", "lat")
         lat, lon = np.broadcast_to(lat, sites), np.broadcast_to(lon, sites)
-        freq = np.asarray(read("freq", _required(parameters, "freq")), dtype=np.float32)
+        freqs = len(read("freq", parameters["freq"])) if "freq" in parameters else 1
         view = View(parameters, many=True)
-        quantities = list(read("quantity", parameters.get("quantity", "overall")))
-        periods = np.asarray(view.values[view.period])
-        times = np.asarray(view.values[view.time])
-        shape = (sites, periods.size, times.size, freq.size)
-        count = int(np.prod(shape))
+        options = dict(parameters)
+        options.setdefault("quantity", "overall")
+        read("quantity", options["quantity"])
+        count = sites * len(view.values[view.period]) * len(view.values[view.time]) * freqs
         if count > MAX_GRID_POINTS:
             raise RequestError(413, f"{count} values of sites x periods x times x frequencies; "
                                f"at most {MAX_GRID_POINTS} per request", "freq")
-        keywords = view.keywords()
-        keywords[view.period] = periods.reshape(1, -1, 1, 1)
-        keywords[view.time] = times.reshape(1, 1, -1, 1)
-        result = self.db.noise(lat=lat.reshape(-1, 1, 1, 1), lon=lon.reshape(-1, 1, 1, 1),
-                               freq=freq.reshape(1, 1, 1, -1), **keywords)
-        missing = [q for q in quantities if q not in result]
-        if missing:
-            raise RequestError(400, f"quantity: {', '.join(missing)} needs "
-                               + ("a bandwidth" if not view.receiver else
-                                  "a receiver noise figure"), "quantity")
-        columns = {"lat": lat.reshape(-1, 1, 1, 1), "lon": lon.reshape(-1, 1, 1, 1),
-                   view.period: periods.reshape(1, -1, 1, 1),
-                   view.time: times.reshape(1, 1, -1, 1), "freq": freq.reshape(1, 1, 1, -1)}
-        if view.time != "lmt":
-            columns["lmt"] = result.request["lmt"]
-        texts = {}
-        for name, values in columns.items():
-            values = np.broadcast_to(values, shape).reshape(-1)
-            texts[name] = ([Number(str(int(v))) for v in values]
-                           if name in ("season", "month", "block") else numbers(values))
-        for q in quantities:
-            texts[q] = numbers(result[q])
-        names = list(texts)
-        records = [{name: texts[name][i] for name in names} for i in range(count)]
-        return self._json({
-            "provenance": self._provenance(path, query),
-            "units": {q: result.units[q] for q in quantities},
-            "manmade_setting": view.texts.get("manmade"),
-            "records": records,
-        })
+        # Each site in turn under the one request, its coordinates as the texts of the REALs
+        # read.
+        texts = [(_core.real_text(float(a)), _core.real_text(float(b))) for a, b in zip(lat, lon)]
+        return self._document(_core.points_json(self.db._db, options, self._history(path, query),
+                                                texts))
 
     def grid(self, path, parameters, query):
         """Parameters
@@ -598,27 +559,22 @@ class Explorer:
         known = ("lat", "lon", "freq", "quantity", "manmade", "unit") + View.PERIOD \
             + View.TIME + View.RECEIVER
         _known(path, parameters, known)
-        lat = read("lat", parameters.get("lat", "-90:90:1"), AXIS_READER)
-        lon = read("lon", parameters.get("lon", "-180:180:1"), AXIS_READER)
+        options = dict(parameters)
+        options.setdefault("lat", "-90:90:1")
+        options.setdefault("lon", "-180:180:1")
+        options.setdefault("quantity", "overall")
+        lat = read("lat", options["lat"], AXIS_READER)
+        lon = read("lon", options["lon"], AXIS_READER)
         points = len(lat) * len(lon)
         if points > MAX_GRID_POINTS:
             raise RequestError(413, f"lat, lon: {len(lat)} x {len(lon)} = {points} grid points; "
                                f"at most {MAX_GRID_POINTS} per request", "lat")
-        view = View(parameters)
-        quantities = list(read("quantity", parameters.get("quantity", "overall")))
-        freq = parameters.get("freq")
-        keywords = view.keywords()
-        if freq is not None:
-            keywords["freq"] = _single("freq", read("freq", freq))
-        grid = self.db.grid(lat=lat, lon=lon, quantities=quantities, **keywords)
-        values = {q: [numbers(row) for row in np.asarray(grid[q])] for q in quantities}
-        return self._json({
-            "provenance": self._provenance(path, query),
-            "units": {q: noisemodel.unit_of(q, view.unit) for q in quantities},
-            "lat": [Number(repr(float(v))) for v in lat],
-            "lon": [Number(repr(float(v))) for v in lon],
-            "values": values,
-        })
+        View(parameters)
+        read("quantity", options["quantity"])
+        if "freq" in parameters:
+            _single("freq", read("freq", parameters["freq"]))
+        return self._document(_core.grid_json(self.db._db, options,
+                                              self._history(path, query)))
 
     def _site(self, parameters):
         lat = _single("lat", read("lat", _required(parameters, "lat")))
@@ -644,29 +600,37 @@ class Explorer:
             + View.RECEIVER
         _known(path, parameters, known)
         lat, lon = self._site(parameters)
-        freq = np.asarray(read("freq", parameters.get("freq", TABLE_FREQUENCIES)),
-                          dtype=np.float32)
+        options = dict(parameters)
+        options.setdefault("freq", TABLE_FREQUENCIES)
+        read("freq", options["freq"])
         view = View(parameters)
-        result = self.db.noise(lat=lat, lon=lon, freq=freq, **view.keywords())
         quantities = ["overall", "dl", "du", "atmo", "gal", "manmade"]
         if view.receiver.get("bandwidth") is not None:
             quantities += ["noise_dbm", "noise_uv"]
         if view.receiver.get("receiver_nf") is not None:
             quantities += ["external_share"]
+        options["quantity"] = ",".join(quantities)
+        body = _core.points_json(self.db._db, options, self._history(path, query))
+        # The page's table after the records: a few frequencies, each value rounded as the
+        # batch command's table rounds it.
+        document = json.loads(body)
+
+        def rounded(value, decimals):
+            return table_text(float("nan") if value is None else value, decimals)
+
         columns = [{"name": "freq", "unit": "MHz", "long_name": "frequency"}]
-        for q in quantities:
-            columns.append({"name": q, "unit": result.units[q],
-                            "long_name": noisemodel.QUANTITIES[q][1]})
-        rows = []
-        for i, f in enumerate(freq):
-            row = [table_text(f, 3)]
-            row += [table_text(result[q][i], table_decimals(q)) for q in quantities]
-            rows.append(row)
-        lmt = result.request["lmt"].reshape(-1)[0]
+        columns += [{"name": q, "unit": document["units"][q],
+                     "long_name": noisemodel.QUANTITIES[q][1]} for q in quantities]
+        rows = [[rounded(record["freq"], 3)]
+                + [rounded(record[q], table_decimals(q)) for q in quantities]
+                for record in document["records"]]
         site = {"lat": real_texts([lat])[0], "lon": real_texts([lon])[0],
-                "lmt": table_text(lmt, 2)}
-        return self._json({"provenance": self._provenance(path, query), "site": site,
-                           "columns": columns, "rows": rows})
+                "lmt": rounded(document["records"][0]["lmt"], 2)}
+        tail = b"\n}\n"  # the document's closing brace, after the records
+        members = "".join(f',\n  "{name}": {json_text(value)}'
+                          for name, value in (("site", site), ("columns", columns),
+                                              ("rows", rows)))
+        return self._document(body[:-len(tail)] + members.encode() + tail)
 
     def csv(self, path, parameters, query):
         """Parameters

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "noisemodel/language.hpp"
@@ -167,6 +169,43 @@ void bind_language(py::module_& module) {
       py::arg("db"), py::arg("request"), py::arg("history"),
       "The global attributes of a result's provenance (database_is_demo an int 0 or 1).");
   module.def(
+      "grid_coordinates",
+      [](const std::string& period, const std::string& time, bool frequency) {
+        const Period::Kind p = period == "season" ? Period::Kind::season : Period::Kind::month;
+        const Time::Kind t = time == "lmt"   ? Time::Kind::lmt
+                             : time == "utc" ? Time::Kind::utc
+                                             : Time::Kind::block;
+        if ((period != "season" && period != "month") ||
+            (time != "lmt" && time != "utc" && time != "block")) {
+          throw py::value_error("a period season or month and a time lmt, utc or block");
+        }
+        static constexpr const char* TYPES[] = {"int32", "float32", "float64", "str"};
+        py::list out;
+        for (const GridCoordinate& c : noisemodel::grid_coordinates(p, t, frequency)) {
+          py::dict attributes;
+          for (const auto& [name, value] : c.attributes) attributes[py::str(name)] = value;
+          out.append(py::make_tuple(std::string(c.name), TYPES[static_cast<int>(c.type)],
+                                    c.dimension, attributes));
+        }
+        return out;
+      },
+      py::arg("period"), py::arg("time"), py::arg("frequency"),
+      "The coordinates of a gridded output, in the order of its variables' dimensions: (name, "
+      "numpy dtype name, is a dimension, attributes) each.");
+  module.def(
+      "file_attributes",
+      [] {
+        py::dict out;
+        for (const auto& [name, value] : noisemodel::file_attributes()) out[py::str(name)] = value;
+        return out;
+      },
+      "The global attributes of every gridded output before its provenance.");
+  module.def(
+      "setting_text",
+      [](const std::string& t, const std::string& a) { return manmade_text(manmade_of(t, a)); },
+      text, py::arg("argument") = "manmade",
+      "The man-made setting of a text as the outputs write it: its word or its power.");
+  module.def(
       "points_csv",
       [](const Database& db, const std::map<std::string, std::string>& options) {
         py::gil_scoped_release unlocked;
@@ -177,7 +216,48 @@ void bind_language(py::module_& module) {
       "month, lmt, utc or block, freq, manmade, unit, bandwidth, receiver-nf, antenna-loss, "
       "name, quantity).");
   module.def(
-      "demo_note", [](const std::filesystem::path& folder) { return noisemodel::demo_note(folder); },
+      "points_json",
+      [](const Database& db, const std::map<std::string, std::string>& options,
+         const std::string& history,
+         const std::optional<std::vector<std::pair<std::string, std::string>>>& sites,
+         const std::string& members) {
+        std::string json;
+        {
+          py::gil_scoped_release unlocked;
+          std::vector<std::map<std::string, std::string>> lines;
+          if (!sites) lines.push_back(options);
+          for (std::size_t i = 0; sites && i < sites->size(); ++i) {
+            lines.push_back(options);
+            lines.back()["lat"] = (*sites)[i].first;
+            lines.back()["lon"] = (*sites)[i].second;
+          }
+          json = noisemodel::points_json(db, lines, options, history, members);
+        }
+        return py::bytes(json);
+      },
+      py::arg("db"), py::arg("options"), py::arg("history") = "", py::arg("sites") = py::none(),
+      py::arg("members") = "",
+      "The JSON bytes the batch command writes with --format json for the same options (keys "
+      "as for points_csv), the provenance's history given; sites: (lat, lon) texts of each "
+      "site in turn under the one request; members: JSON members (each after a comma) added "
+      "after the records.");
+  module.def(
+      "grid_json",
+      [](const Database& db, const std::map<std::string, std::string>& options,
+         const std::string& history) {
+        std::string json;
+        {
+          py::gil_scoped_release unlocked;
+          json = noisemodel::grid_json(db, options, history);
+        }
+        return py::bytes(json);
+      },
+      py::arg("db"), py::arg("options"), py::arg("history") = "",
+      "The JSON bytes of a grid in the records of the point document, one per point (lat and "
+      "lon the axes first:last:step), latitude-major.");
+  module.def(
+      "demo_note",
+      [](const std::filesystem::path& folder) { return noisemodel::demo_note(folder); },
       py::arg("folder"),
       "The note a command writes after 'PROG: ' when its numbers come from the demo data base.");
   module.def(

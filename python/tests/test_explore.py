@@ -88,8 +88,36 @@ def test_point_numbers_are_the_model_reals_in_shortest_text(server, demo):
     assert len(texts) == 43
     values = np.float32([float(t) for t in texts])
     assert [significant(t) for t in texts] == [shortest(v) for v in values]
-    assert "lat" in document["records"][0] and "lmt" in document["records"][0]
     assert document["units"]["overall"] == noisemodel.unit_of("overall", "dbw")
+    # The batch command's record shape: the setting and the coordinates in every record.
+    assert list(document["records"][0]) == [
+        "name", "lat", "lon", "season", "month", "lmt", "utc", "block", "freq",
+        "manmade_setting", "bandwidth", "overall", "dl", "atmo"]
+    assert {r["manmade_setting"] for r in records} == {"business"}
+    assert [r["season"] for r in records] == [1] * 4 + [3] * 4  # January at 40 N, at 33.9 S
+    assert document["request"]["lat"] == "40,-33.9" and "manmade_setting" not in document
+
+
+def test_point_document_is_the_batch_commands_json(server, noisecalc, demo_path):
+    """One site: the same document as noisecalc --format json, the request and records
+    alike; the bound function gives noisecalc's bytes for its options and command line."""
+    options = {"lat": "-33.9", "lon": "18.4", "season": "all", "block": "2,5",
+               "freq": "2.5,10", "manmade": "-136", "bandwidth": "2700",
+               "quantity": "overall,noise_dbm,s_meter"}
+    argv = [noisecalc, "--db", demo_path, "--format", "json"]
+    for name, value in options.items():
+        argv += [f"--{name}", value]
+    expected = subprocess.run(argv, capture_output=True, check=True).stdout
+    given = dict(options, db=demo_path, format="json")
+    assert noisemodel._core.points_json(noisemodel._core.Database(demo_path), given,
+                                        " ".join(argv)) == expected
+    status, document = get_json(server, "/api/point?" + urllib.parse.urlencode(options))
+    batch = json.loads(expected)
+    assert status == 200 and document["records"] == batch["records"]
+    assert document["units"] == batch["units"] and len(batch["records"]) == 16
+    assert document["request"] == options
+    assert document["provenance"]["request"] == batch["provenance"]["request"].replace(
+        f"db={demo_path} ", "")
 
 
 def exact_rounding(value, decimals):
@@ -132,9 +160,21 @@ def test_grid_equals_the_grid_of_the_module(server, demo):
     assert status == 200
     grid = demo.grid(lat=noisemodel.axis(-60, 60, 30), lon=noisemodel.axis(-180, 180, 90),
                      freq=10, month=7, utc=12.0, manmade="quiet", quantities=("overall", "fam"))
+    records = document["records"]
+    # One record per point, latitude-major, in the point document's shape.
+    assert len(records) == 5 * 5
     for q in ("overall", "fam"):
-        np.testing.assert_array_equal(np.float32(document["values"][q]), grid[q])
-    assert document["lat"] == [-60, -30, 0, 30, 60]
+        np.testing.assert_array_equal(np.float32([r[q] for r in records]).reshape(5, 5),
+                                      grid[q])
+    assert [r["lat"] for r in records[::5]] == [-60, -30, 0, 30, 60]
+    assert [r["lon"] for r in records[:5]] == [-180, -90, 0, 90, 180]
+    # The local mean time follows the longitude; the season is where each point is.
+    assert [r["lmt"] for r in records[:5]] == [0, 6, 12, 18, 0]
+    assert (records[0]["season"], records[-1]["season"]) == (1, 3)
+    assert {(r["month"], r["utc"], r["freq"], r["manmade_setting"]) for r in records} == {
+        (7, 12, 10, "quiet")}
+    assert document["units"] == {"overall": "dBW", "fam": "dB"}
+    assert document["request"]["lat"] == "-60:60:30"
 
 
 def test_every_answer_carries_the_provenance(server, demo_path):
@@ -147,7 +187,7 @@ def test_every_answer_carries_the_provenance(server, demo_path):
         assert p["database_folder"] == os.path.realpath(demo_path)
         assert p["noisemodel_version"] == noisemodel.__version__
         assert {f"database_sha256_ISCOF{n}" for n in range(1, 5)} <= set(p)
-        assert "database_is_demo" in p and target.split("?")[0] in p["request"]
+        assert "database_is_demo" in p and target.split("?")[0] in p["history"]
 
 
 @pytest.mark.parametrize("target, status, words", [

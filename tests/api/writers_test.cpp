@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -81,3 +82,60 @@ TEST(Writers, JsonParsesWithTheProvenanceKeysAndStaysUtf8) {
 }
 
 }  // namespace
+
+// Every column of the table is written by CSV under its header, by JSON under its key and by
+// the table (when shown) under its header, each cell of the kind the table states.
+TEST(Writers, EveryOutputIsWrittenFromTheColumnTable) {
+  noisemodel::PointRecord r = record();
+  r.request.options.bandwidth = 2700.0F;
+  r.result.bandwidth = 2700.0F;
+  r.result.block = 0;
+  const std::vector<noisemodel::PointRecord> records = {r};
+  const auto columns = noisemodel::point_columns(records, {}, std::vector{Quantity::overall});
+  std::string csv = noisemodel::csv_head(columns, Unit::dbw);
+  noisemodel::csv_rows(records, columns, csv);
+  std::string json = noisemodel::json_head(columns, Unit::dbw, {}, {});
+  noisemodel::json_rows(records, columns, true, json);
+  const nlohmann::json parsed = nlohmann::json::parse(json + noisemodel::json_tail());
+  const nlohmann::json& row = parsed["records"][0];
+  // The cells of the record by hand: month and block do not apply, utc is NaN.
+  struct Cell {
+    std::string_view csv, json;
+  };
+  const std::map<std::string_view, Cell> expected = {
+      {"name", {"\"Cape, \"\"south\"\"\"", "Cape, \"south\""}},
+      {"lat_deg", {"-33.9", "-33.9"}},
+      {"lon_deg", {"18.4", "18.4"}},
+      {"season", {"3", "3"}},
+      {"month", {"", "null"}},
+      {"lmt_h", {"7.45", "7.45"}},
+      {"utc_h", {"", "null"}},
+      {"block", {"", "null"}},
+      {"freq_mhz", {"2.5", "2.5"}},
+      {"manmade_setting", {"-136", "-136"}},
+      {"bandwidth_hz", {"2700", "2700"}},
+  };
+  std::string header, cells;
+  for (const noisemodel::PointColumn& column : noisemodel::POINT_COLUMNS) {
+    const Cell& cell = expected.at(column.csv);
+    header += std::string(column.csv) + ",";
+    cells += std::string(cell.csv) + ",";
+    const nlohmann::json& value = row.at(std::string(column.json));
+    switch (column.kind) {
+      case noisemodel::CellKind::text:
+        EXPECT_EQ(value.get<std::string>(), cell.json) << column.json;
+        break;
+      case noisemodel::CellKind::real:
+      case noisemodel::CellKind::count:
+        EXPECT_EQ(value.dump(), cell.json) << column.json;
+        break;
+    }
+  }
+  EXPECT_EQ(csv, header + "overall_dbw\r\n" + cells + "-150.25\r\n");
+  EXPECT_EQ(row.size(), noisemodel::POINT_COLUMNS.size() + 1);
+  // The table: the columns always shown and those a record gives, under their CSV headers.
+  const std::string table = noisemodel::points_table(records, columns, Unit::dbw, false);
+  EXPECT_EQ(table,
+            "name           season  lmt_h  freq_mhz  overall_dbw\n"
+            "Cape, \"south\"  summer   7.45     2.500       -150.2\n");
+}

@@ -137,11 +137,17 @@ struct Attributes {
   }
 };
 
-const noisemodel::CoordinateInfo& coordinate(std::string_view name) {
-  for (const noisemodel::CoordinateInfo& c : noisemodel::coordinates()) {
-    if (c.name == name) return c;
+int nc_type_of(noisemodel::ValueType type) {
+  switch (type) {
+    case noisemodel::ValueType::int32:
+      return NOISECALC_NC_INT;
+    case noisemodel::ValueType::float32:
+      return NOISECALC_NC_FLOAT;
+    case noisemodel::ValueType::float64:
+      return NOISECALC_NC_DOUBLE;
+    default:
+      return NOISECALC_NC_STRING;
   }
-  throw std::logic_error("no coordinate " + std::string(name));
 }
 
 }  // namespace
@@ -156,78 +162,93 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
     grids.push_back(noisemodel::evaluate_grid(database, maps.request(k)));
   }
 
-  const bool season = maps.periods.front().kind() == Period::Kind::season;
   const Time::Kind time_kind = maps.times.front().kind();
-  const std::string period_name = season ? "season" : "month";
-  const std::string time_name = time_kind == Time::Kind::lmt   ? "lmt"
-                                : time_kind == Time::Kind::utc ? "utc"
-                                                               : "block";
   // A grid of quantities that depend on no frequency (fam), asked without one, has no
   // frequency axis: a coordinate holds no missing value.
   const bool frequency = !(maps.freqs.size() == 1 && std::isnan(maps.freqs.front()));
+  const std::vector<noisemodel::GridCoordinate> coordinates =
+      noisemodel::grid_coordinates(maps.periods.front().kind(), time_kind, frequency);
 
   std::vector<int> periods;
   for (const Period& p : maps.periods) periods.push_back(p.value());
-  std::vector<double> hours;
+  std::vector<float> hours;
   std::vector<int> blocks;
   for (const Time& t : maps.times) {
     hours.push_back(t.hours());
     blocks.push_back(t.block());
   }
-  std::vector<double> freqs(maps.freqs.begin(), maps.freqs.end());
-
-  // The axes, each a dimension and its coordinate variable of the same name.
-  struct Axis {
-    std::string name;
-    std::size_t length;
-    int type;
-    const void* values;
+  const std::vector<float> freqs(maps.freqs.begin(), maps.freqs.end());
+  // No man-made setting where no quantity asked depends on one.
+  const std::string setting =
+      maps.base.manmade.mmparm == 0 ? std::string() : noisemodel::manmade_text(maps.base.manmade);
+  const char* const setting_text = setting.c_str();
+  const auto values_of = [&](std::string_view name) -> const void* {
+    if (name == "season" || name == "month") return periods.data();
+    if (name == "lmt" || name == "utc") return hours.data();
+    if (name == "block") return blocks.data();
+    if (name == "freq") return freqs.data();
+    if (name == "lat") return maps.base.lat.data();
+    if (name == "lon") return maps.base.lon.data();
+    return &setting_text;
   };
-  std::vector<Axis> axes = {
-      {period_name, maps.periods.size(), NOISECALC_NC_INT, periods.data()},
-      {time_name, maps.times.size(),
-       time_kind == Time::Kind::block ? NOISECALC_NC_INT : NOISECALC_NC_DOUBLE,
-       time_kind == Time::Kind::block ? static_cast<const void*>(blocks.data()) : hours.data()}};
-  if (frequency) axes.push_back({"freq", maps.freqs.size(), NOISECALC_NC_DOUBLE, freqs.data()});
-  axes.push_back({"lat", maps.base.lat.size(), NOISECALC_NC_DOUBLE, maps.base.lat.data()});
-  axes.push_back({"lon", maps.base.lon.size(), NOISECALC_NC_DOUBLE, maps.base.lon.data()});
-  const std::size_t rank = axes.size();
+  const auto length_of = [&](std::string_view name) {
+    if (name == "season" || name == "month") return maps.periods.size();
+    if (name == "freq") return maps.freqs.size();
+    if (name == "lat") return maps.base.lat.size();
+    if (name == "lon") return maps.base.lon.size();
+    return maps.times.size();
+  };
 
-  std::vector<const char*> dim_pointers;
+  // The dimensions, each with its coordinate variable of the same name; the scalar
+  // coordinates after them.
+  std::vector<std::string> dim_names;
   std::vector<std::size_t> dim_lengths;
+  for (const noisemodel::GridCoordinate& c : coordinates) {
+    if (!c.dimension) continue;
+    dim_names.emplace_back(c.name);
+    dim_lengths.push_back(length_of(c.name));
+  }
+  const std::size_t rank = dim_names.size();
+  std::vector<const char*> dim_pointers;
   std::vector<int> dim_numbers;
   for (std::size_t d = 0; d < rank; ++d) {
-    dim_pointers.push_back(axes[d].name.c_str());
-    dim_lengths.push_back(axes[d].length);
+    dim_pointers.push_back(dim_names[d].c_str());
     dim_numbers.push_back(static_cast<int>(d));
   }
 
   // Attributes of the variables: the coordinates first, then the quantities; the coordinates
-  // and the quantities named, united and described by the schema.
-  std::vector<Attributes> var_attributes(rank + maps.base.quantities.size());
+  // and the quantities named, typed, united and described by the schema.
+  std::vector<Attributes> var_attributes(coordinates.size() + maps.base.quantities.size());
   std::vector<noisecalc_nc_variable> variables;
-  for (std::size_t d = 0; d < rank; ++d) {
-    const noisemodel::CoordinateInfo& c = coordinate(axes[d].name);
-    Attributes& a = var_attributes[d];
-    if (!c.standard_name.empty()) a.text("standard_name", std::string(c.standard_name));
-    a.text("long_name", std::string(c.long_name));
-    a.text("units", std::string(c.unit));
-    if (!c.axis.empty()) a.text("axis", std::string(c.axis));
-    variables.push_back(
-        {axes[d].name.c_str(), axes[d].type, 1, &dim_numbers[d], 1, &axes[d].values, 0, nullptr});
+  std::vector<const void*> coordinate_values(coordinates.size());
+  std::string scalars;
+  for (std::size_t v = 0, d = 0; v < coordinates.size(); ++v) {
+    const noisemodel::GridCoordinate& c = coordinates[v];
+    for (const auto& [name, text] : c.attributes) var_attributes[v].text(name, text);
+    coordinate_values[v] = values_of(c.name);
+    if (c.dimension) {
+      variables.push_back({dim_pointers[d], nc_type_of(c.type), 1, &dim_numbers[d], 1,
+                           &coordinate_values[v], 0, nullptr});
+      ++d;
+    } else {
+      scalars += (scalars.empty() ? "" : " ") + std::string(c.name);
+      variables.push_back(
+          {c.name.data(), nc_type_of(c.type), 0, nullptr, 0, &coordinate_values[v], 0, nullptr});
+    }
   }
   const std::vector<noisemodel::Variable> described =
       noisemodel::variables(maps.base.quantities, unit);
-  std::vector<std::string> names;
   std::vector<std::vector<const void*>> slabs(maps.base.quantities.size());
   for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
-    names.push_back(described[q].name);
-    var_attributes[rank + q].text("long_name", described[q].long_name);
-    var_attributes[rank + q].text("units", described[q].units);
+    Attributes& a = var_attributes[coordinates.size() + q];
+    a.text("long_name", described[q].long_name);
+    a.text("units", described[q].units);
+    // The scalar coordinates, as the CF conventions name them for a reader.
+    a.text("coordinates", scalars);
     for (const noisemodel::GridResult& grid : grids) slabs[q].push_back(grid.values[q].data());
   }
   for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
-    variables.push_back({names[q].c_str(), NOISECALC_NC_FLOAT, static_cast<int>(rank),
+    variables.push_back({described[q].name.c_str(), NOISECALC_NC_FLOAT, static_cast<int>(rank),
                          dim_numbers.data(), 2, slabs[q].data(), 0, nullptr});
   }
   for (std::size_t v = 0; v < variables.size(); ++v) {
@@ -237,10 +258,7 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
   }
 
   Attributes global;
-  for (const noisemodel::TextAttribute& attribute : noisemodel::CF_ATTRIBUTES) {
-    global.text(std::string(attribute.name), std::string(attribute.value));
-  }
-  global.text("source", "noisecalc " + std::string(noisemodel::tool_version()));
+  for (const auto& [name, text] : noisemodel::file_attributes()) global.text(name, text);
   for (const noisemodel::Attribute& attribute : attributes) {
     if (const auto* text = std::get_if<std::string>(&attribute.value)) {
       global.text(attribute.name, *text);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -48,6 +49,8 @@ nc_type type_of(int type) {
       return NC_FLOAT;
     case NOISECALC_NC_INT:
       return NC_INT;
+    case NOISECALC_NC_STRING:
+      return NC_STRING;
     default:
       throw Failure("a variable of an unknown type");
   }
@@ -66,7 +69,9 @@ void write(int ncid, const noisecalc_nc_dataset& dataset) {
     for (int d = 0; d < var.ndims; ++d) var_dims.push_back(dims.at(var.dims[d]));
     const std::string what = std::string("variable ") + var.name;
     check(nc_def_var(ncid, var.name, type_of(var.type), var.ndims, var_dims.data(), &ids[v]), what);
-    if (var.type == NOISECALC_NC_FLOAT) {
+    const bool coordinate =
+        var.ndims == 1 && std::string_view(var.name) == dataset.dim_names[var.dims[0]];
+    if (var.type == NOISECALC_NC_FLOAT && !coordinate) {
       check(nc_def_var_deflate(ncid, ids[v], 1, 1, 4), what + " compression");
       const float fill = std::numeric_limits<float>::quiet_NaN();
       check(nc_put_att_float(ncid, ids[v], "_FillValue", NC_FLOAT, 1, &fill), what);
@@ -106,6 +111,11 @@ void write(int ncid, const noisecalc_nc_dataset& dataset) {
         case NOISECALC_NC_FLOAT:
           check(nc_put_vara_float(ncid, ids[v], start.data(), count.data(),
                                   static_cast<const float*>(data)),
+                what);
+          break;
+        case NOISECALC_NC_STRING:
+          check(nc_put_vara_string(ncid, ids[v], start.data(), count.data(),
+                                   const_cast<const char**>(static_cast<const char* const*>(data))),
                 what);
           break;
         default:

@@ -11,9 +11,15 @@ extern "C" {
 #endif
 
 /* Raised whenever a declaration below changes; a module of another version is refused. */
-#define NOISECALC_NETCDF_WRITER_VERSION 1
+#define NOISECALC_NETCDF_WRITER_VERSION 2
 
-enum noisecalc_nc_type { NOISECALC_NC_DOUBLE = 0, NOISECALC_NC_FLOAT = 1, NOISECALC_NC_INT = 2 };
+/* A text variable holds strings (its slabs point to const char* values). */
+enum noisecalc_nc_type {
+  NOISECALC_NC_DOUBLE = 0,
+  NOISECALC_NC_FLOAT = 1,
+  NOISECALC_NC_INT = 2,
+  NOISECALC_NC_STRING = 3
+};
 
 /* A text attribute, or an integer one where text is null. */
 struct noisecalc_nc_attribute {
@@ -25,7 +31,8 @@ struct noisecalc_nc_attribute {
 /* A variable over dims[0..ndims). Its values are given in slabs: slab k holds the values of the
    last slab_dims dimensions at the k-th combination of the leading ones (row-major), so that a
    variable of several maps needs no copy of them all. Float variables are compressed (zlib with
-   shuffle) and filled with NaN. */
+   shuffle) and filled with NaN, except a coordinate variable (one dimension of its own name),
+   which holds no missing value and has no fill value. */
 struct noisecalc_nc_variable {
   const char* name;
   int type;

@@ -234,17 +234,6 @@ std::vector<std::string> names_of(const std::string& text, const std::string& op
   }
 }
 
-// The request in the words of its options ("lat=35 lon=-75 season=winter ..."), for the
-// provenance of an output.
-std::string request_words(const std::string& command, const OptionTexts& options) {
-  std::string words = command;
-  for (const auto& [name, value] : options) {
-    if (name == "output" || name == "format") continue;
-    words += (words.empty() ? "" : " ") + name + "=" + value;
-  }
-  return words;
-}
-
 // The data base, and the one-line note on the standard error when it is the demo data base.
 noisemodel::Database open_noted(const OptionTexts& options, std::ostream& err, bool& demo) {
   noisemodel::Database database = open_database(options);
@@ -316,10 +305,10 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
   // CSV and JSON: runs of records evaluated and formatted by the worker threads, each run's
   // text written in order as it is done.
   const bool csv = format == "csv";
-  output.write(
-      csv ? csv_head(columns, unit)
-          : json_head(columns, unit, options,
-                      noisemodel::provenance(database, request_words("", options), history)));
+  output.write(csv ? csv_head(columns, unit)
+                   : json_head(columns, unit, options,
+                               noisemodel::provenance(
+                                   database, noisemodel::request_words("", options), history)));
   constexpr std::size_t RUN = 1024, RUNS_AT_ONCE = 64;
   std::vector<std::string> texts(RUNS_AT_ONCE);
   for (std::size_t first = 0; first < records.size(); first += RUN * RUNS_AT_ONCE) {
@@ -483,9 +472,9 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
     if (format == "csv") {
       write_grid_csv(database, maps, unit, output);
     } else {
-      const std::vector<unsigned char> bytes =
-          grid_netcdf(database, maps, unit,
-                      noisemodel::provenance(database, request_words("grid", options), history));
+      const std::vector<unsigned char> bytes = grid_netcdf(
+          database, maps, unit,
+          noisemodel::provenance(database, noisemodel::request_words("grid", options), history));
       output.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
   } catch (const noisemodel::ArgumentError& error) {

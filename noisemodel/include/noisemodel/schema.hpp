@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,39 @@ std::vector<Variable> variables(const std::vector<Quantity>& quantities, Unit un
 /// The coordinates a result carries (REQUEST_COORDINATES), with the CF standard name and axis
 /// of latitude and longitude.
 std::span<const CoordinateInfo> coordinates() noexcept;
+
+/// The type of the values of a coordinate of a gridded output.
+enum class ValueType { int32, float32, float64, text };
+
+/// A coordinate of a gridded output (netCDF, Zarr, xarray): its name, the type of its values,
+/// whether it is a dimension (else a scalar), and its attributes (units and long_name, and
+/// the CF standard_name and axis where they apply), in the order written. No coordinate has
+/// a fill value: a coordinate holds no missing value.
+struct GridCoordinate {
+  /// The name, the type and whether it is a dimension.
+  ///@{
+  std::string_view name;
+  ValueType type;
+  bool dimension;
+  ///@}
+  std::vector<std::pair<std::string, std::string>> attributes;  ///< name, text
+};
+
+/// The long name of the man-made setting as the coordinate manmade_setting (its word or its
+/// power as text, empty where no quantity asked depends on one).
+inline constexpr std::string_view MANMADE_SETTING_LONG_NAME =
+    "man-made noise setting: business, residential, rural, quiet, or a power in dBW at 3 MHz";
+
+/// The coordinates of a gridded output of a period, a time and a frequency (none when the
+/// quantities asked depend on none), in the order of the dimensions of its variables: the
+/// period (season or month, int32), the time (lmt or utc as the model's REAL in hours, float32;
+/// block, int32), freq (the REAL in MHz, float32), lat and lon (the axes as given, float64),
+/// then the scalar manmade_setting (text).
+std::vector<GridCoordinate> grid_coordinates(Period::Kind period, Time::Kind time, bool frequency);
+
+/// The global attributes of every gridded output before its provenance: CF_ATTRIBUTES and
+/// source (the library and its version that made the numbers).
+std::vector<std::pair<std::string, std::string>> file_attributes();
 
 /// A global attribute: a text, or an integer (database_is_demo: 0 or 1).
 struct Attribute {

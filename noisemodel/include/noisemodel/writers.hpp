@@ -56,10 +56,61 @@ PointColumns point_columns(std::span<const PointRecord> records,
 /// True for the names a kept column may not take: the request columns and the quantities'.
 bool is_output_column(std::string_view name);
 
-/// The request columns of CSV, before the quantities; the kept columns follow name.
-inline constexpr std::array<std::string_view, 10> CSV_REQUEST_COLUMNS = {
-    "name",  "lat_deg", "lon_deg", "season",   "month",
-    "lmt_h", "utc_h",   "block",   "freq_mhz", "manmade_setting"};
+/// What a cell of a point output holds, and so how each output writes it.
+enum class CellKind {
+  /// A text: CSV as a field, JSON as a string (null where the record has none), the table
+  /// shown escaped.
+  text,
+  /// A REAL: its shortest text that reads back as the same REAL; NaN is an empty CSV field,
+  /// null in JSON, "-" in the table.
+  real,
+  /// A whole number, 0 where it does not apply: an empty CSV field, null in JSON, an empty
+  /// table cell.
+  count,
+};
+
+/// When the table shows a column.
+enum class TableShown {
+  never,   ///< CSV and JSON only
+  always,  ///< every table
+  given,   ///< when a record holds a value (a name, a month, a universal time)
+  sites,   ///< when the records are of more than one site (latitude and longitude)
+};
+
+/// The fields of a point record before its kept cells and quantities.
+enum class PointField { name, lat, lon, season, month, lmt, utc, block, freq, manmade, bandwidth };
+
+/// A column of the point outputs: what it holds, its CSV header, its JSON key and how each
+/// output writes it. The kept columns follow name, the quantities (their schema's CSV column
+/// and name, REALs, the table's decimals of table_cell) follow the last.
+struct PointColumn {
+  PointField field;       ///< what it holds
+  std::string_view csv;   ///< the CSV header
+  std::string_view json;  ///< the JSON key
+  CellKind kind;          ///< how CSV and JSON write it
+  TableShown shown;       ///< when the table shows it (under the CSV header)
+  /// The table's text of a REAL: its decimals, or -1 for its shortest text; a season (a
+  /// count) as its word.
+  int decimals = -1;
+  bool csv_with_bandwidth = false;  ///< in CSV only when a record has a bandwidth
+};
+
+/// The columns of every point output, in their order: CSV, JSON and the table are written
+/// from this table.
+inline constexpr std::array<PointColumn, 11> POINT_COLUMNS = {{
+    {PointField::name, "name", "name", CellKind::text, TableShown::given},
+    {PointField::lat, "lat_deg", "lat", CellKind::real, TableShown::sites},
+    {PointField::lon, "lon_deg", "lon", CellKind::real, TableShown::sites},
+    {PointField::season, "season", "season", CellKind::count, TableShown::always},
+    {PointField::month, "month", "month", CellKind::count, TableShown::given},
+    {PointField::lmt, "lmt_h", "lmt", CellKind::real, TableShown::always, 2},
+    {PointField::utc, "utc_h", "utc", CellKind::real, TableShown::given, 2},
+    {PointField::block, "block", "block", CellKind::count, TableShown::never},
+    {PointField::freq, "freq_mhz", "freq", CellKind::real, TableShown::always, 3},
+    {PointField::manmade, "manmade_setting", "manmade_setting", CellKind::text, TableShown::never},
+    {PointField::bandwidth, "bandwidth_hz", "bandwidth", CellKind::real, TableShown::never, -1,
+     true},
+}};
 
 /// A REAL as a CSV field, appended to out: its shortest text that reads back as the same REAL
 /// (as real_text gives it); nothing for NaN.
@@ -83,8 +134,35 @@ std::string json_head(const PointColumns& columns, Unit unit,
                       const std::vector<Attribute>& provenance);
 void json_rows(std::span<const PointRecord> records, const PointColumns& columns, bool first,
                std::string& out);
-std::string json_tail();
+/// The tail closes the records; members (JSON members, each starting with ",") are added
+/// after them.
+std::string json_tail(std::string_view members = {});
 ///@}
+
+/// The request in the words of its options for the provenance of an output: the command (when
+/// not empty) and "key=value" in the order of the map, joined by blanks, without output and
+/// format.
+std::string request_words(std::string_view command,
+                          const std::map<std::string, std::string>& options);
+
+/// The JSON document the batch command writes with --format json for the same options (its
+/// request, the provenance of the request's words and history, the units, the records
+/// evaluated on several threads), with members added after the records (see json_tail).
+/// Options of several sites (lines) make the records of each in turn under the one request.
+///@{
+std::string points_json(const Database& database, const std::map<std::string, std::string>& options,
+                        std::string_view history, const ArgumentNames& names = {});
+std::string points_json(const Database& database,
+                        std::span<const std::map<std::string, std::string>> lines,
+                        const std::map<std::string, std::string>& request, std::string_view history,
+                        std::string_view members = {}, const ArgumentNames& names = {});
+///@}
+
+/// The records of a grid as the point JSON document has them, one per point (latitude-major)
+/// of every record of options, whose lat and lon are the axes (axis_of): the same shape as
+/// points_json, the provenance's request "grid ...".
+std::string grid_json(const Database& database, const std::map<std::string, std::string>& options,
+                      std::string_view history, const ArgumentNames& names = {});
 
 /// The table: the medians and the overall statistics as a listing shows them and what the
 /// bandwidth and the receiver add (every quantity asked, when asked), each column as wide as

@@ -24,6 +24,50 @@ std::span<const CoordinateInfo> coordinates() noexcept {
   return REQUEST_COORDINATES;
 }
 
+std::vector<GridCoordinate> grid_coordinates(Period::Kind period, Time::Kind time, bool frequency) {
+  const auto described = [](std::string_view name, ValueType type) {
+    GridCoordinate out{name, type, true, {}};
+    for (const CoordinateInfo& c : coordinates()) {
+      if (c.name != name) continue;
+      if (!c.standard_name.empty()) out.attributes.emplace_back("standard_name", c.standard_name);
+      out.attributes.emplace_back("long_name", c.long_name);
+      out.attributes.emplace_back("units", c.unit);
+      if (!c.axis.empty()) out.attributes.emplace_back("axis", c.axis);
+    }
+    return out;
+  };
+  std::vector<GridCoordinate> out;
+  out.push_back(described(period == Period::Kind::season ? "season" : "month", ValueType::int32));
+  switch (time) {
+    case Time::Kind::lmt:
+      out.push_back(described("lmt", ValueType::float32));
+      break;
+    case Time::Kind::utc:
+      out.push_back(described("utc", ValueType::float32));
+      break;
+    case Time::Kind::block:
+      out.push_back(described("block", ValueType::int32));
+      break;
+  }
+  if (frequency) out.push_back(described("freq", ValueType::float32));
+  out.push_back(described("lat", ValueType::float64));
+  out.push_back(described("lon", ValueType::float64));
+  out.push_back({"manmade_setting",
+                 ValueType::text,
+                 false,
+                 {{"long_name", std::string(MANMADE_SETTING_LONG_NAME)}, {"units", "1"}}});
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> file_attributes() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const TextAttribute& attribute : CF_ATTRIBUTES) {
+    out.emplace_back(attribute.name, attribute.value);
+  }
+  out.emplace_back("source", "noisemodel " + std::string(tool_version()));
+  return out;
+}
+
 bool is_demo(const Database& database) {
   const std::span<const FileRecord> files = database.files();
   if (files.empty()) return false;

@@ -1,29 +1,23 @@
 // The point writers: CSV, JSON and the table.
 #include "noisemodel/writers.hpp"
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <iterator>
+#include <limits>
 
+#include "noisemodel/language.hpp"
 #include "noisemodel/text.hpp"
 
 namespace noisemodel {
 
 using Record = PointRecord;
 using Columns = PointColumns;
-
-namespace {
-
-std::string int_or_empty(INT v) {
-  return v == 0 ? std::string() : std::to_string(v);
-}
-
-// The JSON keys of the request columns, in the order of CSV_REQUEST_COLUMNS.
-constexpr std::array<std::string_view, 10> JSON_REQUEST_KEYS = {
-    "name", "lat", "lon", "season", "month", "lmt", "utc", "block", "freq", "manmade_setting"};
-
-}  // namespace
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
@@ -124,10 +118,10 @@ PointColumns point_columns(std::span<const PointRecord> records,
 }
 
 bool is_output_column(std::string_view name) {
-  for (std::size_t i = 0; i < CSV_REQUEST_COLUMNS.size(); ++i) {
-    if (name == CSV_REQUEST_COLUMNS[i] || name == JSON_REQUEST_KEYS[i]) return true;
+  for (const PointColumn& column : POINT_COLUMNS) {
+    if (name == column.csv || name == column.json) return true;
   }
-  if (name == "bandwidth" || name == "bandwidth_hz" || name == "manmade") return true;
+  if (name == "manmade") return true;
   for (const QuantityInfo& entry : QUANTITIES) {
     if (name == entry.name || name == csv_column(entry.quantity, Unit::dbw) ||
         name == csv_column(entry.quantity, Unit::fa)) {
@@ -176,57 +170,172 @@ void append_json_int(std::string& out, INT v) {
 
 }  // namespace
 
+namespace {
+
+// A column of an output as it is written: an entry of POINT_COLUMNS, a kept column or a
+// quantity, with its CSV header and its JSON key as written.
+struct Column {
+  const PointColumn* entry = nullptr;  // null for a kept column or a quantity
+  std::size_t kept = 0;                // the kept column's index
+  std::optional<Quantity> quantity;
+  std::string csv;   // the header
+  std::string json;  // the key as JSON writes it, with its colon
+  CellKind kind = CellKind::text;
+};
+
+enum class Output { csv, json, table };
+
+// The columns an output writes, in order: those of POINT_COLUMNS that it writes, the kept
+// columns after name, then the quantities.
+std::vector<Column> output_columns(const Columns& columns, const std::vector<Quantity>& quantities,
+                                   Unit unit, Output output) {
+  std::vector<Column> out;
+  for (const PointColumn& entry : POINT_COLUMNS) {
+    const bool written =
+        !(output == Output::csv && entry.csv_with_bandwidth && !columns.bandwidth) &&
+        !(output == Output::table && entry.shown == TableShown::never);
+    if (written) {
+      out.push_back({&entry, 0, std::nullopt, std::string(entry.csv),
+                     json_string(entry.json) + ": ", entry.kind});
+    }
+    if (entry.field != PointField::name) continue;
+    for (std::size_t k = 0; k < columns.kept.size(); ++k) {
+      out.push_back(
+          {nullptr, k, std::nullopt, columns.kept[k], json_string(columns.kept[k]) + ": "});
+    }
+  }
+  for (const Quantity q : quantities) {
+    out.push_back(
+        {nullptr, 0, q, csv_column(q, unit), json_string(info(q).name) + ": ", CellKind::real});
+  }
+  return out;
+}
+
+// The text of a text cell; nullopt where the record has none (no man-made setting where no
+// quantity asked depends on one). scratch holds a text made for the cell.
+std::optional<std::string_view> text_of(const Record& record, const Column& column,
+                                        std::string& scratch) {
+  if (!column.entry) {
+    if (!record.kept || column.kept >= record.kept->size()) return std::string_view();
+    return (*record.kept)[column.kept];
+  }
+  if (column.entry->field == PointField::name) return record.name;
+  if (record.request.manmade.mmparm == 0) return std::nullopt;
+  scratch = manmade_text(record.request.manmade);
+  return scratch;
+}
+
+REAL real_of(const Record& record, const Column& column) {
+  const Result& r = record.result;
+  if (column.quantity) return value(r, *column.quantity);
+  switch (column.entry->field) {
+    case PointField::lat:
+      return r.lat;
+    case PointField::lon:
+      return r.lon;
+    case PointField::lmt:
+      return r.lmt;
+    case PointField::utc:
+      return r.utc;
+    case PointField::freq:
+      return r.freq;
+    case PointField::bandwidth:
+      return r.bandwidth;
+    default:
+      return std::numeric_limits<REAL>::quiet_NaN();
+  }
+}
+
+INT count_of(const Record& record, const Column& column) {
+  switch (column.entry->field) {
+    case PointField::season:
+      return record.result.season;
+    case PointField::month:
+      return record.result.month;
+    case PointField::block:
+      return record.result.block;
+    default:
+      return 0;
+  }
+}
+
+void append_csv_cell(std::string& out, const Record& record, const Column& column,
+                     std::string& scratch) {
+  switch (column.kind) {
+    case CellKind::text:
+      if (const auto text = text_of(record, column, scratch)) out += csv_field(*text);
+      break;
+    case CellKind::real:
+      append_csv_real(out, real_of(record, column));
+      break;
+    case CellKind::count:
+      if (const INT v = count_of(record, column)) append_int(out, v);
+      break;
+  }
+}
+
+void append_json_cell(std::string& out, const Record& record, const Column& column,
+                      std::string& scratch) {
+  switch (column.kind) {
+    case CellKind::text: {
+      const auto text = text_of(record, column, scratch);
+      out += text ? json_string(*text) : std::string("null");
+      break;
+    }
+    case CellKind::real:
+      append_json_real(out, real_of(record, column));
+      break;
+    case CellKind::count:
+      append_json_int(out, count_of(record, column));
+      break;
+  }
+}
+
+// A cell as the table shows it: a text shown escaped (a terminal must not take its control
+// bytes as commands), a REAL rounded to its decimals (a quantity's as table_cell) or in its
+// shortest text, the season as its word, another count empty where it does not apply.
+std::string table_cell_of(const Record& record, const Column& column, std::string& scratch) {
+  switch (column.kind) {
+    case CellKind::text: {
+      const auto text = text_of(record, column, scratch);
+      return text ? shown(*text) : std::string();
+    }
+    case CellKind::real: {
+      const REAL v = real_of(record, column);
+      if (column.quantity) return table_cell(*column.quantity, v);
+      return column.entry->decimals < 0 ? real_text(v) : table_text(v, column.entry->decimals);
+    }
+    case CellKind::count: {
+      const INT v = count_of(record, column);
+      if (column.entry->field == PointField::season) {
+        return std::string(SEASON_NAMES[static_cast<std::size_t>(v - 1)]);
+      }
+      return v == 0 ? std::string() : std::to_string(v);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string csv_head(const Columns& columns, Unit unit) {
-  std::vector<std::string> header;
-  for (const std::string_view column : CSV_REQUEST_COLUMNS) header.emplace_back(column);
-  header.insert(header.begin() + 1, columns.kept.begin(), columns.kept.end());
-  if (columns.bandwidth) header.emplace_back("bandwidth_hz");
-  for (const Quantity q : columns.quantities) header.push_back(csv_column(q, unit));
   std::string out;
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    if (i) out += ',';
-    out += csv_field(header[i]);
+  for (const Column& column : output_columns(columns, columns.quantities, unit, Output::csv)) {
+    if (!out.empty()) out += ',';
+    out += csv_field(column.csv);
   }
   return out + "\r\n";
 }
 
 void csv_rows(std::span<const Record> records, const Columns& columns, std::string& out) {
+  // The unit names the headers only.
+  const std::vector<Column> written =
+      output_columns(columns, columns.quantities, Unit::dbw, Output::csv);
+  std::string scratch;
   for (const Record& record : records) {
-    const Result& r = record.result;
-    // The columns of CSV_REQUEST_COLUMNS, the kept cells after name.
-    out += csv_field(record.name);
-    if (record.kept) {
-      for (const std::string& cell : *record.kept) {
-        out += ',';
-        out += csv_field(cell);
-      }
-    }
-    out += ',';
-    append_real(out, r.lat);
-    out += ',';
-    append_real(out, r.lon);
-    out += ',';
-    append_int(out, r.season);
-    out += ',';
-    if (r.month) append_int(out, r.month);
-    out += ',';
-    append_real(out, r.lmt);
-    out += ',';
-    append_csv_real(out, r.utc);
-    out += ',';
-    if (r.block) append_int(out, r.block);
-    out += ',';
-    append_csv_real(out, r.freq);
-    out += ',';
-    // No man-made setting where no quantity asked depends on one.
-    if (record.request.manmade.mmparm != 0) out += csv_field(manmade_text(record.request.manmade));
-    if (columns.bandwidth) {
-      out += ',';
-      append_csv_real(out, r.bandwidth);
-    }
-    for (const Quantity q : columns.quantities) {
-      out += ',';
-      append_csv_real(out, value(r, q));
+    for (std::size_t c = 0; c < written.size(); ++c) {
+      if (c) out += ',';
+      append_csv_cell(out, record, written[c], scratch);
     }
     out += "\r\n";
   }
@@ -265,48 +374,25 @@ std::string json_head(const Columns& columns, Unit unit,
 
 void json_rows(std::span<const Record> records, const Columns& columns, bool first,
                std::string& out) {
+  const std::vector<Column> written =
+      output_columns(columns, columns.quantities, Unit::dbw, Output::json);
+  std::string scratch;
   for (const Record& record : records) {
-    const Result& r = record.result;
     out += first ? "\n    {" : ",\n    {";
     first = false;
-    out += "\"name\": ";
-    out += json_string(record.name);
-    for (std::size_t k = 0; record.kept && k < columns.kept.size(); ++k) {
-      out += ", " + json_string(columns.kept[k]) + ": " + json_string((*record.kept)[k]);
-    }
-    out += ", \"lat\": ";
-    append_json_real(out, r.lat);
-    out += ", \"lon\": ";
-    append_json_real(out, r.lon);
-    out += ", \"season\": ";
-    append_int(out, r.season);
-    out += ", \"month\": ";
-    append_json_int(out, r.month);
-    out += ", \"lmt\": ";
-    append_json_real(out, r.lmt);
-    out += ", \"utc\": ";
-    append_json_real(out, r.utc);
-    out += ", \"block\": ";
-    append_json_int(out, r.block);
-    out += ", \"freq\": ";
-    append_json_real(out, r.freq);
-    out += ", \"manmade_setting\": ";
-    out += record.request.manmade.mmparm == 0 ? std::string("null")
-                                              : json_string(manmade_text(record.request.manmade));
-    out += ", \"bandwidth\": ";
-    append_json_real(out, r.bandwidth);
-    for (const Quantity q : columns.quantities) {
-      out += ", \"";
-      out += info(q).name;
-      out += "\": ";
-      append_json_real(out, value(r, q));
+    for (std::size_t c = 0; c < written.size(); ++c) {
+      if (c) out += ", ";
+      out += written[c].json;
+      append_json_cell(out, record, written[c], scratch);
     }
     out += "}";
   }
 }
 
-std::string json_tail() {
-  return "\n  ]\n}\n";
+std::string json_tail(std::string_view members) {
+  std::string out = "\n  ]";
+  out += members;
+  return out + "\n}\n";
 }
 
 std::string points_table(std::span<const PointRecord> records, const PointColumns& columns,
@@ -320,51 +406,50 @@ std::string points_table(std::span<const PointRecord> records, const PointColumn
     return q == Quantity::fam || (q >= Quantity::atmo_dl && q <= Quantity::manmade_su) ||
            q == Quantity::noise_dbw || q == Quantity::noise_p10_dbm || q == Quantity::noise_p90_dbm;
   });
-  const bool names =
-      std::any_of(records.begin(), records.end(), [](const Record& r) { return !r.name.empty(); });
-  // Two sites are told apart by their position, named or not.
+  // A column shown when given is shown when a record holds a value; two sites are told apart
+  // by their position, named or not.
   const bool sites = std::any_of(records.begin(), records.end(), [&](const Record& r) {
     return r.result.lat != records.front().result.lat || r.result.lon != records.front().result.lon;
   });
-  const bool months = std::any_of(records.begin(), records.end(),
-                                  [](const Record& r) { return r.result.month != 0; });
-  const bool utcs = std::any_of(records.begin(), records.end(),
-                                [](const Record& r) { return !std::isnan(r.result.utc); });
-  const auto fixed = table_text;
+  std::string scratch;
+  const auto given = [&](const Column& column) {
+    return std::any_of(records.begin(), records.end(), [&](const Record& r) {
+      switch (column.kind) {
+        case CellKind::text: {
+          const auto text = text_of(r, column, scratch);
+          return text && !text->empty();
+        }
+        case CellKind::real:
+          return !std::isnan(real_of(r, column));
+        case CellKind::count:
+          return count_of(r, column) != 0;
+      }
+      return false;
+    });
+  };
+  std::vector<Column> shown_columns;
+  for (Column& column : output_columns(columns, quantities, unit, Output::table)) {
+    const TableShown when = column.entry ? column.entry->shown : TableShown::always;
+    if ((when == TableShown::sites && !sites) || (when == TableShown::given && !given(column))) {
+      continue;
+    }
+    shown_columns.push_back(std::move(column));
+  }
+  // The name on the left, numbers on the right.
+  const bool names = !shown_columns.empty() && shown_columns.front().entry &&
+                     shown_columns.front().entry->field == PointField::name;
 
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> header;
-  if (names) header.emplace_back("name");
-  header.insert(header.end(), columns.kept.begin(), columns.kept.end());
-  if (sites) header.insert(header.end(), {"lat_deg", "lon_deg"});
-  header.emplace_back("season");
-  if (months) header.emplace_back("month");
-  header.emplace_back("lmt_h");
-  if (utcs) header.emplace_back("utc_h");
-  header.emplace_back("freq_mhz");
-  for (const Quantity q : quantities) header.push_back(csv_column(q, unit));
+  for (const Column& column : shown_columns) header.push_back(column.csv);
   rows.push_back(header);
   for (const Record& record : records) {
-    const Result& r = record.result;
     std::vector<std::string> row;
-    // A terminal must not take a name's control bytes as commands.
-    if (names) row.push_back(shown(record.name));
-    for (std::size_t k = 0; k < columns.kept.size(); ++k) {
-      row.push_back(record.kept ? shown((*record.kept)[k]) : std::string());
-    }
-    if (sites) {
-      row.push_back(real_text(r.lat));
-      row.push_back(real_text(r.lon));
-    }
-    row.emplace_back(SEASON_NAMES[static_cast<std::size_t>(r.season - 1)]);
-    if (months) row.push_back(int_or_empty(r.month));
-    row.push_back(fixed(r.lmt, 2));
-    if (utcs) row.push_back(fixed(r.utc, 2));
-    row.push_back(fixed(r.freq, 3));
-    for (const Quantity q : quantities) row.push_back(table_cell(q, value(r, q)));
+    for (const Column& column : shown_columns)
+      row.push_back(table_cell_of(record, column, scratch));
     rows.push_back(std::move(row));
   }
-  // Each column as wide as its widest entry; the name on the left, numbers on the right.
+  // Each column as wide as its widest entry.
   std::vector<std::size_t> widths(header.size(), 0);
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
@@ -385,4 +470,116 @@ std::string points_table(std::span<const PointRecord> records, const PointColumn
   return out;
 }
 
+std::string request_words(std::string_view command,
+                          const std::map<std::string, std::string>& options) {
+  std::string words(command);
+  for (const auto& [name, value] : options) {
+    if (name == "output" || name == "format") continue;
+    words += (words.empty() ? "" : " ") + name + "=" + value;
+  }
+  return words;
+}
+
+namespace {
+
+using Texts = std::map<std::string, std::string>;
+
+// The quantities asked by the options, nullopt for every quantity the records carry.
+std::optional<std::vector<Quantity>> asked_of(const Texts& options, const ArgumentNames& names) {
+  const auto it = options.find("quantity");
+  if (it == options.end()) return std::nullopt;
+  return quantities_of(it->second, names ? names("quantity") : std::string("quantity"));
+}
+
+// The JSON document of records: evaluated (only the quantities asked) and written in runs
+// on the worker threads, in order. make(first, count) fills the records of a run.
+std::string json_document(const Database& database, std::size_t count,
+                          const std::function<void(std::size_t, std::span<Record>)>& make,
+                          const Columns& columns, Unit unit,
+                          const std::optional<std::vector<Quantity>>& asked, const Texts& request,
+                          const std::vector<Attribute>& provenance, std::string_view members) {
+  std::string out = json_head(columns, unit, request, provenance);
+  constexpr std::size_t RUN = 1024;
+  const std::size_t runs = (count + RUN - 1) / RUN;
+  std::vector<std::string> texts(runs);
+  const auto run = [&](std::size_t k) {
+    std::vector<Record> records(std::min(RUN, count - k * RUN));
+    make(k * RUN, records);
+    for (Record& record : records) {
+      record.result =
+          asked ? evaluate(database, record.request, *asked) : evaluate(database, record.request);
+    }
+    json_rows(records, columns, k == 0, texts[k]);
+  };
+  if (runs == 1) {
+    run(0);
+  } else {
+    tbb::parallel_for(std::size_t{0}, runs, run);
+  }
+  for (std::string& text : texts) {
+    out += text;
+    std::string().swap(text);
+  }
+  return out + json_tail(members);
+}
+
+}  // namespace
+
+std::string points_json(const Database& database, std::span<const Texts> lines,
+                        const Texts& request, std::string_view history, std::string_view members,
+                        const ArgumentNames& names) {
+  std::vector<PointRecord> records;
+  for (const Texts& line : lines) {
+    std::vector<PointRecord> made = point_records(line, names);
+    records.insert(records.end(), std::make_move_iterator(made.begin()),
+                   std::make_move_iterator(made.end()));
+  }
+  const std::optional<std::vector<Quantity>> asked = asked_of(request, names);
+  const Unit unit = records.empty() ? Unit::dbw : records.front().request.options.unit;
+  const Columns columns = point_columns(records, {}, asked, names);
+  const auto make = [&](std::size_t first, std::span<Record> run) {
+    for (std::size_t i = 0; i < run.size(); ++i) run[i] = std::move(records[first + i]);
+  };
+  return json_document(database, records.size(), make, columns, unit, asked, request,
+                       provenance(database, request_words("", request), history), members);
+}
+
+std::string points_json(const Database& database, const Texts& options, std::string_view history,
+                        const ArgumentNames& names) {
+  return points_json(database, std::span<const Texts>(&options, 1), options, history, {}, names);
+}
+
+std::string grid_json(const Database& database, const Texts& options, std::string_view history,
+                      const ArgumentNames& names) {
+  const auto name = [&](std::string_view option) {
+    return names ? names(option) : std::string(option);
+  };
+  const auto axis = [&](const char* option) {
+    const auto it = options.find(option);
+    if (it == options.end()) throw ArgumentError(name(option), "not given");
+    return axis_of(it->second, name(option));
+  };
+  const std::vector<double> lat = axis("lat"), lon = axis("lon");
+  // The records of one point, each made again at every point of the grid.
+  Texts one = options;
+  one["lat"] = "0";
+  one["lon"] = "0";
+  const std::vector<PointRecord> maps = point_records(one, names);
+  const std::size_t points = lat.size() * lon.size();
+  const std::optional<std::vector<Quantity>> asked = asked_of(options, names);
+  const Unit unit = maps.empty() ? Unit::dbw : maps.front().request.options.unit;
+  const Columns columns = point_columns(maps, {}, asked, names);
+  // Map-major, then latitude-major, as the grid's CSV has its rows.
+  const auto make = [&](std::size_t first, std::span<Record> run) {
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const std::size_t k = first + i, p = k % points;
+      run[i].name = maps[k / points].name;
+      run[i].request = maps[k / points].request;
+      run[i].request.lat = static_cast<REAL>(lat[p / lon.size()]);
+      run[i].request.lon = static_cast<REAL>(lon[p % lon.size()]);
+    }
+  };
+  return json_document(database, maps.size() * points, make, columns, unit, asked, options,
+                       provenance(database, request_words("grid", options), history), {});
+}
 }  // namespace noisemodel
