@@ -366,8 +366,8 @@ TEST(NoisecalcOutput, AFullDiskIsNamedAndLeavesNothing) {
                                       "-180:180:1", "--season", "winter", "--lmt", "2", "--freq",
                                       "5", "--manmade", "rural", "-o", (disk / name).string()});
     EXPECT_EQ(ran.status, 1);
-    EXPECT_NE(ran.err.find((disk / name).string() + ": cannot be written: no space left on the "
-                                                    "device"),
+    EXPECT_NE(ran.err.find("noisecalc: cannot write " + (disk / name).string() +
+                           ": no space left on the device\n"),
               std::string::npos)
         << ran.err;
     // No diagnostics of the library beneath the message.
