@@ -73,6 +73,8 @@ else()
 endif()
 # The pages name the demo folder as installed under /usr; they are rewritten at install time for
 # the prefix they are installed under (cmake --install --prefix, CPack's /usr) and compressed.
+# noisecalc and noisecoef name the same folder in their messages: share/noisesuite/demo beside
+# the folder they are installed in (tools/common/CMakeLists.txt), whatever the prefix.
 set(NOISE_MAN_DEMO_FOLDER /usr/share/${PROJECT_NAME}/demo)
 set(NOISE_MAN_SCRIPT ${CMAKE_CURRENT_BINARY_DIR}/man/install_page.cmake)
 file(WRITE ${NOISE_MAN_SCRIPT} [=[

@@ -2,12 +2,14 @@
 #include "atomic_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -18,13 +20,94 @@
 
 namespace noisetools {
 
+std::string errno_text(int error) {
+  switch (error) {
+    case ENOSPC:
+      return "no space left on the device";
+    case EPIPE:
+      return "the reader closed the pipe";
+    case EFBIG:
+      return "the file-size limit is reached";
+    default:
+      return std::error_code(error, std::generic_category()).message();
+  }
+}
+
+namespace {
+
+// The temporary files that exist, for the handler of the terminal signals. A slot's path is
+// written only while the slot is taken, and the handler claims a live slot before it reads the
+// path, so that the path it removes is never one being written.
+enum SlotState : int { FREE, TAKEN, LIVE, REMOVING };
+constexpr std::size_t SLOTS = 64;
+struct Slot {
+  std::atomic<int> state{FREE};
+  char path[4096] = {};
+};
+Slot SLOT_TABLE[SLOTS];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
+
+// Enters a temporary file; the slot, or SLOTS when none is free (the file is then removed only
+// by its writer).
+std::size_t enter_temporary(const std::string& path) {
+  if (path.size() >= sizeof(Slot::path)) return SLOTS;
+  for (std::size_t n = 0; n < SLOTS; ++n) {
+    int free = FREE;
+    if (!SLOT_TABLE[n].state.compare_exchange_strong(free, TAKEN)) continue;
+    path.copy(SLOT_TABLE[n].path, path.size());
+    SLOT_TABLE[n].path[path.size()] = '\0';
+    SLOT_TABLE[n].state.store(LIVE);
+    return n;
+  }
+  return SLOTS;
+}
+
+// Takes a temporary file out of the table before it is renamed away for good or removed.
+void leave_temporary(std::size_t slot) {
+  if (slot >= SLOTS) return;
+  int live = LIVE;
+  // A slot the handler claimed stays claimed: the command is ending.
+  if (SLOT_TABLE[slot].state.compare_exchange_strong(live, TAKEN)) {
+    SLOT_TABLE[slot].state.store(FREE);
+  }
+}
+
+extern "C" void remove_temporaries_and_end(int signal) {
+  for (Slot& slot : SLOT_TABLE) {
+    int live = LIVE;
+    if (slot.state.compare_exchange_strong(live, REMOVING)) ::unlink(slot.path);
+  }
+  // The default action, once this handler returns and the signal is no longer blocked.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
+}
+
+}  // namespace
+
+void remove_partial_outputs_on_terminal_signals() noexcept {
+  struct sigaction remove {};
+  remove.sa_handler = remove_temporaries_and_end;
+  sigemptyset(&remove.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&remove.sa_mask, signal);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction started {};
+    if (::sigaction(signal, nullptr, &started) != 0) continue;
+    if ((started.sa_flags & SA_SIGINFO) == 0 && started.sa_handler == SIG_DFL) {
+      ::sigaction(signal, &remove, nullptr);
+    }
+  }
+}
+
+// The terminal's signals held back in the writing thread while a temporary file exists, and the
+// file entered in the table of the signals' handler.
 struct TerminalHold {
   const noisemodel::TerminalSignalsHeld held;
+  std::size_t slot = SLOTS;
+  ~TerminalHold() { leave_temporary(slot); }
 };
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 namespace {
 
@@ -36,6 +119,15 @@ constexpr std::size_t PATH_LIMIT = 1024;
 std::string shown_path(const fs::path& path) {
   return noisemodel::shown(path.string(), PATH_LIMIT);
 }
+
+}  // namespace
+
+std::string write_failure(const fs::path& path, const std::string& reason) {
+  return "cannot write " + (path.empty() ? std::string("the standard output") : shown_path(path)) +
+         ": " + reason;
+}
+
+namespace {
 
 // When the present run began: a temporary file older than this, and no longer locked, was left
 // by a run that ended before it finished.
@@ -179,6 +271,7 @@ OutputFile::OutputFile(const fs::path& path, Notes* notes) {
     fail("cannot create a file in " + shown_path(folder) + ": " + errno_text(errno));
     return;
   }
+  hold_->slot = enter_temporary(temporary_);
   // Locked for as long as the temporary file lives, so that no other run takes it for stale.
   lock_ = ::dup(fd_);
   if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) {
@@ -206,6 +299,7 @@ OutputFile::~OutputFile() {
     ::unlink(temporary_.c_str());
   }
   if (lock_ >= 0) ::close(lock_);
+  // Out of the handler's table, then the signals held meanwhile act.
   hold_.reset();
 }
 
@@ -214,7 +308,13 @@ bool OutputFile::fail(std::string reason) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   finished_ = false;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    if (hold_) {
+      leave_temporary(hold_->slot);
+      hold_->slot = SLOTS;
+    }
+    ::unlink(temporary_.c_str());
+  }
   temporary_.clear();
   return false;
 }
@@ -226,7 +326,7 @@ bool OutputFile::write(std::span<const unsigned char> bytes) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("cannot write: " + errno_text(errno));
+      return fail(errno_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -246,8 +346,8 @@ bool OutputFile::copy_from(int fd, std::uint64_t length) {
         from == 0) {
       break;  // not between these files: read and written below
     }
-    if (n < 0) return fail("cannot write: " + errno_text(errno));
-    if (n == 0) return fail("cannot write: the copied file ends early");
+    if (n < 0) return fail(errno_text(errno));
+    if (n == 0) return fail("the copied file ends early");
   }
   std::vector<unsigned char> buffer(static_cast<std::size_t>(1) << 20);
   while (static_cast<std::uint64_t>(from) < length) {
@@ -256,7 +356,7 @@ bool OutputFile::copy_from(int fd, std::uint64_t length) {
     const ssize_t n = ::pread(fd, buffer.data(), want, from);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail("cannot read the spooled output: " + errno_text(errno));
-    if (n == 0) return fail("cannot write: the copied file ends early");
+    if (n == 0) return fail("the copied file ends early");
     if (!write(std::span(buffer.data(), static_cast<std::size_t>(n)))) return false;
     from += n;
   }
@@ -267,10 +367,10 @@ bool OutputFile::finish() {
   if (finished_) return true;
   if (fd_ < 0) return false;
   // A pipe or a terminal cannot be synchronised, and needs not be.
-  if (!direct_ && ::fsync(fd_) != 0) return fail("cannot write to the disk: " + errno_text(errno));
+  if (!direct_ && ::fsync(fd_) != 0) return fail(errno_text(errno));
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return fail("cannot close: " + errno_text(errno));
+  if (::close(fd) != 0) return fail(errno_text(errno));
   finished_ = true;
   return true;
 }

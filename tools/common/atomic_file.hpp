@@ -29,8 +29,10 @@ using Notes = std::vector<std::string>;
 // - a link into a missing folder, a folder and a write-protected file are refused;
 // - a stale partial output of the same path (a temporary file of this user, older than the
 //   present run and no longer locked by the run that made it) is removed, with a note.
-// While a temporary file exists, SIGINT, SIGTERM and SIGHUP are held back, so that they act
-// (with their usual effect) only once it has been renamed or removed. A write past a
+// While a temporary file exists, SIGINT, SIGTERM and SIGHUP are held back in the thread that
+// writes it, so that they act (with their usual effect) only once it has been renamed or
+// removed; one that reaches another thread of the command meanwhile removes the temporary files
+// first (see remove_partial_outputs_on_terminal_signals). A write past a
 // file-size limit or into a closed pipe fails and is reported when the command has set the
 // dispositions of noisemodel::make_failed_writes_errors(), as every command does.
 class OutputFile {
@@ -102,7 +104,22 @@ struct FileToWrite {
 bool write_files_atomically(std::span<const FileToWrite> files, std::size_t& failed,
                             std::string& reason, Notes* notes = nullptr);
 
-// The text of an errno value, "No such file or directory".
+// The text of an errno value, "No such file or directory"; the errors of a write in the user's
+// words: "no space left on the device" for a full disk, "the reader closed the pipe", "the
+// file-size limit is reached".
 std::string errno_text(int error);
+
+// The one wording of a failed write of every tool, after "PROG: ": "cannot write FILE: REASON",
+// the file shown escaped ("the standard output" for an empty path).
+std::string write_failure(const std::filesystem::path& path, const std::string& reason);
+
+// Makes SIGINT, SIGTERM and SIGHUP, where the command was started with their default action,
+// remove the temporary files of the outputs being written before they end the command by that
+// default action, whichever thread of the command they reach (the thread that writes an output
+// holds them back, but a process's other threads, such as the workers of a parallel
+// evaluation, would take them with the default action and leave the temporary file behind).
+// A signal the command was started with ignored stays ignored. Every tool calls it first thing
+// in main.
+void remove_partial_outputs_on_terminal_signals() noexcept;
 
 }  // namespace noisetools

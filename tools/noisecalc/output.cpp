@@ -16,19 +16,6 @@
 
 namespace noisecalc {
 
-std::string write_failure_text(int error) {
-  switch (error) {
-    case ENOSPC:
-      return "no space left on the device";
-    case EPIPE:
-      return "the reader closed the pipe";
-    case EFBIG:
-      return "the file-size limit is reached";
-    default:
-      return noisetools::errno_text(error);
-  }
-}
-
 namespace {
 
 // Writes all bytes to a file descriptor; the errno of a failure, or 0.
@@ -79,11 +66,11 @@ Output::Output(const std::optional<std::string>& path, std::ostream& out) {
   if (::stat(path_.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
       (special || !S_ISREG(status.st_mode))) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) fail("cannot be opened", errno);
+    if (fd_ < 0) fail("cannot open it: " + noisetools::errno_text(errno));
     return;
   }
   spool_ = unnamed_file(path_);
-  if (spool_ < 0) fail("cannot make a temporary file", errno);
+  if (spool_ < 0) fail("cannot make a temporary file: " + noisetools::errno_text(errno));
 }
 
 Output::~Output() {
@@ -91,14 +78,17 @@ Output::~Output() {
   if (spool_ >= 0) ::close(spool_);
 }
 
-void Output::fail(const std::string& what, int error) {
-  const std::string where = path_.empty() ? "the standard output" : noisemodel::shown(path_);
+void Output::fail(const std::string& reason) {
   // Nothing more goes to a destination that failed.
   stream_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   if (spool_ >= 0) ::close(spool_);
   fd_ = spool_ = -1;
-  throw OutputError(where + ": " + what + (error ? ": " + write_failure_text(error) : ""));
+  throw OutputError(noisetools::write_failure(path_, reason));
+}
+
+void Output::fail_errno(int error) {
+  fail(error != 0 ? noisetools::errno_text(error) : std::string("the write failed"));
 }
 
 void Output::write(std::string_view bytes) {
@@ -106,11 +96,11 @@ void Output::write(std::string_view bytes) {
   if (stream_) {
     errno = 0;
     stream_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!*stream_) fail("the write failed", errno);
+    if (!*stream_) fail_errno(errno);
   } else if (fd_ >= 0) {
-    if (const int error = write_all(fd_, bytes)) fail("the write failed", error);
+    if (const int error = write_all(fd_, bytes)) fail_errno(error);
   } else if (spool_ >= 0) {
-    if (const int error = write_all(spool_, bytes)) fail("cannot be written", error);
+    if (const int error = write_all(spool_, bytes)) fail_errno(error);
     spooled_ += bytes.size();
   } else {
     throw OutputError("the output is closed after an error");
@@ -121,13 +111,13 @@ void Output::finish() {
   if (stream_) {
     errno = 0;
     stream_->flush();
-    if (!*stream_) fail("the write failed", errno);
+    if (!*stream_) fail_errno(errno);
     return;
   }
   if (fd_ >= 0) {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) fail("the write failed", errno);
+    if (::close(fd) != 0) fail_errno(errno);
     return;
   }
   if (spool_ < 0) throw OutputError("the output is closed after an error");
@@ -137,14 +127,7 @@ void Output::finish() {
   const bool written = noisetools::copy_file_atomically(path_, spool_, spooled_, reason);
   ::close(spool_);
   spool_ = -1;
-  if (!written) {
-    // A full disk in the user's words.
-    const std::string disk_full = noisetools::errno_text(ENOSPC);
-    if (const std::size_t at = reason.find(disk_full); at != std::string::npos) {
-      reason.replace(at, disk_full.size(), write_failure_text(ENOSPC));
-    }
-    throw OutputError(noisemodel::shown(path_) + ": " + reason);
-  }
+  if (!written) fail(reason);
 }
 
 }  // namespace noisecalc

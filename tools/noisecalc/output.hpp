@@ -45,11 +45,10 @@ class Output {
   int spool_ = -1;                  // the unnamed file of a regular -o
   std::size_t spooled_ = 0;
 
-  [[noreturn]] void fail(const std::string& what, int error);
+  // Throws the OutputError "cannot write FILE: REASON" (the one wording of a failed write).
+  [[noreturn]] void fail(const std::string& reason);
+  // The reason of a failed write of the standard output or a device: the errno's text.
+  [[noreturn]] void fail_errno(int error);
 };
-
-// The message of a failed write, in the user's words: "no space left on the device" for a full
-// disk, "the reader closed the pipe", "the file-size limit is reached".
-std::string write_failure_text(int error);
 
 }  // namespace noisecalc

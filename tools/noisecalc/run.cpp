@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "calc.hpp"
+#include "command_line.hpp"
 #include "grid_output.hpp"
 #include "lists.hpp"
 #include "noisemodel/schema.hpp"
@@ -46,7 +47,7 @@ class Given {
     OptionTexts result;
     for (const auto& [key, option] : options_) {
       if (option->count() > 1) {
-        throw UsageError(option->get_name() + " is given " + std::to_string(option->count()) +
+        throw UsageError(option->get_name() + ": is given " + std::to_string(option->count()) +
                          " times; give it once (a list is one value: 2,6,10)");
       }
       if (option->count() > 0) result[key] = texts_.at(key);
@@ -82,13 +83,13 @@ void check_extras(const CLI::App& command, const std::string& name) {
   const std::vector<std::string> extras = command.remaining();
   if (extras.empty()) return;
   for (const std::string& word : extras) {
-    if (word == "--blocks") throw UsageError("--blocks is now --block all");
+    if (word == "--blocks") throw UsageError("--blocks: is now --block all");
     if (word.size() > 1 && word.front() == '-') {
-      throw UsageError(noisemodel::shown(word.substr(0, word.find('='))) + " is not an option of " +
-                       name);
+      throw UsageError(noisemodel::shown(word.substr(0, word.find('='))) +
+                       ": is not an option of " + name);
     }
   }
-  throw UsageError("'" + noisemodel::shown(extras.front()) + "' is no option of " + name +
+  throw UsageError(noisemodel::shown(extras.front()) + ": is no option of " + name +
                    " nor the value of one (each option takes one value; a list is one value: "
                    "2,6,10)");
 }
@@ -156,7 +157,7 @@ std::string format_of(const OptionTexts& options, std::initializer_list<const ch
       implied.reset();
     }
     if (given && implied && *given != *implied) {
-      throw UsageError("--format " + *given + " and " + o + " (" + *implied + ") conflict");
+      throw UsageError("--format: " + *given + " and " + o + " (" + *implied + ") conflict");
     }
     if (!given && !implied && !extension.empty()) {
       throw UsageError(o + ": the extension " + noisemodel::shown(extension) +
@@ -165,7 +166,7 @@ std::string format_of(const OptionTexts& options, std::initializer_list<const ch
   }
   const std::string format = given ? *given : implied ? *implied : otherwise;
   if (format == "netcdf" && !path) {
-    throw UsageError("netCDF output needs a file: give -o FILE.nc");
+    throw UsageError("--format: netCDF output needs a file: give -o FILE.nc");
   }
   return format;
 }
@@ -191,10 +192,17 @@ std::string read_requests(const std::string& path) {
   return text;
 }
 
+// The data base of --db (the current folder by default); one that cannot be opened is a
+// DatabaseError that says how to give one and where the demo data base is.
 noisemodel::Database open_database(const OptionTexts& options) {
   const auto it = options.find("db");
-  return noisemodel::Database::open(it == options.end() ? std::filesystem::path(".")
-                                                        : std::filesystem::path(it->second));
+  try {
+    return noisemodel::Database::open(it == options.end() ? std::filesystem::path(".")
+                                                          : std::filesystem::path(it->second));
+  } catch (const noisemodel::DatabaseError& error) {
+    throw noisemodel::DatabaseError(std::string(error.what()) + "; " +
+                                    noisemodel::database_hint(noisetools::demo_folder()));
+  }
 }
 
 // A cap given as an option: a whole number of 1 or more, or the default.
@@ -238,10 +246,7 @@ std::vector<std::string> names_of(const std::string& text, const std::string& op
 noisemodel::Database open_noted(const OptionTexts& options, std::ostream& err, bool& demo) {
   noisemodel::Database database = open_database(options);
   demo = noisemodel::is_demo(database);
-  if (demo) {
-    err << "noisecalc: note: these numbers come from the demo data base ("
-        << noisemodel::shown(database.folder().string()) << "), not from real coefficients\n";
-  }
+  if (demo) err << "noisecalc: " << noisemodel::demo_note(database.folder()) << '\n';
   return database;
 }
 
@@ -279,7 +284,7 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
     records = requests_from_csv(read_requests(it->second), it->second, given, unit, max_records,
                                 keep, needs_of(asked));
   } else {
-    if (options.count("keep")) throw UsageError("--keep names columns of --requests");
+    if (options.count("keep")) throw UsageError("--keep: names columns of --requests");
     records = expand_requests(options, unit, dashed(), nullptr, max_records, 0, needs_of(asked));
   }
   if (format == "table" && records.size() > MAX_TABLE_ROWS) {
@@ -506,7 +511,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       "--max-values values (500 million) and --max-bytes bytes of CSV (20e9).",
       "noisecalc"};
   app.footer(STATUSES);
-  app.set_version_flag("--version", "noisecalc " + std::string(noisemodel::tool_version()));
+  app.set_version_flag("--version", noisetools::version_line("noisecalc"));
   app.require_subcommand(0, 1);
   // Unknown words are reported by check_extras, in the command's own words.
   app.allow_extras();
@@ -605,9 +610,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       out.flush();
       return out ? DONE : FAILED;
     }
-    // The parser's message may quote the user's words.
-    err << "noisecalc: " << noisemodel::shown(e.what())
-        << "\nRun noisecalc --help for the options.\n";
+    const CLI::App* command = grid_command->parsed() ? grid_command : &app;
+    err << noisetools::misuse_text(
+        "noisecalc", noisetools::misuse_of(e, command == &app ? "noisecalc" : "noisecalc grid"));
     return MISUSE;
   }
 
@@ -621,10 +626,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       run_point(point.given(), history, out, err);
     }
   } catch (const UsageError& e) {
-    err << "noisecalc: " << e.what() << "\nRun noisecalc --help for the options.\n";
+    err << noisetools::misuse_text("noisecalc", e.what());
     return MISUSE;
   } catch (const noisemodel::ArgumentError& e) {
-    err << "noisecalc: " << e.what() << "\n";
+    err << noisetools::misuse_text("noisecalc", noisetools::Misuse{e.argument(), e.reason()});
     return MISUSE;
   } catch (const std::exception& e) {
     // A data base or an output that failed (ApiError, OutputError), or the netCDF library.

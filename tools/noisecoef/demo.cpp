@@ -301,7 +301,7 @@ int demo_command(const std::filesystem::path& folder, bool force, std::ostream& 
     }
   }
   if (!present.empty() && !force) {
-    err << "noisecoef demo: " << shown_path(folder) << " already holds " << present.front();
+    err << "noisecoef: " << shown_path(folder) << " already holds " << present.front();
     if (present.size() > 1) {
       err << " and " << present.size() - 1 << " more coefficient file"
           << (present.size() == 2 ? "" : "s");
@@ -312,7 +312,8 @@ int demo_command(const std::filesystem::path& folder, bool force, std::ostream& 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
-    err << "noisecoef demo: " << shown_path(folder) << ": " << ec.message() << '\n';
+    err << "noisecoef: cannot make the folder " << shown_path(folder) << ": " << ec.message()
+        << '\n';
     return 1;
   }
   const DemoDatabase d = make_demo();
@@ -331,9 +332,9 @@ int demo_command(const std::filesystem::path& folder, bool force, std::ostream& 
   std::size_t failed = 0;
   noisetools::Notes notes;
   const bool written = noisetools::write_files_atomically(files, failed, reason, &notes);
-  for (const std::string& note : notes) err << "noisecoef demo: note: " << note << '\n';
+  for (const std::string& note : notes) err << "noisecoef: note: " << note << '\n';
   if (!written) {
-    err << "noisecoef demo: " << shown_path(files[failed].path) << ": " << reason
+    err << "noisecoef: " << noisetools::write_failure(files[failed].path, reason)
         << "; nothing written\n";
     return 1;
   }

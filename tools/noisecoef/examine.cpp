@@ -291,7 +291,7 @@ int diff_command(const std::filesystem::path& a, const std::filesystem::path& b,
         if (f->words) continue;
         const std::filesystem::path path = (f == &fa ? a : b) / name;
         out << "  " << shown_path(path) << ": " << f->problem << '\n';
-        err << "noisecoef diff: " << shown_path(path) << ": " << f->problem << '\n';
+        err << "noisecoef: " << shown_path(path) << ": " << f->problem << '\n';
       }
       trouble = true;
       continue;

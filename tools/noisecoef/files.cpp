@@ -62,14 +62,12 @@ std::string element_name(FileKind kind, std::size_t position) {
 }
 
 bool write_coefficient_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
-                            std::string_view subcommand, std::ostream& err) {
+                            std::ostream& err) {
   std::string reason;
   noisetools::Notes notes;
   const bool written = noisetools::write_file_atomically(path, bytes, reason, &notes);
-  for (const std::string& note : notes)
-    err << "noisecoef " << subcommand << ": note: " << note << '\n';
-  if (!written)
-    err << "noisecoef " << subcommand << ": " << shown_path(path) << ": " << reason << '\n';
+  for (const std::string& note : notes) err << "noisecoef: note: " << note << '\n';
+  if (!written) err << "noisecoef: " << noisetools::write_failure(path, reason) << '\n';
   return written;
 }
 

@@ -53,9 +53,9 @@ inline constexpr std::array<std::string_view, 8> DATABASE_FILES = {
     noisemodel::VDCOFFILE[2], noisemodel::VDCOFFILE[3]};
 
 // Writes a coefficient file whole or not at all (noisetools::write_file_atomically); the
-// writer's notes and a failure go to err as messages of the subcommand ("noisecoef build: ...").
+// writer's notes and a failure go to err as the tool's messages ("noisecoef: cannot write ...").
 bool write_coefficient_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
-                            std::string_view subcommand, std::ostream& err);
+                            std::ostream& err);
 
 // A whole file as raw bytes, of at most limit bytes (a longer file, or a pipe or device that
 // gives more, is refused unread beyond the limit). Empty optional and a reason when it cannot be

@@ -226,14 +226,14 @@ int fit_command(const std::filesystem::path& grid, INT block,
                 const std::filesystem::path& output, std::ostream& out, std::ostream& err) {
   // The programs take a file by its name: a season file named VDCOF1 would be read as Vd.
   if (kind_of_name(output.filename().string()) == FileKind::vd) {
-    err << "noisecoef fit: " << shown_path(output)
+    err << "noisecoef: " << shown_path(output)
         << ": is the name of a Vd file, and fit writes a season file; nothing written\n";
     return 1;
   }
   std::string reason;
   const auto grid_bytes = read_bytes(grid, reason, MAX_GRID_BYTES);
   if (!grid_bytes) {
-    err << "noisecoef fit: " << shown_path(grid) << ": " << reason << '\n';
+    err << "noisecoef: " << shown_path(grid) << ": " << reason << '\n';
     return 1;
   }
   std::vector<std::string> errors;
@@ -242,23 +242,23 @@ int fit_command(const std::filesystem::path& grid, INT block,
       errors);
   if (!points) {
     for (const std::string& e : errors) err << shown_path(grid) << ": " << e << '\n';
-    err << "noisecoef fit: " << shown_path(output) << " not written\n";
+    err << "noisecoef: " << shown_path(output) << " not written\n";
     return 1;
   }
   std::error_code ec;
   const std::filesystem::path start = base ? *base : output;
   if (!base && !std::filesystem::exists(output, ec)) {
-    err << "noisecoef fit: " << shown_path(output)
+    err << "noisecoef: " << shown_path(output)
         << " does not exist; give the season file the other coefficients come from with --base\n";
     return 2;
   }
   const auto start_bytes = read_start(start, bytes_of(FileKind::season), reason);
   if (!start_bytes) {
-    err << "noisecoef fit: " << shown_path(start) << ": " << reason << '\n';
+    err << "noisecoef: " << shown_path(start) << ": " << reason << '\n';
     return 1;
   }
   if (start_bytes->length != bytes_of(FileKind::season)) {
-    err << "noisecoef fit: " << shown_path(start) << ": " << start_bytes->length
+    err << "noisecoef: " << shown_path(start) << ": " << start_bytes->length
         << " bytes is not the length of a season file (" << bytes_of(FileKind::season)
         << " bytes)\n";
     return 1;
@@ -298,11 +298,11 @@ int fit_command(const std::filesystem::path& grid, INT block,
   report << '\n';
   const MapTest test = world_map_test(coeffs);
   if (!test.passed) {
-    err << report.str() << "noisecoef fit: the fitted map fails the world test: " << test.line
+    err << report.str() << "noisecoef: the fitted map fails the world test: " << test.line
         << "\nnoisecoef fit: " << shown_path(output) << " not written\n";
     return 1;
   }
-  if (!write_coefficient_file(output, bytes_from_words(words_from_coeffs(coeffs)), "fit", err)) {
+  if (!write_coefficient_file(output, bytes_from_words(words_from_coeffs(coeffs)), err)) {
     return 1;
   }
   out << report.str();

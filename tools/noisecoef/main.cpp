@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "atomic_file.hpp"
+#include "command_line.hpp"
 #include "demo.hpp"
 #include "examine.hpp"
 #include "fit.hpp"
@@ -58,10 +60,29 @@ bool write_standard_output(const std::string& text, std::string& reason) {
   std::cout << text;
   std::cout.flush();
   if (std::cout) return true;
-  reason = errno != 0 ? std::error_code(errno, std::generic_category()).message()
-                      : std::string("the write failed");
+  reason = errno != 0 ? noisetools::errno_text(errno) : std::string("the write failed");
   return false;
 }
+
+// The commands, as a misuse names them.
+std::string command_names() {
+  std::string names;
+  const std::size_t count = std::size(COMMANDS);
+  for (std::size_t n = 0; n < count; ++n) {
+    names += std::string(n == 0 ? "" : n + 1 == count ? " and " : ", ") + COMMANDS[n].name;
+  }
+  return names;
+}
+
+// A time block 1 to 6, in plain words.
+const CLI::Validator TIME_BLOCK =
+    CLI::Validator(
+        [](std::string& text) -> std::string {
+          if (text.size() == 1 && text[0] >= '1' && text[0] <= '6') return {};
+          return noisecoef::in_quotes(text) + " is not a time block 1 to 6";
+        },
+        "1..6")
+        .name("TIME_BLOCK");
 
 // A folder argument: it must exist and be a folder.
 const CLI::Validator EXISTING_FOLDER =
@@ -111,12 +132,14 @@ int main(int argc, char** argv) {
   // A write into a closed pipe or past a file-size limit fails and is reported like any failed
   // write, the standard output's included, instead of ending the tool by the signal.
   noisemodel::make_failed_writes_errors();
+  // An interrupt or a termination request removes a partial output before it ends the tool.
+  noisetools::remove_partial_outputs_on_terminal_signals();
 
   CLI::App app{
       "noisecoef: look into, check, compare, build and fit the coefficient data base of the "
       "noise programs (the season files ISCOF1 to ISCOF4 and the Vd files VDCOF1 to VDCOF4), "
       "and write a demo data base."};
-  app.set_version_flag("--version", std::string(NOISE_VERSION));
+  app.set_version_flag("--version", noisetools::version_line("noisecoef"));
   app.require_subcommand(1);
   app.footer(statuses());
 
@@ -196,7 +219,7 @@ int main(int argc, char** argv) {
   fit->add_option("GRID", fit_grid, "the grid of 1-MHz medians (CSV)")->required();
   fit->add_option("--block", fit_block, "the time block 1 to 6 (1 is 0000-0400)")
       ->required()
-      ->check(CLI::Range(1, 6));
+      ->check(TIME_BLOCK);
   fit->add_option("-o,--output", fit_output, "the season file to write")->required();
   fit->add_option("--base", fit_base, "the season file the fit starts from");
 
@@ -214,26 +237,43 @@ int main(int argc, char** argv) {
       ->check(FOLDER_OR_NEW);
   demo->add_flag("--force", demo_force, "replace the coefficient files the folder holds");
 
-  // An unknown subcommand is named as such (the parser would only miss a subcommand).
-  if (argc > 1 && argv[1][0] != '-' && status_of(argv[1]).empty()) {
-    std::cerr << "noisecoef: unknown command " << noisecoef::in_quotes(argv[1])
-              << "; the commands are dump, build, check, diff, fit and demo (noisecoef --help)\n";
-    return 2;
+  // An unknown subcommand or option before one is named as such (the parser would only miss
+  // a subcommand).
+  if (argc > 1) {
+    const std::string first = argv[1];
+    const bool option = first.size() > 1 && first.front() == '-';
+    if (!option && status_of(first).empty()) {
+      std::cerr << noisetools::misuse_text(
+          "noisecoef",
+          {noisemodel::shown(first), "is not a command; the commands are " + command_names()});
+      return noisetools::MISUSE_STATUS;
+    }
+    if (option && first != "-h" && first != "--help" && first != "--version") {
+      std::cerr << noisetools::misuse_text(
+          "noisecoef", {noisemodel::shown(first.substr(0, first.find('='))),
+                        "is not an option of noisecoef (the options follow a command: " +
+                            command_names() + ")"});
+      return noisetools::MISUSE_STATUS;
+    }
   }
 
   std::string reason;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Misuse: the parser's message, whose words may be the user's, shown escaped.
     if (e.get_exit_code() != 0) {
-      std::cerr << noisemodel::shown(e.what()) << "\nRun with --help for more information.\n";
-      return 2;
+      // Misuse, named with the command it was given to.
+      const std::vector<CLI::App*> given = app.get_subcommands();
+      noisetools::Misuse misuse = noisetools::misuse_of(
+          e, given.empty() ? "noisecoef" : "noisecoef " + given.front()->get_name());
+      if (misuse.argument == "COMMAND") misuse.reason += "; the commands are " + command_names();
+      std::cerr << noisetools::misuse_text("noisecoef", misuse);
+      return noisetools::MISUSE_STATUS;
     }
     // --help and --version end here with status 0; their text must reach the output, too.
     const int status = app.exit(e);
     if (!write_standard_output("", reason)) {
-      std::cerr << "noisecoef: the standard output cannot be written: " << reason << '\n';
+      std::cerr << "noisecoef: " << noisetools::write_failure("", reason) << '\n';
       return status == 0 ? 1 : 2;
     }
     return status == 0 ? 0 : 2;
@@ -267,7 +307,7 @@ int main(int argc, char** argv) {
     std::cerr << "noisecoef: " << noisemodel::shown(e.what()) << '\n';
   }
   if (!write_standard_output(out.str(), reason)) {
-    std::cerr << "noisecoef: the standard output cannot be written: " << reason << '\n';
+    std::cerr << "noisecoef: " << noisetools::write_failure("", reason) << '\n';
     return status == 0 || *diff ? trouble : status;
   }
   return status;

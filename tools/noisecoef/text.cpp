@@ -550,7 +550,7 @@ int dump_command(const std::filesystem::path& file, TextFormat format, std::opti
   // As much as the longer kind of file holds: the programs read no further.
   const auto start = read_start(file, bytes_of(FileKind::season), reason);
   if (!start) {
-    err << "noisecoef dump: " << shown_path(file) << ": " << reason << '\n';
+    err << "noisecoef: " << shown_path(file) << ": " << reason << '\n';
     return 1;
   }
   const std::uintmax_t length = start->length;
@@ -560,19 +560,19 @@ int dump_command(const std::filesystem::path& file, TextFormat format, std::opti
     kind = kind_of_length(static_cast<std::size_t>(length));
   }
   if (!kind) {
-    err << "noisecoef dump: " << shown_path(file) << ": " << length
+    err << "noisecoef: " << shown_path(file) << ": " << length
         << " bytes is the length of neither a season file (" << bytes_of(FileKind::season)
         << " bytes) nor a Vd file (" << bytes_of(FileKind::vd)
         << " bytes); give --kind season or --kind vd\n";
     return 1;
   }
   if (length < bytes_of(*kind)) {
-    err << "noisecoef dump: " << shown_path(file) << ": " << length << " bytes, short of the "
+    err << "noisecoef: " << shown_path(file) << ": " << length << " bytes, short of the "
         << bytes_of(*kind) << " of a " << kind_name(*kind) << '\n';
     return 1;
   }
   if (length > bytes_of(*kind)) {
-    err << "noisecoef dump: " << shown_path(file) << ": a " << kind_name(*kind)
+    err << "noisecoef: " << shown_path(file) << ": a " << kind_name(*kind)
         << "; the programs read its first " << bytes_of(*kind) << " bytes, the last "
         << counted(static_cast<std::size_t>(length - bytes_of(*kind)), "byte is", "bytes are")
         << " ignored and not dumped\n";
@@ -587,7 +587,7 @@ int build_command(const std::filesystem::path& text, const std::filesystem::path
   std::string reason;
   const auto bytes = read_bytes(text, reason);
   if (!bytes) {
-    err << "noisecoef build: " << shown_path(text) << ": " << reason << '\n';
+    err << "noisecoef: " << shown_path(text) << ": " << reason << '\n';
     return 1;
   }
   std::vector<std::string> errors;
@@ -602,17 +602,17 @@ int build_command(const std::filesystem::path& text, const std::filesystem::path
       err << shown_path(text) << ": and "
           << counted(errors.size() - SHOWN, "more defect", "more defects") << '\n';
     }
-    err << "noisecoef build: " << shown_path(file) << " not written\n";
+    err << "noisecoef: " << shown_path(file) << " not written\n";
     return 1;
   }
   // The programs take a file by its name: a Vd file named ISCOF1, or a season file named
   // VDCOF2, would put the wrong numbers into their data base.
   if (const auto named = kind_of_name(file.filename().string()); named && *named != parsed->kind) {
-    err << "noisecoef build: " << shown_path(file) << ": is the name of a " << kind_name(*named)
+    err << "noisecoef: " << shown_path(file) << ": is the name of a " << kind_name(*named)
         << ", and the text is of a " << kind_name(parsed->kind) << "; nothing written\n";
     return 1;
   }
-  if (!write_coefficient_file(file, bytes_from_words(parsed->words), "build", err)) return 1;
+  if (!write_coefficient_file(file, bytes_from_words(parsed->words), err)) return 1;
   out << "wrote " << shown_path(file) << ", a " << kind_name(parsed->kind) << " of "
       << bytes_of(parsed->kind) << " bytes\n";
   return 0;

@@ -252,7 +252,7 @@ TEST(WriteFile, SeveralFilesAllOrNothing) {
     std::size_t which = 0;
     std::string why;
     const bool written = noisetools::write_files_atomically(files, which, why);
-    _exit(!written && which == 1 && why.find("File too large") != std::string::npos ? 0 : 1);
+    _exit(!written && which == 1 && why == "the file-size limit is reached" ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

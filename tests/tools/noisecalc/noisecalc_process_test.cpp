@@ -366,8 +366,8 @@ TEST(NoisecalcOutput, AFullDiskIsNamedAndLeavesNothing) {
                                       "-180:180:1", "--season", "winter", "--lmt", "2", "--freq",
                                       "5", "--manmade", "rural", "-o", (disk / name).string()});
     EXPECT_EQ(ran.status, 1);
-    EXPECT_NE(ran.err.find((disk / name).string() + ": cannot be written: no space left on the "
-                                                    "device"),
+    EXPECT_NE(ran.err.find("noisecalc: cannot write " + (disk / name).string() +
+                           ": no space left on the device\n"),
               std::string::npos)
         << ran.err;
     // No diagnostics of the library beneath the message.
@@ -375,6 +375,69 @@ TEST(NoisecalcOutput, AFullDiskIsNamedAndLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(disk));
   }
   ::umount(disk.c_str());
+}
+
+// The temporary files of an output in a folder (".NAME.tmp-XXXXXX").
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// An interrupt, a termination request or a hang-up while the output file is being put in place
+// (its temporary file exists, the grid's worker threads still alive) removes the temporary file
+// and ends noisecalc by that signal (a shell shows 130, 143, 129); the old file stays. A signal
+// once reached a worker thread, which ended the command with the temporary file left behind.
+TEST(NoisecalcOutput, ATerminalSignalRemovesThePartialOutput) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    testdb::TempFolder folder;
+    const fs::path file = folder.path() / "g.csv";
+    std::ofstream(file) << "old";
+    bool caught = false;
+    // The signal is sent while the process is stopped with its temporary file present, so that
+    // it acts while the file exists; a run that renamed it first is tried again.
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      const pid_t pid = ::fork();
+      ASSERT_NE(pid, -1);
+      if (pid == 0) {
+        for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(NOISECALC.c_str(), NOISECALC.c_str(), "grid", "--db", DEMO.c_str(), "--lat",
+                "-90:90:0.5", "--lon", "-180:180:0.5", "--season", "all", "--block", "all",
+                "--freq", "1", "--manmade", "rural", "-o", file.c_str(), nullptr);
+        ::_exit(127);
+      }
+      int status = 0;
+      while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (temporaries(folder.path()).empty()) continue;
+        ::kill(pid, SIGSTOP);
+        ::waitpid(pid, &status, WUNTRACED);
+        if (!temporaries(folder.path()).empty()) {
+          caught = true;
+          ::kill(pid, sig);
+        }
+        ::kill(pid, SIGCONT);
+        break;
+      }
+      ::waitpid(pid, &status, 0);
+      if (caught) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(read_file(file), "old");
+      }
+      EXPECT_TRUE(temporaries(folder.path()).empty());
+    }
+    EXPECT_TRUE(caught) << "the temporary file was never seen";
+  }
 }
 
 }  // namespace

@@ -501,75 +501,113 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
   for (const char* name : {"ISCOF1", "ISCOF2", "ISCOF3", "ISCOF4"}) {
     fs::copy_file(fs::path(DEMO) / name, seasons.path() / name);
   }
-  struct Case {
+  // Misuse: exactly the argument and the reason, then where the options are; status 2.
+  struct Misuse {
     const char* what;
     std::vector<std::string> args;
-    int status;
-    const char* message;
-  } const cases[] = {
-      {"done", with({}), 0, ""},
+    std::string line;  // the first line of the error output, after "noisecalc: "
+  } const misuses[] = {
       {"no latitude",
        {"--db", DEMO, "--lon", "1", "--season", "winter", "--lmt", "1", "--freq", "1", "--manmade",
         "rural"},
-       2,
        "--lat is required"},
-      {"latitude out of range", with({"--lat", "91"}), 2, "--lat: '91' is outside -90 to 90"},
-      {"season and month", with({"--month", "3"}), 2, "exclude"},
+      {"latitude out of range", with({"--lat", "91"}), "--lat: '91' is outside -90 to 90 degrees"},
+      {"season and month", with({"--month", "3"}), "--season and --month exclude each other"},
       {"no time",
        {"--db", DEMO, "--lat", "1", "--lon", "1", "--season", "winter", "--freq", "1", "--manmade",
         "rural"},
-       2,
-       "noisecalc: one of --lmt, --utc or --block is required\n"},
-      {"a name that is not UTF-8", with({"--name", "caf\xe9"}), 2,
+       "one of --lmt, --utc or --block is required"},
+      {"a name that is not UTF-8", with({"--name", "caf\xe9"}),
        "--name: 'caf\\xe9' is not UTF-8 text"},
-      {"a quantity the options do not give", with({"--quantity", "vd"}), 2,
+      {"a quantity the options do not give", with({"--quantity", "vd"}),
        "--quantity: vd needs --bandwidth"},
-      {"one record over the cap", with({"--freq", "1,2,3", "--max-records", "2"}), 2,
-       "ask for 3 records (1 x 1 x 3), more than the cap of 2 (--max-records)"},
-      {"an extension that names no format", with({"-o", "x.xyz"}), 2,
-       "-o x.xyz: the extension .xyz names no format"},
-      {"a format the extension contradicts", with({"-o", "x.csv", "--format", "json"}), 2,
-       "--format json and -o x.csv (csv) conflict"},
-      {"an empty value of a list", with({"--freq", "10,,5"}), 2,
-       "--freq: '10,,5' holds an empty value\n"},
+      {"one record over the cap", with({"--freq", "1,2,3", "--max-records", "2"}),
+       "--season, --lmt and --freq ask for 3 records (1 x 1 x 3), more than the cap of 2 "
+       "(--max-records)"},
+      {"a cap that is no whole number", with({"--max-records", "0"}),
+       "--max-records: '0' is not a whole number of 1 or more"},
+      {"an extension that names no format", with({"-o", "x.xyz"}),
+       "-o x.xyz: the extension .xyz names no format; give --format (table, csv, json)"},
+      {"a format the extension contradicts", with({"-o", "x.csv", "--format", "json"}),
+       "--format: json and -o x.csv (csv) conflict"},
+      {"an empty value of a list", with({"--freq", "10,,5"}),
+       "--freq: '10,,5' holds an empty value"},
       // CLI11's own words ("At Most 1 required", "arguments were not expected") once showed.
-      {"an option given twice", twice, 2, "noisecalc: --lat is given 2 times; give it once"},
+      {"an option given twice", twice,
+       "--lat: is given 2 times; give it once (a list is one value: 2,6,10)"},
+      {"an option without its value", {"--db", DEMO, "--lat"}, "--lat: needs a value"},
+      {"a grid option without its value", {"grid", "--lon"}, "--lon: needs a value"},
       {"an option of the point command in the grid command",
        {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--requests", "r.csv"},
-       2,
-       "noisecalc: --requests is not an option of noisecalc grid\n"},
-      {"a second value of an option", with({"--lat", "1", "2"}), 2,
-       "noisecalc: '2' is no option of noisecalc nor the value of one"},
-      {"unknown option", with({"--colour", "red"}), 2, "colour"},
-      {"the six blocks by their old option", with({"--blocks"}), 2, "--blocks is now --block all"},
-      {"a requests file whose name holds control bytes",
-       with({"--requests", "no\x1b[2Jfile.csv", "--lat", "1"}), 2, "no\\x1b[2Jfile.csv"},
+       "--requests: is not an option of noisecalc grid"},
+      {"a second value of an option", with({"--lat", "1", "2"}),
+       "2: is no option of noisecalc nor the value of one (each option takes one value; a list is "
+       "one value: 2,6,10)"},
+      {"unknown option", with({"--colour=red"}), "--colour: is not an option of noisecalc"},
+      {"the six blocks by their old option", with({"--blocks"}), "--blocks: is now --block all"},
+      {"kept columns without a requests file", with({"--keep", "x"}),
+       "--keep: names columns of --requests"},
+      {"a requests file whose name holds control bytes", with({"--requests", "no\x1b[2Jfile.csv"}),
+       "--requests: no\\x1b[2Jfile.csv cannot be opened"},
       {"netCDF to the standard output",
        {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--season", "winter", "--lmt", "1",
         "--freq", "1", "--manmade", "rural", "--format", "netcdf", "-o", "-"},
-       2,
-       "netCDF output needs a file: give -o FILE.nc"},
+       "--format: netCDF output needs a file: give -o FILE.nc"},
       {"a grid as JSON",
        {"grid", "--db", DEMO, "-o", "g.json"},
-       2,
        "-o g.json: .json is json, which this command does not write (csv, netcdf)"},
-      {"a bad unit", with({"--unit", "volts"}), 2, "--unit"},
-      {"loss without a receiver", with({"--antenna-loss", "3"}), 2, "--receiver-nf"},
-      {"no data base", with({"--db", empty.path().string()}, false), 1, "ISCOF1"},
-      {"a bandwidth without Vd files",
-       with({"--db", seasons.path().string(), "--bandwidth", "2000"}, false), 1, "Vd"},
-      {"an output into a missing folder", with({"-o", (empty.path() / "no" / "x.csv").string()}), 1,
-       "no such folder"},
+      {"a bad unit", with({"--unit", "volts"}), "--unit: 'volts' is not dbw or fa"},
+      {"loss without a receiver", with({"--antenna-loss", "3"}),
+       "--antenna-loss: given without --receiver-nf (the receiver noise figure)"},
   };
-  for (const Case& c : cases) {
+  for (const Misuse& c : misuses) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = noisecalc_run(c.args);
+    EXPECT_EQ(run.status, noisecalc::MISUSE);
+    EXPECT_EQ(run.err, "noisecalc: " + c.line + "\nRun noisecalc --help for the options.\n");
+    EXPECT_EQ(run.out, "");
+  }
+
+  // Other failures name the file; status 1.
+  const std::string hint =
+      "; give the data base folder with --db DIR (the demo data base is in " + DEMO + ")\n";
+  const std::string note = "noisecalc: note: the data base " + DEMO +
+                           " is the demo data base; its numbers are made up and say nothing "
+                           "about real noise\n";
+  const fs::path missing = empty.path() / "no";
+  struct Failure {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole error output, or with exact false a part of it
+    bool exact = true;
+  } const failures[] = {
+      {"done", with({}), 0, note},
+      {"no data base", with({"--db", empty.path().string()}, false), 1,
+       "noisecalc: ISCOF1 (" + (empty.path() / "ISCOF1").string() + "): no such file" + hint},
+      {"a data base folder that is missing", with({"--db", missing.string()}, false), 1,
+       "noisecalc: ISCOF1 (" + (missing / "ISCOF1").string() + "): no such folder " +
+           missing.string() + hint},
+      {"a bandwidth without Vd files",
+       with({"--db", seasons.path().string(), "--bandwidth", "2000"}, false), 1, "Vd", false},
+      {"an output into a missing folder", with({"-o", (missing / "x.csv").string()}), 1,
+       note + "noisecalc: cannot write " + (missing / "x.csv").string() +
+           ": no such folder: " + missing.string() + "\n"},
+  };
+  for (const Failure& c : failures) {
     SCOPED_TRACE(c.what);
     const Outcome run = noisecalc_run(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.exact) {
+      EXPECT_EQ(run.err, c.err);
+    } else {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
   }
   const Outcome version = noisecalc_run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "noisecalc " + std::string(noisemodel::tool_version()) + "\n");
+  EXPECT_EQ(version.out, "noisecalc 0.1.0\n");
+  EXPECT_EQ(version.err, "");
   const Outcome help = noisecalc_run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--requests"), std::string::npos);

@@ -37,13 +37,63 @@ std::string noisecoef_command(const std::string& arguments) {
   return std::string("'") + NOISECOEF_PROGRAM + "' " + arguments;
 }
 
-// The command line: misuse is exit status 2 and named, --help lists the exit statuses, and a
+// Misuse of every kind is two lines on the error output, the argument as typed and the reason,
+// then where the options are, and status 2; nothing on the standard output, no usage block and
+// none of the parser's own texts.
+TEST(Noisecoef, MisuseIsTheArgumentAndTheReason) {
+  testdb::TempFolder folder;
+  std::ofstream(folder.path() / "afile") << "x";
+  const std::string commands = "the commands are dump, build, check, diff, fit and demo";
+  struct Case {
+    std::string arguments;
+    std::string line;  // the first line of the error output
+  };
+  const std::vector<Case> cases = {
+      {"", "noisecoef: COMMAND: no command is given; " + commands},
+      {"frobnicate", "noisecoef: frobnicate: is not a command; " + commands},
+      {"--colour",
+       "noisecoef: --colour: is not an option of noisecoef (the options follow a "
+       "command: dump, build, check, diff, fit and demo)"},
+      {"dump", "noisecoef: FILE: is required"},
+      {"dump ISCOF1 --format xml", "noisecoef: --format: 'xml' is not one of csv|json"},
+      {"dump ISCOF1 --format 1", "noisecoef: --format: '1' is not one of csv|json"},
+      {"dump ISCOF1 --kind other", "noisecoef: --kind: 'other' is not one of season|vd"},
+      {"dump ISCOF1 --kind", "noisecoef: --kind: needs a value"},
+      {"dump ISCOF1 ISCOF2",
+       "noisecoef: ISCOF2: is no option of noisecoef dump nor the value of one (each option takes "
+       "one value)"},
+      {"dump --colour=red ISCOF1", "noisecoef: --colour: is not an option of noisecoef dump"},
+      {"build text", "noisecoef: --output: is required"},
+      {"diff onlyone", "noisecoef: DIR_A: no such folder: onlyone"},
+      {"diff . nosuchdir", "noisecoef: DIR_B: no such folder: nosuchdir"},
+      {"check", "noisecoef: DIR: is required"},
+      {"check nosuchdir", "noisecoef: DIR: no such folder: nosuchdir"},
+      {"check afile", "noisecoef: DIR: is a file, not a folder: afile"},
+      {"demo afile", "noisecoef: DIR: is a file, not a folder: afile"},
+      {"fit grid.csv -o out --block 7", "noisecoef: --block: '7' is not a time block 1 to 6"},
+      {"fit grid.csv -o out --block x", "noisecoef: --block: 'x' is not a time block 1 to 6"},
+      {"fit grid.csv -o out", "noisecoef: --block: is required"},
+      {"fit grid.csv -o out --block 1 --block 2",
+       "noisecoef: --block: is given more than once; give it once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(run(folder.path(), noisecoef_command(c.arguments), ""), 2);
+    EXPECT_EQ(read_file(folder.path() / "stderr"),
+              c.line + "\nRun noisecoef --help for the options.\n");
+    EXPECT_EQ(read_file(folder.path() / "stdout"), "");
+  }
+}
+
+// The other outcomes: --version, --help with the exit statuses, failures naming the file, and a
 // standard output that cannot be written is an error (these once exited 0 on /dev/full, or
 // counted eight "missing" defects for a folder that does not exist).
 TEST(Noisecoef, CommandLine) {
   testdb::TempFolder folder;
-  std::ofstream(folder.path() / "afile") << "x";
   const std::string demo = std::string("'") + NOISE_DEMO_DIR + "'";
+  EXPECT_EQ(run(folder.path(), noisecoef_command("--version"), ""), 0);
+  EXPECT_EQ(read_file(folder.path() / "stdout"), "noisecoef 0.1.0\n");
+  EXPECT_EQ(read_file(folder.path() / "stderr"), "");
   struct Case {
     std::string arguments;
     int status;
@@ -52,22 +102,8 @@ TEST(Noisecoef, CommandLine) {
     bool full = false;     // the standard output is /dev/full
     bool limited = false;  // under a file-size limit of 8 blocks of 512 bytes
   };
+  const std::string unwritable = "noisecoef: cannot write the standard output: ";
   const std::vector<Case> cases = {
-      {"--version", 0, NOISE_VERSION, ""},
-      {"", 2, "", "A subcommand is required"},
-      {"frobnicate", 2, "", "unknown command 'frobnicate'"},
-      {"dump", 2, "", ""},
-      {"dump ISCOF1 --format xml", 2, "", "--format: 'xml' is not one of csv|json"},
-      {"dump ISCOF1 --format 1", 2, "", "--format: '1' is not one of csv|json"},
-      {"dump ISCOF1 --kind other", 2, "", "--kind: 'other' is not one of season|vd"},
-      {"build text", 2, "", ""},
-      {"diff onlyone", 2, "", ""},
-      {"diff . nosuchdir", 2, "", "no such folder: nosuchdir"},
-      {"check nosuchdir", 2, "", "no such folder: nosuchdir"},
-      {"check afile", 2, "", "is a file, not a folder: afile"},
-      {"demo afile", 2, "", "is a file, not a folder: afile"},
-      {"fit grid.csv -o out --block 7", 2, "", ""},
-      {"fit grid.csv -o out", 2, "", ""},
       {"--help", 0, "Exit status:\n  dump: 0 done", ""},
       {"dump --help", 0, "bit pattern", ""},
       {"build --help", 0, "Exit status: 0 written, 1 a defect in the text", ""},
@@ -75,20 +111,19 @@ TEST(Noisecoef, CommandLine) {
       {"diff --help", 0, "Exit status: 0 the same to the bit, 1 different, 2 trouble", ""},
       {"fit --help", 0, "least squares", ""},
       {"demo --help", 0, "ILLUSTRATIVE, NOT A MEASURED CLIMATOLOGY", ""},
-      {"dump missing-file", 1, "", "missing-file: no such file"},
+      {"dump missing-file", 1, "", "noisecoef: missing-file: no such file\n"},
       {"check .", 1, "DEFECT: missing", ""},
       {"check " + demo, 0, "the data base has no defect", ""},
       {"diff " + demo + " " + demo, 0, "the data bases are the same to the bit", ""},
       {"diff " + demo + " .", 2, "", "missing"},
       // Every write is checked, the standard output's too.
-      {"check " + demo, 1, "", "the standard output cannot be written: No space left on device",
-       true},
-      {"diff " + demo + " " + demo, 2, "", "the standard output cannot be written", true},
-      {"dump " + demo + "/ISCOF1", 1, "", "the standard output cannot be written", true},
-      {"--help", 1, "", "the standard output cannot be written", true},
+      {"check " + demo, 1, "", unwritable + "no space left on the device\n", true},
+      {"diff " + demo + " " + demo, 2, "", unwritable + "no space left on the device\n", true},
+      {"dump " + demo + "/ISCOF1", 1, "", unwritable + "no space left on the device\n", true},
+      {"--help", 1, "", unwritable + "no space left on the device\n", true},
       // A dump of a season file is some 80 kB of text: past the limit.
-      {"dump " + demo + "/ISCOF1", 1, "", "the standard output cannot be written: File too large",
-       false, true},
+      {"dump " + demo + "/ISCOF1", 1, "", unwritable + "the file-size limit is reached\n", false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -119,7 +154,10 @@ TEST(Noisecoef, DemoKeepsAnExistingDatabase) {
 
   // 8 blocks of 512 bytes: the season files do not fit.
   EXPECT_EQ(run(folder.path(), "ulimit -f 8 && " + noisecoef_command("demo --force ."), ""), 1);
-  EXPECT_NE(read_file(folder.path() / "stderr").find("File too large"), std::string::npos)
+  EXPECT_NE(read_file(folder.path() / "stderr")
+                .find("noisecoef: cannot write ./ISCOF1: the file-size limit is reached; nothing "
+                      "written\n"),
+            std::string::npos)
       << read_file(folder.path() / "stderr");
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
