@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -631,6 +632,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   } catch (const noisemodel::ArgumentError& e) {
     err << noisetools::misuse_text("noisecalc", noisetools::Misuse{e.argument(), e.reason()});
     return MISUSE;
+  } catch (const std::bad_alloc&) {
+    err << "noisecalc: out of memory while computing and writing the "
+        << (grid_command->parsed() ? "grid" : "requests") << "\n";
+    return FAILED;
   } catch (const std::exception& e) {
     // A data base or an output that failed (ApiError, OutputError), or the netCDF library.
     err << "noisecalc: " << e.what() << "\n";

@@ -81,8 +81,15 @@ std::optional<std::ifstream> open_for_reading(const std::filesystem::path& path,
     reason = "is a folder, not a file";
     return std::nullopt;
   }
-  if (!std::filesystem::exists(path, ec)) {
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) {
     reason = "no such file";
+    return std::nullopt;
+  }
+  // A device (a terminal, /dev/zero) is no text or data file and may never end; a pipe is read
+  // up to the reader's limit.
+  if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status)) {
+    reason = "is a device, not a file";
     return std::nullopt;
   }
   errno = 0;

@@ -57,9 +57,9 @@ inline constexpr std::array<std::string_view, 8> DATABASE_FILES = {
 bool write_coefficient_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
                             std::ostream& err);
 
-// A whole file as raw bytes, of at most limit bytes (a longer file, or a pipe or device that
-// gives more, is refused unread beyond the limit). Empty optional and a reason when it cannot be
-// read.
+// A whole file as raw bytes, of at most limit bytes (a longer file, or a pipe that gives more, is
+// refused unread beyond the limit; a device is refused unread). Empty optional and a reason when
+// it cannot be read.
 std::optional<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path,
                                                      std::string& reason,
                                                      std::size_t limit = SIZE_MAX);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -298,6 +299,11 @@ int main(int argc, char** argv) {
   int status = trouble;
   try {
     status = run_subcommand();
+  } catch (const std::bad_alloc&) {
+    const std::vector<CLI::App*> given = app.get_subcommands();
+    std::cerr << "noisecoef: out of memory in "
+              << (given.empty() ? std::string("the command") : given.front()->get_name())
+              << "; nothing written\n";
   } catch (const noisemodel::MathError& e) {
     // A mathematical function of the model without a finite result: for the toolkit that is
     // bad data.

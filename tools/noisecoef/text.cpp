@@ -585,7 +585,7 @@ int dump_command(const std::filesystem::path& file, TextFormat format, std::opti
 int build_command(const std::filesystem::path& text, const std::filesystem::path& file,
                   std::ostream& out, std::ostream& err) {
   std::string reason;
-  const auto bytes = read_bytes(text, reason);
+  const auto bytes = read_bytes(text, reason, MAX_TEXT_BYTES);
   if (!bytes) {
     err << "noisecoef: " << shown_path(text) << ": " << reason << '\n';
     return 1;

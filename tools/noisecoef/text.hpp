@@ -45,6 +45,11 @@ bool parse_value(std::string_view text, std::uint32_t& word, std::string& reason
 void write_text(FileKind kind, std::span<const std::uint32_t> words, TextFormat format,
                 std::ostream& out);
 
+// The longest dump text build reads: some eighteen times a JSON dump of a season file, so that
+// comments and blanks have room while the memory of the parse (a few tens of times the text)
+// stays bounded.
+inline constexpr std::size_t MAX_TEXT_BYTES = 4 << 20;
+
 struct ParsedFile {
   FileKind kind;
   std::vector<std::uint32_t> words;

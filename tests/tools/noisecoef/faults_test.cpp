@@ -252,6 +252,43 @@ TEST(NoisecoefFaults, DatabaseFilesAreRegularFiles) {
   }
 }
 
+// Inputs without an end or far too long: build of /dev/zero reached 16 GB, and a text of 300 MB
+// took 8 GB before it said std::bad_alloc. A device is refused unread, a text or grid longer
+// than the tool reads is refused at its limit, naming the file; nothing is written.
+TEST(NoisecoefFaults, InputsAreBounded) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"build of /dev/zero",
+       {"build", "/dev/zero", "-o", "out"},
+       "noisecoef: /dev/zero: is a device, not a file\n"},
+      {"build of a terminal-like device",
+       {"build", "/dev/null", "-o", "out"},
+       "noisecoef: /dev/null: is a device, not a file\n"},
+      {"build of a text longer than 4 MiB",
+       {"build", "long.csv", "-o", "out"},
+       "noisecoef: long.csv: is longer than 4194304 bytes, the most that is read\n"},
+      {"fit of /dev/zero", {"fit", "/dev/zero", "--block", "1", "-o", "out"}, "/dev/zero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testdb::TempFolder folder;
+    {
+      std::ofstream long_text(folder.path() / "long.csv");
+      const std::string line = "# a comment line of a dump text that goes on and on\n";
+      for (std::size_t n = 0; n * line.size() <= (4u << 20); ++n) long_text << line;
+    }
+    const Outcome o = run_noisecoef(folder.path(), c.arguments);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+    EXPECT_FALSE(fs::exists(folder.path() / "out"));
+  }
+}
+
 // Links in a shared folder as the kernel protects them: a link another user planted in a
 // sticky, world-writable folder is refused, naming it, and its target is untouched.
 TEST(NoisecoefFaults, ALinkPlantedByAnotherUserIsRefused) {
