@@ -469,4 +469,18 @@ bool write_files_atomically(std::span<const FileToWrite> files, std::size_t& fai
   return true;
 }
 
+const std::filesystem::path* input_at(const std::filesystem::path& output,
+                                      std::span<const std::filesystem::path> inputs) {
+  struct stat target {};
+  if (::stat(output.c_str(), &target) != 0) return nullptr;
+  for (const std::filesystem::path& input : inputs) {
+    struct stat read {};
+    if (::stat(input.c_str(), &read) == 0 && read.st_dev == target.st_dev &&
+        read.st_ino == target.st_ino) {
+      return &input;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace noisetools

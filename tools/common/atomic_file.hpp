@@ -122,4 +122,10 @@ std::string write_failure(const std::filesystem::path& path, const std::string& 
 // in main.
 void remove_partial_outputs_on_terminal_signals() noexcept;
 
+// The input among inputs that an output path would write over: the same file once links are
+// followed (the same device and inode), so that no run replaces a file it reads (a data base
+// file, a requests file). Null when the path names none of them or nothing yet.
+const std::filesystem::path* input_at(const std::filesystem::path& output,
+                                      std::span<const std::filesystem::path> inputs);
+
 }  // namespace noisetools

@@ -12,10 +12,12 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
 
+#include "atomic_file.hpp"
 #include "calc.hpp"
 #include "command_line.hpp"
 #include "grid_output.hpp"
@@ -118,6 +120,31 @@ std::optional<std::string> output_path(const OptionTexts& options) {
   const auto it = options.find("output");
   if (it == options.end() || it->second == "-") return std::nullopt;
   return it->second;
+}
+
+// The output of -o opened, refused when it would write over a file the run reads: a file of
+// the data base or the requests file.
+std::unique_ptr<Output> open_output(const OptionTexts& options,
+                                    const noisemodel::Database& database, std::ostream& out) {
+  const std::optional<std::string> path = output_path(options);
+  if (path) {
+    std::vector<std::filesystem::path> inputs;
+    std::vector<std::string> roles;
+    for (const noisemodel::FileRecord& file : database.files()) {
+      inputs.push_back(file.path);
+      roles.push_back("the data base file " + file.name);
+    }
+    if (const auto it = options.find("requests"); it != options.end()) {
+      inputs.emplace_back(it->second);
+      roles.emplace_back("the requests file");
+    }
+    if (const std::filesystem::path* input = noisetools::input_at(*path, inputs)) {
+      const auto role = roles[static_cast<std::size_t>(input - inputs.data())];
+      throw OutputError(
+          noisetools::write_failure(*path, "it is " + role + ", which this run reads"));
+    }
+  }
+  return std::make_unique<Output>(path, out);
 }
 
 // The format of the output: --format, or the extension of -o, or the command's default; a
@@ -301,7 +328,8 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
     record.result = asked ? noisemodel::evaluate(database, record.request, *asked)
                           : noisemodel::evaluate(database, record.request);
   };
-  Output output(output_path(options), out);
+  const std::unique_ptr<Output> opened = open_output(options, database, out);
+  Output& output = *opened;
   if (format == "table") {
     for (Record& record : records) evaluate(record);
     output.write(table_output(records, columns, unit, demo));
@@ -473,7 +501,8 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
 
   bool demo = false;
   const noisemodel::Database database = open_noted(options, err, demo);
-  Output output(output_path(options), out);
+  const std::unique_ptr<Output> opened = open_output(options, database, out);
+  Output& output = *opened;
   try {
     if (format == "csv") {
       write_grid_csv(database, maps, unit, output);

@@ -575,6 +575,12 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
                            " is the demo data base; its numbers are made up and say nothing "
                            "about real noise\n";
   const fs::path missing = empty.path() / "no";
+  // No run writes over a file it reads: -o db/ISCOF1 replaced the data base with CSV.
+  const fs::path season_file = seasons.path() / "ISCOF1";
+  const fs::path requests = empty.path() / "requests.csv";
+  std::ofstream(requests) << "lat,lon\n35,-75\n";
+  const fs::path linked = empty.path() / "linked.csv";
+  fs::create_symlink(seasons.path() / "ISCOF3", linked);
   struct Failure {
     const char* what;
     std::vector<std::string> args;
@@ -593,6 +599,22 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
       {"an output into a missing folder", with({"-o", (missing / "x.csv").string()}), 1,
        note + "noisecalc: cannot write " + (missing / "x.csv").string() +
            ": no such folder: " + missing.string() + "\n"},
+      {"an output over a data base file",
+       with({"--db", seasons.path().string(), "-o", season_file.string()}, false), 1,
+       "noisecalc: cannot write " + season_file.string() +
+           ": it is the data base file ISCOF1, which this run reads\n",
+       false},
+      {"an output through a link to a data base file",
+       with({"--db", seasons.path().string(), "-o", linked.string()}, false), 1,
+       "noisecalc: cannot write " + linked.string() +
+           ": it is the data base file ISCOF3, which this run reads\n",
+       false},
+      {"an output over the requests file",
+       {"--db", DEMO, "--requests", requests.string(), "--season", "winter", "--lmt", "14",
+        "--freq", "10", "--manmade", "rural", "-o", requests.string()},
+       1,
+       note + "noisecalc: cannot write " + requests.string() +
+           ": it is the requests file, which this run reads\n"},
   };
   for (const Failure& c : failures) {
     SCOPED_TRACE(c.what);
@@ -604,6 +626,10 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
       EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     }
   }
+  for (const char* name : {"ISCOF1", "ISCOF3"}) {
+    EXPECT_EQ(read_file(seasons.path() / name), read_file(fs::path(DEMO) / name)) << name;
+  }
+  EXPECT_EQ(read_file(requests), "lat,lon\n35,-75\n");
   const Outcome version = noisecalc_run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "noisecalc 0.1.0\n");
