@@ -1058,8 +1058,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return True
 
     def _target(self):
-        """The request's target as messages name it."""
-        return shown(self.path) if self.path is not None else "the request"
+        """The request's target as messages name it (without its query, which the parameters'
+        own messages quote)."""
+        return shown(self.path.partition("?")[0]) if self.path is not None else "the request"
 
     def _send(self, status, content_type, body, headers=None):
         self.send_response(status)
@@ -1082,6 +1083,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         not served, a target too long) as the server's other answers: a JSON document with the
         security headers; the connection is closed after it."""
         self.close_connection = True
+        # A request line that says no version is answered as HTTP/1.1, with a status line.
+        if self.request_version == "HTTP/0.9":
+            self.request_version = "HTTP/1.1"
         text = message or self.responses.get(code, ("the request cannot be answered",))[0]
         try:
             self._error(code, f"{self._target()}: {text}" if self.path else text)
