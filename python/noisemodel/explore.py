@@ -42,6 +42,7 @@ import os
 import socket
 import sys
 import threading
+import time
 import traceback
 import urllib.parse
 import webbrowser
@@ -75,6 +76,10 @@ PAGES = {"/": ("index.html", "text/html; charset=utf-8"),
          "/favicon.svg": ("favicon.svg", "image/svg+xml")}
 
 PICTURE_TYPES = {"png": "image/png", "svg": "image/svg+xml", "pdf": "application/pdf"}
+
+#: The largest grid step of a map, degrees, and the resolutions of a picture, dots per inch.
+MAX_STEP = 180.0
+DPI_RANGE = (5, 300)
 
 
 class RequestError(Exception):
@@ -681,10 +686,21 @@ class Explorer:
         quantity = parameters.get("quantity")
         if quantity is not None:
             keywords["quantity"] = _single("quantity", read("quantity", quantity))
+            # A receiver quantity needs the receiver's options, which a picture is not drawn
+            # without.
+            needs = _plot().depends_on(keywords["quantity"])
+            for need, option in (("bandwidth", "bandwidth"), ("receiver", "receiver-nf")):
+                if need in needs and option.replace("-", "_") not in view.receiver:
+                    raise RequestError(400, f"quantity: {keywords['quantity']} needs {option}",
+                                       "quantity", f"{keywords['quantity']} needs {option}")
         if kind == "map":
             if "freq" in parameters:
                 keywords["freq"] = _single("freq", read("freq", parameters["freq"]))
             keywords["step"] = number_read("step", parameters.get("step", DEFAULTS["step"]))
+            # Two latitudes at least (-90 and 90), so that the map is a surface.
+            if keywords["step"] > MAX_STEP:
+                raise RequestError(400, f"step: at most {MAX_STEP:g} degrees", "step",
+                                   f"at most {MAX_STEP:g} degrees")
             lat = lon = None
             if "lat" in parameters or "lon" in parameters:
                 lat, lon = self._site(parameters)
@@ -705,8 +721,10 @@ class Explorer:
                     keywords.pop(name, None)
                 keywords["timescale"] = "utc" if view.time == "utc" else "lmt"
         dpi = number_read("dpi", parameters["dpi"]) if "dpi" in parameters else 100.0
-        if dpi > 300:
-            raise RequestError(400, "dpi: at most 300", "dpi")
+        # Below 5 dots per inch the letters have no size that a font can be drawn at.
+        if not DPI_RANGE[0] <= dpi <= DPI_RANGE[1]:
+            reason = f"{DPI_RANGE[0]} to {DPI_RANGE[1]} dots per inch"
+            raise RequestError(400, f"dpi: {reason}", "dpi", reason)
         return keywords, dpi
 
     def _draw(self, kind, keywords, extension, dpi):
@@ -757,9 +775,11 @@ class Explorer:
         return value
 
     def _picture(self, kind, extension, parameters):
+        """The picture's bytes and axes (drawn or kept), and the plot's keyword arguments."""
         keywords, dpi = self._picture_request(kind, parameters)
         key = (kind, extension, tuple(sorted(parameters.items())))
-        return self._cached(key, lambda: self._draw(kind, keywords, extension, dpi))
+        drawn = self._cached(key, lambda: self._draw(kind, dict(keywords), extension, dpi))
+        return drawn, keywords
 
     def picture(self, kind, extension, path, parameters, query):
         """Parameters
@@ -780,7 +800,7 @@ class Explorer:
         tuple
             The response: status, content type, body (bytes) and headers.
         """
-        body, _axes = self._picture(kind, extension, parameters)
+        (body, _axes), _keywords = self._picture(kind, extension, parameters)
         headers = {"Content-Disposition": f'inline; filename="noise-{kind}.{extension}"'}
         return 200, PICTURE_TYPES[extension], body, headers
 
@@ -800,11 +820,16 @@ class Explorer:
         -------
         tuple
             The response (status, content type, body, headers): a JSON document of the picture's
-            address and where its axes lie, so that a click can be turned into a site.
+            address, where its axes lie, so that a click can be turned into a site, and the
+            period as the API read it (``{"month": 7}`` for ``month=jul``), so that the page
+            shows the period drawn whatever words the request gave it in.
         """
-        _body, axes = self._picture("map", "png", parameters)
+        (_body, axes), keywords = self._picture("map", "png", parameters)
+        period = {name: Number(str(int(keywords[name]))) for name in View.PERIOD
+                  if keywords.get(name) is not None}
         return self._json({
             "provenance": self._provenance(path, query),
+            "period": period,
             "image": "/api/map.png" + (f"?{query}" if query else ""),
             "axes": {name: Number(repr(round(value, 6))) for name, value in axes.items()},
             "lon": [Number("-180"), Number("180")], "lat": [Number("-90"), Number("90")],
@@ -864,10 +889,58 @@ def _is_address_literal(host_header, port):
     return True
 
 
+#: The server's limits against idle, slow and too many clients. A request (its line, headers
+#: and body) must arrive within REQUEST_SECONDS of the moment the server waits for it, which
+#: also bounds how long a kept-alive connection may stay idle; an answer must be taken by the
+#: client within SEND_SECONDS. At most MAX_CONNECTIONS connections are open at once: a new one
+#: above the bound closes the one that has waited longest for a request, or, when all of them
+#: are being answered, is refused with 503. LISTEN_BACKLOG connections may wait to be accepted.
+REQUEST_SECONDS = 5.0
+SEND_SECONDS = 60.0
+MAX_CONNECTIONS = 256
+LISTEN_BACKLOG = 128
+#: The longest request body read and set aside; a longer one (or one of no stated length) is
+#: not read, and the connection is closed after the answer.
+MAX_BODY = 65536
+
+
+class _Deadline(io.RawIOBase):
+    """A connection read against one deadline for a whole request, not a timeout for each read,
+    so that a client sending a byte now and then cannot hold the connection.
+
+    Parameters
+    ----------
+    connection : socket.socket
+        The connection.
+    """
+
+    def __init__(self, connection):
+        super().__init__()
+        self.connection = connection
+        self.deadline = None
+        self.received = False  # some of the request came
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        if self.deadline is not None:
+            left = self.deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("the request did not arrive in time")
+            self.connection.settimeout(left)
+        count = self.connection.recv_into(buffer)
+        self.received = self.received or count > 0
+        return count
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
-    """The explorer's HTTP request handler: GET requests of the page, its files and its JSON API;
-    every other method is refused (405), and a request to a host other than the bound address
-    or localhost too (421).
+    """The explorer's HTTP request handler: GET requests of the page, its files and its JSON API.
+
+    Every other method is refused (405); so are a request to a host other than the bound address
+    or localhost (421), a request made by a page of another site or origin (403: a page of
+    another site must not make the server draw or compute for it) and a request that does not
+    arrive within ``REQUEST_SECONDS`` (408, or the connection closed when nothing of it came).
 
     Parameters
     ----------
@@ -883,13 +956,75 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def setup(self):
-        """Sends every response at once: a header and its body without waiting for the client's
-        acknowledgement of the header.
-        """
+        """Sends every response at once and reads every request against its deadline."""
         super().setup()
         # A response is its header and its body, written one after the other: sent at once,
         # not held back until the client acknowledges the header.
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.rfile.close()
+        self._reading = _Deadline(self.connection)
+        self.rfile = io.BufferedReader(self._reading)
+
+    def handle_one_request(self):
+        """Reads one request within its deadline (line, headers and body) and answers it."""
+        self.command, self.path, self.request_version = None, None, self.default_request_version
+        self.requestline, self.raw_requestline = "", b""
+        self.server.waiting(self.request)
+        self._reading.deadline = time.monotonic() + REQUEST_SECONDS
+        self._reading.received = False
+        answering = False
+        try:
+            self.raw_requestline = self.rfile.readline(65537)
+            if not self.raw_requestline:
+                self.close_connection = True
+                return
+            if len(self.raw_requestline) > 65536:
+                self.send_error(414, "the request target is longer than 65536 bytes")
+                return
+            if not self.parse_request() or not self._read_body():
+                return
+            self._reading.deadline = None
+            self.connection.settimeout(SEND_SECONDS)
+            self.server.answering(self.request)
+            answering = True
+            method = getattr(self, "do_" + self.command, self._refuse)
+            method()
+            self.wfile.flush()
+        except TimeoutError:
+            self.close_connection = True
+            if not answering and (self._reading.received or self.raw_requestline):
+                # Part of a request came: the client is told, as far as it takes an answer.
+                self.connection.settimeout(1.0)
+                self.send_error(408, f"the request did not arrive within {REQUEST_SECONDS:g} s")
+        except OSError:
+            self.close_connection = True
+
+    def _read_body(self):
+        """A request's body read and set aside, so that it is never taken as the next request;
+        one of no stated length or longer than ``MAX_BODY`` is left unread and the connection
+        is closed after the answer."""
+        if self.headers.get("Transfer-Encoding") is not None:
+            self.close_connection = True
+            return True
+        length = self.headers.get("Content-Length")
+        if length is None:
+            return True
+        length = length.strip()
+        if not length.isdigit() or not length.isascii():
+            self.send_error(400, f"Content-Length: '{shown(length)}' is not a length in bytes")
+            return False
+        length = int(length)
+        if length > MAX_BODY:
+            self.close_connection = True
+            return True
+        if len(self.rfile.read(length)) < length:
+            self.close_connection = True
+        return True
+
+    def _target(self):
+        """The request's target as messages name it (without its query, which the parameters'
+        own messages quote)."""
+        return shown(self.path.partition("?")[0]) if self.path is not None else "the request"
 
     def _send(self, status, content_type, body, headers=None):
         self.send_response(status)
@@ -897,21 +1032,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         for name, value in {**SECURITY_HEADERS, **(headers or {})}.items():
             self.send_header(name, value)
+        if self.close_connection:
+            self.send_header("Connection", "close")
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
 
     def _error(self, status, message, argument=None, reason=None, headers=None):
-        document = {"error": message, "status": status}
-        if argument is not None:
-            document["argument"] = argument
-        if reason is not None:
-            document["reason"] = reason
         self._send(status, "application/json; charset=utf-8",
-                   (json_text(document) + "\n").encode(), headers)
+                   error_document(status, message, argument, reason), headers)
 
-    def _host_allowed(self):
-        host = self.headers.get("Host")
+    def send_error(self, code, message=None, explain=None):
+        """The standard library's own refusals (a malformed request line or header, a version
+        not served, a target too long) as the server's other answers: a JSON document with the
+        security headers; the connection is closed after it."""
+        self.close_connection = True
+        # A request line that says no version is answered as HTTP/1.1, with a status line.
+        if self.request_version == "HTTP/0.9":
+            self.request_version = "HTTP/1.1"
+        text = message or self.responses.get(code, ("the request cannot be answered",))[0]
+        try:
+            self._error(code, f"{self._target()}: {text}" if self.path else text)
+        except OSError:
+            pass
+
+    def _host_allowed(self, host):
         if host is None:
             return False
         host = host.strip().lower()
@@ -920,18 +1065,52 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return True
         return server.wildcard and _is_address_literal(host, server.server_port)
 
+    def _split_target(self):
+        """The path and query of the request's target and the host it is for, or a refusal.
+
+        An absolute-form target (``http://HOST/path``) names its host itself, which then stands
+        for the Host header (as a proxy's request would).
+
+        Returns
+        -------
+        tuple
+            (path, query, None), or (None, None, (status, message)) for a refusal.
+        """
+        target = self.path
+        host = self.headers.get("Host")
+        if target.startswith("/"):
+            path, _, query = target.partition("#")[0].partition("?")
+        else:
+            split = urllib.parse.urlsplit(target)
+            if split.scheme.lower() != "http" or not split.netloc or \
+                    not (split.path or "/").startswith("/"):
+                return None, None, (400, f"{self._target()}: not a target this server answers "
+                                    "(a path such as /api/info)")
+            host, path, query = split.netloc, split.path or "/", split.query
+        if not self._host_allowed(host):
+            return None, None, (421, f"{self._target()}: this server answers only requests to "
+                                + " or ".join(sorted(self.server.allowed_hosts)))
+        # A page of another site or origin: the browser says so in Sec-Fetch-Site (a typed
+        # address is "none", the server's own page "same-origin") and in Origin.
+        site = (self.headers.get("Sec-Fetch-Site") or "").strip().lower()
+        origin = self.headers.get("Origin")
+        if site in ("cross-site", "same-site") or \
+                (origin is not None and origin.strip().lower() != f"http://{host.strip().lower()}"):
+            return None, None, (403, f"{self._target()}: asked by a page of another site; this "
+                                "server answers only its own page (type its address in the "
+                                "browser)")
+        return path, query, None
+
     def do_GET(self):
-        if not self._host_allowed():
-            self._error(421, "this server answers only requests to "
-                        + " or ".join(sorted(self.server.allowed_hosts)))
+        path, query, refusal = self._split_target()
+        if refusal is not None:
+            self._error(*refusal)
             return
         explorer = self.server.explorer
-        split = urllib.parse.urlsplit(self.path)
-        path = split.path
         try:
             if path in explorer.pages:
                 body, content_type = explorer.pages[path]
-                if split.query and path != "/":
+                if query and path != "/":
                     raise RequestError(400, f"{path} takes no parameters")
                 self._send(200, content_type, body)
                 return
@@ -939,8 +1118,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if route is None:
                 raise RequestError(404, f"{shown(path)}: no such page or API call (see /api/info "
                                    "and the README)")
-            parameters = _query(split.query)
-            self._send(*route(path, parameters, split.query))
+            parameters = _query(query)
+            self._send(*route(path, parameters, query))
         except RequestError as error:
             self._error(error.status, str(error), error.argument, error.reason)
         except noisemodel.ArgumentError as error:
@@ -950,15 +1129,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._error(422, str(error))
         except noisemodel.Error as error:
             self._error(500, str(error))
-        except (BrokenPipeError, ConnectionResetError):
-            pass
+        except (BrokenPipeError, ConnectionResetError, TimeoutError):
+            self.close_connection = True
         except Exception as error:  # a fault of the server: said, and the server goes on
             self.log_error("%s", traceback.format_exc())
             self._error(500, f"the server failed on this request: {error}")
 
     def _refuse(self):
-        self._error(405, f"{self.command}: this server answers GET requests only",
-                    headers={"Allow": "GET"})
+        self._error(405, f"{shown(self.command)} {self._target()}: this server answers GET "
+                    "requests only", headers={"Allow": "GET"})
 
     do_POST = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = do_HEAD = do_TRACE = do_CONNECT = \
         _refuse
@@ -971,10 +1150,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sys.stderr.write(f"{PROG}: {shown(format % args)}\n")
 
 
-class Server(http.server.ThreadingHTTPServer):
-    """The explorer's HTTP server: a thread per request, bound to one address.
+def error_document(status, message, argument=None, reason=None):
+    """The JSON text of a refusal: the message, the status and, where known, the parameter at
+    fault and what is wrong with it.
 
-    It answers only requests whose Host header names the bound address or localhost.
+    Parameters
+    ----------
+    status : int
+        The HTTP status.
+    message : str
+        The message in plain words.
+    argument, reason : str, optional
+        The parameter at fault and what is wrong with it.
+
+    Returns
+    -------
+    bytes
+        The document, UTF-8, with a line end.
+    """
+    document = {"error": message, "status": status}
+    if argument is not None:
+        document["argument"] = argument
+    if reason is not None:
+        document["reason"] = reason
+    return (json_text(document) + "\n").encode()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    """The explorer's HTTP server: a thread per connection, bound to one address.
+
+    It answers only requests whose Host header names the bound address or localhost, keeps at
+    most ``max_connections`` connections open (see ``MAX_CONNECTIONS``) and lets
+    ``LISTEN_BACKLOG`` connections wait to be accepted.
 
     Parameters
     ----------
@@ -984,20 +1191,111 @@ class Server(http.server.ThreadingHTTPServer):
         The port, 0 for any free one.
     explorer : Explorer
         What answers the requests.
+    max_connections : int, optional
+        The bound on open connections.
     """
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = LISTEN_BACKLOG
 
-    def __init__(self, host, port, explorer):
+    def __init__(self, host, port, explorer, max_connections=MAX_CONNECTIONS):
         try:
             info = socket.getaddrinfo(host, port, type=socket.SOCK_STREAM)
         except socket.gaierror as error:
             raise OSError(f"--host {shown(host)}: {error.strerror}") from None
         self.address_family = info[0][0]
+        # The open connections: each -> the time it began to wait for a request, or None while
+        # one of its requests is being answered.
+        self._connections = {}
+        self._connections_lock = threading.Lock()
+        self.max_connections = max_connections
         super().__init__(info[0][4][:2], Handler)
         self.explorer = explorer
         self.wildcard = ipaddress.ip_address(self.server_address[0]).is_unspecified
         self.allowed_hosts = allowed_hosts(host, self.server_address[0], self.server_port)
+
+    def process_request(self, request, client_address):
+        """A new connection gets a thread of its own, within the bound on open connections."""
+        with self._connections_lock:
+            admitted = len(self._connections) < self.max_connections or self._close_idlest()
+            if admitted:
+                self._connections[request] = time.monotonic()
+        if not admitted:
+            self._refuse(request)
+            return
+        super().process_request(request, client_address)
+
+    def _close_idlest(self):
+        """Closes the connection that has waited longest for a request (its thread then ends);
+        False when every connection is being answered."""
+        waiting = [(since, id(request), request) for request, since in self._connections.items()
+                   if since is not None]
+        if not waiting:
+            return False
+        _since, _id, request = min(waiting)
+        del self._connections[request]
+        try:
+            request.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        return True
+
+    def _refuse(self, request):
+        """A connection above the bound while every other one is being answered: told so in a
+        503 (as far as the socket takes it at once) and closed."""
+        body = error_document(503, f"the server is answering {self.max_connections} "
+                              "connections; try again in a second")
+        head = ["HTTP/1.1 503 Service Unavailable", "Content-Type: application/json; "
+                "charset=utf-8", f"Content-Length: {len(body)}", "Retry-After: 1",
+                "Connection: close"]
+        head += [f"{name}: {value}" for name, value in SECURITY_HEADERS.items()]
+        try:
+            request.setblocking(False)
+            request.send(("\r\n".join(head) + "\r\n\r\n").encode() + body)
+        except OSError:
+            pass
+        self.shutdown_request(request)
+
+    def _mark(self, request, since):
+        with self._connections_lock:
+            if request in self._connections:
+                self._connections[request] = since
+
+    def waiting(self, request):
+        """A connection waits for a request: it may be closed for a new one.
+
+        Parameters
+        ----------
+        request : socket.socket
+            The connection.
+        """
+        self._mark(request, time.monotonic())
+
+    def answering(self, request):
+        """A request of a connection is being answered: it is kept.
+
+        Parameters
+        ----------
+        request : socket.socket
+            The connection.
+        """
+        self._mark(request, None)
+
+    def shutdown_request(self, request):
+        with self._connections_lock:
+            self._connections.pop(request, None)
+        super().shutdown_request(request)
+
+    def open_connections(self):
+        """The number of connections open.
+
+        Returns
+        -------
+        int
+            The connections open (each with a thread).
+        """
+        with self._connections_lock:
+            return len(self._connections)
 
     def url(self, host):
         """The address of the page for a browser.

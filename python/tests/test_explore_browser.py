@@ -7,12 +7,16 @@ With NOISE_EXPLORE_SCREENSHOTS=FOLDER the tests also write the README's screensh
 (explore-laptop.png at 1280x800, explore-phone.png at phone width).
 """
 
+import http.server
 import json
 import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
+import urllib.error
+import urllib.parse
 import urllib.request
 
 import numpy as np
@@ -229,6 +233,104 @@ def test_a_bad_value_shows_the_apis_reason(browser, base, field, text, reader):
     wait_for(browser, lambda d: "<b>x</b>" in d.find_element(By.ID, "error").text,
              "the typed text shown as text")
     assert browser.find_elements(By.CSS_SELECTOR, "#error b") == []
+
+
+MAP_VIEW = {"freq": "10", "utc": "0", "manmade": "rural", "unit": "dbw", "quantity": "overall"}
+
+
+def address_query(driver):
+    """The parameters of the page's address."""
+    query = urllib.parse.urlsplit(driver.current_url).query
+    return dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
+
+
+@pytest.mark.parametrize("given, option", [
+    ("season=1", "season=winter"),
+    ("season=Summer", "season=summer"),
+    ("month=jul", "month=7"),
+    ("month=JULY", "month=7"),
+    ("month=1", "month=1"),
+])
+def test_the_period_of_the_address_is_the_period_shown(browser, base, given, option):
+    browser.get(base + "/?" + urllib.parse.urlencode(MAP_VIEW) + "&" + given)
+    drawn(browser, "map", given.split("=")[0])
+    period = Select(browser.find_element(By.ID, "period"))
+    assert period.first_selected_option.get_attribute("value") == option
+    # The map shown (and offered) is the map of that period, as its own words draw it.
+    kind, number = given.split("=")[0], option.split("=")[1]
+    number = {"winter": "1", "summer": "3"}.get(number, number)
+    _status, expected = fetch(f"{base}/api/map.png?" + urllib.parse.urlencode(
+        {**MAP_VIEW, kind: number}))
+    _status, offered = fetch(browser.find_element(By.ID, "map-png").get_attribute("href"))
+    assert offered == expected
+    # A change of another control keeps the address in the API's words.
+    Select(browser.find_element(By.ID, "unit")).select_by_value("fa")
+    drawn(browser, "map", "unit=fa")
+    query = address_query(browser)
+    assert query[kind] == option.split("=")[1] and len({"season", "month"} & set(query)) == 1
+
+
+@pytest.mark.parametrize("given", [
+    "month=13", "season=monsoon", "month=1,2", "quantity=loudness", "unit=watts", "utc=25",
+    "month=1&season=2", "utc=1&lmt=3",
+])
+def test_a_value_of_the_address_it_cannot_read_shows_the_apis_reason(browser, base, given):
+    view = {**MAP_VIEW, "month": "1", **dict(urllib.parse.parse_qsl(given))}
+    browser.get(base + "/?" + urllib.parse.urlencode(view))
+    wait_for(browser, lambda d: state(d, "map") == "failed", "the map refused")
+    # The address still holds the values as given (none replaced by another) ...
+    assert dict(urllib.parse.parse_qsl(given)).items() <= address_query(browser).items()
+    # ... and the reason above the map is the API's answer to the page's request.
+    with pytest.raises(urllib.error.HTTPError) as refused:
+        fetch(f"{base}/api/map?" + urllib.parse.urlencode(address_query(browser)))
+    reason = json.loads(refused.value.read())["error"]
+    box = browser.find_element(By.ID, "error")
+    assert box.is_displayed() and reason in box.text
+
+
+class _OtherSite(http.server.BaseHTTPRequestHandler):
+    """A page of another origin that asks the explorer for a picture and for JSON."""
+    page = b""
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(self.page)))
+        self.end_headers()
+        self.wfile.write(self.page)
+
+    def log_message(self, format, *args):
+        pass
+
+
+@pytest.mark.parametrize("host", ["127.0.0.1", "localhost"])  # same site, another site
+def test_a_page_of_another_origin_gets_nothing(browser, base, server, monkeypatch, host):
+    asked = []
+    for route in ("/api/map.png", "/api/info"):
+        answer = server.explorer.routes[route]
+        monkeypatch.setitem(server.explorer.routes, route,
+                            lambda *a, answer=answer, route=route: asked.append(route)
+                            or answer(*a))
+    picture = base + "/api/map.png?" + urllib.parse.urlencode({**MAP_VIEW, "month": "4"})
+    _OtherSite.page = (
+        f'<img id="picture" src="{picture}"><script>fetch("{base}/api/info", '
+        '{mode: "no-cors"}).then(() => { document.title = "answered"; }, '
+        '() => { document.title = "failed"; });</script>').encode()
+    other = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _OtherSite)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
+    try:
+        browser.get(f"http://{host}:{other.server_port}/")
+        wait_for(browser, lambda d: d.title in ("answered", "failed") and d.execute_script(
+            "return document.getElementById('picture').complete"), "the other page loaded")
+        assert browser.execute_script(
+            "return document.getElementById('picture').naturalWidth") == 0
+    finally:
+        other.shutdown()
+        other.server_close()
+    assert asked == []
+    # The explorer's own page, its address typed, is answered.
+    browser.get(base + "/")
+    drawn(browser, "map")
 
 
 def viewport(driver, width, height, mobile=False):

@@ -8,11 +8,18 @@
   const defaults = { quantity: "overall", freq: "10", month: "1", utc: "0", manmade: "rural",
                      unit: "dbw" };
   const MANMADE_WORDS = ["business", "residential", "rural", "quiet"];
+  const PERIODS = ["season", "month"];
+  const TIMES = ["lmt", "utc", "block"];
   let tableFrequencies = "";
   let mapAxes = null;
   let site = null;           // {lat, lon} as typed or picked (text)
   const pending = {};        // the running request of each part, so that a newer one wins
   const pictures = {};       // the object URLs shown, released when replaced
+  // The address's values that no control can show as they are given: each goes to the server
+  // in the address's own words until the user changes its control, so that the server reads
+  // it (or says why it cannot) and nothing is replaced by another value unseen.
+  let hourGiven = null;      // an hour the slider cannot take (25, 12.25, a range)
+  let extra = {};            // a second period or time given: the server says only one goes
 
   // --- The state: the controls <-> the page's address -------------------------------------
 
@@ -20,12 +27,14 @@
     const given = new URLSearchParams(window.location.search);
     const value = (name) => given.get(name);
     $("freq").value = value("freq") ?? defaults.freq;
-    const period = value("season") !== null ? "season=" + value("season").toLowerCase()
-      : "month=" + (value("month") ?? defaults.month);
-    selectValue($("period"), period, "month=" + defaults.month);
-    const scale = value("lmt") !== null ? "lmt" : "utc";
-    $("timescale").value = scale;
-    $("hour").value = value(scale) ?? defaults.utc;
+    const periods = PERIODS.filter((name) => given.has(name));
+    const period = periods[0] ?? "month";
+    showGiven($("period"), period + "=" + (value(period) ?? defaults.month));
+    const times = TIMES.filter((name) => given.has(name));
+    const scale = times[0] ?? "utc";
+    showGiven($("timescale"), scale);
+    for (const name of [...periods.slice(1), ...times.slice(1)]) extra[name] = value(name);
+    setHour(value(scale) ?? defaults.utc);
     const manmade = (value("manmade") ?? defaults.manmade).toLowerCase();
     if (MANMADE_WORDS.includes(manmade)) {
       $("manmade").value = manmade;
@@ -33,7 +42,7 @@
       $("manmade").value = "power";
       $("power").value = manmade;
     }
-    selectValue($("unit"), (value("unit") ?? defaults.unit).toLowerCase(), defaults.unit);
+    showGiven($("unit"), value("unit") ?? defaults.unit);
     $("bandwidth").value = value("bandwidth") ?? "";
     if (value("lat") !== null && value("lon") !== null) {
       site = { lat: value("lat"), lon: value("lon") };
@@ -43,18 +52,60 @@
     return value("quantity") ?? defaults.quantity;
   }
 
-  function selectValue(select, value, fallback) {
+  // A value of the address in a list: its option (the words in any case), or else an option
+  // of its own that shows it as given and sends it so.
+  function showGiven(select, value) {
+    dropGiven(select);
+    const match = [...select.options].find((o) => o.value.toLowerCase() === value.toLowerCase());
+    if (match) {
+      select.value = match.value;
+      return;
+    }
+    const option = new Option(value.replace("=", " ") + " (as given)", value);
+    option.dataset.given = "true";
+    select.add(option, 0);
     select.value = value;
-    if (select.value !== value) select.value = fallback;
+  }
+
+  function dropGiven(select) {
+    for (const option of [...select.options]) {
+      if (option.dataset.given) option.remove();
+    }
+  }
+
+  // The hour of the address: on the slider where it can stand there, else sent as given.
+  function setHour(text) {
+    const slider = $("hour");
+    slider.value = text;
+    hourGiven = text.trim() !== "" && Number(slider.value) === Number(text) ? null : text;
+  }
+
+  // The period as the server read it (month=jul is July): its own option shows it, where the
+  // period still is the one given in the address.
+  function showPeriodRead(period, sent) {
+    const select = $("period");
+    const [name, number] = Object.entries(period || {})[0] || [];
+    if (name === undefined || select.value !== sent || !select.selectedOptions[0].dataset.given) {
+      return;
+    }
+    const key = name + "=" + number;
+    const option = [...select.options].find((o) => !o.dataset.given
+                                             && (o.dataset.period ?? o.value) === key);
+    if (option) {
+      dropGiven(select);
+      select.value = option.value;
+    }
   }
 
   // The parameters of the view: what the map, the plots and the table share.
   function viewParameters() {
     const p = new URLSearchParams();
     p.set("freq", $("freq").value.trim());
-    const [kind, period] = $("period").value.split("=");
-    p.set(kind, period);
-    p.set($("timescale").value, $("hour").value);
+    const period = $("period").value;
+    const split = period.indexOf("=");
+    p.set(period.slice(0, split), period.slice(split + 1));
+    p.set($("timescale").value, hourGiven ?? $("hour").value);
+    for (const [name, value] of Object.entries(extra)) p.set(name, value);
     p.set("manmade", $("manmade").value === "power" ? $("power").value.trim()
       : $("manmade").value);
     p.set("unit", $("unit").value);
@@ -136,12 +187,14 @@
   async function drawMap() {
     const signal = begin("map");
     const parameters = mapParameters();
+    const period = $("period").value;
     writeAddress();
     $("map-busy").hidden = false;
     document.body.dataset.map = "drawing";
     try {
       const view = await getJson("/api/map?" + parameters, signal);
       await showPicture($("map"), view.image, signal);
+      showPeriodRead(view.period, period);
       mapAxes = view.axes;
       placeMarker();
       const withSite = new URLSearchParams(parameters);
@@ -269,7 +322,8 @@
   }
 
   function showHour() {
-    $("hour-text").value = $("hour").value + " h";
+    const hour = hourGiven ?? $("hour").value;
+    $("hour-text").value = $("timescale").value === "block" ? "block " + hour : hour + " h";
   }
 
   async function start() {
@@ -285,7 +339,7 @@
         option.textContent = q.name + ": " + q.long_name;
         $("quantity").appendChild(option);
       }
-      selectValue($("quantity"), quantity, defaults.quantity);
+      showGiven($("quantity"), quantity);
       const p = info.provenance;
       $("demo").hidden = !p.database_is_demo;
       $("database").textContent = "Data base: " + p.database_folder_as_given;
@@ -298,6 +352,14 @@
     $("controls").addEventListener("submit", (event) => { event.preventDefault(); redraw(); });
     for (const id of ["quantity", "period", "timescale", "unit", "manmade"]) {
       $(id).addEventListener("change", () => {
+        // A value the user picks replaces the one the address gave.
+        if (!$(id).selectedOptions[0]?.dataset.given) dropGiven($(id));
+        if (id === "period") for (const name of PERIODS) delete extra[name];
+        if (id === "timescale") {
+          for (const name of TIMES) delete extra[name];
+          hourGiven = null;
+          showHour();
+        }
         $("power-label").hidden = $("manmade").value !== "power";
         if (id === "manmade" && $("manmade").value === "power" && !$("power").value.trim()) {
           $("power").focus();
@@ -309,7 +371,7 @@
     for (const id of ["freq", "power", "bandwidth"]) {
       $(id).addEventListener("change", redraw);
     }
-    $("hour").addEventListener("input", () => { showHour(); soon(redraw); });
+    $("hour").addEventListener("input", () => { hourGiven = null; showHour(); soon(redraw); });
     $("site-form").addEventListener("submit", (event) => {
       event.preventDefault();
       site = { lat: $("lat").value.trim(), lon: $("lon").value.trim() };
