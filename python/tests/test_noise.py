@@ -186,14 +186,14 @@ def test_season_names_and_numbers_and_manmade_names(demo):
     (dict(season="winterr"), ValueError, "season"),
     (dict(season=1.5), ValueError, "season"),
     (dict(season=None, month=13), ValueError, "month"),
-    (dict(month=1), ValueError, "only one"),
-    (dict(season=None), ValueError, "season="),
+    (dict(month=1), ValueError, "season: excludes month"),
+    (dict(season=None), ValueError, "season or month: none given"),
     (dict(lmt=24.0), ValueError, "lmt"),
     (dict(lmt=-0.5), ValueError, "lmt"),
     (dict(lmt=None, utc=24.0), ValueError, "utc"),
     (dict(lmt=None, block=7), ValueError, "block"),
-    (dict(utc=3.0), ValueError, "only one"),
-    (dict(lmt=None), ValueError, "lmt="),
+    (dict(utc=3.0), ValueError, "lmt: excludes utc"),
+    (dict(lmt=None), ValueError, "lmt or utc or block: none given"),
     (dict(manmade=-4), ValueError, "manmade"),
     (dict(manmade=0), ValueError, "manmade"),
     (dict(manmade="urban"), ValueError, "urban"),
@@ -219,7 +219,7 @@ def test_bad_arguments_are_value_errors_naming_the_argument(demo, change, kind, 
 
 @pytest.mark.parametrize("name, value, words", [
     # A missing latitude once read "lat: nan is outside -90 to 90 degrees".
-    ("lat", None, "lat: missing (None)"),
+    ("lat", None, "lat: not given"),
     ("lon", float("nan"), "lon: holds NaN or None, which is not a number"),
     ("freq", [5.0, None], "freq: holds NaN or None"),
     ("lmt", np.nan, "lmt: holds NaN"),
@@ -360,10 +360,10 @@ def test_quantities_asked_are_computed_alone_bit_for_bit(demo):
     (dict(freq=5.0, quantities="gal"), None),
     (dict(freq=5.0, quantities=["gal", "manmade_dl"]),
      "manmade: not given; manmade_dl depends on the man-made setting"),
-    (dict(), "freq: not given; every quantity but fam"),
-    (dict(freq=5.0, manmade="rural", quantities="vd"), "quantity vd needs a bandwidth"),
+    (dict(), "freq: not given"),
+    (dict(freq=5.0, manmade="rural", quantities="vd"), "quantities: vd needs bandwidth"),
     (dict(freq=5.0, manmade="rural", quantities=[]), "quantities: none asked for"),
-    (dict(quantities="famous"), "quantity: 'famous' is not a quantity"),
+    (dict(quantities="famous"), "quantities: 'famous' is not a quantity"),
 ])
 def test_a_request_needs_what_its_quantities_depend_on(demo, keywords, words):
     site = dict(lat=10.0, lon=20.0, season=1, lmt=10.0)

@@ -78,8 +78,25 @@ RequestShape check_rules(const Given& given, const std::optional<std::vector<Qua
     shape.needs_frequency = depends_on_frequency(*asked);
     shape.needs_manmade = depends_on_manmade(*asked);
   }
-  if (shape.needs_frequency && !given("freq")) none_given({"freq"});
-  if (shape.needs_manmade && !given("manmade")) none_given({"manmade"});
+  // What lacks a frequency or a man-made setting: the first asked quantity that depends on it.
+  const auto lacking = [&](const char* option, bool (*depends)(std::span<const Quantity>) noexcept,
+                           const char* what) {
+    if (missing) missing({option});
+    std::string reason = "not given";
+    for (const Quantity q : asked ? *asked : std::vector<Quantity>{}) {
+      if (depends(std::span<const Quantity>(&q, 1))) {
+        reason += "; " + std::string(info(q).name) + " depends on " + what;
+        break;
+      }
+    }
+    throw ArgumentError(name(option), reason);
+  };
+  if (shape.needs_frequency && !given("freq")) {
+    lacking("freq", depends_on_frequency, "the frequency");
+  }
+  if (shape.needs_manmade && !given("manmade")) {
+    lacking("manmade", depends_on_manmade, "the man-made setting");
+  }
   return shape;
 }
 
