@@ -141,7 +141,7 @@ void bind_language(py::module_& module) {
       [](const std::vector<std::string>& given,
          const std::optional<std::vector<std::string>>& asked,
          const std::optional<std::function<std::string(std::string)>>& names, bool site,
-         bool period, bool time) {
+         bool period, bool time, bool frequency) {
         std::optional<std::vector<Quantity>> quantities;
         if (asked) {
           quantities.emplace();
@@ -156,7 +156,7 @@ void bind_language(py::module_& module) {
             [&](std::string_view option) {
               return std::find(given.begin(), given.end(), option) != given.end();
             },
-            quantities, named, RequestForm{site, period, time});
+            quantities, named, RequestForm{site, period, time, frequency});
         const auto period_name = [&]() -> py::object {
           if (!shape.period) return py::none();
           return py::str(
@@ -175,11 +175,13 @@ void bind_language(py::module_& module) {
       },
       py::arg("given"), py::arg("quantities") = py::none(), py::arg("names") = py::none(),
       py::arg("site") = true, py::arg("period") = true, py::arg("time") = true,
+      py::arg("frequency") = false,
       "The rules between a request's options (the batch command's names: lat, lon, season, "
       "month, lmt, utc, block, freq, manmade, bandwidth, receiver-nf, antenna-loss) for those "
       "given and the quantities asked (every quantity when None): {period, time, needs_freq, "
       "needs_manmade}, or an ArgumentError naming the option by names(option) (by default the "
-      "Python keyword). site, period, time: whether the face requires them.");
+      "Python keyword). site, period, time: whether the face requires them; frequency: a "
+      "frequency whatever is asked.");
   py::list defaults;
   for (const RequestDefault& d : REQUEST_DEFAULTS) {
     defaults.append(py::make_tuple(std::string(d.command), std::string(d.option),

@@ -56,11 +56,12 @@ using OptionText = std::function<const std::string*(std::string_view option)>;
 
 /// What a face requires of a request: a site, a period and a time (a part not required may
 /// still be given, once). A world map has no site; a picture of the four seasons against the
-/// hour of the day needs no period and no time.
+/// hour of the day needs no period and no time; a cube has a frequency axis whatever it holds.
 struct RequestForm {
-  bool site = true;    ///< lat and lon
-  bool period = true;  ///< one of season and month
-  bool time = true;    ///< one of lmt, utc and block
+  bool site = true;        ///< lat and lon
+  bool period = true;      ///< one of season and month
+  bool time = true;        ///< one of lmt, utc and block
+  bool frequency = false;  ///< freq, whether or not an asked quantity depends on it
 };
 
 /// What the options given make of a request: which period and time (none where the form does

@@ -91,7 +91,7 @@ RequestShape check_rules(const Given& given, const std::optional<std::vector<Qua
     }
     throw ArgumentError(name(option), reason);
   };
-  if (shape.needs_frequency && !given("freq")) {
+  if ((shape.needs_frequency || form.frequency) && !given("freq")) {
     lacking("freq", depends_on_frequency, "the frequency");
   }
   if (shape.needs_manmade && !given("manmade")) {
