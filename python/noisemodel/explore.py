@@ -295,23 +295,15 @@ def _known(path, parameters, known):
                                + ", ".join(sorted(known)) + ")", name)
 
 
-def _one_of(parameters, names, required=True):
-    given = [name for name in names if name in parameters]
-    if len(given) > 1:
-        raise RequestError(400, f"{', '.join(given)}: give only one of "
-                           + " or ".join(names), given[0])
-    if not given:
-        if required:
-            raise RequestError(400, f"{'/'.join(names)}: give one of " + " or ".join(names),
-                               names[0])
-        return None
-    return given[0]
-
-
-def _required(parameters, name):
-    if name not in parameters:
-        raise RequestError(400, f"{name}: missing", name)
-    return parameters[name]
+def _check(parameters, quantities=None, **form):
+    """The request builder's rules for the parameters given and the quantities asked (every
+    quantity when None): what is required, what excludes what, what the quantities need. form
+    (site, period, time, frequency) says what the answer requires; a refusal is a 400 naming
+    the parameter as the request names it."""
+    try:
+        return _core.check_request(list(parameters), quantities, lambda option: option, **form)
+    except noisemodel.ArgumentError as error:
+        raise RequestError(400, str(error), error.argument, error.reason) from None
 
 
 def _single(parameter, values):
@@ -330,10 +322,6 @@ class View:
         The query's parameters, name -> text.
     many : bool
         Lists of periods and times rather than one of each.
-    time_required : bool
-        A time must be given.
-    period_required : bool
-        A period must be given.
     """
 
     SITE = ("lat", "lon")
@@ -341,11 +329,12 @@ class View:
     TIME = ("lmt", "utc", "block")
     RECEIVER = ("bandwidth", "receiver-nf", "antenna-loss")
 
-    def __init__(self, parameters, *, many=False, time_required=True, period_required=True):
+    def __init__(self, parameters, *, many=False):
         self.texts = {}
         self.many = many
-        self.period = _one_of(parameters, self.PERIOD, required=period_required)
-        self.time = _one_of(parameters, self.TIME, required=time_required)
+        # The request builder has checked the parameters (_check): at most one of each group.
+        self.period = next((name for name in self.PERIOD if name in parameters), None)
+        self.time = next((name for name in self.TIME if name in parameters), None)
         for name in (self.period, self.time):
             if name is not None:
                 self.texts[name] = parameters[name]
@@ -529,8 +518,11 @@ class Explorer:
         known = ("lat", "lon", "freq", "quantity", "manmade") + View.PERIOD + View.TIME \
             + ("unit",) + View.RECEIVER
         _known(path, parameters, known)
-        lat = np.asarray(read("lat", _required(parameters, "lat")), dtype=np.float32)
-        lon = np.asarray(read("lon", _required(parameters, "lon")), dtype=np.float32)
+        quantities = list(read("quantity", parameters.get("quantity", DEFAULTS["quantity"])))
+        # The records' frequency column is always there.
+        _check(parameters, quantities, frequency=True)
+        lat = np.asarray(read("lat", parameters["lat"]), dtype=np.float32)
+        lon = np.asarray(read("lon", parameters["lon"]), dtype=np.float32)
         if lat.size != lon.size and 1 not in (lat.size, lon.size):
             raise RequestError(400, f"lat, lon: {lat.size} latitudes and {lon.size} "
                                "longitudes; give as many of each (or one of either)", "lat")
@@ -539,9 +531,8 @@ class Explorer:
             raise RequestError(413, f"lat, lon: {sites} sites; at most {MAX_SITES} sites per "
                                "request", "lat")
         lat, lon = np.broadcast_to(lat, sites), np.broadcast_to(lon, sites)
-        freq = np.asarray(read("freq", _required(parameters, "freq")), dtype=np.float32)
+        freq = np.asarray(read("freq", parameters["freq"]), dtype=np.float32)
         view = View(parameters, many=True)
-        quantities = list(read("quantity", parameters.get("quantity", "overall")))
         periods = np.asarray(view.values[view.period])
         times = np.asarray(view.values[view.time])
         shape = (sites, periods.size, times.size, freq.size)
@@ -604,8 +595,9 @@ class Explorer:
         if points > MAX_GRID_POINTS:
             raise RequestError(413, f"lat, lon: {len(lat)} x {len(lon)} = {points} grid points; "
                                f"at most {MAX_GRID_POINTS} per request", "lat")
+        quantities = list(read("quantity", parameters.get("quantity", DEFAULTS["quantity"])))
+        _check(parameters, quantities, site=False)
         view = View(parameters)
-        quantities = list(read("quantity", parameters.get("quantity", "overall")))
         freq = parameters.get("freq")
         keywords = view.keywords()
         if freq is not None:
@@ -621,8 +613,8 @@ class Explorer:
         })
 
     def _site(self, parameters):
-        lat = _single("lat", read("lat", _required(parameters, "lat")))
-        lon = _single("lon", read("lon", _required(parameters, "lon")))
+        lat = _single("lat", read("lat", parameters["lat"]))
+        lon = _single("lon", read("lon", parameters["lon"]))
         return lat, lon
 
     def table(self, path, parameters, query):
@@ -643,6 +635,8 @@ class Explorer:
         known = ("lat", "lon", "freq", "manmade", "unit") + View.PERIOD + View.TIME \
             + View.RECEIVER
         _known(path, parameters, known)
+        # The table's frequencies stand where none are given.
+        _check({"freq": TABLE_FREQUENCIES, **parameters})
         lat, lon = self._site(parameters)
         freq = np.asarray(read("freq", parameters.get("freq", TABLE_FREQUENCIES)),
                           dtype=np.float32)
@@ -687,15 +681,17 @@ class Explorer:
             + View.TIME + View.RECEIVER
         _known(path, parameters, known)
         # Every option is read by the grammar first, so that a bad value is the API's reason.
+        quantities = (list(read("quantity", parameters["quantity"])) if "quantity" in parameters
+                      else None)
+        _check(parameters, quantities)
         self._site(parameters)
-        read("freq", _required(parameters, "freq"))
+        if "freq" in parameters:
+            read("freq", parameters["freq"])
         View(parameters, many=True)
-        if "quantity" in parameters:
-            read("quantity", parameters["quantity"])
         try:
             text = points_csv(self.db, dict(parameters))
         except noisemodel.ArgumentError as error:
-            raise RequestError(400, str(error)) from None
+            raise RequestError(400, str(error), error.argument, error.reason) from None
         headers = {"Content-Disposition": 'attachment; filename="noise.csv"'}
         return 200, "text/csv; charset=utf-8", text.encode("utf-8"), headers
 
@@ -710,19 +706,30 @@ class Explorer:
                  "diurnal": common + ("lat", "lon", "freq")}[kind]
         _known(f"/api/{kind}", parameters, known)
         # The diurnal picture shows the four seasons on an hour axis in UTC or LMT: a period
-        # and an hour of the view are not needed there.
+        # and an hour of the view are not needed there. The frequency picture has its axis,
+        # the diurnal one its default frequencies; the map no site.
         diurnal = kind == "diurnal"
-        view = View(parameters, time_required=not diurnal, period_required=not diurnal)
-        keywords = view.keywords()
         quantity = parameters.get("quantity")
         if quantity is not None:
-            keywords["quantity"] = _single("quantity", read("quantity", quantity))
+            asked = [_single("quantity", read("quantity", quantity))]
+        else:
+            default = _cli.default_of(f"plot {kind}", "quantity")[0]
+            asked = None if default is None else [default]
+        supplied = {"freq": DEFAULTS["freq"]} if kind != "map" else {}
+        _check({**supplied, **parameters}, asked, site=kind != "map", period=not diurnal,
+               time=not diurnal)
+        view = View(parameters)
+        keywords = view.keywords()
+        if quantity is not None:
+            keywords["quantity"] = asked[0]
         if kind == "map":
             if "freq" in parameters:
                 keywords["freq"] = _single("freq", read("freq", parameters["freq"]))
             keywords["step"] = number_read("step", parameters.get("step", DEFAULTS["step"]))
             lat = lon = None
             if "lat" in parameters or "lon" in parameters:
+                # The site's mark: the builder's rules of a site.
+                _check(parameters, ["fam"], period=False, time=False)
                 lat, lon = self._site(parameters)
             points = (int(180 / keywords["step"]) + 1) * (int(360 / keywords["step"]) + 1)
             if points > MAX_GRID_POINTS:
