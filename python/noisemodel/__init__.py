@@ -1023,9 +1023,9 @@ class Database:
     def __repr__(self):
         return f"noisemodel.Database({self._folder!r})"
 
-    def noise(self, *, lat, lon, freq=None, season=None, month=None, lmt=None, utc=None,
-              block=None, manmade=None, bandwidth=None, receiver_nf=None, antenna_loss=None,
-              unit="dbw", quantities=None):
+    def noise(self, *, lat=None, lon=None, freq=None, season=None, month=None, lmt=None,
+              utc=None, block=None, manmade=None, bandwidth=None, receiver_nf=None,
+              antenna_loss=None, unit="dbw", quantities=None):
         """The noise at sites, times and frequencies.
 
         Every argument may be a scalar or an array; the arrays broadcast against each other as
@@ -1118,8 +1118,8 @@ class Database:
                           quantities=names, bandwidth=bandwidth, receiver_nf=receiver_nf,
                           antenna_loss=antenna_loss, unit=unit)), shape=shape)
 
-    def grid(self, *, lat, lon, freq=None, season=None, month=None, lmt=None, utc=None, block=None,
-             manmade=None, quantities=None, bandwidth=None, receiver_nf=None,
+    def grid(self, *, lat=None, lon=None, freq=None, season=None, month=None, lmt=None, utc=None,
+             block=None, manmade=None, quantities=None, bandwidth=None, receiver_nf=None,
              antenna_loss=None, unit="dbw", threads=0):
         """Quantities over a regular latitude/longitude grid.
 

@@ -519,8 +519,7 @@ class Explorer:
             + ("unit",) + View.RECEIVER
         _known(path, parameters, known)
         quantities = list(read("quantity", parameters.get("quantity", DEFAULTS["quantity"])))
-        # The records' frequency column is always there.
-        _check(parameters, quantities, frequency=True)
+        _check(parameters, quantities)
         lat = np.asarray(read("lat", parameters["lat"]), dtype=np.float32)
         lon = np.asarray(read("lon", parameters["lon"]), dtype=np.float32)
         if lat.size != lon.size and 1 not in (lat.size, lon.size):
@@ -531,7 +530,9 @@ class Explorer:
             raise RequestError(413, f"lat, lon: {sites} sites; at most {MAX_SITES} sites per "
                                "request", "lat")
         lat, lon = np.broadcast_to(lat, sites), np.broadcast_to(lon, sites)
-        freq = np.asarray(read("freq", parameters["freq"]), dtype=np.float32)
+        # Without a frequency (no quantity asked depends on one) the records' freq is null.
+        freq = np.asarray(read("freq", parameters["freq"]) if "freq" in parameters
+                          else [np.nan], dtype=np.float32)
         view = View(parameters, many=True)
         periods = np.asarray(view.values[view.period])
         times = np.asarray(view.values[view.time])
@@ -544,7 +545,8 @@ class Explorer:
         keywords[view.period] = periods.reshape(1, -1, 1, 1)
         keywords[view.time] = times.reshape(1, 1, -1, 1)
         result = self.db.noise(lat=lat.reshape(-1, 1, 1, 1), lon=lon.reshape(-1, 1, 1, 1),
-                               freq=freq.reshape(1, 1, 1, -1), **keywords)
+                               freq=freq.reshape(1, 1, 1, -1) if "freq" in parameters else None,
+                               quantities=quantities, **keywords)
         missing = [q for q in quantities if q not in result]
         if missing:
             raise RequestError(400, f"quantity: {', '.join(missing)} needs "
