@@ -211,10 +211,3 @@ def test_a_text_list_broadcasts_as_its_array(demo):
     # Against a column of three frequencies the seasons make a product.
     r = demo.noise(lat=52, lon=0, lmt=3, season="all", freq=[[2], [4], [6]], manmade="Rural")
     assert r.shape == (3, 4)
-
-
-@pytest.mark.parametrize("value, mmparm", [
-    ("Business", -1), ("QUIET", -4), ("-136", 136), (-136, 136), (-136.0, 136),
-])
-def test_manmade_parameter_takes_what_noisecalc_takes(value, mmparm):
-    assert noisemodel.manmade_parameter(value) == mmparm

@@ -498,6 +498,8 @@ def test_shown_escapes_and_shortens(text, shown):
 @pytest.mark.parametrize("manmade, mmparm", [
     ("business", -1), ("residential", -2), ("rural", -3), ("quiet", -4), (-136, 136),
     ("-136", 136), (np.int32(-5), 5), (-150.0, 150),
+    # The words in any case, as noisecalc takes them.
+    ("Business", -1), ("QUIET", -4), (" rural ", -3),
 ])
 def test_manmade_parameter_of_names_and_powers(manmade, mmparm):
     assert noisemodel.manmade_parameter(manmade) == mmparm
