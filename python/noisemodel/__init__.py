@@ -1029,7 +1029,13 @@ class Database:
         """The noise at sites, times and frequencies.
 
         Every argument may be a scalar or an array; the arrays broadcast against each other as
-        numpy arguments do, and every quantity has the broadcast shape.
+        numpy arguments do, and every quantity has the broadcast shape. Every argument may also
+        be a text as ``noisecalc`` takes it (words in any case, ``"all"``, lists and ranges:
+        ``season="Winter"``, ``month="jan"``, ``freq="2:10:2"``, ``manmade="RURAL"``): a text of
+        one value is that value, of more the 1-D array of its values (``season="all"`` is
+        ``[1, 2, 3, 4]``). The rules between the arguments (one of season and month, one of
+        lmt, utc and block, antenna_loss only with receiver_nf, freq and manmade where a
+        quantity asked depends on them) are the request builder's, as in ``noisecalc``.
 
         Parameters
         ----------
@@ -1043,8 +1049,9 @@ class Database:
         season : int, str or array_like, optional
             The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
             site is, so that winter at a southern site is June to August. Give a season or a month.
-        month : int or array_like, optional
-            The calendar month 1 to 12: the calendar quarter's file for every latitude.
+        month : int, str or array_like, optional
+            The calendar month 1 to 12 (or "jan", "january"): the calendar quarter's file for every
+            latitude.
         lmt : float or array_like, optional
             Local mean time, hours, 0 to below 24. Give one of lmt, utc and block.
         utc : float or array_like, optional
@@ -1061,9 +1068,10 @@ class Database:
         antenna_loss : float or array_like, optional
             Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
         unit : {"dbw", "fa"}
-            The medians in dBW in 1 Hz or as Fa, dB above kT0b.
+            The medians in dBW in 1 Hz or as Fa, dB above kT0b (any case).
         quantities : str or sequence of str, optional
-            The quantities to compute, and no more (each bit for bit what the full evaluation
+            Names (a sequence, or a text of names separated by commas): the quantities to
+            compute, and no more (each bit for bit what the full evaluation
             gives): ``"fam"`` alone needs no frequency and no man-made setting. By default every
             quantity the options allow.
 
@@ -1162,8 +1170,9 @@ class Database:
             Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
         unit : {"dbw", "fa"}
             The medians in dBW in 1 Hz or as Fa, dB above kT0b.
-        quantities : str or sequence of str
-            One name or names of ``QUANTITIES``.
+        quantities : str or sequence of str, optional
+            One name or names of ``QUANTITIES`` (a sequence, or a text separated by commas); by
+            default ``overall`` (the request builder's table of defaults).
         threads : int
             Threads of the computation: 0 all cores, 1 the caller's thread.
 

@@ -388,7 +388,9 @@ def request_of(args):
     default = getattr(args, "_noise_time_default", None)
     if default is not None and all(texts.get(dest) is None for dest in ("lmt", "utc", "block")):
         texts[default[0].lstrip("-")] = default[1]
-    form = getattr(args, "_noise_form", None) or _form(argparse.ArgumentParser())
+    form = getattr(args, "_noise_form", None) or {
+        "site": False, "period": False, "time": False, "frequency": False, "supplied": (),
+        "asked": None}
     try:
         asked = form["asked"]
         if texts.get("quantity") is not None:
