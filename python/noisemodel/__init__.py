@@ -55,6 +55,20 @@ __all__ = [
 
 __version__ = _core.version()
 
+
+def _argument_error_init(self, message="", argument=None, reason=None):
+    """An ArgumentError of a message "ARGUMENT: REASON" carries both as ``.argument`` and
+    ``.reason``, as the API's errors do."""
+    Exception.__init__(self, message)
+    if argument is None and reason is None:
+        argument, _colon, reason = str(message).partition(": ")
+        if not reason:
+            argument, reason = "argument", str(message)
+    self.argument, self.reason = argument, reason
+
+
+ArgumentError.__init__ = _argument_error_init
+
 #: The global attributes of a netCDF or Zarr file of the noise (the CF conventions), as the
 #: batch command's grid writes them too.
 CF_ATTRIBUTES = dict(_core.CF_ATTRIBUTES)

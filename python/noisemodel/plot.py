@@ -550,10 +550,12 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
     db = _cli.database(db)
     unit = _unit(unit)
     _variable(quantity, unit)
-    if season is not None and month is not None:
-        raise noisemodel.ArgumentError("period: give only one of season= or month=")
-    if lmt is not None and utc is not None:
-        raise noisemodel.ArgumentError("time: give only one of lmt= or utc=")
+    # The request builder's rules: the four seasons stand where no period is given, the
+    # default hours where no time is.
+    noisemodel._check_request(
+        dict(lat=lat, lon=lon, season=season, month=month, lmt=lmt, utc=utc, freq=freq,
+             manmade=manmade, bandwidth=bandwidth, receiver_nf=receiver_nf,
+             antenna_loss=antenna_loss), [quantity], period=False, time=False)
     timescale = "utc" if utc is not None else "lmt"
     hours = utc if utc is not None else (DEFAULT_HOURS if lmt is None else lmt)
     if isinstance(hours, str):
@@ -817,11 +819,6 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
         raise noisemodel.ArgumentError(f"projection: '{noisemodel.shown(str(projection))}' is "
                                        "neither 'plate' nor 'mollweide'")
     colours = _colour_map(cmap)
-    if "freq" in needs and freq is None:
-        raise noisemodel.ArgumentError(f"freq: {quantity} depends on the frequency; give one")
-    if "manmade" in needs and manmade is None:
-        raise noisemodel.ArgumentError(f"manmade: {quantity} depends on the man-made setting; "
-                                       "give one")
     lat = noisemodel.axis(-90.0, 90.0, step)
     lon = noisemodel.axis(-180.0, 180.0, step)
     grid = db.grid(lat=lat, lon=lon, freq=freq, season=season, month=month, lmt=lmt, utc=utc,

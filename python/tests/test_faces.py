@@ -211,3 +211,21 @@ def test_a_text_list_broadcasts_as_its_array(demo):
     # Against a column of three frequencies the seasons make a product.
     r = demo.noise(lat=52, lon=0, lmt=3, season="all", freq=[[2], [4], [6]], manmade="Rural")
     assert r.shape == (3, 4)
+
+
+@pytest.mark.parametrize("call, argument, reason", [
+    (lambda db: db.grid(lat=[0.0], lon=[0.0], season=1, lmt=3, quantities="fam", threads=-1),
+     "threads", "-1 is below 0 (0 means all cores)"),
+    (lambda db: db.grid(lat=[0.0], lon=[0.0], season="all", lmt=3, quantities="fam"),
+     "season", "one value for the whole grid, not an array"),
+    (lambda db: db.noise(lat=[0.0, 95.0], lon=0, season=1, lmt=3, quantities="fam"),
+     "lat", "95 is outside -90 to 90 degrees (at index (1,))"),
+    (lambda db: noisemodel.manmade_parameter(None), "manmade",
+     "'None' is not business, residential, rural, quiet or a power in dBW at 3 MHz "
+     "(for example -136)"),
+])
+def test_every_argument_error_names_its_argument_and_reason(demo, call, argument, reason):
+    with pytest.raises(noisemodel.ArgumentError) as caught:
+        call(demo)
+    assert (caught.value.argument, caught.value.reason) == (argument, reason)
+    assert str(caught.value) == f"{argument}: {reason}"
