@@ -55,6 +55,20 @@ __all__ = [
 
 __version__ = _core.version()
 
+
+def _argument_error_init(self, message="", argument=None, reason=None):
+    """An ArgumentError of a message "ARGUMENT: REASON" carries both as ``.argument`` and
+    ``.reason``, as the API's errors do."""
+    Exception.__init__(self, message)
+    if argument is None and reason is None:
+        argument, _colon, reason = str(message).partition(": ")
+        if not reason:
+            argument, reason = "argument", str(message)
+    self.argument, self.reason = argument, reason
+
+
+ArgumentError.__init__ = _argument_error_init
+
 #: The global attributes of a netCDF or Zarr file of the noise (the CF conventions), as the
 #: batch command's grid writes them too.
 CF_ATTRIBUTES = dict(_core.CF_ATTRIBUTES)
@@ -555,16 +569,91 @@ def computed_frequency_list(first, last, step):
     return _core.computed_frequency_list(float(first), float(last), float(step))
 
 
-def _one_of(kind, **given):
-    """The one argument of a group that was given (season or month; lmt, utc or block)."""
-    named = [(name, value) for name, value in given.items() if value is not None]
-    if len(named) != 1:
-        names = " or ".join(f"{name}=" for name in given)
-        if not named:
-            raise ArgumentError(f"{kind}: give {names}")
-        raise ArgumentError(f"{kind}: give only one of {names}, not "
-                            + " and ".join(f"{name}=" for name, _ in named))
-    return named[0]
+def _refused(argument, reason):
+    """The ArgumentError of an argument, with ``.argument`` and ``.reason`` as the API's."""
+    error = ArgumentError(f"{argument}: {reason}")
+    error.argument, error.reason = argument, reason
+    return error
+
+
+#: The request language's reader of each argument's text, by the Python keyword.
+_TEXT_READERS = {
+    "lat": _core.read_latitudes, "lon": _core.read_longitudes, "freq": _core.read_frequencies,
+    "lmt": _core.read_hours, "utc": _core.read_hours, "block": _core.read_blocks,
+    "season": _core.read_seasons, "month": _core.read_months, "manmade": _core.read_manmade,
+    "bandwidth": _core.read_bandwidth, "receiver_nf": _core.read_receiver_nf,
+    "antenna_loss": _core.read_antenna_loss,
+}
+#: The arguments that take whole numbers (the man-made setting as the model's MMPARM).
+_WHOLE = {"block", "season", "month", "manmade"}
+
+
+def _option(keyword):
+    """The request builder's name of a keyword argument (receiver_nf is receiver-nf)."""
+    return "quantity" if keyword == "quantities" else keyword.replace("_", "-")
+
+
+def _keyword(option):
+    """The keyword argument of a request builder's option name."""
+    return "quantities" if option == "quantity" else option.replace("-", "_")
+
+
+def _check_request(arguments, quantities, **form):
+    """The request builder's rules for the keyword arguments given (not None) and the
+    quantities asked: {period, time, needs_freq, needs_manmade} with the keywords' names."""
+    given = [_option(name) for name, value in arguments.items() if value is not None]
+    shape = _core.check_request(given, quantities, _keyword, **form)
+    return shape
+
+
+def _text_values(name, text):
+    """A text read by the argument's reader: one value as itself, more as a 1-D array."""
+    values = _TEXT_READERS[name](text, name)
+    if np.ndim(values) == 0:
+        return values
+    values = np.asarray(values)
+    return values[0] if values.size == 1 else values
+
+
+def _manmade_number(value):
+    """A power in dBW at 3 MHz given as a number, as the text the reader takes."""
+    if isinstance(value, (bool, np.bool_)):
+        return repr(value)
+    if isinstance(value, (int, np.integer)):
+        return str(int(value))
+    if isinstance(value, (float, np.floating)) and float(value).is_integer():
+        return str(int(value))
+    return repr(value)
+
+
+def _read(name, value):
+    """An argument as given (numbers, arrays, texts in the request language's words, or arrays
+    of texts) as a numpy array: float64 for the real numbers, int32 for the whole ones and the
+    man-made setting's MMPARM."""
+    if isinstance(value, str):
+        value = _text_values(name, value)
+    elif name == "manmade":
+        def one(v):
+            return _core.read_manmade(v if isinstance(v, str) else _manmade_number(v), name)
+        value = one(value) if np.ndim(value) == 0 else np.vectorize(one, otypes=[np.int64])(
+            np.asarray(value, dtype=object))
+    else:
+        array = np.asarray(value) if value is not None else None
+        if array is not None and array.dtype.kind in "USO" and any(
+                isinstance(v, str) for v in array.reshape(-1)):
+            def one(v):
+                if not isinstance(v, str):
+                    return v
+                values = np.asarray(_TEXT_READERS[name](v, name)).reshape(-1)
+                if values.size != 1:
+                    raise _refused(name, f"'{shown(v)}' gives {values.size} values, an element "
+                                   "of an array one")
+                return values[0]
+            value = np.vectorize(one, otypes=[object])(array).astype(
+                np.int64 if name in _WHOLE else np.float64)
+    if name in _WHOLE:
+        return _whole_numbers(name, value)
+    return _numbers(name, value)
 
 
 def _whole_numbers(name, value):
@@ -574,10 +663,10 @@ def _whole_numbers(name, value):
         as_int = array.astype(np.int64)
     elif array.dtype.kind == "f":
         if not np.all(np.isfinite(array)) or np.any(array != np.trunc(array)):
-            raise ArgumentError(f"{name}: {value!r} is not a whole number")
+            raise _refused(name, f"{value!r} is not a whole number")
         as_int = array.astype(np.int64)
     else:
-        raise ArgumentError(f"{name}: {value!r} is not a whole number")
+        raise _refused(name, f"{value!r} is not a whole number")
     # Out-of-range values are the model's to refuse; only keep them from wrapping around.
     return np.clip(as_int, -(2**31), 2**31 - 1).astype(np.int32)
 
@@ -587,31 +676,17 @@ def _numbers(name, value):
     as what they are, not as a value out of range."""
     if type(value) is float or type(value) is int:  # the common case of one number, quickly
         if value != value:
-            raise ArgumentError(f"{name}: holds NaN or None, which is not a number")
+            raise _refused(name, "holds NaN or None, which is not a number")
         return np.array(value, dtype=np.float64)
     if value is None:
-        raise ArgumentError(f"{name}: missing (None); give a number or an array of numbers")
+        raise _refused(name, "missing (None); give a number or an array of numbers")
     try:
         array = np.asarray(value, dtype=np.float64)
     except (TypeError, ValueError):
-        raise ArgumentError(f"{name}: {value!r} is not a number") from None
+        raise _refused(name, f"{value!r} is not a number") from None
     if np.isnan(array).any():
-        raise ArgumentError(f"{name}: holds NaN or None, which is not a number")
+        raise _refused(name, "holds NaN or None, which is not a number")
     return array
-
-
-def _seasons(value):
-    """Seasons 1 to 4 or their names (winter, spring, summer, autumn), as int32."""
-    if type(value) is str:
-        return np.array(_core.season_number(value), dtype=np.int32)
-    array = np.asarray(value)
-    if array.dtype.kind in "USO":
-        out = np.empty(array.shape, dtype=np.int32)
-        for index, element in np.ndenumerate(array):
-            out[index] = (_core.season_number(element) if isinstance(element, str)
-                          else _whole_numbers("season", element))
-        return out
-    return _whole_numbers("season", array)
 
 
 def manmade_parameter(manmade):
@@ -620,54 +695,35 @@ def manmade_parameter(manmade):
     Parameters
     ----------
     manmade : str or int
-        "business", "residential", "rural" or "quiet", or a power in dBW at 3 MHz, a whole number
-        of -5 or below, also as text (``-136`` and ``"-136"``). Anything else is an
-        ``ArgumentError``.
+        "business", "residential", "rural" or "quiet" (any case), or a power in dBW at 3 MHz, a
+        whole number of -5 or below, also as text (``-136`` and ``"-136"``). Anything else is
+        an ``ArgumentError``.
 
     Returns
     -------
     int
         -1 to -4 for the categories, or the power with the sign removed (136 for -136 dBW).
     """
-    if isinstance(manmade, np.generic):
-        manmade = manmade.item()
-    return _core.manmade_parameter(manmade)
+    return int(_read("manmade", manmade))
 
 
-def _quantity_names(quantities):
-    """The names of quantities given as one name or a sequence of names."""
+def _quantity_names(quantities, argument="quantities"):
+    """The names of quantities given as a text (one name or a comma list) or a sequence of
+    names, read by the request language (any case, each once)."""
     if isinstance(quantities, str):
-        quantities = (quantities,)
-    return [str(q) for q in quantities]
+        return list(_core.read_quantities(quantities, argument))
+    names = [str(q) for q in quantities]
+    if not names:
+        raise _refused(argument, "none asked for")
+    return list(_core.read_quantities(",".join(names), argument))
 
 
-def _check_needs(names, freq, manmade):
-    """A frequency and a man-made setting are needed only where a quantity asked depends on
-    them."""
-    for argument, given, on, what in (("freq", freq, _ON_FREQUENCY, "the frequency"),
-                                      ("manmade", manmade, _ON_MANMADE, "the man-made setting")):
-        if given is None and on.intersection(names):
-            raise ArgumentError(f"{argument}: not given; {sorted(on.intersection(names))[0]} "
-                                f"depends on {what}")
-
-
-def _manmade(value):
-    """The model's man-made parameter for category names or powers in dBW at 3 MHz."""
-    if value is None:
-        raise ArgumentError("manmade: give business, residential, rural, quiet "
-                            "or a power in dBW at 3 MHz (e.g. -136)")
-    if type(value) is str or type(value) is int:
-        return np.array(_manmade_of(value), dtype=np.int32)
-    array = np.asarray(value, dtype=object)
-    out = np.empty(array.shape, dtype=np.int32)
-    for index, element in np.ndenumerate(array):
-        out[index] = manmade_parameter(element)
-    return out
-
-
-@functools.lru_cache(maxsize=256)
-def _manmade_of(value):
-    return manmade_parameter(value)
+def _request_default(command, option):
+    """The default of an option of a command from the request builder's table, or None."""
+    for entry in _core.REQUEST_DEFAULTS:
+        if entry[0] == command and entry[1] == option:
+            return entry
+    return None
 
 
 @functools.lru_cache(maxsize=256)
@@ -976,13 +1032,19 @@ class Database:
     def __repr__(self):
         return f"noisemodel.Database({self._folder!r})"
 
-    def noise(self, *, lat, lon, freq=None, season=None, month=None, lmt=None, utc=None,
-              block=None, manmade=None, bandwidth=None, receiver_nf=None, antenna_loss=None,
-              unit="dbw", quantities=None):
+    def noise(self, *, lat=None, lon=None, freq=None, season=None, month=None, lmt=None,
+              utc=None, block=None, manmade=None, bandwidth=None, receiver_nf=None,
+              antenna_loss=None, unit="dbw", quantities=None):
         """The noise at sites, times and frequencies.
 
         Every argument may be a scalar or an array; the arrays broadcast against each other as
-        numpy arguments do, and every quantity has the broadcast shape.
+        numpy arguments do, and every quantity has the broadcast shape. Every argument may also
+        be a text as ``noisecalc`` takes it (words in any case, ``"all"``, lists and ranges:
+        ``season="Winter"``, ``month="jan"``, ``freq="2:10:2"``, ``manmade="RURAL"``): a text of
+        one value is that value, of more the 1-D array of its values (``season="all"`` is
+        ``[1, 2, 3, 4]``). The rules between the arguments (one of season and month, one of
+        lmt, utc and block, antenna_loss only with receiver_nf, freq and manmade where a
+        quantity asked depends on them) are the request builder's, as in ``noisecalc``.
 
         Parameters
         ----------
@@ -996,8 +1058,9 @@ class Database:
         season : int, str or array_like, optional
             The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
             site is, so that winter at a southern site is June to August. Give a season or a month.
-        month : int or array_like, optional
-            The calendar month 1 to 12: the calendar quarter's file for every latitude.
+        month : int, str or array_like, optional
+            The calendar month 1 to 12 (or "jan", "january"): the calendar quarter's file for every
+            latitude.
         lmt : float or array_like, optional
             Local mean time, hours, 0 to below 24. Give one of lmt, utc and block.
         utc : float or array_like, optional
@@ -1014,9 +1077,10 @@ class Database:
         antenna_loss : float or array_like, optional
             Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
         unit : {"dbw", "fa"}
-            The medians in dBW in 1 Hz or as Fa, dB above kT0b.
+            The medians in dBW in 1 Hz or as Fa, dB above kT0b (any case).
         quantities : str or sequence of str, optional
-            The quantities to compute, and no more (each bit for bit what the full evaluation
+            Names (a sequence, or a text of names separated by commas): the quantities to
+            compute, and no more (each bit for bit what the full evaluation
             gives): ``"fam"`` alone needs no frequency and no man-made setting. By default every
             quantity the options allow.
 
@@ -1026,39 +1090,26 @@ class Database:
             A mapping of float32 arrays; its ``to_xarray()`` gives an ``xarray.Dataset`` where
             xarray is installed.
         """
-        period_kind, period = _one_of("period", season=season, month=month)
-        time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)
         names = None if quantities is None else _quantity_names(quantities)
-        if names is None:
-            # Every quantity the options allow: the medians need both.
-            if freq is None:
-                raise ArgumentError("freq: not given; every quantity but fam depends on the "
-                                    "frequency (quantities='fam' asks for fam alone)")
-            if manmade is None:
-                _manmade(manmade)  # the error that names the settings
-        else:
-            _check_needs(names, freq, manmade)
-        arguments = {
-            "lat": _numbers("lat", lat),
-            "lon": _numbers("lon", lon),
-            period_kind: _seasons(period) if period_kind == "season"
-            else _whole_numbers("month", period),
-            time_kind: _whole_numbers("block", time) if time_kind == "block"
-            else _numbers(time_kind, time),
-        }
-        if freq is not None:
-            arguments["freq"] = _numbers("freq", freq)
-        if manmade is not None:
-            arguments["mmparm"] = _manmade(manmade)
-        for name, value in (("bandwidth", bandwidth), ("receiver_nf", receiver_nf),
-                            ("antenna_loss", antenna_loss)):
-            if value is not None:
-                arguments[name] = _numbers(name, value)
+        given = dict(lat=lat, lon=lon, season=season, month=month, lmt=lmt, utc=utc,
+                     block=block, freq=freq, manmade=manmade, bandwidth=bandwidth,
+                     receiver_nf=receiver_nf, antenna_loss=antenna_loss)
+        shape = _check_request(given, names)
+        period_kind, time_kind = shape["period"], shape["time"]
+        period, time = given[period_kind], given[time_kind]
+        unit = _core.read_unit(str(unit), "unit")
+        # Every argument by its reader, under its own name; the man-made setting is held as the
+        # model's parameter mmparm.
+        arguments = {("mmparm" if name == "manmade" else name): _read(name, value)
+                     for name, value in given.items() if value is not None}
         try:
             shape = np.broadcast_shapes(*(value.shape for value in arguments.values()))
         except ValueError:
-            shapes = ", ".join(f"{name} {value.shape}" for name, value in arguments.items())
-            raise ArgumentError(f"the arguments do not broadcast together: {shapes}") from None
+            varying = [("manmade" if name == "mmparm" else name, value.shape)
+                       for name, value in arguments.items() if value.ndim]
+            raise _refused(", ".join(name for name, _ in varying),
+                           "do not broadcast together: " + ", ".join(
+                               f"{name} {shape}" for name, shape in varying)) from None
         flat = {name: value.reshape(-1) if value.shape == shape
                 else np.ascontiguousarray(np.broadcast_to(value, shape)).reshape(-1)
                 for name, value in arguments.items()}
@@ -1084,8 +1135,8 @@ class Database:
                           quantities=names, bandwidth=bandwidth, receiver_nf=receiver_nf,
                           antenna_loss=antenna_loss, unit=unit)), shape=shape)
 
-    def grid(self, *, lat, lon, freq=None, season=None, month=None, lmt=None, utc=None, block=None,
-             manmade=None, quantities=("overall",), bandwidth=None, receiver_nf=None,
+    def grid(self, *, lat=None, lon=None, freq=None, season=None, month=None, lmt=None, utc=None,
+             block=None, manmade=None, quantities=None, bandwidth=None, receiver_nf=None,
              antenna_loss=None, unit="dbw", threads=0):
         """Quantities over a regular latitude/longitude grid.
 
@@ -1128,8 +1179,9 @@ class Database:
             Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
         unit : {"dbw", "fa"}
             The medians in dBW in 1 Hz or as Fa, dB above kT0b.
-        quantities : str or sequence of str
-            One name or names of ``QUANTITIES``.
+        quantities : str or sequence of str, optional
+            One name or names of ``QUANTITIES`` (a sequence, or a text separated by commas); by
+            default ``overall`` (the request builder's table of defaults).
         threads : int
             Threads of the computation: 0 all cores, 1 the caller's thread.
 
@@ -1139,39 +1191,44 @@ class Database:
             A mapping ``{name: float32 array of shape (len(lat), len(lon))}`` with the units,
             the provenance and ``to_xarray()`` as for ``noise``.
         """
-        period_kind, period = _one_of("period", season=season, month=month)
-        time_kind, time = _one_of("time", lmt=lmt, utc=utc, block=block)
+        if quantities is None:
+            quantities = _request_default("Database.grid", "quantity")[2]
         names = _quantity_names(quantities)
-        if period_kind == "season":
-            period_value = _seasons(period)
-        else:
-            period_value = _whole_numbers("month", period)
-        for name, value in (("freq", freq), (period_kind, period_value), (time_kind, time),
-                            ("manmade", manmade), ("bandwidth", bandwidth),
-                            ("receiver_nf", receiver_nf), ("antenna_loss", antenna_loss)):
-            if value is not None and np.ndim(value) != 0:
-                raise ArgumentError(f"{name}: one value for the whole grid, not an array")
+        given = dict(lat=lat, lon=lon, season=season, month=month, lmt=lmt, utc=utc,
+                     block=block, freq=freq, manmade=manmade, bandwidth=bandwidth,
+                     receiver_nf=receiver_nf, antenna_loss=antenna_loss)
+        shape = _check_request(given, names)
+        period_kind, time_kind = shape["period"], shape["time"]
+        period, time = given[period_kind], given[time_kind]
+        unit = _core.read_unit(str(unit), "unit")
+        one = {}
+        for name, value in given.items():
+            if value is None or name in ("lat", "lon"):
+                continue
+            one[name] = _read(name, value)
+            if np.ndim(one[name]) != 0:
+                raise _refused(name, "one value for the whole grid, not an array")
         lat_axis = _numbers("lat", lat)
         lon_axis = _numbers("lon", lon)
         if lat_axis.ndim != 1 or lon_axis.ndim != 1:
-            raise ArgumentError("lat, lon: one-dimensional axes (see noisemodel.axis)")
-        hours = 0.0 if time_kind == "block" else float(_numbers(time_kind, time))
-        block_number = int(_whole_numbers("block", time)) if time_kind == "block" else 0
+            raise _refused("lat, lon", "one-dimensional axes (see noisemodel.axis)")
+        period_value = one[period_kind]
+        hours = 0.0 if time_kind == "block" else float(one[time_kind])
+        block_number = int(one[time_kind]) if time_kind == "block" else 0
         threads = int(_whole_numbers("threads", threads))
         if threads < 0:
-            raise ArgumentError(f"threads: {threads} is below 0 (0 means all cores)")
+            raise _refused("threads", f"{threads} is below 0 (0 means all cores)")
 
-        def optional(name, value):
-            return None if value is None else float(_numbers(name, value))
+        def optional(name):
+            return None if name not in one else float(one[name])
 
-        _check_needs(names, freq, manmade)
-        mmparm = 0 if manmade is None else int(_manmade(manmade))
-        frequency = float("nan") if freq is None else float(_numbers("freq", freq))
+        mmparm = int(one.get("manmade", 0))
+        frequency = float(one["freq"]) if "freq" in one else float("nan")
         values = _core.grid(
             self._db, lat_axis, lon_axis, period_kind, int(period_value), time_kind, hours,
             block_number, frequency, mmparm, unit,
-            optional("bandwidth", bandwidth), optional("receiver_nf", receiver_nf),
-            optional("antenna_loss", antenna_loss), names, threads)
+            optional("bandwidth"), optional("receiver_nf"), optional("antenna_loss"), names,
+            threads)
         time_value = block_number if time_kind == "block" else np.float32(hours)
         call = dict(lat=_axis_text(lat_axis), lon=_axis_text(lon_axis), freq=freq,
                     **{period_kind: period, time_kind: time}, manmade=manmade,

@@ -226,14 +226,47 @@ def add_database(p):
                    "(default: the current folder)")
 
 
+def _form(p):
+    """What the command p requires of a request, for the request builder: a site, a period,
+    a time, a frequency whatever is asked, and the options the command supplies itself. The
+    table travels in the parsed namespace, as the readers do."""
+    form = getattr(p, "_noise_form", None)
+    if form is None:
+        form = p._noise_form = {"site": False, "period": False, "time": False,
+                                "frequency": False, "supplied": set(), "asked": None}
+        p.set_defaults(_noise_form=form)
+    return form
+
+
+def default_of(command, option):
+    """The default text of an option of a command and its words for --help, from the request
+    builder's one table of defaults: (None, None) where the command has none."""
+    entry = noisemodel._request_default(command, option)
+    if entry is None:
+        return None, None
+    return entry[2] or None, entry[3]
+
+
+def supplies(p, *options):
+    """Notes the request options the command p gives itself (a frequency plot's axis)."""
+    _form(p)["supplied"].update(options)
+
+
+def asks(p, quantities):
+    """Notes the quantities the command p asks for when --quantity is not given (None: every
+    quantity), for what the request needs."""
+    _form(p)["asked"] = quantities
+
+
 def add_site(p, *, many=False, name=True):
     """--lat and --lon (one value each, or LIST/axes with many), and --name."""
     what = "LIST" if many else "DEG"
-    p.add_argument("--lat", required=True, metavar=what,
+    p.add_argument("--lat", metavar=what,
                    help="latitude" + ("s" if many else "") + ", degrees, south negative")
-    p.add_argument("--lon", required=True, metavar=what,
+    p.add_argument("--lon", metavar=what,
                    help="longitude" + ("s" if many else "") + ", degrees as entered, west "
                    "negative")
+    _form(p)["site"] = True
     if many:  # grid axes: values or a range, float64 as the grid takes them
         _register(p, "lat", "--lat", "many", "lat", noisemodel.axis_of)
         _register(p, "lon", "--lon", "many", "lon", noisemodel.axis_of)
@@ -245,54 +278,67 @@ def add_site(p, *, many=False, name=True):
 
 
 def add_period(p, *, many=False, required=True):
-    """--season or --month (one value, or LIST with many; 'all' with many)."""
-    group = p.add_mutually_exclusive_group(required=required)
-    group.add_argument("--season", metavar="LIST" if many else "S",
-                       help="the season at the site: winter, spring, summer, autumn or 1-4"
-                       + (", or all" if many else ""))
-    group.add_argument("--month", metavar="LIST" if many else "M",
-                       help="the calendar month: 1-12, its English name or three letters"
-                       + (", or all" if many else ""))
+    """--season or --month (one value, or LIST with many; 'all' with many); the request builder
+    requires one of them (where required) and refuses both."""
+    p.add_argument("--season", metavar="LIST" if many else "S",
+                   help="the season at the site: winter, spring, summer, autumn or 1-4"
+                   + (", or all" if many else ""))
+    p.add_argument("--month", metavar="LIST" if many else "M",
+                   help="the calendar month: 1-12, its English name or three letters"
+                   + (", or all" if many else ""))
+    _form(p)["period"] = required
     kind = "many" if many else "one"
     _register(p, "season", "--season", kind, "season", noisemodel.seasons)
     _register(p, "month", "--month", kind, "month", noisemodel.months)
 
 
-def add_time(p, *, many=False, block=True, required=True, default=None):
-    """--lmt, --utc or --block (one value, or LIST with many; --block all with many). default,
-    as (option, text), is the time when none of them is given."""
-    group = p.add_mutually_exclusive_group(required=required and default is None)
+def add_time(p, *, many=False, block=True, required=True, command=None):
+    """--lmt, --utc or --block (one value, or LIST with many; --block all with many); the
+    request builder requires one of them (where required) and refuses two. The command's
+    default time, from the table of defaults, stands where none is given."""
+    default = None
+    for option in ("lmt", "utc", "block") if command else ():
+        text, _words = default_of(command, option)
+        if text is not None:
+            default = ("--" + option, text)
     what = "LIST" if many else "H"
     note = {option: f" (default {text})" for option, text in [default or (None, None)]}
-    group.add_argument("--lmt", metavar=what,
-                       help="local mean time, hours 0 to below 24" + note.get("--lmt", ""))
-    group.add_argument("--utc", metavar=what,
-                       help="universal time, hours 0 to below 24 (the local mean time follows "
-                       "the longitude)" + note.get("--utc", ""))
+    p.add_argument("--lmt", metavar=what,
+                   help="local mean time, hours 0 to below 24" + note.get("--lmt", ""))
+    p.add_argument("--utc", metavar=what,
+                   help="universal time, hours 0 to below 24 (the local mean time follows "
+                   "the longitude)" + note.get("--utc", ""))
     kind = "many" if many else "one"
     _register(p, "lmt", "--lmt", kind, "lmt", noisemodel.hours)
     _register(p, "utc", "--utc", kind, "utc", noisemodel.hours)
     if block:
-        group.add_argument("--block",
-                           metavar="LIST" if many else "N",
-                           help="time block 1-6, its centre hour LMT" + (", or all" if many
-                                                                         else ""))
+        p.add_argument("--block", metavar="LIST" if many else "N",
+                       help="time block 1-6, its centre hour LMT" + (", or all" if many
+                                                                     else ""))
         _register(p, "block", "--block", kind, "block", noisemodel.blocks)
+    _form(p)["time"] = required and default is None
     if default is not None:
         p.set_defaults(_noise_time_default=default)
 
 
-def add_frequency(p, *, many=True, required=True, default=None):
-    p.add_argument("--freq", required=required and default is None, default=default,
+def add_frequency(p, *, many=True, axis=False, command=None):
+    """--freq: required where an asked quantity depends on it, or always with axis (a cube's
+    frequency axis); the command's default from the table of defaults."""
+    default, _words = default_of(command, "freq") if command else (None, None)
+    p.add_argument("--freq", default=default,
                    metavar="LIST" if many else "MHZ",
                    help="frequenc" + ("ies" if many else "y") + ", MHz, 0.01 to 30"
                    + (" (std: the programs' built-in list)" if many else "")
-                   + (f" (default {default})" if default else ""))
+                   + (f" (default {default})" if default else "")
+                   + ("" if axis or default else "; where the quantity depends on it"))
+    if axis:
+        _form(p)["frequency"] = True
     _register(p, "freq", "--freq", "many" if many else "one", "freq", noisemodel.frequencies)
 
 
-def add_manmade(p, *, required=True):
-    p.add_argument("--manmade", required=required, metavar="M",
+def add_manmade(p):
+    """--manmade: required where an asked quantity depends on it."""
+    p.add_argument("--manmade", metavar="M",
                    help="man-made noise: business, residential, rural, quiet, or a power in dBW "
                    "at 3 MHz such as -136")
     _register(p, "manmade", "--manmade", "value", "manmade", noisemodel.manmade_setting)
@@ -320,25 +366,42 @@ def add_receiver(p):
                                 noisemodel.antenna_loss)
 
 
-def add_quantity(p, *, default="overall", many=True):
+def add_quantity(p, command, *, many=True):
+    """--quantity, its default and the words --help gives it from the table of defaults."""
+    default, words = default_of(command, "quantity")
     p.add_argument("--quantity", default=default, metavar="LIST" if many else "NAME",
                    help=("quantities, separated by commas" if many else "the quantity")
-                   + f" (default {default}): " + ", ".join(noisemodel.QUANTITIES))
+                   + f" (default {words}): " + ", ".join(noisemodel.QUANTITIES))
     _register(p, "quantity", "--quantity", "many" if many else "one", "quantities",
                             noisemodel.quantities)
 
 
 def request_of(args):
     """The keyword arguments of ``Database.noise``/``grid`` and of the cube for the common
-    options of a parsed command line: every option given converted by the API's reader (a
-    reason becomes a ``Misuse`` naming the option), lists as arrays (``many``), axes as float64
-    arrays, one value where the option takes one."""
+    options of a parsed command line: the rules between them checked by the request builder
+    (what is required, what excludes what, what the quantities asked need), every option given
+    converted by the API's reader (a reason becomes a ``Misuse`` naming the option), lists as
+    arrays (``many``), axes as float64 arrays, one value where the option takes one."""
     request = {}
     readers = getattr(args, "_noise_readers", {})
     texts = {dest: getattr(args, dest, None) for dest in readers}
     default = getattr(args, "_noise_time_default", None)
     if default is not None and all(texts.get(dest) is None for dest in ("lmt", "utc", "block")):
         texts[default[0].lstrip("-")] = default[1]
+    form = getattr(args, "_noise_form", None) or {
+        "site": False, "period": False, "time": False, "frequency": False, "supplied": (),
+        "asked": None}
+    try:
+        asked = form["asked"]
+        if texts.get("quantity") is not None:
+            asked = noisemodel.quantities(texts["quantity"], "--quantity")
+        given = [dest.replace("_", "-") for dest, text in texts.items() if text is not None]
+        noisemodel._core.check_request(
+            given + sorted(form["supplied"]), asked, lambda option: "--" + option,
+            site=form["site"], period=form["period"], time=form["time"],
+            frequency=form["frequency"])
+    except noisemodel.ArgumentError as error:
+        raise Misuse(str(error)) from None
     for dest, (option, kind, keyword, function) in readers.items():
         text = texts[dest]
         if text is None:

@@ -128,14 +128,6 @@ def _chunk_sizes(nlat, nlon, chunks):
 DEFAULT_MAX_VALUES = 2_000_000_000
 
 
-def _one_of(**given):
-    named = [(name, value) for name, value in given.items() if value is not None]
-    if len(named) != 1:
-        raise noisemodel.ArgumentError(
-            "give exactly one of " + ", ".join(f"{name}=" for name in given))
-    return named[0]
-
-
 def _list(values):
     """One value or a sequence of them (a list, a range, an array) as a list."""
     if isinstance(values, (str, bytes)) or np.ndim(values) == 0:
@@ -146,7 +138,7 @@ def _list(values):
 def _axis(name, values):
     values = np.asarray(values, np.float64)
     if values.ndim != 1 or values.size == 0:
-        raise noisemodel.ArgumentError(f"{name}: a non-empty 1-D axis")
+        raise noisemodel._refused(name, "a non-empty 1-D axis")
     return values
 
 
@@ -155,7 +147,7 @@ def _size_of(lat, lon, quantities, periods, hours, freqs):
 
 
 def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=None, block=None,
-         manmade, quantities=("overall",), bandwidth=None, receiver_nf=None,
+         manmade=None, quantities=None, bandwidth=None, receiver_nf=None,
          antenna_loss=None, unit="dbw", chunks=None, as_xarray=None, max_values=None,
          history=None):
     """A lazily evaluated cube of noise quantities.
@@ -182,10 +174,12 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
         Local mean times, hours, 0 to below 24.
     block : int or sequence of int, optional
         Time blocks 1 to 6 (their centre hours LMT).
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
-    quantities : str or sequence of str
-        Names of ``noisemodel.QUANTITIES``, each once.
+    manmade : str or int, optional
+        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below);
+        needed where a quantity asked depends on it.
+    quantities : str or sequence of str, optional
+        Names of ``noisemodel.QUANTITIES``, each once, as a sequence or a comma list; by
+        default the cube's default of the request builder's table (overall).
     bandwidth : float, optional
         Receiver bandwidth, Hz, as for ``Database.grid``.
     receiver_nf : float, optional
@@ -213,29 +207,32 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
     """
     db = _cli.database(database)
     folder = db.resolved_folder
-    period_name, periods = _one_of(month=month, season=season)
-    time_name, hours = _one_of(utc=utc, lmt=lmt, block=block)
-    # As given (the model refuses what it cannot use), as plain Python values.
-    periods = tuple(np.asarray(_list(periods)).tolist())
-    if time_name == "block":
-        hours = np.asarray(_list(hours), np.int32)
-        if hours.ndim != 1 or hours.size == 0:
-            raise noisemodel.ArgumentError("block: one or more time blocks")
-    else:
-        hours = _axis(time_name, _list(hours))
-    freqs = _axis("freq", _list(freq))
+    if quantities is None:
+        quantities = _cli.default_of("cube", "quantity")[0]
+    quantities = noisemodel._quantity_names(quantities)
+    # The rules between the arguments are the request builder's; a cube has a frequency axis.
+    shape = noisemodel._check_request(
+        dict(lat=lat, lon=lon, month=month, season=season, utc=utc, lmt=lmt, block=block,
+             freq=freq, manmade=manmade, bandwidth=bandwidth, receiver_nf=receiver_nf,
+             antenna_loss=antenna_loss), quantities, frequency=True)
+    period_name, time_name = shape["period"], shape["time"]
+    given = dict(month=month, season=season, utc=utc, lmt=lmt, block=block)
+    # Every period, time and frequency read as Database.grid reads one (words, lists and
+    # ranges as text, numbers as themselves), as plain Python values.
+    periods = tuple(np.asarray(noisemodel._read(period_name, given[period_name]))
+                    .reshape(-1).tolist())
+    hours = np.asarray(noisemodel._read(time_name, given[time_name])).reshape(-1)
+    if hours.size == 0:
+        raise noisemodel._refused(time_name, "no value given")
+    freqs = _axis("freq", np.asarray(noisemodel._read("freq", freq)).reshape(-1))
     lat = _axis("lat", lat)
     lon = _axis("lon", lon)
-    quantities = (quantities,) if isinstance(quantities, str) else tuple(quantities)
-    if not quantities or not periods:
-        raise noisemodel.ArgumentError("a cube needs at least one quantity and one period")
-    twice = sorted({q for q in quantities if quantities.count(q) > 1})
-    if twice:
-        raise noisemodel.ArgumentError(f"quantities: names {', '.join(twice)} twice")
+    if not periods:
+        raise noisemodel._refused(period_name, "no value given")
     values = _size_of(lat, lon, quantities, periods, hours, freqs)
     if max_values is not None and values > max_values:
-        raise noisemodel.ArgumentError(
-            f"the cube holds {values:.4g} values ({lat.size} x {lon.size} points x "
+        raise noisemodel._refused(
+            "max_values", f"the cube holds {values:.4g} values ({lat.size} x {lon.size} points x "
             f"{len(quantities)} quantities x {len(periods)} periods x {hours.size} times x "
             f"{freqs.size} frequencies), more than the cap of {max_values:.4g}")
     clat, clon = _chunk_sizes(lat.size, lon.size, chunks)
@@ -589,11 +586,11 @@ def _parser():
     _cli.add_database(parser)
     _cli.add_site(parser, many=True, name=False)
     _cli.add_period(parser, many=True)
-    _cli.add_time(parser, many=True, default=("--utc", "0:23:1"))
+    _cli.add_time(parser, many=True, command="cube")
     parser.add_argument("--hours", action=_Gone, help=argparse.SUPPRESS)
-    _cli.add_frequency(parser, many=True)
+    _cli.add_frequency(parser, many=True, axis=True)
     _cli.add_manmade(parser)
-    _cli.add_quantity(parser)
+    _cli.add_quantity(parser, "cube")
     _cli.add_unit(parser)
     _cli.add_receiver(parser)
     parser.add_argument("-o", "--output", required=True, metavar="OUT.zarr",

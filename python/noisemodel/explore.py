@@ -308,23 +308,15 @@ def _known(path, parameters, known):
                                + ", ".join(sorted(known)) + ")", name)
 
 
-def _one_of(parameters, names, required=True):
-    given = [name for name in names if name in parameters]
-    if len(given) > 1:
-        raise RequestError(400, f"{', '.join(given)}: give only one of "
-                           + " or ".join(names), given[0])
-    if not given:
-        if required:
-            raise RequestError(400, f"{'/'.join(names)}: give one of " + " or ".join(names),
-                               names[0])
-        return None
-    return given[0]
-
-
-def _required(parameters, name):
-    if name not in parameters:
-        raise RequestError(400, f"{name}: missing", name)
-    return parameters[name]
+def _check(parameters, quantities=None, **form):
+    """The request builder's rules for the parameters given and the quantities asked (every
+    quantity when None): what is required, what excludes what, what the quantities need. form
+    (site, period, time, frequency) says what the answer requires; a refusal is a 400 naming
+    the parameter as the request names it."""
+    try:
+        return _core.check_request(list(parameters), quantities, lambda option: option, **form)
+    except noisemodel.ArgumentError as error:
+        raise RequestError(400, str(error), error.argument, error.reason) from None
 
 
 def _single(parameter, values):
@@ -343,10 +335,6 @@ class View:
         The query's parameters, name -> text.
     many : bool
         Lists of periods and times rather than one of each.
-    time_required : bool
-        A time must be given.
-    period_required : bool
-        A period must be given.
     """
 
     SITE = ("lat", "lon")
@@ -354,11 +342,12 @@ class View:
     TIME = ("lmt", "utc", "block")
     RECEIVER = ("bandwidth", "receiver-nf", "antenna-loss")
 
-    def __init__(self, parameters, *, many=False, time_required=True, period_required=True):
+    def __init__(self, parameters, *, many=False):
         self.texts = {}
         self.many = many
-        self.period = _one_of(parameters, self.PERIOD, required=period_required)
-        self.time = _one_of(parameters, self.TIME, required=time_required)
+        # The request builder has checked the parameters (_check): at most one of each group.
+        self.period = next((name for name in self.PERIOD if name in parameters), None)
+        self.time = next((name for name in self.TIME if name in parameters), None)
         for name in (self.period, self.time):
             if name is not None:
                 self.texts[name] = parameters[name]
@@ -521,8 +510,10 @@ class Explorer:
         known = ("lat", "lon", "freq", "quantity", "manmade") + View.PERIOD + View.TIME \
             + ("unit",) + View.RECEIVER
         _known(path, parameters, known)
-        lat = np.asarray(read("lat", _required(parameters, "lat")), dtype=np.float32)
-        lon = np.asarray(read("lon", _required(parameters, "lon")), dtype=np.float32)
+        quantities = list(read("quantity", parameters.get("quantity", DEFAULTS["quantity"])))
+        _check(parameters, quantities)
+        lat = np.asarray(read("lat", parameters["lat"]), dtype=np.float32)
+        lon = np.asarray(read("lon", parameters["lon"]), dtype=np.float32)
         if lat.size != lon.size and 1 not in (lat.size, lon.size):
             raise RequestError(400, f"lat, lon: {lat.size} latitudes and {lon.size} "
                                "longitudes; give as many of each (or one of either)", "lat")
@@ -534,8 +525,7 @@ class Explorer:
         freqs = len(read("freq", parameters["freq"])) if "freq" in parameters else 1
         view = View(parameters, many=True)
         options = dict(parameters)
-        options.setdefault("quantity", "overall")
-        read("quantity", options["quantity"])
+        options.setdefault("quantity", DEFAULTS["quantity"])
         count = sites * len(view.values[view.period]) * len(view.values[view.time]) * freqs
         if count > MAX_GRID_POINTS:
             raise RequestError(413, f"{count} values of sites x periods x times x frequencies; "
@@ -567,23 +557,24 @@ class Explorer:
         options = dict(parameters)
         options.setdefault("lat", "-90:90:1")
         options.setdefault("lon", "-180:180:1")
-        options.setdefault("quantity", "overall")
+        options.setdefault("quantity", DEFAULTS["quantity"])
         lat = read("lat", options["lat"], AXIS_READER)
         lon = read("lon", options["lon"], AXIS_READER)
         points = len(lat) * len(lon)
         if points > MAX_GRID_POINTS:
             raise RequestError(413, f"lat, lon: {len(lat)} x {len(lon)} = {points} grid points; "
                                f"at most {MAX_GRID_POINTS} per request", "lat")
+        quantities = list(read("quantity", options["quantity"]))
+        _check(parameters, quantities, site=False)
         View(parameters)
-        read("quantity", options["quantity"])
         if "freq" in parameters:
             _single("freq", read("freq", parameters["freq"]))
         return self._document(_core.grid_json(self.db._db, options,
                                               self._history(path, query)))
 
     def _site(self, parameters):
-        lat = _single("lat", read("lat", _required(parameters, "lat")))
-        lon = _single("lon", read("lon", _required(parameters, "lon")))
+        lat = _single("lat", read("lat", parameters["lat"]))
+        lon = _single("lon", read("lon", parameters["lon"]))
         return lat, lon
 
     def table(self, path, parameters, query):
@@ -604,6 +595,8 @@ class Explorer:
         known = ("lat", "lon", "freq", "manmade", "unit") + View.PERIOD + View.TIME \
             + View.RECEIVER
         _known(path, parameters, known)
+        # The table's frequencies stand where none are given.
+        _check({"freq": TABLE_FREQUENCIES, **parameters})
         lat, lon = self._site(parameters)
         options = dict(parameters)
         options.setdefault("freq", TABLE_FREQUENCIES)
@@ -656,15 +649,17 @@ class Explorer:
             + View.TIME + View.RECEIVER
         _known(path, parameters, known)
         # Every option is read by the grammar first, so that a bad value is the API's reason.
+        quantities = (list(read("quantity", parameters["quantity"])) if "quantity" in parameters
+                      else None)
+        _check(parameters, quantities)
         self._site(parameters)
-        read("freq", _required(parameters, "freq"))
+        if "freq" in parameters:
+            read("freq", parameters["freq"])
         View(parameters, many=True)
-        if "quantity" in parameters:
-            read("quantity", parameters["quantity"])
         try:
             text = points_csv(self.db, dict(parameters))
         except noisemodel.ArgumentError as error:
-            raise RequestError(400, str(error)) from None
+            raise RequestError(400, str(error), error.argument, error.reason) from None
         headers = {"Content-Disposition": 'attachment; filename="noise.csv"'}
         return 200, "text/csv; charset=utf-8", text.encode("utf-8"), headers
 
@@ -679,20 +674,22 @@ class Explorer:
                  "diurnal": common + ("lat", "lon", "freq")}[kind]
         _known(f"/api/{kind}", parameters, known)
         # The diurnal picture shows the four seasons on an hour axis in UTC or LMT: a period
-        # and an hour of the view are not needed there.
+        # and an hour of the view are not needed there. The frequency picture has its axis,
+        # the diurnal one its default frequencies; the map no site.
         diurnal = kind == "diurnal"
-        view = View(parameters, time_required=not diurnal, period_required=not diurnal)
-        keywords = view.keywords()
         quantity = parameters.get("quantity")
         if quantity is not None:
-            keywords["quantity"] = _single("quantity", read("quantity", quantity))
-            # A receiver quantity needs the receiver's options, which a picture is not drawn
-            # without.
-            needs = _plot().depends_on(keywords["quantity"])
-            for need, option in (("bandwidth", "bandwidth"), ("receiver", "receiver-nf")):
-                if need in needs and option.replace("-", "_") not in view.receiver:
-                    raise RequestError(400, f"quantity: {keywords['quantity']} needs {option}",
-                                       "quantity", f"{keywords['quantity']} needs {option}")
+            asked = [_single("quantity", read("quantity", quantity))]
+        else:
+            default = _cli.default_of(f"plot {kind}", "quantity")[0]
+            asked = None if default is None else [default]
+        supplied = {"freq": DEFAULTS["freq"]} if kind != "map" else {}
+        _check({**supplied, **parameters}, asked, site=kind != "map", period=not diurnal,
+               time=not diurnal)
+        view = View(parameters)
+        keywords = view.keywords()
+        if quantity is not None:
+            keywords["quantity"] = asked[0]
         if kind == "map":
             if "freq" in parameters:
                 keywords["freq"] = _single("freq", read("freq", parameters["freq"]))
@@ -703,6 +700,8 @@ class Explorer:
                                    f"at most {MAX_STEP:g} degrees")
             lat = lon = None
             if "lat" in parameters or "lon" in parameters:
+                # The site's mark: the builder's rules of a site.
+                _check(parameters, ["fam"], period=False, time=False)
                 lat, lon = self._site(parameters)
             points = (int(180 / keywords["step"]) + 1) * (int(360 / keywords["step"]) + 1)
             if points > MAX_GRID_POINTS:

@@ -82,7 +82,7 @@ FINE_FREQUENCY_TICKS = (0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20
 #: The frequency axis of the frequency plot: 70 points a decade (210 from 0.01 to 30 MHz).
 POINTS_PER_DECADE = 70
 #: The hours of the diurnal plot when none are given: every quarter of an hour, LMT.
-DEFAULT_HOURS = "0:23.75:0.25"
+DEFAULT_HOURS = _cli.default_of("plot diurnal", "lmt")[0]
 #: The projections of a world map.
 PROJECTIONS = ("plate", "mollweide")
 
@@ -550,10 +550,12 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
     db = _cli.database(db)
     unit = _unit(unit)
     _variable(quantity, unit)
-    if season is not None and month is not None:
-        raise noisemodel.ArgumentError("period: give only one of season= or month=")
-    if lmt is not None and utc is not None:
-        raise noisemodel.ArgumentError("time: give only one of lmt= or utc=")
+    # The request builder's rules: the four seasons stand where no period is given, the
+    # default hours where no time is.
+    noisemodel._check_request(
+        dict(lat=lat, lon=lon, season=season, month=month, lmt=lmt, utc=utc, freq=freq,
+             manmade=manmade, bandwidth=bandwidth, receiver_nf=receiver_nf,
+             antenna_loss=antenna_loss), [quantity], period=False, time=False)
     timescale = "utc" if utc is not None else "lmt"
     hours = utc if utc is not None else (DEFAULT_HOURS if lmt is None else lmt)
     if isinstance(hours, str):
@@ -817,11 +819,6 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
         raise noisemodel.ArgumentError(f"projection: '{noisemodel.shown(str(projection))}' is "
                                        "neither 'plate' nor 'mollweide'")
     colours = _colour_map(cmap)
-    if "freq" in needs and freq is None:
-        raise noisemodel.ArgumentError(f"freq: {quantity} depends on the frequency; give one")
-    if "manmade" in needs and manmade is None:
-        raise noisemodel.ArgumentError(f"manmade: {quantity} depends on the man-made setting; "
-                                       "give one")
     lat = noisemodel.axis(-90.0, 90.0, step)
     lon = noisemodel.axis(-180.0, 180.0, step)
     grid = db.grid(lat=lat, lon=lon, freq=freq, season=season, month=month, lmt=lmt, utc=utc,
@@ -928,12 +925,14 @@ def _parser():
     _cli.add_site(p)
     _cli.add_period(p)
     _cli.add_time(p)
+    _cli.supplies(p, "freq")  # the frequency axis
     _cli.add_manmade(p)
     _cli.add_unit(p)
     _cli.add_receiver(p)
     p.add_argument("--quantity", default=None, metavar="LIST",
-                   help="quantities of one unit to draw instead of the medians, separated by "
-                        "commas (e.g. noise_dbm with --bandwidth)")
+                   help="quantities of one unit to draw, separated by commas (e.g. noise_dbm "
+                        "with --bandwidth; default "
+                        + _cli.default_of("plot frequency", "quantity")[1] + ")")
     p.add_argument("--freq-range", default=None, metavar="LOW:HIGH",
                    help="the frequency axis, MHz, within 0.01 to 30 (default 0.01:30)")
     output(p)
@@ -947,10 +946,10 @@ def _parser():
     _cli.add_database(p)
     _cli.add_site(p)
     _cli.add_period(p, required=False)
-    _cli.add_time(p, many=True, block=False, required=False, default=("--lmt", DEFAULT_HOURS))
-    _cli.add_frequency(p, default="1,5,10")
+    _cli.add_time(p, many=True, block=False, required=False, command="plot diurnal")
+    _cli.add_frequency(p, command="plot diurnal")
     _cli.add_manmade(p)
-    _cli.add_quantity(p, default="overall", many=False)
+    _cli.add_quantity(p, "plot diurnal", many=False)
     _cli.add_unit(p)
     _cli.add_receiver(p)
     output(p)
@@ -963,9 +962,9 @@ def _parser():
     _cli.add_database(p)
     _cli.add_period(p)
     _cli.add_time(p)
-    _cli.add_frequency(p, many=False, required=False)
-    _cli.add_manmade(p, required=False)
-    _cli.add_quantity(p, default="fam", many=False)
+    _cli.add_frequency(p, many=False)
+    _cli.add_manmade(p)
+    _cli.add_quantity(p, "plot map", many=False)
     _cli.add_unit(p)
     _cli.add_receiver(p)
     p.add_argument("--levels", default=None, metavar="STEP|LIST",
@@ -1067,11 +1066,6 @@ def _run(argv):
         if None not in limits.values() and not limits["vmin"] < limits["vmax"]:
             raise _cli.Misuse(f"--vmin, --vmax: {limits['vmin']:g} is not below "
                               f"{limits['vmax']:g}")
-        needs = depends_on(quantity)
-        for key, option, what in (("freq", "--freq", "the frequency"),
-                                  ("manmade", "--manmade", "the man-made setting")):
-            if key in needs and key not in request:
-                raise _cli.Misuse(f"{option}: {quantity} depends on {what}; give {option}")
         picture = world_map(db, quantity=quantity, levels=levels, cmap=args.cmap,
                             projection=args.projection,
                             step=_cli.number(args.step, "--step", low=0.1, high=90),

@@ -30,7 +30,7 @@ PROG = "noisemodel.report"
 #: The report's frequencies when none are given, MHz: broadcast and amateur bands across 0.1 to
 #: 30 MHz (the 160 kHz long-wave and 1 MHz medium-wave broadcast, the 1.8, 3.5, 7, 14, 21 and
 #: 28 MHz amateur bands and the 10 MHz band between them).
-DEFAULT_FREQUENCIES = "0.16,1,1.8,3.5,7,10,14,21,28"
+DEFAULT_FREQUENCIES = _cli.default_of("report", "freq")[0]
 
 #: The six time blocks and their centre hours, LMT.
 BLOCKS = tuple(range(1, 7))
@@ -393,7 +393,7 @@ def _parser():
     _cli.add_database(parser)
     _cli.add_site(parser)
     _cli.add_manmade(parser)
-    _cli.add_frequency(parser, default=DEFAULT_FREQUENCIES)
+    _cli.add_frequency(parser, command="report")
     _cli.add_unit(parser)
     _cli.add_receiver(parser)
     parser.add_argument("-o", "--output", required=True, metavar="FILE.pdf",

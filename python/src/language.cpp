@@ -4,6 +4,7 @@
 // gives them.
 #include "language.hpp"
 
+#include <pybind11/functional.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "noisemodel/language.hpp"
+#include "noisemodel/requests.hpp"
 #include "noisemodel/schema.hpp"
 #include "noisemodel/writers.hpp"
 
@@ -41,6 +43,13 @@ std::vector<int> numbers_of(const std::vector<Period>& periods) {
 py::object argument_class;
 
 }  // namespace
+
+std::string python_name(std::string_view option) {
+  if (option == "quantity") return "quantities";
+  std::string name(option);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
 
 void bind_language(py::module_& module) {
   argument_class = module.attr("ArgumentError");
@@ -128,15 +137,67 @@ void bind_language(py::module_& module) {
       py::arg("first"), py::arg("last"), py::arg("step"),
       "The programs' computed frequency list: a REAL running sum, for comparing with a listing.");
 
+  // The request builder.
+  module.def(
+      "check_request",
+      [](const std::vector<std::string>& given,
+         const std::optional<std::vector<std::string>>& asked,
+         const std::optional<std::function<std::string(std::string)>>& names, bool site,
+         bool period, bool time, bool frequency) {
+        std::optional<std::vector<Quantity>> quantities;
+        if (asked) {
+          quantities.emplace();
+          for (const std::string& q : *asked) {
+            quantities->push_back(quantity_of(q, names ? (*names)("quantity") : "quantity"));
+          }
+        }
+        const ArgumentNames named = [&](std::string_view option) {
+          return names ? (*names)(std::string(option)) : python_name(option);
+        };
+        const RequestShape shape = check_request(
+            [&](std::string_view option) {
+              return std::find(given.begin(), given.end(), option) != given.end();
+            },
+            quantities, named, RequestForm{site, period, time, frequency});
+        const auto period_name = [&]() -> py::object {
+          if (!shape.period) return py::none();
+          return py::str(
+              std::string(PERIOD_OPTIONS[*shape.period == Period::Kind::season ? 0 : 1]));
+        };
+        const auto time_name = [&]() -> py::object {
+          if (!shape.time) return py::none();
+          return py::str(std::string(TIME_OPTIONS[static_cast<std::size_t>(*shape.time)]));
+        };
+        py::dict out;
+        out["period"] = period_name();
+        out["time"] = time_name();
+        out["needs_freq"] = shape.needs_frequency;
+        out["needs_manmade"] = shape.needs_manmade;
+        return out;
+      },
+      py::arg("given"), py::arg("quantities") = py::none(), py::arg("names") = py::none(),
+      py::arg("site") = true, py::arg("period") = true, py::arg("time") = true,
+      py::arg("frequency") = false,
+      "The rules between a request's options (the batch command's names: lat, lon, season, "
+      "month, lmt, utc, block, freq, manmade, bandwidth, receiver-nf, antenna-loss) for those "
+      "given and the quantities asked (every quantity when None): {period, time, needs_freq, "
+      "needs_manmade}, or an ArgumentError naming the option by names(option) (by default the "
+      "Python keyword). site, period, time: whether the face requires them; frequency: a "
+      "frequency whatever is asked.");
+  py::list defaults;
+  for (const RequestDefault& d : REQUEST_DEFAULTS) {
+    defaults.append(py::make_tuple(std::string(d.command), std::string(d.option),
+                                   std::string(d.value), std::string(d.words),
+                                   std::string(d.reason)));
+  }
+  module.attr("REQUEST_DEFAULTS") = py::tuple(defaults);
+
   // The output schema.
   module.def(
       "variables",
       [](const std::vector<std::string>& names, const std::string& unit) {
         std::vector<Quantity> quantities;
-        for (const std::string& name : names) {
-          const std::vector<Quantity> one = quantities_of(name, "quantities");
-          quantities.insert(quantities.end(), one.begin(), one.end());
-        }
+        for (const std::string& name : names) quantities.push_back(quantity_of(name, "quantities"));
         py::list out;
         for (const Variable& v : noisemodel::variables(quantities, unit_of_text(unit, "unit"))) {
           out.append(py::make_tuple(v.name, v.units, v.long_name));
@@ -270,12 +331,7 @@ void bind_language(py::module_& module) {
   module.def("table_text", &noisemodel::table_text, py::arg("value"), py::arg("decimals"),
              "A REAL as the batch command's table shows it: its exact value rounded to decimals "
              "places, '-' for NaN.");
-  // A quantity by its name; an unknown name is a ValueError naming it.
-  const auto quantity = [](const std::string& name) {
-    const std::optional<Quantity> q = quantity_named(name);
-    if (!q) throw py::value_error("'" + name + "' is not a quantity");
-    return *q;
-  };
+  const auto quantity = [](const std::string& name) { return quantity_of(name, "quantity"); };
   module.def(
       "table_decimals", [=](const std::string& name) { return table_decimals(quantity(name)); },
       py::arg("quantity"), "The decimals of a quantity in the batch command's table.");

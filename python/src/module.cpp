@@ -25,8 +25,10 @@
 
 #include "language.hpp"
 #include "noisemodel/api.hpp"
+#include "noisemodel/language.hpp"
 #include "noisemodel/model.hpp"
 #include "noisemodel/number_text.hpp"
+#include "noisemodel/requests.hpp"
 #include "noisemodel/text.hpp"
 
 namespace py = pybind11;
@@ -83,57 +85,8 @@ void register_exceptions(py::module_& module) {
   });
 }
 
-[[noreturn]] void argument_error(const std::string& message) {
-  throw ArgumentError(message);
-}
-
-Unit unit_named(std::string_view name) {
-  if (name == "dbw") return Unit::dbw;
-  if (name == "fa") return Unit::fa;
-  argument_error("unit: '" + shown(name) + "' is neither 'dbw' nor 'fa'");
-}
-
-// MMPARM of a power given as a number: a whole number of dBW at 3 MHz.
-INT manmade_power(double power, const std::string& written) {
-  if (!std::isfinite(power) || power != std::trunc(power) || std::fabs(power) > 1e9)
-    argument_error("manmade: " + written + " is not a whole number of dBW at 3 MHz");
-  return ManMade::power(static_cast<INT>(power)).mmparm;
-}
-
-// The model's man-made parameter MMPARM for a category name or a power in dBW at 3 MHz (an
-// integer of -5 or below, also as text such as "-136"; the API refuses anything else).
-INT manmade_parameter(const py::handle& value) {
-  if (py::isinstance<py::str>(value)) {
-    const auto name = value.cast<std::string>();
-    if (const auto manmade = manmade_named(name)) return manmade->mmparm;
-    argument_error("manmade: '" + shown(name) +
-                   "' is neither business, residential, rural, quiet nor a power in dBW at 3 MHz");
-  }
-  double power = 0.0;
-  try {
-    power = value.cast<double>();
-  } catch (const py::cast_error&) {
-    argument_error("manmade: " + shown(std::string(py::repr(value))) +
-                   " is neither a category name nor a power in dBW at 3 MHz");
-  }
-  return manmade_power(power, std::string(py::str(value)));
-}
-
-// A season by name or as the text of its number 1 to 4.
-INT season_number(const std::string& name) {
-  if (const auto season = season_named(name)) return *season;
-  argument_error("season: '" + shown(name) +
-                 "' is neither winter, spring, summer, autumn nor 1 to 4");
-}
-
-Quantity quantity_of(const std::string& name) {
-  if (auto quantity = quantity_named(name)) return *quantity;
-  std::string known;
-  for (const auto& entry : QUANTITIES) {
-    if (!known.empty()) known += ", ";
-    known += entry.name;
-  }
-  argument_error("quantity: '" + shown(name) + "' is not a quantity (known: " + known + ")");
+[[noreturn]] void argument_error(const std::string& argument, const std::string& reason) {
+  throw ArgumentError(argument, reason);
 }
 
 // A flat, contiguous array argument of the point evaluation, or none.
@@ -150,7 +103,9 @@ std::size_t common_length(std::initializer_list<py::ssize_t> sizes) {
   py::ssize_t n = -1;
   for (py::ssize_t size : sizes) {
     if (size < 0) continue;
-    if (n >= 0 && size != n) argument_error("the arguments differ in length after broadcasting");
+    if (n >= 0 && size != n) {
+      argument_error("arguments", "differ in length after broadcasting");
+    }
     n = size;
   }
   return n < 0 ? 0 : static_cast<std::size_t>(n);
@@ -217,24 +172,28 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
                          const std::string& unit_name, const Flat<double>& bandwidth,
                          const Flat<double>& receiver_nf, const Flat<double>& antenna_loss,
                          const std::optional<std::vector<std::string>>& names) {
-  const Unit unit = unit_named(unit_name);
-  if (period_kind != "season" && period_kind != "month") argument_error("period: season or month");
-  if (time_kind != "lmt" && time_kind != "utc" && time_kind != "block")
-    argument_error("time: lmt, utc or block");
-  std::vector<Quantity> quantities;
+  const Unit unit = unit_of_text(unit_name, "unit");
+  std::optional<std::vector<Quantity>> asked;
   if (names) {
-    for (const std::string& name : *names) quantities.push_back(quantity_of(name));
-    Options given;
-    if (bandwidth) given.bandwidth = 1.0F;
-    if (receiver_nf) given.receiver = Receiver{};
-    check_quantities(quantities, given);
-  } else {
-    quantities = quantities_for(bandwidth.has_value(), receiver_nf.has_value());
+    asked.emplace();
+    for (const std::string& name : *names) asked->push_back(quantity_of(name, "quantities"));
   }
-  if (!lat || !lon || !period) argument_error("a required argument is missing");
-  if (depends_on_frequency(quantities) && !freq) argument_error("freq: not given");
-  if (depends_on_manmade(quantities) && !mmparm) argument_error("manmade: not given");
-  if (time_kind == "block" ? !block : !hours) argument_error("the time is missing");
+  // The rules between the arguments are the request builder's.
+  const auto given = [&](std::string_view option) {
+    if (option == "lat") return lat.has_value();
+    if (option == "lon") return lon.has_value();
+    if (option == period_kind) return period.has_value();
+    if (option == time_kind) return time_kind == "block" ? block.has_value() : hours.has_value();
+    if (option == "freq") return freq.has_value();
+    if (option == "manmade") return mmparm.has_value();
+    if (option == "bandwidth") return bandwidth.has_value();
+    if (option == "receiver-nf") return receiver_nf.has_value();
+    if (option == "antenna-loss") return antenna_loss.has_value();
+    return false;
+  };
+  check_request(given, asked, noisemodel::python::python_names);
+  const std::vector<Quantity> quantities =
+      asked ? *asked : quantities_for(bandwidth.has_value(), receiver_nf.has_value());
   const std::size_t n = common_length(
       {size_of(lat), size_of(lon), size_of(freq), size_of(period), size_of(hours), size_of(block),
        size_of(mmparm), size_of(bandwidth), size_of(receiver_nf), size_of(antenna_loss)});
@@ -294,7 +253,12 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
     const std::string where =
         shape.empty() ? std::string() : " (at index " + index_text(failed_at, shape) + ")";
     if (dynamic_cast<const DatabaseError*>(&error)) throw DatabaseError(error.what() + where);
-    if (dynamic_cast<const ArgumentError*>(&error)) throw ArgumentError(error.what() + where);
+    if (const auto* argument = dynamic_cast<const ArgumentError*>(&error)) {
+      if (!argument->argument().empty()) {
+        throw ArgumentError(argument->argument(), argument->reason() + where);
+      }
+      throw ArgumentError("request", error.what() + where);
+    }
     if (dynamic_cast<const ComputationError*>(&error)) throw ComputationError(error.what() + where);
     throw ApiError(error.what() + where);
   }
@@ -319,7 +283,7 @@ py::dict evaluate_on_grid(const Database& database,
                           std::optional<double> bandwidth, std::optional<double> receiver_nf,
                           std::optional<double> antenna_loss, const std::vector<std::string>& names,
                           unsigned threads) {
-  if (lat.ndim() != 1 || lon.ndim() != 1) argument_error("lat, lon: one-dimensional axes");
+  if (lat.ndim() != 1 || lon.ndim() != 1) argument_error("lat, lon", "one-dimensional axes");
   GridRequest request;
   request.lat.assign(lat.data(), lat.data() + lat.size());
   request.lon.assign(lon.data(), lon.data() + lon.size());
@@ -328,7 +292,7 @@ py::dict evaluate_on_grid(const Database& database,
   else if (period_kind == "month")
     request.period = Period::calendar_month(period);
   else
-    argument_error("period: season or month");
+    argument_error("period_kind", "season or month");
   if (time_kind == "lmt")
     request.time = Time::local(static_cast<REAL>(hours));
   else if (time_kind == "utc")
@@ -336,15 +300,15 @@ py::dict evaluate_on_grid(const Database& database,
   else if (time_kind == "block")
     request.time = Time::time_block(block);
   else
-    argument_error("time: lmt, utc or block");
+    argument_error("time_kind", "lmt, utc or block");
   request.freq = static_cast<REAL>(freq);
   request.manmade.mmparm = mmparm;
   const double bw = bandwidth.value_or(0.0), nf = receiver_nf.value_or(0.0);
   const double loss = antenna_loss.value_or(0.0);
-  request.options = options_at(unit_named(unit_name), bandwidth ? &bw : nullptr,
+  request.options = options_at(unit_of_text(unit_name, "unit"), bandwidth ? &bw : nullptr,
                                receiver_nf ? &nf : nullptr, antenna_loss ? &loss : nullptr, 0);
-  if (names.empty()) argument_error("quantities: at least one quantity");
-  for (const auto& name : names) request.quantities.push_back(quantity_of(name));
+  if (names.empty()) argument_error("quantities", "none asked for");
+  for (const auto& name : names) request.quantities.push_back(quantity_of(name, "quantities"));
   request.threads = threads;
 
   const auto rows = static_cast<py::ssize_t>(request.lat.size());
@@ -403,20 +367,17 @@ PYBIND11_MODULE(_core, module) {
   module.def(
       "unit_of",
       [](const std::string& name, const std::string& unit) {
-        return std::string(noisemodel::unit_of(quantity_of(name), unit_named(unit)));
+        return std::string(
+            noisemodel::unit_of(quantity_of(name, "name"), unit_of_text(unit, "unit")));
       },
       py::arg("name"), py::arg("unit") = "dbw", "The unit of a quantity for the unit choice.");
   module.def(
       "csv_column",
       [](const std::string& name, const std::string& unit) {
-        return noisemodel::csv_column(quantity_of(name), unit_named(unit));
+        return noisemodel::csv_column(quantity_of(name, "name"), unit_of_text(unit, "unit"));
       },
       py::arg("name"), py::arg("unit") = "dbw",
       "The batch command's CSV column of a quantity: 'atmo_dbw', 'dl_db', ...");
-
-  module.def("manmade_parameter", &manmade_parameter, py::arg("manmade"),
-             "The model's MMPARM for a category name or a power in dBW at 3 MHz.");
-  module.def("season_number", &season_number, py::arg("name"), "1 to 4 for a season's name.");
 
   py::list seasons, manmade_names;
   for (const auto name : SEASON_NAMES) seasons.append(std::string(name));

@@ -73,7 +73,7 @@ def test_a_single_name_and_the_default_quantity(demo):
     (dict(lat=[[0.0, 1.0]]), "lat"),
     (dict(lat=[0.0, 91.0]), "lat"),
     (dict(month=0, season=None), "month"),
-    (dict(utc=3.0), "only one"),
+    (dict(utc=3.0), "lmt: excludes utc"),
     (dict(threads=-1), "threads"),
     (dict(manmade="loud"), "loud"),
     (dict(quantities="vd", bandwidth=2700.0), "VDCOF"),

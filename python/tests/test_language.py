@@ -104,4 +104,5 @@ def test_points_csv_names_the_option(demo_path):
     with pytest.raises(_core.ArgumentError) as caught:
         _core.points_csv(_core.Database(str(demo_path)),
                          {"lat": "52", "lon": "0", "season": "1", "lmt": "3", "quantity": "atmo"})
-    assert caught.value.argument == "freq" and caught.value.reason == "not given"
+    assert caught.value.argument == "freq"
+    assert caught.value.reason == "not given; atmo depends on the frequency"

@@ -376,7 +376,7 @@ def test_command_writes_well_formed_files(demo_path, tmp_path, kind, options, ex
     ("map --month 1 --utc 0 --quantity loudness -o x.png", 2, "loudness"),
     ("map --month 1 --utc 0 --quantity atmo -o x.png", 2, "--freq"),
     ("map --month 1 --utc 0 --freq 1 --quantity overall -o x.png", 2, "--manmade"),
-    ("map --month 1 --lmt 1 --utc 0 -o x.png", 2, "not allowed"),
+    ("map --month 1 --lmt 1 --utc 0 -o x.png", 2, "--lmt: excludes --utc"),
     ("map --month 1 --utc 24 -o x.png", 2, "--utc"),
     ("map --month 1 --utc 0 --freq 1,2 --quantity atmo -o x.png", 2, "--freq"),
     ("map --month 1 --utc 0 --levels 5,x -o x.png", 2, "--levels: 'x'"),

@@ -85,12 +85,6 @@ std::string command_line_options(const std::vector<std::string>& group) {
   return either(flags);
 }
 
-// What the command line lacks: one option, or one of a group.
-std::string missing_on_command_line(const std::vector<std::string>& group) {
-  return group.size() == 1 ? "--" + group.front() + " is required"
-                           : "one of " + command_line_options(group) + " is required";
-}
-
 }  // namespace
 
 namespace {
@@ -100,18 +94,18 @@ noisemodel::OptionText lookup(const RequestTexts& options) {
   return [&options](std::string_view name) { return find(options, std::string(name)); };
 }
 
-// The records of one request's texts: the API's expansion, with the command's words for what
-// is missing, what excludes what and the cap.
+// The records of one request's texts: the request builder's expansion, with the command's
+// words for the cap (and for what a requests file lacks).
 std::vector<Record> expand(const RequestTexts& options, Unit unit, const Label& label,
-                           const Missing& missing_or_null, double max_records,
-                           std::size_t records_before, Needs needs) {
-  const Missing missing = missing_or_null ? missing_or_null : Missing(missing_on_command_line);
+                           const Missing& missing, double max_records, std::size_t records_before,
+                           const Asked& asked) {
   noisemodel::PointRules rules;
   rules.names = [&](std::string_view option) { return label(std::string(option)); };
-  rules.missing = [&](const std::vector<std::string>& group) { throw UsageError(missing(group)); };
-  rules.excluded = [&](const std::string& first, const std::string& second) {
-    throw UsageError(label(first) + " and " + label(second) + " exclude each other");
-  };
+  if (missing) {
+    rules.missing = [&](const std::vector<std::string>& group) {
+      throw UsageError(missing(group));
+    };
+  }
   rules.too_many = [&](double count, const std::string& period_option, std::size_t periods,
                        const std::string& time_option, std::size_t times, std::size_t freqs) {
     char figures[160];
@@ -128,8 +122,7 @@ std::vector<Record> expand(const RequestTexts& options, Unit unit, const Label& 
   rules.max_records = max_records;
   rules.records_before = records_before;
   rules.unit = unit;
-  rules.frequency = needs.frequency;
-  rules.manmade = needs.manmade;
+  rules.asked = asked;
   return misuse_of([&] { return noisemodel::point_records(lookup(options), rules); });
 }
 
@@ -143,15 +136,10 @@ noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Labe
   });
 }
 
-Needs needs_of(const std::optional<std::vector<Quantity>>& asked) {
-  if (!asked) return {};
-  return {noisemodel::depends_on_frequency(*asked), noisemodel::depends_on_manmade(*asked)};
-}
-
 std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label,
                                     const Missing& missing, double max_records,
-                                    std::size_t records_before, Needs needs) {
-  return expand(texts_of(options), unit, label, missing, max_records, records_before, needs);
+                                    std::size_t records_before, const Asked& asked) {
+  return expand(texts_of(options), unit, label, missing, max_records, records_before, asked);
 }
 
 namespace {
@@ -171,7 +159,7 @@ bool in(const std::vector<std::string>& list, const std::string& name) {
 
 std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
                                       const OptionTexts& options, Unit unit, double max_records,
-                                      const std::vector<std::string>& keep, Needs needs) {
+                                      const std::vector<std::string>& keep, const Asked& asked) {
   // The file's name as messages show it: a name's control bytes escaped.
   const std::string where = noisemodel::shown(source);
   const std::vector<CsvRecord> csv = parse_csv(text, where);
@@ -260,7 +248,7 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
     };
     const std::size_t first = out.size();
     for (Record& record :
-         expand(request, unit, label, missing, max_records, records_before, needs)) {
+         expand(request, unit, label, missing, max_records, records_before, asked)) {
       out.push_back(std::move(record));
     }
     for (std::size_t i = first; i < out.size(); ++i) out[i].kept = kept_cells;

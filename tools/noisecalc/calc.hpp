@@ -34,9 +34,10 @@ using Record = noisemodel::PointRecord;
 // The option values of one request (the command line, or a line of a requests file with the
 // options of the command line it has no column of), by option name without the dashes: name, lat,
 // lon, season, month, lmt, utc, block, freq, manmade, bandwidth, receiver-nf, antenna-loss.
-// label(name) names an option in messages; missing(group) is the message when none of a group
-// of options (or the one option of a group of one) is given, by default the command line's
-// ("--lat is required", "one of --lmt, --utc or --block is required").
+// label(name) names an option in messages; missing(group), when set, is the message when none
+// of a group of options (or the one option of a group of one) is given (a requests file names
+// its line); without it the request builder's words ("--lat: not given", "--lmt or --utc or
+// --block: none given").
 using OptionTexts = std::map<std::string, std::string>;
 using Label = std::function<std::string(const std::string& name)>;
 using Missing = std::function<std::string(const std::vector<std::string>& group)>;
@@ -46,21 +47,16 @@ using Missing = std::function<std::string(const std::vector<std::string>& group)
 // few GB.
 inline constexpr double DEFAULT_MAX_RECORDS = 2e6;
 
-// What the quantities asked need beyond the site, the period and the time: a frequency, a
-// man-made setting (every quantity needs both). Without them a record's freq is NaN and its
-// setting none.
-struct Needs {
-  bool frequency = true;
-  bool manmade = true;
-};
-Needs needs_of(const std::optional<std::vector<noisemodel::Quantity>>& asked);
+// The quantities asked (--quantity), every quantity when null: where none depends on the
+// frequency or the man-made setting, a record's freq is NaN and its setting none.
+using Asked = std::optional<std::vector<noisemodel::Quantity>>;
 
 // The records of the options; a UsageError naming the cap and the count, before any is made,
 // when they and the records_before them are more than max_records.
 std::vector<Record> expand_requests(const OptionTexts& options, noisemodel::Unit unit,
                                     const Label& label, const Missing& missing = nullptr,
                                     double max_records = DEFAULT_MAX_RECORDS,
-                                    std::size_t records_before = 0, Needs needs = {});
+                                    std::size_t records_before = 0, const Asked& asked = {});
 
 // The unit, the bandwidth, the receiver noise figure and the antenna loss of the options.
 noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit,
@@ -75,7 +71,8 @@ noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit
 std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
                                       const OptionTexts& options, noisemodel::Unit unit,
                                       double max_records = DEFAULT_MAX_RECORDS,
-                                      const std::vector<std::string>& keep = {}, Needs needs = {});
+                                      const std::vector<std::string>& keep = {},
+                                      const Asked& asked = {});
 
 // The columns of the point command's outputs: the kept columns after name, and the quantities
 // (those asked by --quantity, or every quantity the records carry).

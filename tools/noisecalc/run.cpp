@@ -310,10 +310,10 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
       given.erase(name);
     }
     records = requests_from_csv(read_requests(it->second), it->second, given, unit, max_records,
-                                keep, needs_of(asked));
+                                keep, asked);
   } else {
     if (options.count("keep")) throw UsageError("--keep: names columns of --requests");
-    records = expand_requests(options, unit, dashed(), nullptr, max_records, 0, needs_of(asked));
+    records = expand_requests(options, unit, dashed(), nullptr, max_records, 0, asked);
   }
   if (format == "table" && records.size() > MAX_TABLE_ROWS) {
     throw UsageError("a table shows at most " + std::to_string(MAX_TABLE_ROWS) + " rows, and " +
@@ -389,81 +389,47 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
               std::ostream& err) {
   const noisemodel::Unit unit = unit_of(options);
   const std::string format = format_of(options, {"csv", "netcdf"}, "csv");
-  const auto text = [&](const char* name) -> const std::string& {
-    const auto it = options.find(name);
-    if (it == options.end()) throw UsageError(std::string("--") + name + " is required");
-    return it->second;
-  };
-  const auto one_of = [&](std::initializer_list<const char*> names) {
-    std::vector<std::string> given;
-    for (const char* n : names) {
-      if (options.count(n)) given.push_back(n);
-    }
-    if (given.size() > 1) {
-      throw UsageError("--" + given[0] + " and --" + given[1] + " exclude each other");
-    }
-    if (given.empty()) {
-      std::string list;
-      std::size_t i = 0;
-      for (const char* n : names) {
-        list += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + "--" + n;
-        ++i;
-      }
-      throw UsageError("one of " + list + " is required");
-    }
-    return given.front();
-  };
+  // The rules between the options are the request builder's: every text below is given.
+  const auto text = [&](const char* name) -> const std::string& { return options.at(name); };
+  std::optional<std::vector<noisemodel::Quantity>> asked;
+  {
+    const auto it = options.find("quantity");
+    const std::string_view quantities =
+        it != options.end() ? std::string_view(it->second)
+                            : noisemodel::request_default("noisecalc grid", "quantity")->value;
+    asked = misuse_of([&] { return noisemodel::quantities_of(quantities, "--quantity"); });
+  }
+  const noisemodel::RequestShape shape = misuse_of([&] {
+    return noisemodel::check_request(
+        [&](std::string_view option) { return options.count(std::string(option)) != 0; }, asked,
+        [](std::string_view option) { return "--" + std::string(option); });
+  });
 
   GridMaps maps;
   noisemodel::GridRequest& request = maps.base;
   request.lat = axis_range(text("lat"), "--lat");
   request.lon = axis_range(text("lon"), "--lon");
-  const std::string period = one_of({"season", "month"});
-  maps.periods = period == "season" ? season_list(text("season"), "--season")
-                                    : month_list(text("month"), "--month");
-  const std::string time = one_of({"lmt", "utc", "block"});
-  if (time == "block") {
+  maps.periods = *shape.period == noisemodel::Period::Kind::season
+                     ? season_list(text("season"), "--season")
+                     : month_list(text("month"), "--month");
+  const std::string time(noisemodel::TIME_OPTIONS[static_cast<std::size_t>(*shape.time)]);
+  if (*shape.time == noisemodel::Time::Kind::block) {
     for (const INT b : block_list(text("block"), "--block")) {
       maps.times.push_back(noisemodel::Time::time_block(b));
     }
   } else {
     for (const REAL h : hour_list(text(time.c_str()), "--" + time)) {
-      maps.times.push_back(time == "lmt" ? noisemodel::Time::local(h)
-                                         : noisemodel::Time::universal(h));
+      maps.times.push_back(*shape.time == noisemodel::Time::Kind::lmt
+                               ? noisemodel::Time::local(h)
+                               : noisemodel::Time::universal(h));
     }
   }
-  // A frequency and a man-made setting only where a quantity asked depends on them (overall
-  // by default; a --quantity that does not read is refused below, after them); a map without a
-  // frequency has none (NaN).
-  bool frequency = true, setting = true;
-  if (options.count("quantity")) {
-    try {
-      const std::vector<noisemodel::Quantity> asked =
-          noisemodel::quantities_of(text("quantity"), "--quantity");
-      frequency = noisemodel::depends_on_frequency(asked);
-      setting = noisemodel::depends_on_manmade(asked);
-    } catch (const noisemodel::ArgumentError&) {
-    }
-  }
+  // A map without a frequency has none (NaN).
   maps.freqs = {std::numeric_limits<REAL>::quiet_NaN()};
-  if (frequency || options.count("freq")) maps.freqs = frequency_list(text("freq"), "--freq");
-  if (setting || options.count("manmade")) {
-    request.manmade = manmade_value(text("manmade"), "--manmade");
-  }
+  if (options.count("freq")) maps.freqs = frequency_list(text("freq"), "--freq");
+  if (options.count("manmade")) request.manmade = manmade_value(text("manmade"), "--manmade");
   request.options = options_of(options, unit, dashed());
-  request.quantities =
-      options.count("quantity")
-          ? misuse_of([&] { return noisemodel::quantities_of(text("quantity"), "--quantity"); })
-          : std::vector<noisemodel::Quantity>{noisemodel::Quantity::overall};
-  for (const noisemodel::Quantity q : request.quantities) {
-    const noisemodel::QuantityInfo& entry = noisemodel::info(q);
-    if (entry.needs_bandwidth && !request.options.bandwidth) {
-      throw UsageError("--quantity: " + std::string(entry.name) + " needs --bandwidth");
-    }
-    if (entry.needs_receiver && !request.options.receiver) {
-      throw UsageError("--quantity: " + std::string(entry.name) + " needs --receiver-nf");
-    }
-  }
+  request.quantities = *asked;
   if (options.count("threads")) {
     const REAL threads = real_value(text("threads"), "--threads", 0.0F, 4096.0F,
                                     "is not a thread count 0 to 4096 (0: all cores)");
@@ -575,8 +541,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             "columns of the requests file that are no request option, carried as text into "
             "every output row after name (a comma list)");
   point.add(app, "--quantity", "quantity",
-            "the quantities of the output, separated by commas (default: every quantity the "
-            "options give)");
+            "the quantities of the output, separated by commas (default: " +
+                std::string(noisemodel::request_default("noisecalc point", "quantity")->words) +
+                ")");
   point.add(app, "--max-records", "max-records",
             "the most records the options or the requests file may ask for, the product of "
             "each line's lists (default 2 million; a table shows at most 100000 rows)");
@@ -610,7 +577,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     names += (names.empty() ? "" : ", ") + std::string(entry.name);
   }
   grid.add(*grid_command, "--quantity", "quantity",
-           "quantity names, separated by commas (default: overall): " + names);
+           "quantity names, separated by commas (default: " +
+               std::string(noisemodel::request_default("noisecalc grid", "quantity")->words) +
+               "): " + names);
   add_model_options(*grid_command, grid);
   grid.add(*grid_command, "--threads", "threads", "threads to use (default 0: all cores)");
   grid.add(*grid_command, "--format", "format",

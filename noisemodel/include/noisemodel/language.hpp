@@ -71,6 +71,8 @@ ManMade manmade_of(std::string_view text, std::string_view argument);
 Unit unit_of_text(std::string_view text, std::string_view argument);
 /// Quantities by name (QUANTITIES), separated by commas; a name given twice is an error.
 std::vector<Quantity> quantities_of(std::string_view text, std::string_view argument);
+/// One quantity by name (QUANTITIES): a list of more is an error.
+Quantity quantity_of(std::string_view text, std::string_view argument);
 /// One REAL of a receiver option: a bandwidth above 0 Hz, a receiver noise figure of 0 to
 /// MAX_RECEIVER_NF dB, an antenna loss of 0 to MAX_ANTENNA_LOSS dB.
 ///@{

@@ -18,22 +18,10 @@
 
 #include "noisemodel/api.hpp"
 #include "noisemodel/language.hpp"
+#include "noisemodel/requests.hpp"
 #include "noisemodel/schema.hpp"
 
 namespace noisemodel {
-
-/// One evaluation with the texts it is written with.
-struct PointRecord {
-  /// The site's name.
-  std::string name;
-  /// What was asked.
-  Request request;
-  /// What the model gave.
-  Result result;
-  /// The cells of the kept columns of its requests line, carried as text after name (shared by
-  /// the records of a line); null without kept columns.
-  std::shared_ptr<const std::vector<std::string>> kept;
-};
 
 /// The columns of a point output: the kept columns after name, and the quantities.
 struct PointColumns {
@@ -185,51 +173,6 @@ std::string request_text(const std::map<std::string, std::string>& options);
 }  // namespace noisemodel
 
 namespace noisemodel {
-
-/// The records of a request's option texts, by the batch command's option names: lat, lon (one
-/// value each), season or month, lmt, utc or block (lists), freq (a list), manmade, bandwidth,
-/// receiver-nf, antenna-loss, name; every season x time x frequency in that order, as the batch
-/// command makes them. Throws ArgumentError naming the option by names (the option's name when
-/// empty) for a value the request language refuses, an option missing ("not given") or two that
-/// exclude each other.
-std::vector<PointRecord> point_records(const std::map<std::string, std::string>& options,
-                                       const ArgumentNames& names = {});
-
-/// The text of an option by its name, null when not given.
-using OptionText = std::function<const std::string*(std::string_view option)>;
-
-/// How point_records names what a caller lacks and where it stops. Each callback throws (the
-/// caller's own error and words); without one, an ArgumentError as above.
-struct PointRules {
-  ArgumentNames names;  ///< an option as the caller names it
-  /// None of a group of options given (a group of one: the option).
-  std::function<void(const std::vector<std::string>& group)> missing;
-  /// Two options of a group given that exclude each other.
-  std::function<void(const std::string& first, const std::string& second)> excluded;
-  /// More than max_records records with the records_before them: the count, and the period,
-  /// time and frequency options with their numbers of values.
-  std::function<void(double count, const std::string& period, std::size_t periods,
-                     const std::string& time, std::size_t times, std::size_t freqs)>
-      too_many;
-  /// The most records of a request, those made before it included.
-  double max_records = static_cast<double>(MAX_LIST);
-  /// The records already made before this request (earlier lines of a requests file).
-  std::size_t records_before = 0;
-  Unit unit = Unit::dbw;  ///< without a unit option
-  /// Whether the quantities asked need a frequency; without, a record's freq is NaN (unless
-  /// the option is given).
-  bool frequency = true;
-  /// Whether the quantities asked need a man-made setting; without, a record's setting is
-  /// none (unless the option is given).
-  bool manmade = true;
-};
-
-/// The records of the option texts (as above) under the caller's rules.
-std::vector<PointRecord> point_records(const OptionText& text, const PointRules& rules);
-
-/// The unit, the bandwidth and the receiver of the option texts (unit, bandwidth, receiver-nf,
-/// antenna-loss; unit when none), checked together; an ArgumentError names the option.
-Options request_options(const OptionText& text, Unit unit, const ArgumentNames& names = {});
 
 /// The CSV the batch command writes for the same options (with unit and quantity as well):
 /// the records evaluated, only the quantities asked computed.

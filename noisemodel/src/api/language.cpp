@@ -322,6 +322,12 @@ std::vector<Quantity> quantities_of(std::string_view text, std::string_view argu
   return quantities;
 }
 
+Quantity quantity_of(std::string_view text, std::string_view argument) {
+  const std::vector<Quantity> quantities = quantities_of(text, argument);
+  if (quantities.size() != 1) fail(argument, quoted(trimmed(text)) + " is not one quantity");
+  return quantities.front();
+}
+
 std::string bandwidth_problem(REAL bandwidth) {
   // The ratio to the Vd reference bandwidth is what the Vd conversion takes: it must be above
   // 0 as a REAL too.

@@ -1,119 +1,214 @@
-// The values of a request from the words and ranges the tools and the Python module take: the
-// seasons and man-made settings by name, a regular axis from its first to its last coordinate,
-// a frequency range as the programs compute it, and a range of hours.
-#include <charconv>
-#include <cmath>
-#include <string>
-#include <system_error>
+// The request builder: the rules between a request's options, what the asked quantities need,
+// the defaults of the commands, and the records of a request's option texts.
+#include "noisemodel/requests.hpp"
 
-#include "noisemodel/api.hpp"
+#include <algorithm>
+#include <limits>
+
+#include "noisemodel/writers.hpp"
 
 namespace noisemodel {
+namespace {
 
-std::optional<INT> season_named(std::string_view text) noexcept {
-  for (std::size_t i = 0; i < SEASON_NAMES.size(); ++i) {
-    const char number[] = {static_cast<char>('1' + i), '\0'};
-    if (text == SEASON_NAMES[i] || text == number) return static_cast<INT>(i + 1);
-  }
-  return std::nullopt;
+using Texts = std::map<std::string, std::string>;
+using Given = std::function<bool(std::string_view option)>;
+using Missing = std::function<void(const std::vector<std::string>& group)>;
+
+const std::string* find(const Texts& options, std::string_view name) {
+  const auto it = options.find(std::string(name));
+  return it == options.end() ? nullptr : &it->second;
 }
 
-std::optional<ManMade> manmade_named(std::string_view text) {
-  for (std::size_t i = 0; i < MANMADE_NAMES.size(); ++i) {
-    if (text == MANMADE_NAMES[i]) {
-      return ManMade::category(static_cast<ManMadeCategory>(i + 1));
-    }
-  }
-  // A whole number of dBW: an optional sign and decimal digits, nothing else.
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  const bool negative = text.front() == '-';
-  INT power = 0;
-  // Read with its sign, so that the most negative integer is read too; from_chars takes no '+'.
-  const std::string_view signed_digits = negative ? text : digits;
-  const auto [end, error] =
-      std::from_chars(signed_digits.data(), signed_digits.data() + signed_digits.size(), power);
-  if (error != std::errc() || end != signed_digits.data() + signed_digits.size()) {
-    throw ArgumentError("manmade", "a power of " + std::string(text) +
-                                       " dBW at 3 MHz is not an integer of -5 or below");
-  }
-  return ManMade::power(power);
-}
-
-std::string manmade_text(const ManMade& manmade) {
-  if (manmade.is_category()) {
-    return std::string(MANMADE_NAMES[static_cast<std::size_t>(-manmade.mmparm - 1)]);
-  }
-  return std::to_string(-static_cast<std::int64_t>(manmade.mmparm));
-}
-
-std::vector<double> axis_range(double first, double last, double step, std::string_view name) {
-  const std::string argument(name);
-  if (!std::isfinite(first) || !std::isfinite(last)) {
-    throw ArgumentError(argument, "has a first or last coordinate that is not a finite number");
-  }
-  if (!std::isfinite(step) || !(step > 0.0)) {
-    throw ArgumentError(argument, "has a step that is not above 0");
-  }
-  if (last < first) throw ArgumentError(argument, "has its last coordinate before the first");
-  // The last coordinate is last when a whole number of steps reaches it, up to rounding.
-  const double steps = std::floor((last - first) / step + 1e-9);
-  if (!(steps + 1.0 <= static_cast<double>(MAX_AXIS))) {
-    throw ArgumentError(argument, "gives more than " + std::to_string(MAX_AXIS) + " coordinates");
-  }
-  return regular_axis(first, step, static_cast<std::size_t>(steps) + 1);
-}
-
-std::vector<REAL> frequency_range(REAL first, REAL last, REAL step, std::string_view name) {
-  const std::string argument(name);
-  for (const REAL f : {first, last}) {
-    if (!(f >= 0.01F && f <= 30.0F)) {
-      throw ArgumentError(argument, "holds " + real_text(f) + " MHz, outside 0.01 to 30 MHz");
-    }
-  }
-  if (!std::isfinite(step) || !(step > 0.0F)) {
-    throw ArgumentError(argument, "has a step that is not above 0");
-  }
-  std::vector<REAL> list(MAX_FREQUENCIES + 1);
-  INT count = 0;
-  // With the limits checked above and a step above 0, the programs' list fails only by its
-  // length.
-  if (!computed_list(first, last, step, static_cast<INT>(list.size()), list, count)) {
-    throw ArgumentError(argument,
-                        "gives more than " + std::to_string(MAX_FREQUENCIES) + " frequencies");
-  }
-  list.resize(static_cast<std::size_t>(count));
-  return list;
-}
-
-std::vector<REAL> hour_range(REAL first, REAL last, REAL step, std::string_view name) {
-  const std::string argument(name);
-  const auto check = [&](REAL h) {
-    if (!(h >= 0.0F && h < 24.0F)) {
-      throw ArgumentError(argument, "holds " + real_text(h) + " h, outside 0 to below 24 hours");
-    }
+// The rules of check_request; missing, when set, throws the caller's error for an option or a
+// group none of which is given.
+RequestShape check_rules(const Given& given, const std::optional<std::vector<Quantity>>& asked,
+                         const ArgumentNames& names, RequestForm form, const Missing& missing) {
+  const auto name = [&](std::string_view option) {
+    return names ? names(option) : std::string(option);
   };
-  check(first);
-  if (!std::isfinite(last)) check(last);
-  if (!std::isfinite(step) || !(step > 0.0F)) {
-    throw ArgumentError(argument, "has a step that is not above 0");
-  }
-  if (last < first) throw ArgumentError(argument, "is an empty range");
-  std::vector<REAL> hours;
-  for (std::size_t i = 0;; ++i) {
-    const REAL h = static_cast<REAL>(static_cast<double>(first) +
-                                     static_cast<double>(i) * static_cast<double>(step));
-    if (h > last) break;
-    check(h);
-    if (hours.size() == MAX_HOURS) {
-      throw ArgumentError(argument, "gives more than " + std::to_string(MAX_HOURS) + " hours");
+  const auto none_given = [&](const std::vector<std::string>& group) {
+    if (missing) missing(group);
+    if (group.size() == 1) throw ArgumentError(name(group.front()), "not given");
+    std::string all;
+    for (const std::string& option : group) all += (all.empty() ? "" : " or ") + name(option);
+    throw ArgumentError(all, "none given");
+  };
+  // The one option of a group that is given (its place), or none where none is required.
+  const auto one_of = [&](std::span<const std::string_view> group,
+                          bool required) -> std::optional<std::size_t> {
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      if (!given(group[i])) continue;
+      if (chosen) throw ArgumentError(name(group[*chosen]), "excludes " + name(group[i]));
+      chosen = i;
     }
-    hours.push_back(h);
+    if (!chosen && required) none_given(std::vector<std::string>(group.begin(), group.end()));
+    return chosen;
+  };
+
+  if (form.site) {
+    for (const char* option : {"lat", "lon"}) {
+      if (!given(option)) none_given({option});
+    }
   }
-  return hours;
+  RequestShape shape;
+  if (const auto p = one_of(PERIOD_OPTIONS, form.period)) {
+    shape.period = *p == 0 ? Period::Kind::season : Period::Kind::month;
+  }
+  if (const auto t = one_of(TIME_OPTIONS, form.time)) {
+    shape.time = *t == 0 ? Time::Kind::lmt : *t == 1 ? Time::Kind::utc : Time::Kind::block;
+  }
+  if (given("antenna-loss") && !given("receiver-nf")) {
+    throw ArgumentError(name("antenna-loss"),
+                        "given without " + name("receiver-nf") + " (the receiver noise figure)");
+  }
+  if (asked) {
+    if (asked->empty()) throw ArgumentError(name("quantity"), "none asked for");
+    for (const Quantity q : *asked) {
+      const QuantityInfo& entry = info(q);
+      if (entry.needs_bandwidth && !given("bandwidth")) {
+        throw ArgumentError(name("quantity"),
+                            std::string(entry.name) + " needs " + name("bandwidth"));
+      }
+      if (entry.needs_receiver && !given("receiver-nf")) {
+        throw ArgumentError(name("quantity"),
+                            std::string(entry.name) + " needs " + name("receiver-nf"));
+      }
+    }
+    shape.needs_frequency = depends_on_frequency(*asked);
+    shape.needs_manmade = depends_on_manmade(*asked);
+  }
+  // What lacks a frequency or a man-made setting: the first asked quantity that depends on it.
+  const auto lacking = [&](const char* option, bool (*depends)(std::span<const Quantity>) noexcept,
+                           const char* what) {
+    if (missing) missing({option});
+    std::string reason = "not given";
+    for (const Quantity q : asked ? *asked : std::vector<Quantity>{}) {
+      if (depends(std::span<const Quantity>(&q, 1))) {
+        reason += "; " + std::string(info(q).name) + " depends on " + what;
+        break;
+      }
+    }
+    throw ArgumentError(name(option), reason);
+  };
+  if ((shape.needs_frequency || form.frequency) && !given("freq")) {
+    lacking("freq", depends_on_frequency, "the frequency");
+  }
+  if (shape.needs_manmade && !given("manmade")) {
+    lacking("manmade", depends_on_manmade, "the man-made setting");
+  }
+  return shape;
+}
+
+}  // namespace
+
+RequestShape check_request(const Given& given, const std::optional<std::vector<Quantity>>& asked,
+                           const ArgumentNames& names, RequestForm form) {
+  return check_rules(given, asked, names, form, nullptr);
+}
+
+Options request_options(const OptionText& text, Unit unit, const ArgumentNames& names) {
+  const auto name = [&](std::string_view option) {
+    return names ? names(option) : std::string(option);
+  };
+  Options options;
+  options.unit = unit;
+  if (const std::string* t = text("unit")) options.unit = unit_of_text(*t, name("unit"));
+  if (const std::string* t = text("bandwidth")) {
+    options.bandwidth = bandwidth_of(*t, name("bandwidth"));
+  }
+  std::optional<REAL> nf, loss;
+  if (const std::string* t = text("receiver-nf")) nf = receiver_nf_of(*t, name("receiver-nf"));
+  if (const std::string* t = text("antenna-loss")) {
+    loss = antenna_loss_of(*t, name("antenna-loss"));
+  }
+  // The rules between the options are the API's; its argument names are the option names with
+  // '_' for '-'.
+  const ArgumentNames dashed = [&](std::string_view argument) {
+    std::string option(argument);
+    std::replace(option.begin(), option.end(), '_', '-');
+    return name(option);
+  };
+  options.receiver = receiver_of(nf, loss, dashed);
+  check_options(options, dashed);
+  return options;
+}
+
+std::vector<PointRecord> point_records(const OptionText& text, const PointRules& rules) {
+  const auto name = [&](std::string_view option) {
+    return rules.names ? rules.names(option) : std::string(option);
+  };
+  const RequestShape shape =
+      check_rules([&](std::string_view option) { return text(option) != nullptr; }, rules.asked,
+                  rules.names, {}, rules.missing);
+  const auto single = [&](const std::vector<REAL>& values, const std::string& option) {
+    if (values.size() != 1) throw ArgumentError(name(option), "one value, not a list");
+    return values.front();
+  };
+
+  const REAL lat = single(latitudes_of(*text("lat"), name("lat")), "lat");
+  const REAL lon = single(longitudes_of(*text("lon"), name("lon")), "lon");
+  const std::string period(PERIOD_OPTIONS[*shape.period == Period::Kind::season ? 0 : 1]);
+  const std::vector<Period> periods = *shape.period == Period::Kind::season
+                                          ? seasons_of(*text(period), name(period))
+                                          : months_of(*text(period), name(period));
+  const std::string time(TIME_OPTIONS[static_cast<std::size_t>(*shape.time)]);
+  std::vector<Time> times;
+  if (*shape.time == Time::Kind::block) {
+    for (const INT b : blocks_of(*text(time), name(time))) times.push_back(Time::time_block(b));
+  } else {
+    for (const REAL h : hours_of(*text(time), name(time))) {
+      times.push_back(*shape.time == Time::Kind::lmt ? Time::local(h) : Time::universal(h));
+    }
+  }
+  // The frequency and the man-made setting are read only where a quantity asked depends on
+  // them, or where they are given.
+  std::vector<REAL> freqs = {std::numeric_limits<REAL>::quiet_NaN()};
+  if (const std::string* t = text("freq")) freqs = frequencies_of(*t, name("freq"));
+  ManMade manmade;
+  if (const std::string* t = text("manmade")) manmade = manmade_of(*t, name("manmade"));
+  const Options model_options = request_options(text, rules.unit, rules.names);
+  const std::string* record_name = text("name");
+  if (record_name) check_utf8(*record_name, name("name"));
+
+  const double count = static_cast<double>(periods.size()) * static_cast<double>(times.size()) *
+                       static_cast<double>(freqs.size());
+  if (count + static_cast<double>(rules.records_before) > rules.max_records) {
+    if (rules.too_many) {
+      rules.too_many(count, period, periods.size(), time, times.size(), freqs.size());
+    }
+    throw ArgumentError("request", "asks for " + std::to_string(static_cast<long long>(count)) +
+                                       " records, more than " + std::to_string(MAX_LIST));
+  }
+  std::vector<PointRecord> records;
+  records.reserve(static_cast<std::size_t>(count));
+  for (const Period& p : periods) {
+    for (const Time& t : times) {
+      for (const REAL f : freqs) {
+        PointRecord record;
+        if (record_name) record.name = *record_name;
+        record.request = {lat, lon, p, t, f, manmade, model_options};
+        records.push_back(std::move(record));
+      }
+    }
+  }
+  return records;
+}
+
+std::vector<PointRecord> point_records(const Texts& options, const ArgumentNames& names) {
+  PointRules rules;
+  rules.names = names;
+  if (const std::string* t = find(options, "quantity")) {
+    rules.asked = quantities_of(*t, names ? names("quantity") : std::string("quantity"));
+  }
+  return point_records([&](std::string_view option) { return find(options, option); }, rules);
+}
+
+const RequestDefault* request_default(std::string_view command, std::string_view option) noexcept {
+  for (const RequestDefault& entry : REQUEST_DEFAULTS) {
+    if (entry.command == command && entry.option == option) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace noisemodel

@@ -510,13 +510,13 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
       {"no latitude",
        {"--db", DEMO, "--lon", "1", "--season", "winter", "--lmt", "1", "--freq", "1", "--manmade",
         "rural"},
-       "--lat is required"},
+       "--lat: not given"},
       {"latitude out of range", with({"--lat", "91"}), "--lat: '91' is outside -90 to 90 degrees"},
-      {"season and month", with({"--month", "3"}), "--season and --month exclude each other"},
+      {"season and month", with({"--month", "3"}), "--season: excludes --month"},
       {"no time",
        {"--db", DEMO, "--lat", "1", "--lon", "1", "--season", "winter", "--freq", "1", "--manmade",
         "rural"},
-       "one of --lmt, --utc or --block is required"},
+       "--lmt or --utc or --block: none given"},
       {"a name that is not UTF-8", with({"--name", "caf\xe9"}),
        "--name: 'caf\\xe9' is not UTF-8 text"},
       {"a quantity the options do not give", with({"--quantity", "vd"}),
@@ -801,14 +801,14 @@ TEST(Noisecalc, TheMedianAt1MhzNeedsNoFrequencyOrSetting) {
   const Outcome overall =
       with(site, {"--lmt", "13", "--quantity", "overall", "--manmade", "rural"});
   EXPECT_EQ(overall.status, noisecalc::MISUSE);
-  EXPECT_NE(overall.err.find("--freq is required"), std::string::npos) << overall.err;
+  EXPECT_NE(overall.err.find("--freq: not given"), std::string::npos) << overall.err;
   const Outcome setting = with(site, {"--lmt", "13", "--quantity", "manmade", "--freq", "7"});
   EXPECT_EQ(setting.status, noisecalc::MISUSE);
-  EXPECT_NE(setting.err.find("--manmade is required"), std::string::npos) << setting.err;
+  EXPECT_NE(setting.err.find("--manmade: not given"), std::string::npos) << setting.err;
   const Outcome grid_overall = noisecalc_run(
       {"grid", "--db", DEMO, "--lat", "40", "--lon", "-105", "--season", "summer", "--lmt", "13"});
   EXPECT_EQ(grid_overall.status, noisecalc::MISUSE);
-  EXPECT_NE(grid_overall.err.find("--freq is required"), std::string::npos) << grid_overall.err;
+  EXPECT_NE(grid_overall.err.find("--freq: not given"), std::string::npos) << grid_overall.err;
 }
 
 }  // namespace
