@@ -722,13 +722,15 @@ def _folder_output(prog, path, overwrite, started):
     lock = None
     try:
         lock = _lock(temporary, wait=True)
-        old_mode = os.stat(destination).st_mode if os.path.isdir(destination) else None
-        os.chmod(temporary, stat.S_IMODE(old_mode) if old_mode is not None
-                 else 0o777 & ~_umask())
         try:
             yield temporary
         except OSError as error:
             raise OutputError(path, os_error_reason(error)) from None
+        # Once written (a writer may make the folder anew): the permission bits of the folder
+        # replaced, or those of a new folder of this user.
+        old_mode = os.stat(destination).st_mode if os.path.isdir(destination) else None
+        os.chmod(temporary, stat.S_IMODE(old_mode) if old_mode is not None
+                 else 0o777 & ~_umask())
         try:
             _replace_folder(path, temporary, destination, prefix, parent, overwrite)
         except OSError as error:
