@@ -64,8 +64,9 @@ class Misuse(Exception):
         super().__init__(f"{argument}: {reason}")
 
 
-class OutputError(Exception):
-    """An output that cannot be written (exit status 1): ``cannot write FILE: REASON``."""
+class OutputError(OSError):
+    """An output that cannot be written (exit status 1): ``cannot write FILE: REASON``; an
+    OSError, as a failed write is to a caller of the library."""
 
     def __init__(self, path, reason):
         self.path, self.reason = os.fspath(path), reason
@@ -250,7 +251,7 @@ def run_command(prog, main, argv=None):
         try:
             status = main(argv)
             sys.stdout.flush()
-            return DONE if status is None else status
+            return DONE if status is None else status if status in (DONE, MISUSE) else FAILED
         except SystemExit as done:  # --help and --version
             if done.code is None or done.code in (DONE, FAILED, MISUSE):
                 return done.code or DONE
@@ -626,6 +627,21 @@ def partial_output(prog, path, *, folder=False, overwrite=False, started=None):
             raise OutputError(path, output.reason)
     finally:
         output.close()
+
+
+def check_file_output(prog, path):
+    """Refuses, before any work, a file output that the write policy refuses (a folder, a link
+    it does not follow, a missing folder, a write-protected file): the tools' output file is
+    opened and let go, so that its refusals are those of the write. An ``OutputError``."""
+    from noisemodel import _core
+    probe = _core.OutputFile(os.fspath(path))
+    try:
+        for note in probe.notes:
+            _say(prog, f"note: {note}")
+        if not probe.ok:
+            raise OutputError(path, probe.reason)
+    finally:
+        probe.close()
 
 
 def _lock(path, wait=False):

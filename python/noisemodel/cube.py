@@ -335,16 +335,8 @@ def _check_output(path, overwrite, prog=PROG):
     fmt = _output_format(path)
     if fmt == "zarr":
         _cli.check_folder_output(path, overwrite)
-        return fmt
-    from noisemodel import _core
-    probe = _core.OutputFile(os.fspath(path))
-    try:
-        for note in probe.notes:
-            print(f"{prog}: note: {note}", file=sys.stderr)
-        if not probe.ok:
-            raise _cli.OutputError(path, probe.reason)
-    finally:
-        probe.close()
+    else:
+        _cli.check_file_output(prog, path)
     return fmt
 
 

@@ -1034,6 +1034,7 @@ def _run(argv):
     request = _cli.request_of(args)
     dpi = _cli.number(args.dpi, "--dpi", low=10, high=1200)
     _cli.require("matplotlib", "python3-matplotlib", "noisemodel.plot")
+    _cli.check_file_output(PROG, args.output)
     db = _cli.database(args.db)
     _cli.demo_note(PROG, db)
     quantity = request.pop("quantities", None)

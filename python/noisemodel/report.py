@@ -408,6 +408,7 @@ def _run(argv):
                           "report is a PDF file (.pdf)")
     request = _cli.request_of(args)
     _cli.require("matplotlib", "python3-matplotlib", PROG)
+    _cli.check_file_output(PROG, args.output)
     db = _cli.database(args.db)
     _cli.demo_note(PROG, db)
     pages = site_report(db, args.output, name=args.name, **request)

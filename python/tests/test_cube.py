@@ -260,7 +260,8 @@ BASE = ["--lat", "-10:10:5", "--lon", "0:20:5", "--month", "1", "--freq", "10",
 
 # The older forms and unusable lists are misuse naming the form the command takes now.
 @pytest.mark.parametrize("args, words", [
-    (["--utc", "0", "--hours", "0:23:1"], ["cube: --hours: is gone; give", "--utc LIST", "--lmt LIST"]),
+    (["--utc", "0", "--hours", "0:23:1"],
+     ["cube: --hours: is gone; give", "--utc LIST", "--lmt LIST"]),
     (["--lmt"], ["cube: --lmt: takes a value: --lmt LIST"]),
     (["--utc", "0", "--quantity", "overall,fam,overall"],
      ["--quantity: 'overall' is named twice"]),
