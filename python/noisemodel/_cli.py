@@ -634,6 +634,10 @@ def check_file_output(prog, path):
     it does not follow, a missing folder, a write-protected file): the tools' output file is
     opened and let go, so that its refusals are those of the write. An ``OutputError``."""
     from noisemodel import _core
+    with contextlib.suppress(OSError):
+        mode = os.stat(path).st_mode
+        if not stat.S_ISREG(mode) and not stat.S_ISDIR(mode):
+            return  # a pipe or a device: opened once, when it is written
     probe = _core.OutputFile(os.fspath(path))
     try:
         for note in probe.notes:
