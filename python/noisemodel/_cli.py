@@ -60,6 +60,8 @@ class Misuse(Exception):
     def __init__(self, argument, reason=None):
         if reason is None:
             argument, _, reason = str(argument).partition(": ")
+            if not reason:  # a text that names no option
+                argument, reason = "command line", argument
         self.argument, self.reason = argument, reason
         super().__init__(f"{argument}: {reason}")
 
@@ -348,7 +350,7 @@ class ArgumentParser(argparse.ArgumentParser):
 
     def _misuse_of(self, message):
         """argparse's message as (argument, reason)."""
-        def listed(text, separator=", "):
+        def listed(text):
             return [self._name(n) for n in re.split(r",? ", text.strip()) if n]
 
         found = re.fullmatch(r"the following arguments are required: (.+)", message)
