@@ -3,15 +3,25 @@
 A command builds its parser with ``parser(prog, ...)`` and the option groups below (the same
 names, defaults and help in every command), converts the parsed text with ``request_of`` (the
 API's readers, so a text gives the same values or the same reason as in ``noisecalc``), and
-runs under ``run_command``, which turns every failure into a message and an exit status:
+runs under ``run_command``, which turns every failure into one line and an exit status, as
+the tools do:
 
-- 2, misuse: a ``Misuse`` (an option that cannot be used) or the model's ``ArgumentError``;
-- 1: the data base, the output, a computation, a missing Python package, a write into a closed
-  pipe, past the file-size limit or onto a full disk (never a death by SIGPIPE or SIGXFSZ);
-- 130 on an interrupt, 143 on a termination request (after the clean-up of a partial output).
+- 2, misuse: ``PROG: ARGUMENT: REASON`` and ``Run PROG --help for the options.`` (a
+  ``Misuse``, the parser's own complaints in the same form, or the model's ``ArgumentError``
+  naming the option as typed);
+- 1: ``PROG: REASON`` naming the file: the data base (with the hint of ``--db``), the output
+  (``cannot write FILE: REASON``), a computation, a missing Python package, a write into a
+  closed pipe, past the file-size limit or onto a full disk (never a death by SIGPIPE or
+  SIGXFSZ);
+- an interrupt, a termination request or a hangup removes the partial output and then ends
+  the process by that signal with its default action (a shell shows 130, 143 or 129).
 
 Every user's text in a message is shown escaped (``noisemodel.shown``): control bytes as
 ``\\x1b``, so that a message cannot drive the terminal.
+
+File outputs are written by the tools' own output file (``noisemodel._core.OutputFile``), so
+that one write policy holds for every command; a folder output (a Zarr store) follows the same
+rules here.
 """
 
 import argparse
@@ -24,20 +34,45 @@ import os
 import re
 import shutil
 import signal
+import stat
 import sys
 import tempfile
+import threading
 import time
+import traceback
 
 import noisemodel
 from noisemodel import shown
 
-#: Exit statuses of the commands.
-DONE, FAILED, MISUSE, INTERRUPTED, TERMINATED = 0, 1, 2, 130, 128 + signal.SIGTERM
+#: Exit statuses of the commands; an interrupt or a termination request ends the process by its
+#: signal instead.
+DONE, FAILED, MISUSE = 0, 1, 2
+
+#: The signals that end a command through the clean-up of its partial output.
+STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
 class Misuse(Exception):
-    """A command line that cannot be carried out (exit status 2); the message names the option
-    and shows the user's text escaped."""
+    """A command line that cannot be carried out (exit status 2): the option as typed and the
+    reason, the user's text in it escaped. ``Misuse(argument, reason)``, or one text
+    ``"ARGUMENT: REASON"``."""
+
+    def __init__(self, argument, reason=None):
+        if reason is None:
+            argument, _, reason = str(argument).partition(": ")
+            if not reason:  # a text that names no option
+                argument, reason = "command line", argument
+        self.argument, self.reason = argument, reason
+        super().__init__(f"{argument}: {reason}")
+
+
+class OutputError(OSError):
+    """An output that cannot be written (exit status 1): ``cannot write FILE: REASON``; an
+    OSError, as a failed write is to a caller of the library."""
+
+    def __init__(self, path, reason):
+        self.path, self.reason = os.fspath(path), reason
+        super().__init__(f"cannot write {shown(self.path, shorten=False)}: {reason}")
 
 
 class MissingModule(ImportError):
@@ -50,7 +85,12 @@ class MissingModule(ImportError):
 
 
 class Terminated(BaseException):
-    """A termination request (SIGTERM), raised so that the clean-up of a partial output runs."""
+    """A termination request or a hangup, raised so that the clean-up of a partial output runs;
+    ``.signal`` is its number."""
+
+    def __init__(self, number=signal.SIGTERM):
+        super().__init__(number)
+        self.signal = number
 
 
 def require(module, debian_package, needed_by="this command"):
@@ -72,9 +112,19 @@ def database(db_or_folder):
 def demo_note(prog, db):
     """One line on the standard error when the numbers come from the demo data base, which is
     made up to exercise the suite and says nothing about real noise."""
+    from noisemodel import _core
     if db.provenance().get("database_is_demo"):
-        print(f"{prog}: note: the data base {shown(db.folder, shorten=False)} is the demo data "
-              "base; its numbers are made up and say nothing about real noise", file=sys.stderr)
+        print(f"{prog}: {_core.demo_note(db.folder)}", file=sys.stderr)
+
+
+def database_hint():
+    """What a command adds after "; " to the reason of a data base that cannot be opened: the
+    option --db and the demo folder of this installation (None without one)."""
+    from noisemodel import _core
+    try:
+        return _core.database_hint(noisemodel.demo_folder())
+    except noisemodel.DatabaseError:
+        return None
 
 
 # Messages and exit statuses -----------------------------------------------------------------
@@ -86,17 +136,22 @@ def _escaped(text):
     return text
 
 
-def os_error_text(error):
-    """An OSError in plain words, naming its file: the full disk and the file-size limit as
-    what they are, not as the library's phrase."""
+def os_error_reason(error):
+    """An OSError's reason in plain words: the full disk and the file-size limit as what they
+    are, not as the library's phrase."""
     reasons = {errno.ENOSPC: "no space left on the device",
                errno.EFBIG: "the file would exceed the file-size limit",
                errno.EPIPE: "the reader closed the pipe before everything was written",
                errno.EDQUOT: "the disk quota is exceeded"}
-    reason = reasons.get(error.errno) or error.strerror or str(error)
+    return _escaped(reasons.get(error.errno) or error.strerror or str(error))
+
+
+def os_error_text(error):
+    """An OSError in plain words, naming its file."""
+    reason = os_error_reason(error)
     if error.filename is not None:
         return f"{shown(os.fspath(error.filename), shorten=False)}: {reason}"
-    return _escaped(reason)
+    return reason
 
 
 def _quiet_stdout():
@@ -117,89 +172,240 @@ def _say(prog, message):
         pass
 
 
-def run_command(prog, main, argv=None, parser=None):
-    """Runs ``main(argv)`` as a command and returns its exit status (see the module's text).
+#: The request's keyword arguments by the options that give them (filled by the option groups
+#: below), so that an ArgumentError of the model names the option as the user typed it.
+_OPTIONS = {"mmparm": "--manmade", "quantity": "--quantity"}
 
-    SIGPIPE and SIGXFSZ stay ignored (as the interpreter starts), so that such a write fails
-    with an error reported here; SIGTERM ends the run through the clean-up code as an
-    exception. parser, when given, prints its usage line before a misuse message.
-    """
+
+def _option_named(argument):
+    """The option of an argument name of the model ("antenna_loss" is --antenna-loss); names
+    joined by ", " or " or " each."""
+    return re.sub(r"(?<![\w-])[A-Za-z_][\w-]*",
+                  lambda m: _OPTIONS.get(m.group(0), m.group(0)), argument)
+
+
+def argument_misuse(error):
+    """A ``Misuse`` of the model's ``ArgumentError``: its argument as the option typed, its
+    reason with the options it names as typed and without the index into broadcast arrays,
+    which a command-line user did not give."""
+    argument = getattr(error, "argument", "") or ""
+    reason = getattr(error, "reason", "") or ""
+    if not argument or not reason:
+        named = re.fullmatch(r"([\w-]+(?:(?:, | or )[\w-]+)*): (.+)", str(error), re.S)
+        argument, reason = named.groups() if named else ("", str(error))
+    reason = re.sub(r" \(at index \([0-9, ]*\)\)$", "", reason)
+    reason = re.sub(r"\b[a-z]+_[a-z_]+\b",
+                    lambda m: _OPTIONS.get(m.group(0), m.group(0)), reason)
+    return Misuse(_option_named(argument) if argument else "command line", reason)
+
+
+def _end_by(number):
+    """Ends the process by the signal number with its default action."""
+    for stream in (sys.stdout, sys.stderr):
+        with contextlib.suppress(OSError, ValueError, AttributeError):
+            stream.flush()
+    signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, [number])
+    os.kill(os.getpid(), number)
+    os._exit(128 + number)  # not reached: the default action of each of them ends the process
+
+
+@contextlib.contextmanager
+def _stopping_raised():
+    """SIGINT raised as KeyboardInterrupt, SIGTERM and SIGHUP as ``Terminated``, while the
+    block runs (in the main thread; a signal ignored when the command started stays ignored).
+    After the first, the others are ignored, so that a second request (to the process and to
+    its group) cannot cut the clean-up short. SIGPIPE and SIGXFSZ are ignored, so that such a
+    write fails with an error reported like any failed write."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
     for number in (signal.SIGPIPE, signal.SIGXFSZ):
         signal.signal(number, signal.SIG_IGN)
+    ours = [n for n in STOPPING
+            if signal.getsignal(n) in (signal.SIG_DFL, signal.default_int_handler)]
 
-    def terminate(number, frame):
-        # A second request (to the process and to its group) must not cut the clean-up short.
-        signal.signal(number, signal.SIG_IGN)
-        raise Terminated()
+    def stop(number, frame):
+        for other in ours:
+            signal.signal(other, signal.SIG_IGN)
+        raise KeyboardInterrupt() if number == signal.SIGINT else Terminated(number)
 
-    in_main_thread = signal.getsignal(signal.SIGTERM) is not None
-    previous = signal.signal(signal.SIGTERM, terminate) if in_main_thread else None
+    previous = {n: signal.signal(n, stop) for n in ours}
     try:
-        status = main(argv)
-        sys.stdout.flush()
-        return DONE if status is None else status
-    except (Misuse, noisemodel.ArgumentError) as error:
-        if parser is not None:
-            with contextlib.suppress(OSError, ValueError):
-                parser.print_usage(sys.stderr)
-        _say(prog, error)
-        return MISUSE
-    except BrokenPipeError:
-        _quiet_stdout()
-        _say(prog, "the standard output was closed before everything was written")
-        return FAILED
-    except MissingModule as error:
-        _say(prog, error)
-        return FAILED
-    except noisemodel.Error as error:
-        _say(prog, error)
-        return FAILED
-    except OSError as error:
-        if error.errno == errno.EPIPE:
-            _quiet_stdout()
-        _say(prog, os_error_text(error))
-        return FAILED
-    except KeyboardInterrupt:
-        _say(prog, "interrupted")
-        return INTERRUPTED
-    except Terminated:
-        _say(prog, "terminated")
-        return TERMINATED
+        yield
     finally:
-        if previous is not None:
-            signal.signal(signal.SIGTERM, previous)
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+
+
+def run_command(prog, main, argv=None):
+    """Runs ``main(argv)`` as the command prog and returns its exit status (see the module's
+    text): 0 done, 1 failed, 2 misuse, and nothing else.
+
+    An interrupt (SIGINT), a termination request (SIGTERM) or a hangup (SIGHUP) is raised in
+    main as an exception, so that its clean-up removes the partial output; the process then
+    says so and ends by that signal with its default action (a shell shows 130, 143 or 129).
+    This holds when a command's ``main()`` is called from Python as well: the call returns 0,
+    1 or 2, or the process ends by the signal, as the command would.
+    """
+    stopped = None
+    with _stopping_raised():
+        try:
+            status = main(argv)
+            sys.stdout.flush()
+            return DONE if status is None else status if status in (DONE, MISUSE) else FAILED
+        except SystemExit as done:  # --help and --version
+            if done.code is None or done.code in (DONE, FAILED, MISUSE):
+                return done.code or DONE
+            _say(prog, done.code)
+            return FAILED
+        except Misuse as error:
+            return _misuse(prog, error)
+        except noisemodel.ArgumentError as error:
+            return _misuse(prog, argument_misuse(error))
+        except BrokenPipeError:
+            _quiet_stdout()
+            _say(prog, "the standard output was closed before everything was written")
+            return FAILED
+        except (MissingModule, OutputError) as error:
+            if isinstance(error, OutputError) and "pipe" in error.reason:
+                _quiet_stdout()
+            _say(prog, error)
+            return FAILED
+        except noisemodel.DatabaseError as error:
+            hint = database_hint()
+            _say(prog, f"{error}; {hint}" if hint and hint not in str(error) else error)
+            return FAILED
+        except noisemodel.Error as error:
+            _say(prog, error)
+            return FAILED
+        except OSError as error:
+            if error.errno == errno.EPIPE:
+                _quiet_stdout()
+            _say(prog, os_error_text(error))
+            return FAILED
+        except KeyboardInterrupt:
+            stopped = signal.SIGINT
+        except Terminated as request:
+            stopped = request.signal
+        except Exception as error:  # a fault of the suite: its trace, for a report
+            with contextlib.suppress(OSError, ValueError):
+                traceback.print_exc()
+            _say(prog, f"internal error: {type(error).__name__}: {error}")
+            return FAILED
+    _say(prog, {signal.SIGINT: "interrupted", signal.SIGHUP: "hung up"}.get(stopped,
+                                                                           "terminated"))
+    _end_by(stopped)
+
+
+def _misuse(prog, error):
+    with contextlib.suppress(OSError, ValueError):
+        print(f"{prog}: {_escaped(str(error))}\nRun {prog} --help for the options.",
+              file=sys.stderr, flush=True)
+    return MISUSE
 
 
 class ArgumentParser(argparse.ArgumentParser):
-    """argparse with the suite's misuse: an unusable command line is a ``Misuse`` (status 2,
-    the user's text escaped), not an exit from inside the parser; values such as -90:90:1 or
-    -136 are values, not options."""
+    """argparse with the suite's misuse: an unusable command line is a ``Misuse`` in the form
+    ``ARGUMENT: REASON`` in the API's words (``--lat: not given``, ``--season or --month: none
+    given``, ``--season: excludes --month``), not a usage block and an exit from inside the
+    parser; values such as -90:90:1 or -136 are values, not options."""
 
     def __init__(self, *args, **kwargs):
         kwargs.setdefault("allow_abbrev", False)
         super().__init__(*args, **kwargs)
         self._negative_number_matcher = re.compile(r"^-(\d|\.\d)")
+        self._typed = []
+
+    def parse_known_args(self, args=None, namespace=None):
+        # What was typed, so that a message names an option as the user wrote it (-o or
+        # --output).
+        self._typed = list(sys.argv[1:] if args is None else args)
+        return super().parse_known_args(args, namespace)
+
+    def _name(self, name):
+        """An action's name in argparse's messages ("-o/--output") as the option typed, or its
+        longest form when none was typed."""
+        forms = name.split("/") if name.startswith("-") else [name]
+        for form in forms:
+            if any(t == form or t.startswith(form + "=") for t in self._typed):
+                return form
+        return max(forms, key=len)
+
+    def _action(self, name):
+        forms = set(name.split("/"))
+        for action in self._actions:
+            if forms & set(action.option_strings) or name in (action.metavar, action.dest):
+                return action
+        return None
+
+    def _excluding(self, first, second):
+        """Two options of a group of alternatives in the group's order."""
+        one, other = self._action(first), self._action(second)
+        for group in self._mutually_exclusive_groups:
+            actions = group._group_actions
+            if one in actions and other in actions and actions.index(one) > actions.index(other):
+                return second, first
+        return first, second
+
+    def _misuse_of(self, message):
+        """argparse's message as (argument, reason)."""
+        def listed(text):
+            return [self._name(n) for n in re.split(r",? ", text.strip()) if n]
+
+        found = re.fullmatch(r"the following arguments are required: (.+)", message)
+        if found:
+            return ", ".join(listed(found.group(1))), "not given"
+        found = re.fullmatch(r"one of the arguments (.+) is required", message)
+        if found:
+            return " or ".join(listed(found.group(1))), "none given"
+        found = re.fullmatch(r"unrecognized arguments: (.+)", message)
+        if found:
+            item = found.group(1).split(" ")[0]
+            return (shown(item), "unknown option" if item.startswith("-")
+                    else "unexpected argument")
+        found = re.fullmatch(r"argument (\S+): (.+)", message, re.S)
+        if not found:
+            return "command line", _escaped(message)
+        name, reason = self._name(found.group(1)), found.group(2)
+        action = self._action(found.group(1))
+        excluded = re.fullmatch(r"not allowed with argument (\S+)", reason)
+        if excluded:
+            first, second = self._excluding(found.group(1), excluded.group(1))
+            return self._name(first), f"excludes {self._name(second)}"
+        if re.fullmatch(r"expected (one|at least one) argument", reason):
+            form = f"{name} {action.metavar or action.dest.upper()}" if action else name
+            return name, f"takes a value: {form}"
+        choice = re.fullmatch(r"invalid choice: (['\"])(.*)\1 \(choose from (.*)\)", reason,
+                              re.S)
+        if choice:
+            choices = [c.strip("'\"") for c in choice.group(3).split(", ")]
+            return name, (f"'{shown(choice.group(2))}' is none of "
+                          f"{', '.join(choices[:-1])} or {choices[-1]}" if len(choices) > 1
+                          else f"'{shown(choice.group(2))}' is not {choices[0]}")
+        invalid = re.fullmatch(r"invalid (\w+) value: (['\"])(.*)\2", reason, re.S)
+        if invalid:
+            what = "a whole number" if invalid.group(1) == "int" else "a number"
+            return name, f"'{shown(invalid.group(3))}' is not {what}"
+        ignored = re.fullmatch(r"ignored explicit argument (['\"])(.*)\1", reason, re.S)
+        if ignored:
+            return name, f"takes no value ('{shown(ignored.group(2))}' given)"
+        return name, _escaped(reason)
 
     def error(self, message):
-        # An option given bare (as the older switch --lmt was) names the form it takes.
-        bare = re.fullmatch(r"argument (-[^ /:]+)(?:/[^ :]+)?: expected one argument", message)
-        if bare:
-            option = bare.group(1)
-            for action in self._actions:
-                if option in action.option_strings:
-                    message = (f"{option} takes a value: {option} "
-                               f"{action.metavar or action.dest.upper()}")
-        raise Misuse(_escaped(message))
+        raise Misuse(*self._misuse_of(message))
 
 
 def parser(prog, description, epilog=None):
-    """A command's parser with --version and the statuses in the epilog."""
-    statuses = ("Exit status: 0 done, 1 data base, output or computation problem, 2 misuse, "
-                "130 interrupted.")
-    result = ArgumentParser(prog=prog, description=description,
+    """A command's parser: its usage shows how to run it (``python3 -m PROG``), --version
+    prints ``PROG VERSION``, and the epilog ends with the exit statuses."""
+    statuses = ("Exit status: 0 done, 1 data base, output or computation problem, 2 misuse; "
+                "an interrupt or a termination request removes the partial output and ends the "
+                "command by that signal (a shell shows 130 or 143).")
+    result = ArgumentParser(prog=f"python3 -m {prog}", description=description,
                             epilog=f"{epilog} {statuses}" if epilog else statuses)
     result.add_argument("--version", action="version",
-                        version=f"%(prog)s {noisemodel.__version__}")
+                        version=f"{prog} {noisemodel.__version__}")
     return result
 
 
@@ -218,6 +424,7 @@ def _register(p, dest, option, kind, keyword, function):
         readers = p._noise_readers = {}
         p.set_defaults(_noise_readers=readers)
     readers[dest] = (option, kind, keyword, function)
+    _OPTIONS.setdefault(keyword, option)
 
 
 def add_database(p):
@@ -409,11 +616,10 @@ def request_of(args):
         try:
             values = function(text, option)
         except noisemodel.ArgumentError as error:
-            raise Misuse(str(error)) from None
+            raise argument_misuse(error) from None
         if kind == "one":
             if len(values) != 1:
-                raise Misuse(f"{option}: '{shown(text)}' gives {len(values)} values; give "
-                             "one")
+                raise Misuse(option, f"'{shown(text)}' gives {len(values)} values; give one")
             values = values[0]
         request[keyword] = values
     return request
@@ -426,12 +632,12 @@ def number(text, option, *, low=None, high=None, whole=False):
     low to high where given, whole where asked; anything else is a ``Misuse`` naming it."""
     values = numbers(text, option)
     if len(values) != 1:
-        raise Misuse(f"{option}: '{shown(str(text))}' gives {len(values)} values; give one")
+        raise Misuse(option, f"'{shown(str(text))}' gives {len(values)} values; give one")
     value = float(values[0])
     if whole and value != int(value):
-        raise Misuse(f"{option}: '{shown(str(text))}' is not a whole number")
+        raise Misuse(option, f"'{shown(str(text))}' is not a whole number")
     if (low is not None and value < low) or (high is not None and value > high):
-        raise Misuse(f"{option}: {value:g} is outside {low:g} to {high:g}")
+        raise Misuse(option, f"{value:g} is outside {low:g} to {high:g}")
     return int(value) if whole else value
 
 
@@ -443,26 +649,76 @@ def numbers(text, option):
     for item in str(text).split(","):
         value = _core.read_double(item.strip())
         if value is None:
-            raise Misuse(f"{option}: '{shown(item.strip())}' is not a number")
+            raise Misuse(option, f"'{shown(item.strip())}' is not a number")
         if value == "out_of_range":
-            raise Misuse(f"{option}: '{shown(item.strip())}' is beyond the range of a number")
+            raise Misuse(option, f"'{shown(item.strip())}' is beyond the range of a number")
         values.append(float(value))
     return values
 
 
 # Writing an output whole or not at all -----------------------------------------------------
 
-def _lock(path, wait=False):
-    """An fcntl lock on a partial output (a file or a folder): the open descriptor, or None
-    when another process holds it."""
-    folder = os.path.isdir(path)
-    fd = os.open(path, os.O_RDONLY if folder else os.O_RDWR)
+@contextlib.contextmanager
+def partial_output(prog, path, *, folder=False, overwrite=False, started=None):
+    """Yields the name that the block writes for the output path; the output appears under
+    path whole when the block ends well, and not at all when it fails or is interrupted.
+
+    A file output (the default) is the tools' output file: the block writes a temporary file
+    beside it (or the path itself for a pipe, a terminal or a device), renamed onto it at the
+    end; a link is followed and kept (refused in a shared sticky folder unless it belongs to
+    the user or to the folder's owner); a replaced file keeps its permission bits, a new one
+    gets 0666 & ~umask; a folder, a write-protected file and a link into a missing folder are
+    refused; stale partial outputs of the same path are removed with a note. An existing file
+    is replaced. A folder output (folder=True, a Zarr store) follows the same rules for a
+    folder and replaces an existing one only with overwrite. A failure is an ``OutputError``
+    naming path.
+    """
+    if folder:
+        with _folder_output(prog, path, overwrite, started) as temporary:
+            yield temporary
+        return
+    from noisemodel import _core
+    output = _core.OutputFile(os.fspath(path))
     try:
-        if folder:
-            fcntl.flock(fd, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
-        else:
-            # A record lock, which does not stand in the way of a writer's own flock.
-            fcntl.lockf(fd, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
+        for note in output.notes:
+            _say(prog, f"note: {note}")
+        if not output.ok:
+            raise OutputError(path, output.reason)
+        try:
+            yield output.path
+        except OSError as error:  # a write that failed, named by the output, not its partial
+            raise OutputError(path, os_error_reason(error)) from None
+        if not output.commit():
+            raise OutputError(path, output.reason)
+    finally:
+        output.close()
+
+
+def check_file_output(prog, path):
+    """Refuses, before any work, a file output that the write policy refuses (a folder, a link
+    it does not follow, a missing folder, a write-protected file): the tools' output file is
+    opened and let go, so that its refusals are those of the write. An ``OutputError``."""
+    from noisemodel import _core
+    with contextlib.suppress(OSError):
+        mode = os.stat(path).st_mode
+        if not stat.S_ISREG(mode) and not stat.S_ISDIR(mode):
+            return  # a pipe or a device: opened once, when it is written
+    probe = _core.OutputFile(os.fspath(path))
+    try:
+        for note in probe.notes:
+            _say(prog, f"note: {note}")
+        if not probe.ok:
+            raise OutputError(path, probe.reason)
+    finally:
+        probe.close()
+
+
+def _lock(path, wait=False):
+    """An flock on a partial folder output: the open descriptor, or None when another process
+    holds it."""
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
     except OSError as error:
         os.close(fd)
         if error.errno in (errno.EAGAIN, errno.EACCES):
@@ -471,25 +727,20 @@ def _lock(path, wait=False):
     return fd
 
 
-def _remove(path):
-    if os.path.isdir(path) and not os.path.islink(path):
-        shutil.rmtree(path, ignore_errors=True)
-    elif os.path.lexists(path):
-        os.unlink(path)
-
-
 def _partial_prefix(path):
     parent, name = os.path.split(os.path.abspath(path))
     return parent, f".{name}.tmp-"
 
 
 def remove_stale_partials(prog, path, started):
-    """Removes the partial outputs of the same target that an ended run left (after a kill):
-    older than this run and no longer locked. Says so for each one."""
+    """Removes the partial folder outputs of the same target that an ended run left (after a
+    kill): folders of this user older than this run and no longer locked. Says so for each."""
     parent, prefix = _partial_prefix(path)
     for candidate in glob.glob(os.path.join(glob.escape(parent), glob.escape(prefix) + "*")):
         try:
-            if os.path.islink(candidate) or os.lstat(candidate).st_mtime >= started:
+            status = os.lstat(candidate)
+            if (not stat.S_ISDIR(status.st_mode) or status.st_uid != os.geteuid()
+                    or status.st_mtime >= started):
                 continue
             fd = _lock(candidate)
         except OSError:
@@ -497,73 +748,102 @@ def remove_stale_partials(prog, path, started):
         if fd is None:  # a run that is still writing it
             continue
         try:
-            _remove(candidate)
+            shutil.rmtree(candidate, ignore_errors=True)
         finally:
             os.close(fd)
-        print(f"{prog}: note: removed {shown(candidate, shorten=False)}, the partial output of "
-              "a run that ended without finishing", file=sys.stderr)
+        _say(prog, f"note: removed {shown(candidate, shorten=False)}, a partial output of "
+             f"{shown(os.fspath(path), shorten=False)} left by an earlier run that did not "
+             "finish")
 
 
-def is_regular_target(path):
-    """True when path names a regular file or nothing yet (written under a temporary name and
-    renamed); False for a pipe, a terminal or a device, which are written directly."""
-    try:
-        import stat
-        return stat.S_ISREG(os.stat(path).st_mode) or os.path.isdir(path)
-    except FileNotFoundError:
-        return True
+def folder_destination(path):
+    """The folder that a folder output at path replaces or makes, once links are followed as
+    the kernel would follow them; an ``OutputError`` naming path where the rules refuse it."""
+    current = os.fspath(path)
+    for _depth in range(40):
+        try:
+            status = os.lstat(current)
+        except FileNotFoundError:
+            break
+        if not stat.S_ISLNK(status.st_mode):
+            break
+        parent = os.path.dirname(current) or "."
+        shared = os.stat(parent)
+        if (shared.st_mode & stat.S_ISVTX and shared.st_mode & stat.S_IWOTH
+                and status.st_uid not in (os.geteuid(), shared.st_uid)):
+            raise OutputError(path, f"is a symbolic link {shown(current, shorten=False)} in the "
+                              f"shared folder {shown(parent, shorten=False)} that belongs to "
+                              f"another user (uid {status.st_uid}); it is not followed")
+        current = os.path.join(parent, os.readlink(current))
+    else:
+        raise OutputError(path, "too many levels of symbolic links")
+    parent = os.path.dirname(current) or "."
+    if not os.path.isdir(parent):
+        raise OutputError(path, f"no such folder: {shown(parent, shorten=False)}")
+    if os.path.lexists(current) and not os.path.isdir(current):
+        raise OutputError(path, "is a file, not a folder")
+    return current
+
+
+def check_folder_output(path, overwrite):
+    """Refuses, before any work, a folder output that cannot be written: see
+    ``folder_destination``; an existing folder without overwrite."""
+    destination = folder_destination(path)
+    if os.path.isdir(destination) and not overwrite:
+        raise OutputError(path, "exists (give --overwrite to replace it)")
+    return destination
 
 
 @contextlib.contextmanager
-def partial_output(prog, path, *, folder=False, overwrite=True, started=None):
-    """Yields a unique temporary name beside path (a file, or a folder with folder) that the
-    block writes; renamed to path when the block ends well, removed when it fails, so that path
-    is whole or as it was. The temporary name stays locked while the run lives, so that a
-    later run removes it as stale only after this one has ended. A path that is not a regular
-    file (a pipe, /dev/stdout) is yielded itself, to be written directly."""
-    if not folder and not is_regular_target(path):
-        yield path
-        return
+def _folder_output(prog, path, overwrite, started):
+    """A folder output written under a locked temporary folder beside its destination and
+    renamed onto it; an old folder is moved aside first (no rename replaces a folder that
+    holds files) and put back where the new one cannot take its place."""
+    destination = check_folder_output(path, overwrite)
     started = time.time() if started is None else started
-    remove_stale_partials(prog, path, started)
-    parent, prefix = _partial_prefix(path)
-    if folder:
-        temporary = tempfile.mkdtemp(prefix=prefix, dir=parent)
-    else:
-        fd, temporary = tempfile.mkstemp(prefix=prefix, dir=parent)
-        os.close(fd)
+    remove_stale_partials(prog, destination, started)
+    parent, prefix = _partial_prefix(destination)
+    temporary = tempfile.mkdtemp(prefix=prefix, dir=parent)
     lock = None
     try:
         lock = _lock(temporary, wait=True)
-        if not folder:
-            os.chmod(temporary, 0o666 & ~_umask())
-        yield temporary
-        if os.path.lexists(path):
-            if not overwrite:
-                raise FileExistsError(errno.EEXIST, "exists (give --overwrite to replace it)",
-                                      path)
-            if os.path.isdir(path) and not os.path.islink(path):
-                # A folder is moved aside first (no rename replaces a folder that holds
-                # files), and put back where the new one cannot take its place.
-                old = tempfile.mkdtemp(prefix=prefix + "old-", dir=parent)
-                os.rename(path, os.path.join(old, "old"))
-                try:
-                    os.rename(temporary, path)
-                except BaseException:
-                    os.rename(os.path.join(old, "old"), path)
-                    _remove(old)
-                    raise
-                _remove(old)
-            else:
-                os.replace(temporary, path)
-        else:
-            os.rename(temporary, path)
+        try:
+            yield temporary
+        except OSError as error:
+            raise OutputError(path, os_error_reason(error)) from None
+        # Once written (a writer may make the folder anew): the permission bits of the folder
+        # replaced, or those of a new folder of this user.
+        old_mode = os.stat(destination).st_mode if os.path.isdir(destination) else None
+        os.chmod(temporary, stat.S_IMODE(old_mode) if old_mode is not None
+                 else 0o777 & ~_umask())
+        try:
+            _replace_folder(path, temporary, destination, prefix, parent, overwrite)
+        except OSError as error:
+            raise OutputError(path, "cannot rename the finished folder onto it: "
+                              f"{os_error_reason(error)}") from None
     except BaseException:
-        _remove(temporary)
+        shutil.rmtree(temporary, ignore_errors=True)
         raise
     finally:
         if lock is not None:
             os.close(lock)
+
+
+def _replace_folder(path, temporary, destination, prefix, parent, overwrite):
+    if not os.path.isdir(destination):
+        os.rename(temporary, destination)
+        return
+    if not overwrite:
+        raise OutputError(path, "exists (give --overwrite to replace it)")
+    old = tempfile.mkdtemp(prefix=prefix + "old-", dir=parent)
+    os.rename(destination, os.path.join(old, "old"))
+    try:
+        os.rename(temporary, destination)
+    except BaseException:
+        os.rename(os.path.join(old, "old"), destination)
+        shutil.rmtree(old, ignore_errors=True)
+        raise
+    shutil.rmtree(old, ignore_errors=True)
 
 
 def _umask():

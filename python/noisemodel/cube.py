@@ -36,8 +36,9 @@ import noisemodel
 from noisemodel import _cli, _core
 from noisemodel import shown as _shown
 
-#: The command's name in its messages.
-PROG = "python3 -m noisemodel.cube"
+#: The command's name in its messages, and how it is run (its history attribute).
+PROG = "noisemodel.cube"
+COMMAND = "python3 -m noisemodel.cube"
 
 try:
     dask = _cli.require("dask", "python3-dask", "noisemodel.cube")
@@ -340,18 +341,19 @@ def _output_format(path):
         return "zarr"
     if name.endswith(".nc"):
         return "netcdf"
-    raise _cli.Misuse(f"{_shown(path, shorten=False)}: the output is a Zarr store (NAME.zarr) "
-                      "or, locally, a netCDF file (NAME.nc)")
+    raise _cli.Misuse("-o", f"'{_shown(path, shorten=False)}' is neither a Zarr store "
+                      "(NAME.zarr) nor, locally, a netCDF file (NAME.nc)")
 
 
-def _check_output(path, overwrite):
-    """Refuses an output that cannot be written, before any work is done."""
+def _check_output(path, overwrite, prog=PROG):
+    """Refuses an output that cannot be written, before any work is done: by the suite's write
+    policy, a Zarr store that exists without overwrite; a netCDF file is replaced (the output
+    file of the tools is opened and let go, so that its refusals are those of the write)."""
     fmt = _output_format(path)
-    parent = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(parent):
-        raise FileNotFoundError(errno.ENOENT, "the folder does not exist", parent)
-    if os.path.lexists(path) and not overwrite:
-        raise FileExistsError(errno.EEXIST, "exists (give --overwrite to replace it)", path)
+    if fmt == "zarr":
+        _cli.check_folder_output(path, overwrite)
+    else:
+        _cli.check_file_output(prog, path)
     return fmt
 
 
@@ -417,6 +419,9 @@ def _write_netcdf(dataset, temporary, progress, workers, diagnostics):
     os.dup2(fd, 2)
     os.close(fd)
     code = 1
+    # The output file is locked by the run that writes it; the HDF5 library's own lock on it
+    # would be refused.
+    os.environ["HDF5_USE_FILE_LOCKING"] = "FALSE"
     try:
         encoding = {name: {"zlib": True, "shuffle": True, "complevel": 4}
                     for name in dataset.data_vars}
@@ -501,7 +506,7 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
     progress : bool
         Show the progress on the standard output.
     overwrite : bool
-        Replace an existing output.
+        Replace an existing Zarr store (a folder); a netCDF file is replaced without it.
     workers : int, optional
         Threads of this process when there is no client (default: all cores).
     prog : str
@@ -509,10 +514,10 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
     """
     if xarray is None:
         raise _cli.MissingModule("xarray", "python3-xarray", "writing a cube")
-    fmt = _check_output(path, overwrite)
+    fmt = _check_output(path, overwrite, prog)
     if fmt == "netcdf" and client is not None:
-        raise _cli.Misuse(f"{_shown(path, shorten=False)}: netCDF is written by one process; "
-                          "write Zarr on a cluster")
+        raise _cli.Misuse("-o", f"'{_shown(path, shorten=False)}': netCDF is written by one "
+                          "process; write Zarr on a cluster")
     future = None
     with _cli.partial_output(prog, path, folder=fmt == "zarr",
                              overwrite=overwrite) as temporary:
@@ -557,10 +562,10 @@ def _stop(client, future, patience=30.0):
 def _chunk(text):
     parts = text.lower().replace("x", ",").split(",")
     if len(parts) != 2 or not all(p.strip().isdigit() for p in parts):
-        raise _cli.Misuse(f"--chunk: '{_shown(text)}' is not LAT,LON (points per chunk)")
+        raise _cli.Misuse("--chunk", f"'{_shown(text)}' is not LAT,LON (points per chunk)")
     sizes = tuple(int(p) for p in parts)
     if min(sizes) < 1:
-        raise _cli.Misuse("--chunk: sizes must be 1 or more")
+        raise _cli.Misuse("--chunk", "sizes must be 1 or more")
     return sizes
 
 
@@ -568,8 +573,8 @@ class _Gone(argparse.Action):
     """An option of an older form: misuse naming the form that replaced it."""
 
     def __call__(self, parser, namespace, values, option_string=None):
-        raise _cli.Misuse(f"{option_string} is gone: give the times as --utc LIST or "
-                          "--lmt LIST (local mean time), or the time blocks as --block LIST")
+        raise _cli.Misuse(option_string, "is gone; give the times as --utc LIST or --lmt LIST "
+                          "(local mean time), or the time blocks as --block LIST")
 
 
 def _parser():
@@ -595,7 +600,9 @@ def _parser():
     _cli.add_receiver(parser)
     parser.add_argument("-o", "--output", required=True, metavar="OUT.zarr",
                         help="output: a Zarr store, or OUT.nc for netCDF without --scheduler")
-    parser.add_argument("--overwrite", action="store_true", help="replace an existing output")
+    parser.add_argument("--overwrite", action="store_true",
+                        help="replace an existing Zarr store (a folder); a netCDF file is "
+                        "replaced without it, as every file output of the suite")
     parser.add_argument("--max-values", type=int, default=DEFAULT_MAX_VALUES, metavar="N",
                         help="the most values (points x quantities x periods x times x "
                         f"frequencies) of the cube (default {DEFAULT_MAX_VALUES:.0e}, "
@@ -777,9 +784,9 @@ def _run(argv, parser):
     args = parser.parse_args(argv)
     cores = len(os.sched_getaffinity(0))
     if args.workers is not None and args.workers < 1:
-        raise _cli.Misuse("--workers: give 1 or more")
+        raise _cli.Misuse("--workers", "give 1 or more")
     if args.max_values < 1:
-        raise _cli.Misuse("--max-values: give 1 or more")
+        raise _cli.Misuse("--max-values", "give 1 or more")
     request = _request(args)
     progress = sys.stdout.isatty() if args.progress is None else args.progress
 
@@ -787,35 +794,38 @@ def _run(argv, parser):
     # be written is an output problem.
     fmt = _output_format(args.output)
     if fmt == "netcdf" and args.scheduler:
-        raise _cli.Misuse(f"{_shown(args.output, shorten=False)}: netCDF is written by one "
-                          "process; write Zarr on a cluster")
-    _check_output(args.output, args.overwrite)
+        raise _cli.Misuse("-o", f"'{_shown(args.output, shorten=False)}': netCDF is written "
+                          "by one process; write Zarr on a cluster")
+    _check_output(args.output, args.overwrite, PROG)
     db = _cli.database(args.db)
-    _cli.demo_note(parser.prog, db)
-    history = " ".join([PROG] + [_cli.shown(a, shorten=False) for a in
+    _cli.demo_note(PROG, db)
+    history = " ".join([COMMAND] + [_cli.shown(a, shorten=False) for a in
                                  (sys.argv[1:] if argv is None else argv)])
     try:
         dataset = cube(db, **request, max_values=args.max_values, history=history)
     except noisemodel.ArgumentError as error:
         if "cap of" in str(error):
-            raise _cli.Misuse(f"{error}; --max-values raises the cap") from None
+            misuse = _cli.argument_misuse(error)
+            raise _cli.Misuse("--max-values" if misuse.argument == "command line"
+                              else misuse.argument,
+                              f"{misuse.reason}; --max-values raises the cap") from None
         raise
 
     client = cluster = None
     with _worker_space() as space:
         try:
             if args.scheduler:
-                client = _connect(args.scheduler, parser.prog)
+                client = _connect(args.scheduler, PROG)
             elif fmt == "zarr":
                 cluster, client = local_cluster(args.workers or cores, dashboard=args.dashboard,
                                                 local_directory=space)
             write(dataset, args.output, client=client, progress=progress,
-                  overwrite=args.overwrite, workers=args.workers or cores, prog=parser.prog)
+                  overwrite=args.overwrite, workers=args.workers or cores, prog=PROG)
         except (KeyboardInterrupt, _cli.Terminated):
-            print(f"{parser.prog}: {_shown(args.output, shorten=False)} not written",
+            print(f"{PROG}: {_shown(args.output, shorten=False)} not written",
                   file=sys.stderr)
             raise
-        except (OSError, noisemodel.Error, _cli.Misuse, _cli.MissingModule):
+        except (OSError, noisemodel.Error, _cli.Misuse, _cli.MissingModule, _cli.OutputError):
             raise
         except Exception as error:  # a worker's failure: the output is not written
             raise OSError(errno.EIO, _shown(str(error)), args.output) from None
@@ -839,10 +849,11 @@ def main(argv=None):
     -------
     int
         The exit status: 0 written, 1 an error of the data base, the output or a computation,
-        2 misuse, 130 interrupted.
+        2 misuse. An interrupt or a termination request ends the process by that signal once
+        the partial output is removed (see ``noisemodel._cli.run_command``).
     """
     parser = _parser()
-    return _cli.run_command(parser.prog, lambda a: _run(a, parser), argv, parser=parser)
+    return _cli.run_command(PROG, lambda a: _run(a, parser), argv)
 
 
 if __name__ == "__main__":

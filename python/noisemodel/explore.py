@@ -1321,11 +1321,11 @@ class Server(http.server.ThreadingHTTPServer):
 
 def _parser():
     parser = _cli.parser(
-        "python3 -m noisemodel.explore",
+        PROG,
         "Serves a noise explorer to a browser: a world map of a quantity, a click picks a "
         "site, and the site's noise against frequency and hour with a table of its numbers "
         "and their CSV; and a JSON API of the same numbers (see the README).",
-        "Ctrl-C stops the server (status 0).")
+        "Ctrl-C stops the server.")
     _cli.add_database(parser)
     parser.add_argument("--port", default=str(DEFAULT_PORT), metavar="N",
                         help=f"the port, 0 to 65535; 0 picks a free one (default {DEFAULT_PORT})")
@@ -1339,7 +1339,7 @@ def _parser():
 
 def _port(text):
     if not text.strip().isdigit() or int(text) > 65535:
-        raise _cli.Misuse(f"--port: '{shown(text)}' is not a port number 0 to 65535")
+        raise _cli.Misuse("--port", f"'{shown(text)}' is not a port number 0 to 65535")
     return int(text)
 
 
@@ -1377,8 +1377,14 @@ def main(argv=None):
     Returns
     -------
     int
-        The exit status: 0 after an interrupt, 1 an error, 2 misuse.
+        The exit status: 1 an error, 2 misuse. An interrupt (Ctrl-C) or a termination request
+        stops the server and ends the process by that signal (see
+        ``noisemodel._cli.run_command``).
     """
+    return _cli.run_command(PROG, _run, argv)
+
+
+def _run(argv):
     parser = _parser()
     args = parser.parse_args(argv)
     port = _port(args.port)
@@ -1406,12 +1412,10 @@ def main(argv=None):
         threading.Thread(target=webbrowser.open, args=(url,), daemon=True).start()
     try:
         server.serve_forever()
-    except KeyboardInterrupt:
-        print(f"{PROG}: stopped", file=sys.stderr)
     finally:
         server.server_close()
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(_cli.run_command(PROG, main, sys.argv[1:]))
+    sys.exit(main())

@@ -903,7 +903,7 @@ PROG = "noisemodel.plot"
 
 def _parser():
     parser = _cli.parser(
-        "python3 -m noisemodel.plot",
+        PROG,
         "Draws the noise against frequency, against the hour of the day, or as a world map, "
         "into a PNG, SVG or PDF file (by the extension of -o).")
     kinds = parser.add_subparsers(dest="kind", required=True, metavar="frequency|diurnal|map",
@@ -991,16 +991,17 @@ def _parser():
 def _checked_output(path):
     extension = os.path.splitext(path)[1].lower()
     if extension not in FORMATS:
-        raise _cli.Misuse(f"-o {noisemodel.shown(path, shorten=False)}: the extension must be "
-                          ".png, .svg or .pdf")
+        raise _cli.Misuse("-o", f"'{noisemodel.shown(path, shorten=False)}': the extension "
+                          "must be .png, .svg or .pdf")
     return FORMATS[extension]
 
 
 def save(prog, figure, path, fmt, dpi=None):
     """Writes a figure into a file, whole or not at all.
 
-    Through a temporary name beside it, removed on a failure, an interrupt or a termination
-    request; a pipe or a device is written directly.
+    By the suite's write policy (``noisemodel._cli.partial_output``): through a temporary name
+    beside it, removed on a failure, an interrupt or a termination request; a pipe or a device
+    is written directly; a folder in its place is refused (``OutputError``).
 
     Parameters
     ----------
@@ -1032,6 +1033,7 @@ def _run(argv):
     request = _cli.request_of(args)
     dpi = _cli.number(args.dpi, "--dpi", low=10, high=1200)
     _cli.require("matplotlib", "python3-matplotlib", "noisemodel.plot")
+    _cli.check_file_output(PROG, args.output)
     db = _cli.database(args.db)
     _cli.demo_note(PROG, db)
     quantity = request.pop("quantities", None)
@@ -1045,26 +1047,26 @@ def _run(argv):
         picture = diurnal(db, name=args.name, quantity=quantity, **request)
     else:
         if args.projection not in PROJECTIONS:
-            raise _cli.Misuse(f"--projection: '{noisemodel.shown(args.projection)}' is neither "
-                              "plate nor mollweide")
+            raise _cli.Misuse("--projection", f"'{noisemodel.shown(args.projection)}' is "
+                              "neither plate nor mollweide")
         try:
             _colour_map(args.cmap)
         except noisemodel.ArgumentError:
-            raise _cli.Misuse(f"--cmap: '{noisemodel.shown(args.cmap)}' is not a colour map "
+            raise _cli.Misuse("--cmap", f"'{noisemodel.shown(args.cmap)}' is not a colour map "
                               "of matplotlib (for example viridis, cividis, plasma, Greys)")
         levels = None
         if args.levels is not None:
             levels = _cli.numbers(args.levels, "--levels")
             levels = float(levels[0]) if len(levels) == 1 else levels
             if np.ndim(levels) == 0 and not levels > 0:
-                raise _cli.Misuse(f"--levels: a step of {levels:g} is not above 0")
+                raise _cli.Misuse("--levels", f"a step of {levels:g} is not above 0")
             if np.ndim(levels) == 1 and np.any(np.diff(levels) <= 0):
-                raise _cli.Misuse("--levels: the levels are not in increasing order")
+                raise _cli.Misuse("--levels", "the levels are not in increasing order")
         limits = {name: None if text is None else _cli.number(text, option)
                   for name, option, text in (("vmin", "--vmin", args.vmin),
                                              ("vmax", "--vmax", args.vmax))}
         if None not in limits.values() and not limits["vmin"] < limits["vmax"]:
-            raise _cli.Misuse(f"--vmin, --vmax: {limits['vmin']:g} is not below "
+            raise _cli.Misuse("--vmin, --vmax", f"{limits['vmin']:g} is not below "
                               f"{limits['vmax']:g}")
         picture = world_map(db, quantity=quantity, levels=levels, cmap=args.cmap,
                             projection=args.projection,
@@ -1087,7 +1089,9 @@ def main(argv=None):
     Returns
     -------
     int
-        The exit status: 0 drawn, 1 an error of the data base, the output or the model, 2 misuse.
+        The exit status: 0 drawn, 1 an error of the data base, the output or the model, 2
+        misuse. An interrupt or a termination request ends the process by that signal once the
+        partial picture is removed (see ``noisemodel._cli.run_command``).
     """
     return _cli.run_command(PROG, _run, argv)
 

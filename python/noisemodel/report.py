@@ -384,7 +384,7 @@ def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENC
 
 def _parser():
     parser = _cli.parser(
-        "python3 -m noisemodel.report",
+        PROG,
         "Writes a PDF report of the noise at one site: the settings and the data base, the "
         "noise against frequency for the four seasons at the six time blocks, the diurnal "
         "curves at the report's frequencies and the table of the medians and decile "
@@ -404,10 +404,11 @@ def _parser():
 def _run(argv):
     args = _parser().parse_args(argv)
     if os.path.splitext(args.output)[1].lower() != ".pdf":
-        raise _cli.Misuse(f"-o {noisemodel.shown(args.output, shorten=False)}: the report is "
-                          "a PDF file (.pdf)")
+        raise _cli.Misuse("-o", f"'{noisemodel.shown(args.output, shorten=False)}': the "
+                          "report is a PDF file (.pdf)")
     request = _cli.request_of(args)
     _cli.require("matplotlib", "python3-matplotlib", PROG)
+    _cli.check_file_output(PROG, args.output)
     db = _cli.database(args.db)
     _cli.demo_note(PROG, db)
     pages = site_report(db, args.output, name=args.name, **request)
@@ -427,7 +428,8 @@ def main(argv=None):
     -------
     int
         The exit status: 0 written, 1 an error of the data base, the output or the model, 2
-        misuse.
+        misuse. An interrupt or a termination request ends the process by that signal once the
+        partial report is removed (see ``noisemodel._cli.run_command``).
     """
     return _cli.run_command(PROG, _run, argv)
 

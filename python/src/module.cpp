@@ -30,6 +30,7 @@
 #include "noisemodel/number_text.hpp"
 #include "noisemodel/requests.hpp"
 #include "noisemodel/text.hpp"
+#include "output.hpp"
 
 namespace py = pybind11;
 using namespace noisemodel;
@@ -464,4 +465,5 @@ PYBIND11_MODULE(_core, module) {
              py::arg("bandwidth"), py::arg("receiver_nf"), py::arg("antenna_loss"),
              py::arg("quantities"), py::arg("threads"));
   noisemodel::python::bind_language(module);
+  noisemodel::python::bind_output(module);
 }

@@ -261,8 +261,9 @@ BASE = ["--lat", "-10:10:5", "--lon", "0:20:5", "--month", "1", "--freq", "10",
 
 # The older forms and unusable lists are misuse naming the form the command takes now.
 @pytest.mark.parametrize("args, words", [
-    (["--utc", "0", "--hours", "0:23:1"], ["--hours is gone", "--utc LIST", "--lmt LIST"]),
-    (["--lmt"], ["--lmt takes a value: --lmt LIST"]),
+    (["--utc", "0", "--hours", "0:23:1"],
+     ["cube: --hours: is gone; give", "--utc LIST", "--lmt LIST"]),
+    (["--lmt"], ["cube: --lmt: takes a value: --lmt LIST"]),
     (["--utc", "0", "--quantity", "overall,fam,overall"],
      ["--quantity: 'overall' is named twice"]),
     (["--utc", "0", "--lmt", "0"], ["--lmt", "--utc"]),
@@ -302,7 +303,7 @@ def test_command_blocks_words_and_schema(demo, demo_path, tmp_path):
         assert back.attrs["database_is_demo"] == 1
     # The demo data base is named once on the standard error, as a note.
     assert [line for line in run.stderr.splitlines() if "demo data base" in line] == [
-        f"python3 -m noisemodel.cube: note: the data base {demo_path} is the demo data base; "
+        f"noisemodel.cube: note: the data base {demo_path} is the demo data base; "
         "its numbers are made up and say nothing about real noise"]
     with xarray.open_dataset(tmp_path / "cube.nc", engine="netcdf4",
                              decode_timedelta=False) as back:
@@ -338,7 +339,7 @@ def test_stale_partial_outputs_are_removed_live_ones_kept(demo_path, tmp_path):
     os.utime(live, (1e9, 1e9))
     holder = subprocess.Popen(
         [sys.executable, "-c", "import fcntl, os, sys, time; fd = os.open(sys.argv[1], os.O_RDWR);"
-         " fcntl.lockf(fd, fcntl.LOCK_EX); print('locked', flush=True); time.sleep(60)",
+         " fcntl.flock(fd, fcntl.LOCK_EX); print('locked', flush=True); time.sleep(60)",
          str(live)], stdout=subprocess.PIPE, text=True)
     try:
         assert holder.stdout.readline().strip() == "locked"
@@ -359,7 +360,7 @@ def test_a_folder_output_is_replaced_whole_or_kept(tmp_path, monkeypatch):
     out = tmp_path / "cube.zarr"
     out.mkdir()
     (out / "old").write_text("old")
-    with _cli.partial_output("test", str(out), folder=True) as temporary:
+    with _cli.partial_output("test", str(out), folder=True, overwrite=True) as temporary:
         (Path(temporary) / "new").write_text("new")
     assert os.listdir(out) == ["new"] and len(os.listdir(tmp_path)) == 1
 
@@ -372,8 +373,8 @@ def test_a_folder_output_is_replaced_whole_or_kept(tmp_path, monkeypatch):
             raise OSError(28, "No space left on device")
         rename(source, target)
     monkeypatch.setattr(os, "rename", refused)
-    with pytest.raises(OSError):
-        with _cli.partial_output("test", str(out), folder=True) as temporary:
+    with pytest.raises(_cli.OutputError, match="no space left on the device"):
+        with _cli.partial_output("test", str(out), folder=True, overwrite=True) as temporary:
             (Path(temporary) / "newer").write_text("newer")
     assert os.listdir(out) == ["new"] and len(os.listdir(tmp_path)) == 1
 
@@ -472,7 +473,7 @@ def test_full_disk_is_a_message_and_nothing_is_left(demo_path, tmp_path):
                        "--month", "1", "--utc", "0,12", "--freq", "10", "--manmade", "rural",
                        "--quantity", "overall,fam,du,dl", "-o", "big.nc", cwd=small)
         assert run.returncode == 1, run.stderr
-        assert run.stderr.splitlines()[-1] == ("python3 -m noisemodel.cube: big.nc: no space "
+        assert run.stderr.splitlines()[-1] == ("noisemodel.cube: cannot write big.nc: no space "
                                                "left on the device")
         assert os.listdir(small) == []
     finally:
@@ -492,8 +493,8 @@ def test_a_scheduler_without_tls_is_warned_of(demo_path, tmp_path, monkeypatch):
     assert os.listdir(tmp_path) == []
 
 
-# A termination request while the cube is written ends the run with status 143 and leaves
-# nothing: neither the output nor its partial name.
+# A termination request while the cube is written ends the run by that signal (a shell shows
+# 143) and leaves nothing: neither the output nor its partial name.
 @pytest.mark.parametrize("name", ["big.nc", "big.zarr"])
 def test_termination_leaves_nothing(demo_path, tmp_path, name):
     import signal
@@ -511,7 +512,7 @@ def test_termination_leaves_nothing(demo_path, tmp_path, name):
     time.sleep(0.5)
     run.send_signal(signal.SIGTERM)
     _, stderr = run.communicate(timeout=TIMEOUT)
-    assert run.returncode == 143, stderr
+    assert run.returncode == -signal.SIGTERM, stderr
     assert "terminated" in stderr and "Traceback" not in stderr
     assert os.listdir(tmp_path) == []
 

@@ -330,7 +330,8 @@ def test_the_command_prints_its_address_and_ends_cleanly_on_ctrl_c(demo_path):
     connection.close()
     process.send_signal(signal.SIGINT)
     _out, err = process.communicate(timeout=30)
-    assert process.returncode == 0 and "Traceback" not in err and "stopped" in err
+    assert process.returncode == -signal.SIGINT and "Traceback" not in err
+    assert err.splitlines()[-1] == "noisemodel.explore: interrupted"
 
 
 @pytest.mark.parametrize("host, bound, port, allowed", [

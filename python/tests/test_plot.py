@@ -376,7 +376,7 @@ def test_command_writes_well_formed_files(demo_path, tmp_path, kind, options, ex
     ("map --month 1 --utc 0 --quantity loudness -o x.png", 2, "loudness"),
     ("map --month 1 --utc 0 --quantity atmo -o x.png", 2, "--freq"),
     ("map --month 1 --utc 0 --freq 1 --quantity overall -o x.png", 2, "--manmade"),
-    ("map --month 1 --lmt 1 --utc 0 -o x.png", 2, "--lmt: excludes --utc"),
+    ("map --month 1 --lmt 1 --utc 0 -o x.png", 2, "plot: --lmt: excludes --utc\n"),
     ("map --month 1 --utc 24 -o x.png", 2, "--utc"),
     ("map --month 1 --utc 0 --freq 1,2 --quantity atmo -o x.png", 2, "--freq"),
     ("map --month 1 --utc 0 --levels 5,x -o x.png", 2, "--levels: 'x'"),
@@ -417,7 +417,7 @@ def test_a_signal_while_saving_leaves_no_file(demo_path, tmp_path, number):
     done = subprocess.run([sys.executable, "-c", script, "map", "--db", demo_path, "--month",
                            "1", "--utc", "0", "--step", "30", "-o", str(out)], cwd=tmp_path,
                           capture_output=True, text=True, env=environment(), timeout=60)
-    assert done.returncode == 128 + number, done.stderr
+    assert done.returncode == -number, done.stderr
     assert os.listdir(tmp_path) == []
 
 

@@ -48,6 +48,9 @@ class OutputFile {
   const std::string& reason() const { return reason_; }
   // Whether the path is written directly (not a regular file).
   bool direct() const { return direct_; }
+  // The temporary file being written (empty for a direct output or after a failure), for a
+  // writer that opens the file by its name.
+  const std::string& temporary() const { return temporary_; }
 
   // Writes the bytes; false and a reason when they cannot be written.
   bool write(std::span<const unsigned char> bytes);
