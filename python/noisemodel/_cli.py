@@ -713,6 +713,22 @@ def check_file_output(prog, path):
         probe.close()
 
 
+def check_not_an_input(path, db):
+    """Refuses an output that would write over what the run reads, before any work: a file of
+    the data base (the same file once links are followed) or, for a folder output, the data
+    base's folder or a folder that holds it. An ``OutputError``."""
+    from noisemodel import _core
+    files = db._db.files()
+    index = _core.input_at(os.fspath(path), [file[1] for file in files])
+    if index is not None:
+        raise OutputError(path, f"it is the data base file {files[index][0]}, which this run "
+                          "reads")
+    if os.path.isdir(path):
+        folder, base = os.path.realpath(path), db.resolved_folder
+        if base == folder or base.startswith(folder.rstrip(os.sep) + os.sep):
+            raise OutputError(path, "it holds the data base this run reads")
+
+
 def _lock(path, wait=False):
     """An flock on a partial folder output: the open descriptor, or None when another process
     holds it."""

@@ -798,6 +798,7 @@ def _run(argv, parser):
                           "by one process; write Zarr on a cluster")
     _check_output(args.output, args.overwrite, PROG)
     db = _cli.database(args.db)
+    _cli.check_not_an_input(args.output, db)
     _cli.demo_note(PROG, db)
     history = " ".join([COMMAND] + [_cli.shown(a, shorten=False) for a in
                                  (sys.argv[1:] if argv is None else argv)])

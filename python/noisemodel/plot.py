@@ -1035,6 +1035,7 @@ def _run(argv):
     _cli.require("matplotlib", "python3-matplotlib", "noisemodel.plot")
     _cli.check_file_output(PROG, args.output)
     db = _cli.database(args.db)
+    _cli.check_not_an_input(args.output, db)
     _cli.demo_note(PROG, db)
     quantity = request.pop("quantities", None)
     if args.kind == "frequency":

@@ -410,6 +410,7 @@ def _run(argv):
     _cli.require("matplotlib", "python3-matplotlib", PROG)
     _cli.check_file_output(PROG, args.output)
     db = _cli.database(args.db)
+    _cli.check_not_an_input(args.output, db)
     _cli.demo_note(PROG, db)
     pages = site_report(db, args.output, name=args.name, **request)
     print(f"{PROG}: wrote {noisemodel.shown(args.output, shorten=False)} ({pages} pages)",

@@ -14,7 +14,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "atomic_file.hpp"
 
@@ -85,6 +87,17 @@ void bind_output(py::module_& module) {
            "Finishes and renames the file onto the path; False and a reason otherwise.")
       .def("undo", &Output::undo, "Puts back what the path held before commit().")
       .def("close", &Output::close, "Lets the output go; an output not committed is removed.");
+  module.def(
+      "input_at",
+      [](const std::filesystem::path& output,
+         const std::vector<std::filesystem::path>& inputs) -> std::optional<std::size_t> {
+        const std::filesystem::path* input = noisetools::input_at(output, inputs);
+        if (!input) return std::nullopt;
+        return static_cast<std::size_t>(input - inputs.data());
+      },
+      py::arg("output"), py::arg("inputs"),
+      "The index of the input that the output path would write over (the same file once links "
+      "are followed), or None: no run writes over a file it reads.");
 }
 
 }  // namespace noisemodel::python

@@ -3,11 +3,13 @@ of misuse, the version line, and the end of a run by an interrupt or a terminati
 
 import importlib
 import os
+import shutil
 import signal
 import stat
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
 
@@ -170,6 +172,38 @@ def test_one_write_policy_for_every_file_output(demo_path, noisecalc_path, tmp_p
     # Nothing is left beside the output: no partial file of this run.
     for folder in {target.parent, behind.parent}:
         assert not [n for n in os.listdir(folder) if ".tmp-" in n], os.listdir(folder)
+
+
+# No run writes over a file it reads: an output through a link to a file of the data base the
+# run reads (noisecalc -o db/ISCOF1 replaced it with CSV), and a folder output that holds the
+# data base, are refused before any work, the data base untouched.
+@pytest.mark.parametrize("writer", ["noisecalc", "plot", "report", "cube", "cube-zarr"])
+def test_no_output_writes_over_the_data_base_it_reads(demo_path, noisecalc_path, tmp_path,
+                                                      writer):
+    db = tmp_path / "db.zarr"
+    shutil.copytree(demo_path, db)
+    table = writers(str(db), noisecalc_path)
+    zarr = writer == "cube-zarr"
+    if (writer if not zarr else "cube") not in table:
+        pytest.skip("NOISECALC is not set: the batch command is not built")
+    if writer.startswith("cube"):
+        pytest.importorskip("xarray")
+        pytest.importorskip("zarr" if zarr else "netCDF4")
+    extension, prog, write = table["cube" if zarr else writer]
+    if zarr:
+        target, reason = db, "it holds the data base this run reads"
+        done = command("cube", "--db", str(db), "--lat", "0", "--lon", "0", "--month", "1",
+                       "--utc", "0", "--freq", "10", "--manmade", "rural", "--overwrite",
+                       "-o", str(target), cwd=tmp_path)
+    else:
+        target = tmp_path / ("out" + extension)
+        target.symlink_to(db / "ISCOF2")
+        reason = "it is the data base file ISCOF2, which this run reads"
+        done = write(str(target), cwd=tmp_path)
+    assert done.returncode == 1, done.stderr
+    assert done.stderr.splitlines()[-1] == f"{prog or writer}: cannot write {target}: {reason}"
+    for name in os.listdir(demo_path):
+        assert (db / name).read_bytes() == (Path(demo_path) / name).read_bytes(), name
 
 
 # A folder output (the cube's Zarr store) follows the same rules for a folder: an existing one
