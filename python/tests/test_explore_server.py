@@ -195,10 +195,14 @@ def small(demo_path):
     """A server of at most 4 connections, with a call that waits until it is let go."""
     explorer = explore.Explorer(noisemodel.Database(demo_path))
     release = threading.Event()
+    waiting = threading.Semaphore(0)
 
     def wait(path, parameters, query):
+        waiting.release()
         release.wait(30)
         return 200, "text/plain", b"done", {}
+
+    release.waiting = waiting
 
     explorer.routes["/api/wait"] = wait
     small = explore.Server("127.0.0.1", 0, explorer, max_connections=4)
@@ -230,7 +234,10 @@ def test_above_the_bound_with_every_connection_answering_a_new_one_is_refused(sm
     for sock in busy:
         sock.sendall(request("/api/wait", host_of(server), ["Connection: close"]))
     try:
-        # Every connection holds a request being answered: the next one is told to come back.
+        # Once every connection holds a request being answered, the next one is told to come
+        # back.
+        for _ in busy:
+            assert release.waiting.acquire(timeout=30)
         with connect(server) as extra:
             ((status, headers, body),) = responses(extra)
         assert status == 503 and headers["retry-after"] == "1"
