@@ -611,7 +611,8 @@ def _parser():
                         help="address of a running Dask scheduler, e.g. tls://host:8786 "
                         "(its credentials from Dask's configuration)")
     parser.add_argument("--workers", type=int, metavar="N",
-                        help="local worker processes (default: all cores)")
+                        help="local worker processes (default: all cores; at most one per "
+                        f"processor and {WORKER_MEMORY // 2**20} MB of available memory)")
     parser.add_argument("--dashboard", metavar="PORT", type=int,
                         help="serve the local cluster's dashboard on 127.0.0.1:PORT "
                         "(default: no dashboard)")
@@ -780,11 +781,34 @@ def _connect(address, prog):
                       f"cannot connect: {_shown(str(error))}", address) from None
 
 
+#: The memory a worker process of the local cluster is given room for: the interpreter, the
+#: module, a chunk's maps and Dask's own.
+WORKER_MEMORY = 512 * 2**20
+
+
+def max_workers():
+    """The most worker processes this process can run: one per processor it may use, and no
+    more than the memory available has room for (WORKER_MEMORY each), at least one."""
+    cores = len(os.sched_getaffinity(0))
+    try:
+        with open("/proc/meminfo") as f:
+            available = next(int(line.split()[1]) * 1024 for line in f
+                             if line.startswith("MemAvailable:"))
+    except (OSError, StopIteration, ValueError, IndexError):
+        return cores
+    return max(1, min(cores, available // WORKER_MEMORY))
+
+
 def _run(argv, parser):
     args = parser.parse_args(argv)
     cores = len(os.sched_getaffinity(0))
     if args.workers is not None and args.workers < 1:
         raise _cli.Misuse("--workers", "give 1 or more")
+    if args.workers is not None and args.workers > (bound := max_workers()):
+        raise _cli.Misuse("--workers", f"{args.workers} is more than the {bound} worker "
+                          f"processes this machine can run (one per processor of the {cores} "
+                          f"this command may use, {WORKER_MEMORY // 2**20} MB of memory "
+                          "available for each)")
     if args.max_values < 1:
         raise _cli.Misuse("--max-values", "give 1 or more")
     request = _request(args)

@@ -268,6 +268,11 @@ MISUSE = [
               "1", "--manmade", "rural", "-o", "c.zarr"], "--lmt: excludes --utc"),
     ("cube", ["--lat", "0", "--lon", "0", "--month", "1", "--freq", "1", "--manmade", "rural",
               "--workers", "x", "-o", "c.zarr"], "--workers: 'x' is not a whole number"),
+    # --workers 500 ran a 24 GB machine out of memory.
+    ("cube", ["--lat", "0", "--lon", "0", "--month", "1", "--freq", "1", "--manmade", "rural",
+              "--workers", "100000", "-o", "c.zarr"],
+     "--workers: 100000 is more than the {workers} worker processes this machine can run (one "
+     "per processor of the {cores} this command may use, 512 MB of memory available for each)"),
     ("cube", ["--lat", "0", "--lon", "0", "--month", "1", "--freq", "1", "--manmade", "rural",
               "--overwrite=yes", "-o", "c.zarr"], "--overwrite: takes no value ('yes' given)"),
     ("cube", ["--lat", "0", "--lon", "0", "--month", "1", "--freq", "1", "--manmade", "rural",
@@ -289,6 +294,9 @@ def test_misuse_is_one_line_and_the_pointer_to_help(demo_path, tmp_path, name, a
         arguments[1:1] = ["--db", demo_path]
     elif name != "plot":
         arguments[:0] = ["--db", demo_path]
+    if "{workers}" in line:
+        from noisemodel import cube
+        line = line.format(workers=cube.max_workers(), cores=len(os.sched_getaffinity(0)))
     done = command(name, *arguments, cwd=tmp_path)
     assert done.returncode == 2, done.stderr
     assert done.stderr == (f"noisemodel.{name}: {line}\n"
