@@ -144,10 +144,15 @@ std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const
 
 namespace {
 
-// A text that must be UTF-8, or a UsageError naming where it is.
+// A text that must be UTF-8 without control characters (the outputs carry it), or a UsageError
+// naming where it is.
 void check_utf8(std::string_view text, const std::string& where) {
   if (noisemodel::utf8_error(text) != std::string_view::npos) {
     throw UsageError(where + ": '" + noisemodel::shown(text) + "' is not UTF-8 text");
+  }
+  if (const std::size_t at = noisemodel::control_character(text); at != std::string_view::npos) {
+    throw UsageError(where + ": '" + noisemodel::shown(text) +
+                     "' holds a control character (byte " + std::to_string(at + 1) + ")");
   }
 }
 
@@ -224,7 +229,8 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
     if (!keep.empty()) kept_cells = std::make_shared<std::vector<std::string>>(keep.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::string& cell = row.fields[c];
-      if (noisemodel::utf8_error(cell) != std::string_view::npos) {
+      if (noisemodel::utf8_error(cell) != std::string_view::npos ||
+          noisemodel::control_character(cell) != std::string_view::npos) {
         check_utf8(cell, at_line() + ", column " + columns[c]);
       }
       if (kept_column[c]) {

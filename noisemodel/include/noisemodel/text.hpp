@@ -24,4 +24,9 @@ std::string shown(std::string_view text, std::size_t limit = SHOWN_LIMIT);
 /// text is UTF-8.
 std::size_t utf8_error(std::string_view text) noexcept;
 
+/// The offset of the first control character of a UTF-8 text (a C0 control, DEL, or a C1
+/// control U+0080 to U+009F), or npos when there is none: a user's text that the outputs carry
+/// (a site's name, a kept column) holds none, so that no output can drive a terminal.
+std::size_t control_character(std::string_view text) noexcept;
+
 }  // namespace noisemodel

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "noisemodel/text.hpp"
 #include "noisemodel/writers.hpp"
 
 namespace noisemodel {
@@ -169,7 +170,14 @@ std::vector<PointRecord> point_records(const OptionText& text, const PointRules&
   if (const std::string* t = text("manmade")) manmade = manmade_of(*t, name("manmade"));
   const Options model_options = request_options(text, rules.unit, rules.names);
   const std::string* record_name = text("name");
-  if (record_name) check_utf8(*record_name, name("name"));
+  if (record_name) {
+    check_utf8(*record_name, name("name"));
+    if (const std::size_t at = control_character(*record_name); at != std::string_view::npos) {
+      throw ArgumentError(name("name"), "'" + shown(*record_name) +
+                                            "' holds a control character (byte " +
+                                            std::to_string(at + 1) + "); a name is printable text");
+    }
+  }
 
   const double count = static_cast<double>(periods.size()) * static_cast<double>(times.size()) *
                        static_cast<double>(freqs.size());

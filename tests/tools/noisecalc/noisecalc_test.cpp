@@ -457,6 +457,10 @@ TEST(Noisecalc, RequestsFileColumnsOptionsAndKeptColumns) {
        "name,lat,lon,season,lmt,freq,manmade\nK\xF8ge,1,2,1,3,4,rural\n",
        {},
        "line 2, column name: 'K\\xf8ge' is not UTF-8 text"},
+      {"a kept cell with a control character",
+       "name,lat,lon,season,lmt,freq,manmade,note\nA,1,2,1,3,4,rural,\"x\x07y\"\n",
+       {"--keep", "note"},
+       "line 2, column note: 'x\\x07y' holds a control character (byte 2)"},
       {"too few fields", "lat,lon,season,lmt,freq,manmade\n1,2,winter,3\n", {}, "line 2"},
       {"two periods",
        "lat,lon,season,month,lmt,freq,manmade\n1,2,winter,1,3,4,rural\n",
@@ -519,6 +523,15 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
        "--lmt or --utc or --block: none given"},
       {"a name that is not UTF-8", with({"--name", "caf\xe9"}),
        "--name: 'caf\\xe9' is not UTF-8 text"},
+      // A name's control bytes reached the CSV raw, where they drive a terminal.
+      {"a name with a control character", with({"--name", "a\x1b[31mb"}),
+       "--name: 'a\\x1b[31mb' holds a control character (byte 2); a name is printable text"},
+      {"a name with a C1 control character",
+       with({"--name",
+             "a\xc2\x9b"
+             "31mb"}),
+       "--name: 'a\\xc2\\x9b31mb' holds a control character (byte 2); a name is printable "
+       "text"},
       {"a quantity the options do not give", with({"--quantity", "vd"}),
        "--quantity: vd needs --bandwidth"},
       {"one record over the cap", with({"--freq", "1,2,3", "--max-records", "2"}),
