@@ -238,6 +238,17 @@ def _scale_text(unit):
     return suffix if unit == "fa" else f"{units} {suffix}"
 
 
+def _fill_title(ax, text, fontsize="medium"):
+    """A title whose lines are wrapped to the width of its axes (as for _fill_label)."""
+    import textwrap
+    from matplotlib.font_manager import FontProperties
+    size = FontProperties(size=fontsize).get_size_in_points()
+    inches = ax.get_position().width * ax.figure.get_figwidth()
+    width = max(24, int(inches * 72.0 / (0.55 * size)))
+    ax.set_title("\n".join(textwrap.fill(line, width) for line in text.split("\n")),
+                 fontsize=fontsize)
+
+
 def _fill_label(ax, text, which="y", fontsize=None):
     """An axis label wrapped to the length of its axis (as laid out before the layout runs,
     about 0.55 em a character), so that a long name stays within the figure."""
@@ -682,11 +693,10 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
     ax.grid(True, which="major", color="0.8")
     ax.grid(True, which="minor", color="0.92", linewidth=0.5)
     _legend_below(ax, ncol)
-    ax.set_title(_title([_site_text(lat, lon, name),
-                         f"{_period_text(season, month)}, {_time_text(lmt, utc, block)}, "
-                         f"{_manmade_text(manmade)}",
-                         _receiver_text(bandwidth, receiver_nf, antenna_loss)], db),
-                 fontsize="medium")
+    _fill_title(ax, _title([_site_text(lat, lon, name),
+                            f"{_period_text(season, month)}, {_time_text(lmt, utc, block)}, "
+                            f"{_manmade_text(manmade)}",
+                            _receiver_text(bandwidth, receiver_nf, antenna_loss)], db))
     return Plot(figure, data)
 
 
@@ -831,9 +841,11 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
         panel.grid(True, color="0.85")
     for panel in axes:
         step = _value_axis(panel, units, *limits)
-        if _at_edge(panel, "first"):
+        # One panel in a caller's grid has both its axes labelled; of several, the first and
+        # the last column.
+        if len(axes) == 1 or _at_edge(panel, "first"):
             _fill_label(panel, _label(quantity, unit, bandwidth))
-        if quantity in _MEDIANS and _at_edge(panel, "last"):
+        if quantity in _MEDIANS and (len(axes) == 1 or _at_edge(panel, "last")):
             _second_unit_axis(panel, quantity, unit, step)
     # The legend in a row of its own below the panels, where it covers no curve.
     handles, labels = axes[0].get_legend_handles_labels()
@@ -855,7 +867,7 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
         lines[0] = f"{lines[0]}, {panels[0][2]}"
     title = _title(lines, db)
     if len(panels) == 1 and ax is not None:
-        ax.set_title(title, fontsize="medium")
+        _fill_title(ax, title)
     else:
         figure.suptitle(title, fontsize="medium")
     return Plot(figure, data)
@@ -1111,8 +1123,8 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
               _receiver_text(bandwidth if "bandwidth" in needs else None,
                              *((receiver_nf, antenna_loss) if "receiver" in needs
                                else (None, None)))]
-    ax.set_title(_title([_variable(quantity, unit)[1],
-                         ", ".join(part for part in second if part)], db), fontsize="medium")
+    _fill_title(ax, _title([_variable(quantity, unit)[1],
+                            ", ".join(part for part in second if part)], db))
     return Plot(figure, data)
 
 

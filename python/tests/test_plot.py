@@ -510,7 +510,8 @@ def test_a_caller_gives_the_range_of_the_value_axis(demo):
 @pytest.mark.parametrize("draw", ["frequency", "receiver", "diurnal"])
 def test_a_pair_in_a_constrained_layout_keeps_everything_inside_and_apart(demo, draw):
     from matplotlib.figure import Figure
-    figure = Figure(figsize=(11, 4.6), layout="constrained")
+    # A pair as wide as a page: each half narrower than a legend of the medians in a row.
+    figure = Figure(figsize=(8, 4.6), layout="constrained")
     pair = figure.subplots(1, 2)
     for ax, lat in zip(pair, (35.0, -33.9)):
         site = dict(lat=lat, lon=18.4, manmade="rural")
@@ -520,7 +521,8 @@ def test_a_pair_in_a_constrained_layout_keeps_everything_inside_and_apart(demo, 
             plot.frequency(demo, season=3, utc=2.0, quantity="noise_dbm,noise_p10_dbm,"
                            "noise_p90_dbm", bandwidth=2700, ax=ax, **site)
         else:
-            plot.diurnal(demo, freq=[1, 3.5, 7, 10, 14, 21], month=1, ax=ax, **site)
+            plot.diurnal(demo, freq=[1, 1.8, 3.5, 7, 10, 14, 21, 28], month=1, ax=ax,
+                         **site)
     page = extent(figure.patch, figure)
     boxes = []
     for ax in pair:
@@ -530,6 +532,7 @@ def test_a_pair_in_a_constrained_layout_keeps_everything_inside_and_apart(demo, 
             assert page.x0 <= box.x0 and box.x1 <= page.x1, box
             assert page.y0 <= box.y0 and box.y1 <= page.y1, box
         assert not legend.overlaps(extent(ax.patch, figure))  # off the data
+        assert ax.get_ylabel() and all(axis.get_ylabel() for axis in ax.child_axes)
         boxes.append([legend] + labels)
     # Nothing of one plot on the other: its right label apart from the next one's left label.
     for mine in boxes[0]:
