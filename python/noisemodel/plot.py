@@ -169,13 +169,101 @@ def _unit_text(quantity, unit):
     return units
 
 
-def _label(quantity, unit):
-    """The label of an axis of one quantity: its long name and unit, once."""
+def _long_name(quantity, unit, bandwidth=None):
+    """(units, long name) with the bandwidth's value put in for "the bandwidth"."""
     units, long_name = _variable(quantity, unit)
-    # A share (unit 1) says its range in its long name, a level in dB its reference.
-    if units == "1" or _unit_text(quantity, unit) != units:
-        return long_name
-    return f"{long_name} ({units})"
+    if bandwidth is not None:
+        long_name = long_name.replace("the bandwidth", f"{float(bandwidth):g} Hz")
+    return units, long_name
+
+
+def _with_unit(text, units):
+    """A label of its words and unit: the unit in parentheses unless the words end with their
+    reference ("..., dB above kT0b") or the quantity is a share or a count (unit 1), whose
+    words say its range."""
+    if units == "1" or (units == "dB" and text.rpartition(", ")[2].startswith("dB ")):
+        return text
+    return f"{text} ({units})"
+
+
+def _label(quantity, unit, bandwidth=None):
+    """The label of an axis of one quantity: its long name and unit, once."""
+    return _with_unit(*reversed(_long_name(quantity, unit, bandwidth)))
+
+
+def _common_words(texts):
+    """The words that texts share, in their order (a longest common subsequence of words)."""
+    common = texts[0].split()
+    for text in texts[1:]:
+        words = text.split()
+        # lengths[i][j]: the longest common subsequence of common[i:] and words[j:].
+        lengths = [[0] * (len(words) + 1) for _ in range(len(common) + 1)]
+        for i in range(len(common) - 1, -1, -1):
+            for j in range(len(words) - 1, -1, -1):
+                lengths[i][j] = (lengths[i + 1][j + 1] + 1 if common[i] == words[j]
+                                 else max(lengths[i + 1][j], lengths[i][j + 1]))
+        shared, i, j = [], 0, 0
+        while i < len(common) and j < len(words):
+            if common[i] == words[j]:
+                shared.append(common[i])
+                i, j = i + 1, j + 1
+            elif lengths[i + 1][j] >= lengths[i][j + 1]:
+                i += 1
+            else:
+                j += 1
+        common = shared
+    return " ".join(common)
+
+
+def _quantities_label(quantities, unit, bandwidth=None):
+    """The label of an axis of several quantities of one unit: the words their long names
+    share ("noise power in 2700 Hz (dBm)", "median noise in 1 Hz (dBW)"), or their long names
+    where they share none."""
+    names = [_long_name(q, unit, bandwidth) for q in quantities]
+    units = names[0][0]
+    texts = [long_name for _units, long_name in names]
+    if len(texts) == 1:
+        return _with_unit(texts[0], units)
+    shared = _common_words(texts)
+    return _with_unit(shared if len(shared.split()) >= 2 else "; ".join(texts), units)
+
+
+def _scale_text(unit):
+    """The scale of every median in a unit, from the long names of the overall median:
+    "Fa, dB above kT0b" or "dBW in 1 Hz"."""
+    names = {u: _variable("overall", u) for u in ("dbw", "fa")}
+    prefix = os.path.commonprefix([names["dbw"][1], names["fa"][1]])
+    units, long_name = names[unit]
+    suffix = long_name[len(prefix):].strip()
+    return suffix if unit == "fa" else f"{units} {suffix}"
+
+
+def _fill_title(ax, text, fontsize="medium"):
+    """A title whose lines are wrapped to the width of its axes (as for _fill_label)."""
+    import textwrap
+    from matplotlib.font_manager import FontProperties
+    size = FontProperties(size=fontsize).get_size_in_points()
+    inches = ax.get_position().width * ax.figure.get_figwidth()
+    width = max(24, int(inches * 72.0 / (0.55 * size)))
+    ax.set_title("\n".join(textwrap.fill(line, width) for line in text.split("\n")),
+                 fontsize=fontsize)
+
+
+def _fill_label(ax, text, which="y", fontsize=None):
+    """An axis label wrapped to the length of its axis (as laid out before the layout runs,
+    about 0.55 em a character), so that a long name stays within the figure."""
+    import textwrap
+    from matplotlib.font_manager import FontProperties
+    size = FontProperties(size=fontsize or "medium").get_size_in_points()
+    box = ax.get_position()
+    inches = (box.height * ax.figure.get_figheight() if which == "y"
+              else box.width * ax.figure.get_figwidth())
+    width = max(24, int(inches * 72.0 / (0.55 * size)))
+    wrapped = textwrap.fill(text, width)
+    if which == "y":
+        ax.set_ylabel(wrapped, fontsize=fontsize)
+    else:
+        ax.set_xlabel(wrapped, fontsize=fontsize)
 
 
 def _unit(unit):
@@ -311,16 +399,145 @@ def _hour_axis(ax, every, timescale):
     ax.set_xlabel("local mean time (h)" if timescale == "lmt" else "universal time (h UTC)")
 
 
-def _second_unit_axis(ax, quantity, unit):
-    """The right axis of a median: the other unit (Fa = dBW + FA_OFFSET)."""
+#: The steps of the major ticks of a dB axis, the first that gives at most DB_TICKS ticks:
+#: 1, 2, 5, 10 or 20 dB, and multiples of 20 dB for a span of more than 140 dB.
+DB_TICK_STEPS = (1.0, 2.0, 5.0, 10.0, 20.0, 40.0, 100.0, 200.0)
+DB_TICKS = 8
+#: The least span of a dB axis: a curve that varies by less is drawn flat, centred.
+DB_SPAN = 10.0
+
+
+def is_db(units):
+    """Whether a unit is a level in decibels (dB, dBW, dBm), drawn on a dB axis."""
+    return str(units).startswith("dB")
+
+
+def value_limits(values, units, ylim=None):
+    """The range of a value axis over the values drawn.
+
+    ``ylim`` where given; otherwise the values with a margin of 4 % at each end, and on a dB
+    axis at least ``DB_SPAN`` wide, centred on the values where they span less.
+
+    Parameters
+    ----------
+    values : array_like or list of array_like
+        Every value drawn on the axis (NaN ignored).
+    units : str
+        Their unit.
+    ylim : tuple of float, optional
+        The range a caller gives (so that several axes share one).
+
+    Returns
+    -------
+    tuple of float
+        (low, high).
+    """
+    if ylim is not None:
+        low, high = (float(value) for value in ylim)
+        if not low < high:
+            raise noisemodel.ArgumentError(f"ylim: {low:g} is not below {high:g}")
+        return low, high
+    flat = np.concatenate([np.ravel(np.asarray(v, dtype=np.float64)) for v in
+                           (values if isinstance(values, (list, tuple)) else [values])])
+    finite = flat[np.isfinite(flat)]
+    if not finite.size:
+        return (-DB_SPAN / 2, DB_SPAN / 2) if is_db(units) else (0.0, 1.0)
+    low, high = float(finite.min()), float(finite.max())
+    margin = 0.04 * (high - low)
+    low, high = low - margin, high + margin
+    least = DB_SPAN if is_db(units) else 0.0
+    if high - low < least:
+        centre = 0.5 * (low + high)
+        low, high = centre - least / 2, centre + least / 2
+    elif high == low:
+        low, high = low - 0.5, high + 0.5
+    return low, high
+
+
+def db_tick_step(low, high):
+    """The step of the major ticks of a dB axis from low to high: the first of
+    ``DB_TICK_STEPS`` that puts at most ``DB_TICKS`` ticks on it."""
+    for step in DB_TICK_STEPS:
+        if math.floor(high / step + 1e-9) - math.ceil(low / step - 1e-9) + 1 <= DB_TICKS:
+            return step
+    return 100.0 * math.ceil((high - low) / (100.0 * (DB_TICKS - 2)))
+
+
+def _value_axis(ax, units, low, high):
+    """The y range and, on a dB axis, the major ticks at multiples of a round step; returns
+    the step (None on another axis)."""
+    from matplotlib.ticker import MaxNLocator, MultipleLocator
+    ax.set_ylim(low, high)
+    if not is_db(units):
+        ax.yaxis.set_major_locator(MaxNLocator(nbins=DB_TICKS - 1))
+        return None
+    step = db_tick_step(low, high)
+    ax.yaxis.set_major_locator(MultipleLocator(step))
+    return step
+
+
+def _second_unit_axis(ax, quantity, unit, step=None):
+    """The right axis of a median: the other unit (Fa = dBW + FA_OFFSET), its ticks at the
+    multiples of the step of the left axis."""
+    from matplotlib.ticker import MultipleLocator
     offset = float(_core.FA_OFFSET)
     if unit == "fa":
         functions = (lambda fa: fa - offset, lambda dbw: dbw + offset)
     else:
         functions = (lambda dbw: dbw + offset, lambda fa: fa - offset)
     second = ax.secondary_yaxis("right", functions=functions)
-    second.set_ylabel(_label(quantity, _other(unit)))
+    second.set_ylabel(_scale_text(_other(unit)))
+    if step is not None:
+        second.yaxis.set_major_locator(MultipleLocator(step))
     return second
+
+
+#: How far below its axes a legend starts, points: below the tick labels and the axis label.
+LEGEND_DROP = 34.0
+
+
+def _legend_columns(ax, labels, wanted, fontsize="small", width=None):
+    """The most columns, up to wanted, in which a legend of labels fits the width of its axes
+    (as laid out before the layout runs, less room for the axis labels) or the width given,
+    inches."""
+    from matplotlib.backends.backend_agg import RendererAgg
+    from matplotlib.font_manager import FontProperties
+    import matplotlib
+    renderer = RendererAgg(10, 10, 72)
+    font = FontProperties(size=fontsize)
+    em = font.get_size_in_points()
+    texts = [renderer.get_text_width_height_descent(label, font, ismath=False)[0]
+             for label in labels]
+    if width is None:
+        width = 0.8 * ax.get_position().width * ax.figure.get_figwidth()
+    room = width * 72.0
+    rc = matplotlib.rcParams
+    entry = (rc["legend.handlelength"] + rc["legend.handletextpad"]) * em
+    gap = rc["legend.columnspacing"] * em
+    for ncol in range(max(1, min(wanted, len(labels))), 0, -1):
+        rows = math.ceil(len(labels) / ncol)
+        # Matplotlib fills a legend column by column.
+        columns = [texts[c * rows:(c + 1) * rows] for c in range(ncol)]
+        total = sum(entry + max(column) for column in columns if column)
+        total += gap * (ncol - 1) + 2 * rc["legend.borderpad"] * em
+        if total <= room:
+            # As few columns as the same number of rows needs: 5 and 4 rather than 8 and 1.
+            return math.ceil(len(labels) / rows)
+    return 1
+
+
+def _legend_below(ax, wanted, fontsize="small", handles=None, labels=None):
+    """The legend below the axes, where it covers no curve, in as many columns as fit their
+    width; the constrained layout keeps it within the figure."""
+    if handles is None:
+        handles, labels = ax.get_legend_handles_labels()
+    from matplotlib.transforms import offset_copy
+    ncol = _legend_columns(ax, labels, wanted, fontsize)
+    # Below the tick labels and the axis label, a fixed distance below the axes whatever
+    # their height.
+    below = offset_copy(ax.transAxes, fig=ax.figure, x=0.0, y=-LEGEND_DROP, units="points")
+    return ax.legend(handles, labels, loc="upper center", bbox_to_anchor=(0.5, 0.0),
+                     bbox_transform=below, ncol=ncol, fontsize=fontsize, frameon=False)
 
 
 def _white_edge(width):
@@ -370,7 +587,7 @@ def freq_range_of(text, argument):
 
 def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=None,
               block=None, unit="dbw", bandwidth=None, receiver_nf=None, antenna_loss=None,
-              quantity=None, freq_range=None, name=None, ax=None):
+              quantity=None, freq_range=None, name=None, ylim=None, ax=None):
     """The noise against frequency at one site, period and time.
 
     By default the atmospheric, galactic, man-made and overall medians with the overall decile band
@@ -410,8 +627,12 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
         (low, high) or "LOW:HIGH", MHz, within 0.01 to 30 (default the whole range).
     name : str, optional
         The site's name in the title.
+    ylim : tuple of float, optional
+        The range of the value axis (so that several plots share one); by default the values
+        drawn, on a dB axis at least 10 dB wide.
     ax : matplotlib.axes.Axes, optional
-        The axes to draw into; by default a new figure.
+        The axes to draw into; by default a new figure. The legend goes below them in as many
+        columns as fit their width.
 
     Returns
     -------
@@ -445,8 +666,12 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
             ax.plot(freq, data[key], color=colour, linestyle=style, linewidth=width,
                     label=f"{label} median",
                     path_effects=None if key == "overall" else _white_edge(width))
-        ax.set_ylabel(f"median noise ({_unit_text('overall', unit)})")
-        _second_unit_axis(ax, "overall", unit)
+        units = _variable("overall", unit)[0]
+        step = _value_axis(ax, units, *value_limits(
+            [data[key] for key, *_style in MEDIANS] + [data["lower"], data["upper"]], units,
+            ylim))
+        _fill_label(ax, _quantities_label([key for key, *_style in MEDIANS], unit))
+        _second_unit_axis(ax, "overall", unit, step)
         ncol = 3
     else:
         units = {_variable(q, unit)[0] for q in quantities}
@@ -454,28 +679,24 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
             raise noisemodel.ArgumentError(
                 "quantity: " + ", ".join(quantities) + " are not of one unit ("
                 + ", ".join(sorted(units)) + "); draw them in separate plots")
+        units = units.pop()
         for q, (colour, style, width) in zip(quantities, _cycle(CURVES, len(quantities))):
             data[q] = r[q]
             ax.plot(freq, data[q], color=colour, linestyle=style, linewidth=width,
-                    label=_variable(q, unit)[1])
-        if len(quantities) == 1:
-            ax.set_ylabel(_label(quantities[0], unit))
-        else:
-            ax.set_ylabel(", ".join(quantities) + f" ({units.pop()})")
+                    label=_long_name(q, unit, bandwidth)[1])
+        step = _value_axis(ax, units, *value_limits([data[q] for q in quantities], units, ylim))
+        _fill_label(ax, _quantities_label(quantities, unit, bandwidth))
         if all(q in _MEDIANS for q in quantities):
-            _second_unit_axis(ax, quantities[0], unit)
+            _second_unit_axis(ax, quantities[0], unit, step)
         ncol = 1 if len(quantities) < 3 else 2
     _frequency_axis(ax, low, high)
     ax.grid(True, which="major", color="0.8")
     ax.grid(True, which="minor", color="0.92", linewidth=0.5)
-    # The legend below the axes, where it covers no curve.
-    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.11), ncol=ncol, fontsize="small",
-              frameon=False)
-    ax.set_title(_title([_site_text(lat, lon, name),
-                         f"{_period_text(season, month)}, {_time_text(lmt, utc, block)}, "
-                         f"{_manmade_text(manmade)}",
-                         _receiver_text(bandwidth, receiver_nf, antenna_loss)], db),
-                 fontsize="medium")
+    _legend_below(ax, ncol)
+    _fill_title(ax, _title([_site_text(lat, lon, name),
+                            f"{_period_text(season, month)}, {_time_text(lmt, utc, block)}, "
+                            f"{_manmade_text(manmade)}",
+                            _receiver_text(bandwidth, receiver_nf, antenna_loss)], db))
     return Plot(figure, data)
 
 
@@ -496,7 +717,7 @@ def _cycle(styles, n):
 
 def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=None,
             lmt=None, utc=None, quantity="overall", unit="dbw", bandwidth=None,
-            receiver_nf=None, antenna_loss=None, name=None, ax=None, axes=None,
+            receiver_nf=None, antenna_loss=None, name=None, ylim=None, ax=None, axes=None,
             legend_ax=None):
     """A quantity against the hour of the day at chosen frequencies.
 
@@ -534,12 +755,16 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
         Loss of the antenna and line, dB, with receiver_nf.
     name : str, optional
         The site's name in the title.
+    ylim : tuple of float, optional
+        The range of the value axis of every panel; by default the values of all panels (one
+        range for all), on a dB axis at least 10 dB wide.
     ax : matplotlib.axes.Axes, optional
         The axes to draw one period into.
     axes : sequence of matplotlib.axes.Axes, optional
         Four axes for the four seasons.
     legend_ax : matplotlib.axes.Axes, optional
-        Axes that hold only the legend (by default a row below the panels).
+        Axes that hold only the legend (by default a row below the panels of a figure of its
+        own, or below the last of the axes given, in as many columns as fit their width).
 
     Returns
     -------
@@ -604,6 +829,9 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
     axes = list(axes)
     figure = axes[0].figure
     styles = _cycle(CURVES, len(freq))
+    units = _variable(quantity, unit)[0]
+    # One range for every panel, so that the seasons can be compared by eye.
+    limits = value_limits(values, units, ylim)
     for p, ((_kind, _period, label), panel) in enumerate(zip(panels, axes)):
         for i, f in enumerate(freq):
             colour, style, width = styles[i]
@@ -614,20 +842,24 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
         _hour_axis(panel, 3 if len(panels) == 1 else 6 if len(freq) > 99 else 4, timescale)
         panel.grid(True, color="0.85")
     for panel in axes:
-        if _at_edge(panel, "first"):
-            panel.set_ylabel(_label(quantity, unit))
-        if quantity in _MEDIANS and _at_edge(panel, "last"):
-            _second_unit_axis(panel, quantity, unit)
+        step = _value_axis(panel, units, *limits)
+        # One panel in a caller's grid has both its axes labelled; of several, the first and
+        # the last column.
+        if len(axes) == 1 or _at_edge(panel, "first"):
+            _fill_label(panel, _label(quantity, unit, bandwidth))
+        if quantity in _MEDIANS and (len(axes) == 1 or _at_edge(panel, "last")):
+            _second_unit_axis(panel, quantity, unit, step)
     # The legend in a row of its own below the panels, where it covers no curve.
     handles, labels = axes[0].get_legend_handles_labels()
-    ncol = min(len(freq), 10)
+    wanted = min(len(freq), 10)
     if legend_ax is not None:
         legend_ax.axis("off")
-        legend_ax.legend(handles, labels, loc="center", ncol=ncol, fontsize="small",
-                         frameon=False)
+        legend_ax.legend(handles, labels, loc="center", fontsize="small", frameon=False,
+                         ncol=_legend_columns(legend_ax, labels, wanted,
+                                              width=0.95 * legend_ax.get_position().width
+                                              * legend_ax.figure.get_figwidth()))
     else:
-        axes[-1].legend(handles, labels, loc="upper center", bbox_to_anchor=(0.5, -0.14),
-                        ncol=ncol, fontsize="small", frameon=False)
+        _legend_below(axes[-1], wanted, handles=handles, labels=labels)
     lines = [f"{_site_text(lat, lon, name)}, {_manmade_text(manmade)}"
              if "manmade" in depends_on(quantity) else _site_text(lat, lon, name),
              _receiver_text(bandwidth if "bandwidth" in depends_on(quantity) else None,
@@ -637,7 +869,7 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
         lines[0] = f"{lines[0]}, {panels[0][2]}"
     title = _title(lines, db)
     if len(panels) == 1 and ax is not None:
-        ax.set_title(title, fontsize="medium")
+        _fill_title(ax, title)
     else:
         figure.suptitle(title, fontsize="medium")
     return Plot(figure, data)
@@ -854,11 +1086,17 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
                   else (line[:, 0], line[:, 1])), color="0.15", linewidth=0.6)
     if curved:
         # The graticule of the plate map (every 60 degrees of longitude, 30 of latitude): the
-        # labels of 75 degrees would crowd the pole and the title.
+        # labels of 75 degrees would crowd the pole and the title. The latitudes are labelled
+        # beside the rim; the longitudes below the map, under the meridians' places on the
+        # equator, and not on it, where they would cover the contour labels.
+        from matplotlib.ticker import NullFormatter
         ax.set_longitude_grid(60)
         ax.set_latitude_grid(30)
         ax.grid(True, color="0.6", linewidth=0.4)
-        ax.tick_params(axis="x", labelsize="x-small")
+        ax.xaxis.set_major_formatter(NullFormatter())
+        for longitude in range(-180, 181, 60):
+            ax.text(0.5 + longitude / 360.0, -0.02, f"{longitude}°".replace("-", "\u2212"),
+                    transform=ax.transAxes, ha="center", va="top", fontsize="small")
     else:
         ax.set_xlim(-180, 180)
         ax.set_ylim(-90, 90)
@@ -867,8 +1105,11 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
         ax.set_yticks(range(-90, 91, 30))
         ax.set_xlabel("longitude (degrees, east positive)")
         ax.set_ylabel("latitude (degrees, north positive)")
-    bar = figure.colorbar(filled, ax=ax, shrink=0.85, ticks=labelled)
-    bar.set_label(f"{quantity} ({_unit_text(quantity, unit)})")
+    # The colour bar beside the map, not beside the box that a world of fixed aspect leaves
+    # partly empty: the map keeps to the side of its box next to the bar.
+    ax.set_anchor("E")
+    bar = figure.colorbar(filled, ax=ax, shrink=0.85, ticks=labelled, pad=0.02)
+    _fill_label(bar.ax, _label(quantity, unit, bandwidth if "bandwidth" in needs else None))
     bar.ax.yaxis.set_major_formatter(_tick_format(_level_format(labelled)))
     period = _period_text(season, month)
     if month is None:
@@ -879,8 +1120,8 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
               _receiver_text(bandwidth if "bandwidth" in needs else None,
                              *((receiver_nf, antenna_loss) if "receiver" in needs
                                else (None, None)))]
-    ax.set_title(_title([_variable(quantity, unit)[1],
-                         ", ".join(part for part in second if part)], db), fontsize="medium")
+    _fill_title(ax, _title([_variable(quantity, unit)[1],
+                            ", ".join(part for part in second if part)], db))
     return Plot(figure, data)
 
 

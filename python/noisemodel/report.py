@@ -16,6 +16,7 @@ file; ``table_rows(...)`` gives the rows of its table.
 """
 
 import datetime
+import math
 import os
 import sys
 import textwrap
@@ -46,7 +47,7 @@ EXTERNAL_LIMIT = 0.5
 
 # A4 landscape, inches.
 PAGE = (11.69, 8.27)
-ROWS_PER_PAGE = 50
+ROWS_PER_PAGE = 40
 
 
 def table_text(quantity, value):
@@ -71,8 +72,8 @@ def table_text(quantity, value):
 
 
 def _median_unit(unit):
-    """"dBW in 1 Hz" or "dB above kT0b"."""
-    return "dBW in 1 Hz" if unit == "dbw" else plot._unit_text("overall", unit)
+    """"dBW in 1 Hz" or "Fa, dB above kT0b"."""
+    return plot._scale_text(unit)
 
 
 def _columns(bandwidth, receiver_nf):
@@ -84,17 +85,118 @@ def _columns(bandwidth, receiver_nf):
     return columns
 
 
-def _evaluate(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss, unit):
-    """Every season (panel axis 0), block (axis 1) and frequency (axis 2)."""
-    return db.noise(lat=lat, lon=lon, freq=np.asarray(freq)[None, None, :],
-                    season=np.arange(1, 5)[:, None, None],
-                    block=np.asarray(BLOCKS)[None, :, None], manmade=manmade, unit=unit,
-                    bandwidth=bandwidth, receiver_nf=receiver_nf, antenna_loss=antenna_loss)
+#: The first month of the calendar quarter of each season file (ISCOF1 December to February,
+#: ISCOF2 March to May, ISCOF3 June to August, ISCOF4 September to November).
+QUARTER_STARTS = (12, 3, 6, 9)
+
+
+def quarter_text(file_number):
+    """The months of a season file: "June to August"."""
+    first = QUARTER_STARTS[int(file_number) - 1]
+    return (f"{plot.MONTH_LABELS[first - 1]} to "
+            f"{plot.MONTH_LABELS[(first + 1) % 12]}")
+
+
+class _Request:
+    """The report's periods (the four seasons, one season or one month) and times (the six
+    time blocks, or hours LMT or UTC), as the other commands take them."""
+
+    def __init__(self, season, month, lmt, utc, block):
+        given = [name for name, value in (("lmt", lmt), ("utc", utc), ("block", block))
+                 if value is not None]
+        if season is not None and month is not None:
+            raise noisemodel.ArgumentError("period: give only one of season= or month=")
+        if len(given) > 1:
+            raise noisemodel.ArgumentError("time: give only one of lmt=, utc= or block=")
+        if month is not None:
+            self.period_kind, self.periods = "month", [int(month)]
+        elif season is not None:
+            self.period_kind = "season"
+            self.periods = [int(noisemodel.seasons(season)[0]) if isinstance(season, str)
+                            else int(season)]
+        else:
+            self.period_kind, self.periods = "season", [1, 2, 3, 4]
+        self.time_kind = given[0] if given else "block"
+        times = {"lmt": lmt, "utc": utc, "block": block}[self.time_kind]
+        if times is None:
+            times = BLOCKS
+        elif isinstance(times, str):
+            reader = noisemodel.blocks if self.time_kind == "block" else noisemodel.hours
+            times = reader(times, self.time_kind)
+        self.times = np.atleast_1d(np.asarray(
+            times, dtype=np.int32 if self.time_kind == "block" else np.float32))
+        if self.times.size > MAX_TIMES:
+            raise noisemodel.ArgumentError(f"{self.time_kind}: {self.times.size} times; a "
+                                           f"report draws at most {MAX_TIMES}")
+
+    def keywords(self):
+        """The period and time keywords of ``Database.noise``: periods along axis 0, times
+        along axis 1."""
+        return {self.period_kind: np.asarray(self.periods)[:, None, None],
+                self.time_kind: self.times[None, :, None]}
+
+    def period_label(self, p, file_number):
+        """"winter (June to August)", "January"."""
+        if self.period_kind == "month":
+            return plot.MONTH_LABELS[self.periods[p] - 1]
+        return f"{noisemodel.SEASONS[self.periods[p] - 1]} ({quarter_text(file_number)})"
+
+    def period_cell(self, p):
+        if self.period_kind == "month":
+            return plot.MONTH_LABELS[self.periods[p] - 1]
+        return noisemodel.SEASONS[self.periods[p] - 1]
+
+    def time_heading(self):
+        return {"block": ["block", "LMT"], "utc": ["UTC", "LMT"], "lmt": ["LMT"]}[
+            self.time_kind]
+
+    def time_cells(self, t, lmt):
+        if self.time_kind == "block":
+            return [str(int(self.times[t])), str(4 * int(self.times[t]) - 2)]
+        if self.time_kind == "utc":
+            return [plot._hour_text(self.times[t]), f"{float(lmt):.2f}"]
+        return [plot._hour_text(self.times[t])]
+
+    def time_label(self, t):
+        """"time block 1 (2 h LMT)", "0 h UTC", "14.5 h LMT"."""
+        value = self.times[t]
+        return plot._time_text(value if self.time_kind == "lmt" else None,
+                               value if self.time_kind == "utc" else None,
+                               value if self.time_kind == "block" else None)
+
+    def periods_text(self, file_numbers):
+        if self.period_kind == "month":
+            return (f"Month: {self.period_label(0, None)} (the calendar month at every "
+                    "latitude)")
+        labels = [self.period_label(p, file_numbers[p]) for p in range(len(self.periods))]
+        return "Seasons at the site: " + ", ".join(labels)
+
+    def times_text(self):
+        if self.time_kind == "block":
+            hours = ", ".join(str(4 * int(b) - 2) for b in self.times)
+            return f"Times: the centre hours of the time blocks, {hours} h local mean time"
+        hours = ", ".join(plot._hour_text(h) for h in self.times)
+        if self.time_kind == "utc":
+            return (f"Times: {hours} h UTC (local mean time = UTC + longitude / 15, "
+                    "in the table's LMT column)")
+        return f"Times: {hours} h local mean time"
+
+
+#: The most times a report draws (one panel each).
+MAX_TIMES = 12
+
+
+def _evaluate(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss, unit, when):
+    """Every period (axis 0), time (axis 1) and frequency (axis 2)."""
+    return db.noise(lat=lat, lon=lon, freq=np.asarray(freq)[None, None, :], manmade=manmade,
+                    unit=unit, bandwidth=bandwidth, receiver_nf=receiver_nf,
+                    antenna_loss=antenna_loss, **when.keywords())
 
 
 def table_rows(db, *, lat, lon, manmade, freq=DEFAULT_FREQUENCIES, bandwidth=None,
-               receiver_nf=None, antenna_loss=None, unit="dbw"):
-    """The report's table: the quantities at every season, time block and frequency.
+               receiver_nf=None, antenna_loss=None, unit="dbw", season=None, month=None,
+               lmt=None, utc=None, block=None):
+    """The report's table: the quantities at every period, time and frequency.
 
     Parameters
     ----------
@@ -117,32 +219,46 @@ def table_rows(db, *, lat, lon, manmade, freq=DEFAULT_FREQUENCIES, bandwidth=Non
         Loss of the antenna and line, dB, with receiver_nf.
     unit : {"dbw", "fa"}
         The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    season, month : int or str, optional
+        One season at the site or one calendar month instead of the four seasons.
+    lmt, utc, block : array_like or str, optional
+        The times: hours LMT or UTC, or time blocks, instead of the six time blocks (at most
+        ``MAX_TIMES``).
 
     Returns
     -------
     list of list of str
-        A heading row and one row per season, block and frequency: season, block, LMT, MHz, the
+        A heading row and one row per period, time and frequency: season (or month), the time
+        (block and its centre hour LMT, UTC and the local mean time, or LMT), MHz, the
         quantities as the batch command's table rounds them, and "yes" or "no" for
         external-noise limited with a receiver noise figure.
     """
     db = _cli.database(db)
-    freq = _frequencies(freq)
-    r = _evaluate(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss, unit)
+    when = _Request(season, month, lmt, utc, block)
+    return _rows(db, lat, lon, manmade, _frequencies(freq), bandwidth, receiver_nf,
+                 antenna_loss, unit, when)[0]
+
+
+def _rows(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss, unit, when):
+    """The table's rows and the evaluation they come from."""
+    r = _evaluate(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss, unit,
+                  when)
     columns = _columns(bandwidth, receiver_nf)
-    heading = ["season", "block", "LMT", "MHz"] + [h for _q, h in columns]
+    heading = [when.period_kind] + when.time_heading() + ["MHz"] + [h for _q, h in columns]
     if receiver_nf is not None:
         heading.append("ext. limited")
     rows = [heading]
-    for s in range(4):
-        for b, block in enumerate(BLOCKS):
+    lmt = r.request["lmt"]
+    for p in range(len(when.periods)):
+        for t in range(when.times.size):
             for k, f in enumerate(freq):
-                row = [noisemodel.SEASONS[s], str(block), str(4 * block - 2),
-                       f"{float(f):.3f}"]
-                row += [table_text(q, r[q][s, b, k]) for q, _h in columns]
+                row = [when.period_cell(p)] + when.time_cells(t, lmt[p, t, k]) + [
+                    f"{float(f):.3f}"]
+                row += [table_text(q, r[q][p, t, k]) for q, _h in columns]
                 if receiver_nf is not None:
-                    row.append("yes" if r["external_share"][s, b, k] > EXTERNAL_LIMIT else "no")
+                    row.append("yes" if r["external_share"][p, t, k] > EXTERNAL_LIMIT else "no")
                 rows.append(row)
-    return rows
+    return rows, r
 
 
 def _frequencies(freq):
@@ -151,40 +267,78 @@ def _frequencies(freq):
     return np.atleast_1d(np.asarray(freq, dtype=np.float32))
 
 
-def _text_page(lines, title):
-    figure = plot._figure(figsize=PAGE)
-    figure.text(0.06, 0.93, title, fontsize=16, weight="bold", va="top")
-    y = 0.86
+# ---------------------------------------------------------------------------------------------
+# The pages: A4 landscape, every title, figure and text at least 15 mm from the edges.
+
+#: The margin of every page, mm (a printer's margin is up to 15 mm).
+MARGIN_MM = 18.0
+_MX, _MY = MARGIN_MM / 297.0, MARGIN_MM / 210.0
+
+
+class _Context:
+    """What every page names: the site, the data base and, where it applies, the receiver."""
+
+    def __init__(self, db, lat, lon, manmade, name, bandwidth, receiver_nf, antenna_loss):
+        self.db = db
+        folder = db.provenance().get("database_folder", os.path.realpath(db.folder))
+        demo = " (the demo data base: made-up numbers)" if plot.is_demo(db) else ""
+        parts = [f"{plot._site_text(lat, lon, name)}, {plot._manmade_text(manmade)}",
+                 f"data base {noisemodel.shown(str(folder), shorten=False)}{demo}"]
+        receiver = plot._receiver_text(bandwidth, receiver_nf, antenna_loss)
+        if receiver:
+            parts.append(f"receiver: {receiver}")
+        self.line = " · ".join(parts)
+
+
+def _page(context, title, layout=False):
+    """A page with its title and the line of what it is about at the top, within the margins;
+    returns the figure and the top of the room below them (a figure fraction)."""
+    figure = plot._figure(figsize=PAGE, layout="constrained" if layout else None)
+    figure.text(_MX, 1 - _MY, title, fontsize=14, weight="bold", va="top")
+    lines = textwrap.wrap(context.line, 150)
+    figure.text(_MX, 1 - _MY - 0.042, "\n".join(lines), fontsize=9, va="top",
+                linespacing=1.3)
+    top = 1 - _MY - 0.042 - 0.026 * len(lines) - 0.012
+    if layout:
+        figure.get_layout_engine().set(rect=(_MX, _MY, 1 - 2 * _MX, top - _MY))
+    return figure, top
+
+
+def _text_page(context, title, lines):
+    figure, y = _page(context, title)
     for line in lines:
         style = {}
         if isinstance(line, tuple):
             line, style = line
-        figure.text(0.06, y, line, fontsize=style.get("size", 10), va="top",
-                    family=style.get("family", "sans-serif"), color=style.get("color", "black"),
-                    weight=style.get("weight", "normal"))
-        y -= 0.032 if style.get("size", 10) <= 10 else 0.045
+        size = style.get("size", 10)
+        family = style.get("family", "sans-serif")
+        # A line of words wrapped within the margins (about 150 characters at 10 points).
+        wrapped = [line] if family == "monospace" else textwrap.wrap(
+            line, int(150 * 10 / size)) or [""]
+        for part in wrapped:
+            figure.text(_MX, y, part, fontsize=size, va="top", family=family,
+                        color=style.get("color", "black"), weight=style.get("weight", "normal"))
+            y -= style.get("step", 0.032 if size <= 10 else 0.045)
     return figure
 
 
-def _settings_page(db, lat, lon, manmade, name, freq, bandwidth, receiver_nf, antenna_loss,
-                   unit):
+def _settings_page(context, r, freq, receiver_nf, unit, when, name):
+    db = context.db
     provenance = db.provenance()
-    demo = plot.is_demo(db)
     lines = []
-    if demo:
+    if plot.is_demo(db):
         lines.append(("DEMO DATA BASE: its numbers are made up to exercise the suite and say "
                       "nothing about real noise.", dict(size=12, weight="bold",
                                                         color="tab:red")))
     lines += [
-        f"Site: {plot._site_text(lat, lon, name)} (latitude, longitude; south and west "
+        "Site: " + context.line.split(" · ")[0] + " (latitude, longitude; south and west "
         "negative)",
-        f"Man-made noise: {plot._manmade_setting_text(manmade)}",
         "Frequencies: " + ", ".join(f"{float(f):g}" for f in freq) + " MHz",
-        "Seasons: winter, spring, summer and autumn at the site; times: the centre hours of "
-        "the six time blocks, 2 to 22 h local mean time",
+        when.periods_text([int(n) for n in r.request["file_number"][:, 0, 0]]),
+        when.times_text(),
         f"Medians in {_median_unit(unit)}",
     ]
-    receiver = plot._receiver_text(bandwidth, receiver_nf, antenna_loss)
+    receiver = context.line.partition(" · receiver: ")[2]
     if receiver:
         lines.append("Receiver: " + receiver)
     if receiver_nf is not None:
@@ -202,67 +356,82 @@ def _settings_page(db, lat, lon, manmade, name, freq, bandwidth, receiver_nf, an
              if key.startswith("database_sha256_")} or provenance.get("files", {})
     for file_name, digest in files.items():
         lines.append((f"  {file_name:8} {digest}", dict(family="monospace", size=9)))
-    return _text_page(lines, "Site noise report" + (f": {name}" if name else ""))
+    return _text_page(context, "Site noise report" + (f": {name}" if name else ""), lines)
 
 
-def _frequency_page(db, lat, lon, manmade, name, unit):
-    """The overall median against frequency, four season panels of the six block hours."""
-    figure, axes, legend_ax = _season_grid()
+def _panel_grid(context, title, count, columns):
+    """A page of count panels (one scale) in rows of columns, with a row below for the
+    legend."""
+    figure, _top = _page(context, title, layout=True)
+    rows = math.ceil(count / columns)
+    layout = figure.add_gridspec(rows + 1, columns, height_ratios=(1.0,) * rows + (0.1,))
+    first = figure.add_subplot(layout[0, 0])
+    axes = [first] + [figure.add_subplot(layout[i // columns, i % columns], sharex=first,
+                                         sharey=first) for i in range(1, count)]
+    for i, ax in enumerate(axes):
+        ax.tick_params(labelleft=i % columns == 0, labelbottom=i + columns >= count)
+    return figure, axes, figure.add_subplot(layout[rows, :])
+
+
+def _frequency_page(context, db, lat, lon, manmade, unit, when, r_table):
+    """The overall median against frequency: a panel per time, the periods' curves in each."""
+    count = when.times.size
+    columns = 1 if count == 1 else 2 if count in (2, 4) else 3
+    figure, axes, legend_ax = _panel_grid(
+        context, "The overall median against frequency", count, columns)
     low, high = 0.01, 30.0
     freq = np.geomspace(low, high, 211)
     freq[0], freq[-1] = low, high
-    r = db.noise(lat=lat, lon=lon, freq=freq[None, None, :],
-                 season=np.arange(1, 5)[:, None, None],
-                 block=np.asarray(BLOCKS)[None, :, None], manmade=manmade, unit=unit)
-    styles = plot._cycle(plot.CURVES, len(BLOCKS))
-    for s, ax in enumerate(axes):
-        for b, block in enumerate(BLOCKS):
-            colour, style, width = styles[b]
-            ax.plot(freq, r["overall"][s, b], color=colour, linestyle=style, linewidth=width,
-                    label=f"{4 * block - 2} h LMT")
+    r = db.noise(lat=lat, lon=lon, freq=freq[None, None, :], manmade=manmade, unit=unit,
+                 **when.keywords())
+    units = plot._variable("overall", unit)[0]
+    limits = plot.value_limits(r["overall"], units)
+    styles = plot._cycle(plot.CURVES, len(when.periods))
+    files = r_table.request["file_number"][:, 0, 0]
+    for t, ax in enumerate(axes):
+        for p in range(len(when.periods)):
+            colour, style, width = styles[p]
+            ax.plot(freq, r["overall"][p, t], color=colour, linestyle=style, linewidth=width,
+                    label=when.period_label(p, files[p]))
         plot._frequency_axis(ax, low, high)
+        step = plot._value_axis(ax, units, *limits)
         ax.grid(True, which="major", color="0.8")
-        ax.set_title(noisemodel.SEASONS[s], fontsize="medium")
-        if s % 2 == 0:
-            ax.set_ylabel(plot._label("overall", unit))
-        else:
-            plot._second_unit_axis(ax, "overall", unit)
-        if s < 2:
+        ax.set_title(when.time_label(t), fontsize="medium")
+        if t % columns == 0:
+            plot._fill_label(ax, plot._label("overall", unit))
+        if t % columns == columns - 1 or t == count - 1:
+            plot._second_unit_axis(ax, "overall", unit, step)
+        if t + columns < count:
             ax.set_xlabel("")
-        ax.xaxis.set_tick_params(labelbottom=s >= 2)
     handles, labels = axes[0].get_legend_handles_labels()
     legend_ax.axis("off")
-    legend_ax.legend(handles, labels, loc="center", ncol=len(BLOCKS), fontsize="small",
+    legend_ax.legend(handles, labels, loc="center", ncol=len(labels), fontsize="small",
                      frameon=False)
-    figure.suptitle(plot._title([f"{plot._site_text(lat, lon, name)}, "
-                                 f"{plot._manmade_text(manmade)}",
-                                 "overall median at the centre hours of the time blocks"], db),
-                    fontsize="medium")
     return figure
 
 
-def _diurnal_page(db, lat, lon, manmade, name, freq, unit):
-    figure, axes, legend_ax = _season_grid()
-    plot.diurnal(db, lat=lat, lon=lon, manmade=manmade, freq=freq, unit=unit, name=name,
-                 axes=axes, legend_ax=legend_ax)
-    for ax in axes[:2]:
-        ax.set_xlabel("")
+def _diurnal_page(context, db, lat, lon, manmade, freq, unit, when, r_table):
+    """The overall median against the hour of the day: a panel per period."""
+    files = r_table.request["file_number"][:, 0, 0]
+    hours = {("utc" if when.time_kind == "utc" else "lmt"): plot.DEFAULT_HOURS}
+    count = len(when.periods)
+    figure, axes, legend_ax = _panel_grid(
+        context, "The overall median against the hour of the day", count,
+        1 if count == 1 else 2)
+    period = {} if count > 1 else {when.period_kind: when.periods[0]}
+    plot.diurnal(db, lat=lat, lon=lon, manmade=manmade, freq=freq, unit=unit,
+                 ax=axes[0] if count == 1 else None, axes=axes if count > 1 else None,
+                 legend_ax=legend_ax, **period, **hours)
+    # The page's own title says what the plot's title would.
+    figure.suptitle("").set_in_layout(False)
+    for p, ax in enumerate(axes):
+        ax.set_title(when.period_label(p, files[p]), fontsize="medium")
+        if p + 2 < count:
+            ax.set_xlabel("")
     return figure
 
 
-def _season_grid():
-    """A page of four season panels (two by two, one scale) and a row below for the legend."""
-    figure = plot._figure(figsize=PAGE, layout="constrained")
-    layout = figure.add_gridspec(3, 2, height_ratios=(1.0, 1.0, 0.08))
-    first = figure.add_subplot(layout[0, 0])
-    axes = [first] + [figure.add_subplot(layout[i // 2, i % 2], sharex=first, sharey=first)
-                      for i in range(1, 4)]
-    for i, ax in enumerate(axes):
-        ax.tick_params(labelleft=i % 2 == 0, labelbottom=i >= 2)
-    return figure, axes, figure.add_subplot(layout[2, :])
-
-
-def _table_pages(rows, db, lat, lon, name, key):
+def _table_pages(context, rows, key):
     heading, body = rows[0], rows[1:]
     widths = [max(len(row[c]) for row in rows) for c in range(len(heading))]
 
@@ -271,27 +440,26 @@ def _table_pages(rows, db, lat, lon, name, key):
         return "  ".join(cell.ljust(w) if c == 0 else cell.rjust(w)
                          for c, (cell, w) in enumerate(zip(row, widths)))
 
-    # The rows of one season and time block together, a blank line between two, and a page
-    # break only between them.
+    # The rows of one period and time together, a blank line between two, and a page break
+    # only between them.
+    time_width = heading.index("MHz")
     groups = []
     for row in body:
-        if not groups or groups[-1][0][:2] != row[:2]:
+        if not groups or groups[-1][0][:time_width] != row[:time_width]:
             groups.append([])
         groups[-1].append(row)
     per_page = max(1, ROWS_PER_PAGE // (len(groups[0]) + 1))
     count = (len(groups) + per_page - 1) // per_page
     pages = []
     for p in range(count):
-        figure = plot._figure(figsize=PAGE)
-        title = plot._title([f"{plot._site_text(lat, lon, name)}: medians and decile "
-                             f"deviations (page {p + 1} of {count})"], db)
-        figure.text(0.05, 0.95, title, fontsize=11, va="top")
-        figure.text(0.05, 0.915, textwrap.fill(key, 150), fontsize=8.5, va="top")
+        figure, top = _page(context, f"Medians and decile deviations (page {p + 1} of "
+                                     f"{count})")
+        figure.text(_MX, top, textwrap.fill(key, 165), fontsize=8.5, va="top")
         lines = [line(heading)]
         for group in groups[p * per_page:(p + 1) * per_page]:
             lines += [""] + [line(row) for row in group]
-        figure.text(0.05, 0.86, "\n".join(lines), family="monospace", fontsize=8.5, va="top",
-                    linespacing=1.2)
+        figure.text(_MX, top - 0.06, "\n".join(lines), family="monospace", fontsize=8,
+                    va="top", linespacing=1.15)
         pages.append(figure)
     return pages
 
@@ -302,29 +470,47 @@ def _table_key(unit, bandwidth, receiver_nf):
              "DL, DU: decile deviations of the overall noise, dB"]
     if bandwidth is not None:
         parts.append(f"dBm, uV, S: the noise in {float(bandwidth):g} Hz (power, voltage "
-                     "across 50 ohms, S-meter reading)")
+                     "across 50 ohms, S-meter reading; <S0 below S0)")
     if receiver_nf is not None:
         parts.append("NF sys: operating noise figure, dB; ext: share of the external noise")
     return "; ".join(parts)
 
 
-def _limited_page(rows, freq, db, lat, lon, name):
-    """Per band: in how many of the 24 seasons and blocks the site is external-noise limited."""
+def _limited_page(context, rows, freq, when):
+    """Per band and per period and time: whether the site is external-noise limited."""
+    time_width = rows[0].index("MHz")
     limited = {}
     for row in rows[1:]:
-        limited.setdefault(row[3], []).append(row[-1] == "yes")
-    lines = [("   MHz  limited in  of", dict(family="monospace"))]
+        limited.setdefault(row[time_width], []).append(row[-1] == "yes")
+    times = [when.time_cells(t, 0.0)[0] for t in range(when.times.size)]
+    cell = max(3, max(len(t) for t in times) + 1)
+    group = cell * len(times)
+    periods = [when.period_cell(p) for p in range(len(when.periods))]
+    monospace = dict(family="monospace", size=9, step=0.028)
+    lines = [("The site is external-noise limited (x) where the external noise is more than "
+              f"{EXTERNAL_LIMIT:g} of the operating noise factor, not (.) where the receiver's "
+              "own noise counts for more.", {}), ("", {})]
+    lines.append(("      " + "".join(f"  {p:<{group}}" for p in periods) + "  limited",
+                  monospace))
+    time_name = {"block": "block", "utc": "UTC h", "lmt": "LMT h"}[when.time_kind]
+    lines.append((f"{'MHz':>6}" + "".join("  " + "".join(f"{t:>{cell}}" for t in times)
+                                          for _p in periods)
+                  + f"  in (of {len(periods) * len(times)})", monospace))
     for f in freq:
         flags = limited[f"{float(f):.3f}"]
-        lines.append((f"{float(f):6.3f}  {sum(flags):10d}  {len(flags)}",
-                      dict(family="monospace")))
-    lines += ["", "The count of seasons and time blocks (of the table's rows) in which the "
-              f"external noise is more than {EXTERNAL_LIMIT:g} of the operating noise factor."]
-    return _text_page(lines, plot._title(["External-noise limited bands"], db))
+        marks = ["x" if flag else "." for flag in flags]
+        cells = "".join("  " + "".join(f"{m:>{cell}}" for m in
+                                       marks[p * len(times):(p + 1) * len(times)])
+                        for p in range(len(periods)))
+        lines.append((f"{float(f):6.3f}{cells}  {sum(flags):7d}", monospace))
+    lines += [("", {}), (f"Columns: the {time_name} of each "
+                         f"{when.period_kind}, as in the table.", {})]
+    return _text_page(context, "External-noise limited bands", lines)
 
 
 def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENCIES,
-                bandwidth=None, receiver_nf=None, antenna_loss=None, unit="dbw", prog=PROG):
+                bandwidth=None, receiver_nf=None, antenna_loss=None, unit="dbw", season=None,
+                month=None, lmt=None, utc=None, block=None, prog=PROG):
     """Writes the site report into a PDF file, whole or not at all.
 
     Parameters
@@ -352,6 +538,11 @@ def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENC
         Loss of the antenna and line, dB, with receiver_nf.
     unit : {"dbw", "fa"}
         The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    season, month : int or str, optional
+        One season at the site or one calendar month instead of the four seasons.
+    lmt, utc, block : array_like or str, optional
+        The times: hours LMT or UTC, or time blocks, instead of the six time blocks (at most
+        ``MAX_TIMES``).
     prog : str
         The command, for notes.
 
@@ -363,16 +554,16 @@ def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENC
     from matplotlib.backends.backend_pdf import PdfPages
     db = _cli.database(db)
     freq = _frequencies(freq)
-    rows = table_rows(db, lat=lat, lon=lon, manmade=manmade, freq=freq, bandwidth=bandwidth,
-                      receiver_nf=receiver_nf, antenna_loss=antenna_loss, unit=unit)
-    pages = [_settings_page(db, lat, lon, manmade, name, freq, bandwidth, receiver_nf,
-                            antenna_loss, unit),
-             _frequency_page(db, lat, lon, manmade, name, unit),
-             _diurnal_page(db, lat, lon, manmade, name, freq, unit),
-             *_table_pages(rows, db, lat, lon, name,
-                           _table_key(unit, bandwidth, receiver_nf))]
+    when = _Request(season, month, lmt, utc, block)
+    rows, r = _rows(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss, unit,
+                    when)
+    context = _Context(db, lat, lon, manmade, name, bandwidth, receiver_nf, antenna_loss)
+    pages = [_settings_page(context, r, freq, receiver_nf, unit, when, name),
+             _frequency_page(context, db, lat, lon, manmade, unit, when, r),
+             _diurnal_page(context, db, lat, lon, manmade, freq, unit, when, r),
+             *_table_pages(context, rows, _table_key(unit, bandwidth, receiver_nf))]
     if receiver_nf is not None:
-        pages.append(_limited_page(rows, freq, db, lat, lon, name))
+        pages.append(_limited_page(context, rows, freq, when))
     with _cli.partial_output(prog, path) as target:
         with open(target, "wb") as f, PdfPages(f, metadata={
                 "Title": "Site noise report" + (f": {name}" if name else ""),
@@ -392,6 +583,8 @@ def _parser():
         "external noise).")
     _cli.add_database(parser)
     _cli.add_site(parser)
+    _cli.add_period(parser, required=False)
+    _cli.add_time(parser, many=True, required=False)
     _cli.add_manmade(parser)
     _cli.add_frequency(parser, command="report")
     _cli.add_unit(parser)

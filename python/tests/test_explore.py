@@ -151,7 +151,7 @@ def test_table_with_a_bandwidth_shows_the_receiver_view(server, demo):
     row = dict(zip(names, document["rows"][0]))
     assert row["noise_dbm"] == exact_rounding(r["noise_dbm"], 2)
     assert row["noise_uv"] == exact_rounding(r["noise_uv"], 3)
-    assert row["external_share"] == exact_rounding(r["external_share"], 3)
+    assert row["external_share"] == exact_rounding(r["external_share"], 2)
 
 
 def test_grid_equals_the_grid_of_the_module(server, demo):

@@ -221,9 +221,11 @@ def test_map_draws_the_grid_of_the_point_evaluation(demo, request_):
     assert len(ax.get_lines()) == len(plot.coastlines())  # every coastline drawn
     bar = p.figure.axes[1]
     ((_name, units, long_name),) = variables([quantity], request_.get("unit", "dbw"))
-    # The unit, or for a level in dB its reference ("dB above kT0b") from the long name.
-    shown = long_name.rpartition(", ")[2] if units == "dB" else units
-    assert bar.get_ylabel() == f"{quantity} ({shown})"
+    # The long name with the bandwidth's value, and the unit where it does not end with its
+    # reference ("dB above kT0b").
+    words = long_name.replace("the bandwidth", "500 Hz")
+    expected = words if words.rpartition(", ")[2].startswith("dB ") else f"{words} ({units})"
+    assert " ".join(bar.get_ylabel().split()) == expected
     # Round levels spanning the values, 1, 2 or 5 times a power of ten apart.
     levels = p.data["levels"]
     step = levels[1] - levels[0]
@@ -433,3 +435,161 @@ def test_command_help():
         assert option in done.stdout
     done = run_plot(["diurnal", "--help"], None)
     assert "0:23.75:0.25" in done.stdout and "--time" not in done.stdout
+
+
+# ---------------------------------------------------------------------------------------------
+# What a journal asks of a plot: the dB axes, one range for the panels of one call, labels and
+# legends inside the figure, the words of the schema.
+
+def value_axes(figure):
+    """The axes that draw curves, with their second (right) axes."""
+    return [ax for ax in figure.axes if ax.get_lines() and ax.name == "rectilinear"]
+
+
+def assert_db_axis(ax, values=None):
+    """At least 10 dB, centred on the values where they span less; major ticks at the
+    multiples of 1, 2, 5, 10 or 20 dB (40, 100 or 200 dB over a span of more than 140 dB), at
+    most 8."""
+    low, high = ax.get_ylim()
+    assert high - low >= 10.0 - 1e-9, (low, high)
+    if values is not None:
+        finite = np.asarray(values)[np.isfinite(values)]
+        if finite.max() - finite.min() < 9.0:
+            assert abs((low + high) / 2 - (finite.max() + finite.min()) / 2) < 0.05
+        assert low <= finite.min() and finite.max() <= high
+    for axis in [ax] + list(ax.child_axes):
+        ticks = [t for t in axis.get_yticks() if axis.get_ylim()[0] - 1e-9 <= t
+                 <= axis.get_ylim()[1] + 1e-9]
+        steps = set(np.round(np.diff(ticks), 9))
+        assert len(steps) == 1 and len(ticks) <= 8, ticks
+        (step,) = steps
+        assert step in (1, 2, 5, 10, 20, 40, 100, 200), ticks
+        assert np.allclose(np.asarray(ticks) / step, np.round(np.asarray(ticks) / step))
+
+
+@pytest.mark.parametrize("kind, request_", [
+    # A quiet site at 10 MHz: the four seasons vary by about a decibel in the day.
+    ("diurnal", dict(lat=35.0, lon=-75.0, manmade="quiet", freq=10.0)),
+    ("diurnal", dict(lat=-33.9, lon=18.4, manmade="rural", freq=[3.5, 7, 14, 21], utc="0:23:1")),
+    ("diurnal", dict(lat=51.5, lon=-0.1, manmade="rural", freq=[7.0], quantity="du",
+                     season=2)),
+    ("frequency", dict(lat=35.0, lon=-75.0, season="winter", lmt=14.0, manmade="business")),
+    ("frequency", dict(lat=35.0, lon=-75.0, season="winter", lmt=14.0, manmade="business",
+                       unit="fa", freq_range="7:7.3")),
+    ("frequency", dict(lat=51.5, lon=-0.1, month=1, utc=12.0, manmade="rural",
+                       quantity="noise_dbm,noise_p10_dbm", bandwidth=2700)),
+])
+def test_db_axes_span_ten_db_with_round_ticks(demo, kind, request_):
+    p = getattr(plot, kind)(demo, **request_)
+    axes = value_axes(p.figure)
+    extent(axes[0], p.figure)  # the ticks as drawn
+    drawn = np.concatenate([line.get_ydata() for ax in axes for line in ax.get_lines()])
+    for ax in axes:
+        assert_db_axis(ax, drawn)
+    # The panels of one call share one range.
+    assert len({ax.get_ylim() for ax in axes}) == 1
+
+
+def test_a_caller_gives_the_range_of_the_value_axis(demo):
+    from matplotlib.figure import Figure
+    figure = Figure(figsize=(12, 4), layout="constrained")
+    four = figure.subplots(1, 4)
+    plot.diurnal(demo, freq=[1.0, 5.0], axes=four, ylim=(-180, -100), **SITE)
+    p = plot.frequency(demo, season=1, lmt=2.0, ylim=(-200, -40), **SITE)
+    extent(four[0], figure)
+    for ax in four:
+        assert ax.get_ylim() == (-180, -100)
+        assert_db_axis(ax)
+    extent(p.figure.axes[0], p.figure)
+    assert p.figure.axes[0].get_ylim() == (-200, -40)
+    assert_db_axis(p.figure.axes[0])
+    with pytest.raises(noisemodel.ArgumentError, match="ylim"):
+        plot.frequency(demo, season=1, lmt=2.0, ylim=(-40, -200), **SITE)
+
+
+@pytest.mark.parametrize("draw", ["frequency", "receiver", "diurnal"])
+def test_a_pair_in_a_constrained_layout_keeps_everything_inside_and_apart(demo, draw):
+    from matplotlib.figure import Figure
+    # A pair as wide as a page: each half narrower than a legend of the medians in a row.
+    figure = Figure(figsize=(8, 4.6), layout="constrained")
+    pair = figure.subplots(1, 2)
+    for ax, lat in zip(pair, (35.0, -33.9)):
+        site = dict(lat=lat, lon=18.4, manmade="rural")
+        if draw == "frequency":
+            plot.frequency(demo, season=1, lmt=14.0, ax=ax, **site)
+        elif draw == "receiver":
+            plot.frequency(demo, season=3, utc=2.0, quantity="noise_dbm,noise_p10_dbm,"
+                           "noise_p90_dbm", bandwidth=2700, ax=ax, **site)
+        else:
+            plot.diurnal(demo, freq=[1, 1.8, 3.5, 7, 10, 14, 21, 28], month=1, ax=ax,
+                         **site)
+    page = extent(figure.patch, figure)
+    boxes = []
+    for ax in pair:
+        legend = extent(ax.get_legend(), figure)
+        labels = [extent(axis.yaxis.label, figure) for axis in [ax] + list(ax.child_axes)]
+        for box in [legend, extent(ax.title, figure), extent(ax.xaxis.label, figure)] + labels:
+            assert page.x0 <= box.x0 and box.x1 <= page.x1, box
+            assert page.y0 <= box.y0 and box.y1 <= page.y1, box
+        assert not legend.overlaps(extent(ax.patch, figure))  # off the data
+        assert ax.get_ylabel() and all(axis.get_ylabel() for axis in ax.child_axes)
+        boxes.append([legend] + labels)
+    # Nothing of one plot on the other: its right label apart from the next one's left label.
+    for mine in boxes[0]:
+        for theirs in boxes[1]:
+            assert not mine.overlaps(theirs), (mine, theirs)
+
+
+def words(label):
+    return " ".join(label.split())
+
+
+def test_labels_are_the_long_names_of_the_schema(demo):
+    # Derived by hand from the schema's long names: the words the medians share, the unit in
+    # parentheses unless the words end with their reference.
+    p = plot.frequency(demo, season=1, lmt=2.0, **SITE)
+    ax = p.figure.axes[0]
+    assert words(ax.get_ylabel()) == "median noise in 1 Hz (dBW)"
+    assert words(ax.child_axes[0].get_ylabel()) == "Fa, dB above kT0b"
+    p = plot.frequency(demo, season=1, lmt=2.0, unit="fa", **SITE)
+    ax = p.figure.axes[0]
+    assert words(ax.get_ylabel()) == "median noise Fa, dB above kT0b"
+    assert words(ax.child_axes[0].get_ylabel()) == "dBW in 1 Hz"
+    p = plot.frequency(demo, season=1, lmt=2.0, quantity="noise_dbm,noise_p10_dbm",
+                       bandwidth=2700, **SITE)
+    ax = p.figure.axes[0]
+    assert words(ax.get_ylabel()) == "noise power in 2700 Hz (dBm)"
+    assert sorted(lines_by_label(ax)) == ["noise power in 2700 Hz exceeded 10 % of the time",
+                                          "overall noise power in 2700 Hz"]
+    for quantity, options, unit, expected in [
+        ("overall", {}, "dbw", "median overall noise in 1 Hz (dBW)"),
+        ("du", {}, "dbw", "overall noise: upper decile deviation from the median (dB)"),
+        ("external_share", dict(receiver_nf=8), "dbw",
+         "share of the external noise in the operating noise factor (0 to 1)"),
+        ("system_nf_db", dict(receiver_nf=8), "fa",
+         "operating noise figure at the antenna terminals, dB above kT0b"),
+    ]:
+        p = plot.diurnal(demo, freq=7.0, season=1, quantity=quantity, unit=unit, **options,
+                         **SITE)
+        (ax,) = value_axes(p.figure)
+        assert words(ax.get_ylabel()) == expected, quantity
+        ((_name, _units, long_name),) = variables([quantity], unit)
+        assert expected.startswith(long_name)
+
+
+def test_mollweide_map_labels_off_the_data_and_the_bar_beside_it(demo):
+    from matplotlib.figure import Figure
+    for figure in (None, Figure(figsize=(8.5, 4.6), layout="constrained")):
+        ax = None if figure is None else figure.add_subplot(projection="mollweide")
+        p = plot.world_map(demo, month=1, utc=0.0, step=10.0, projection="mollweide", ax=ax)
+        ax, bar = p.figure.axes[:2]
+        world = extent(ax.patch, p.figure)  # the ellipse
+        # No longitude label on the equator; the longitudes below the world.
+        assert all(not t.get_text() for t in ax.get_xticklabels())
+        below = [t for t in ax.texts if t.get_text().endswith("°")]
+        assert len(below) == 7
+        for text in below:
+            assert extent(text, p.figure).y1 <= world.y0 + 1
+        # The bar close beside the world: less than a twentieth of the figure between them.
+        gap = extent(bar, p.figure).x0 - world.x1
+        assert 0 <= gap < 0.05 * p.figure.bbox.width, gap

@@ -22,6 +22,8 @@ if shutil.which("pdftotext") is None:
 import noisemodel  # noqa: E402
 from noisemodel import report  # noqa: E402
 
+MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August",
+          "September", "October", "November", "December")
 SITE = ["--lat", "-33.9", "--lon", "18.4", "--manmade", "rural", "--name", "Cape Town"]
 
 
@@ -52,8 +54,12 @@ def exact(value, decimals, real=True):
     ("noise_dbm", 45.675, "45.67"),  # the REAL is 45.67499923...
     ("dl", 7.45, "7.4"),             # the REAL is 7.44999980...
     ("noise_uv", 0.0005, "0.001"),
-    ("external_share", 0.9995, "0.999"),  # the REAL is 0.99949997...
+    ("external_share", 0.125, "0.12"),  # exactly 0.125: ties to even
+    ("external_share", 0.995, "1.00"),  # the REAL is 0.99500000476...
+    ("system_nf_db", 7.45, "7.4"),      # the REAL is 7.44999980...
     ("s_meter", 8.076, "S8.08"),
+    ("s_meter", -0.004, "<S0"),  # a quiet site below the scale, though it rounds to S-0.00
+    ("s_meter", 0.0, "S0.00"),
     ("s_meter", 13.75, "S9+28"),  # 4.75 S units above S9 at 6 dB each: 28.5, ties to even
     ("overall", float("nan"), "-"),
 ])
@@ -67,10 +73,10 @@ def table_of(text):
     heading = None
     for line in text.splitlines():
         cells = line.split()
-        if cells[:4] == ["season", "block", "LMT", "MHz"]:
+        if cells[:1] in (["season"], ["month"]) and "MHz" in cells:
             heading = heading or cells
-        elif cells and cells[0] in noisemodel.SEASONS and heading and re.fullmatch(
-                r"\d", cells[1]):
+        elif cells and cells[0] in noisemodel.SEASONS + MONTHS and heading and re.fullmatch(
+                r"\d+(\.\d+)?", cells[1]):
             rows.append(cells)
     return heading, rows
 
@@ -95,8 +101,8 @@ def test_the_table_is_the_point_evaluation(site_pdf, demo):
     freq = [0.5, 3.5, 14.0, 28.0]
     assert len(rows) == 4 * 6 * len(freq)
     columns = [("atmo", 1), ("gal", 1), ("manmade", 1), ("overall", 1), ("dl", 1), ("du", 1),
-               ("noise_dbm", 2), ("noise_uv", 3), ("s_meter", None), ("system_nf_db", 3),
-               ("external_share", 3)]
+               ("noise_dbm", 2), ("noise_uv", 3), ("s_meter", None), ("system_nf_db", 1),
+               ("external_share", 2)]
     for row in rows:
         season, block, lmt, mhz = row[:4]
         assert int(lmt) == 4 * int(block) - 2
@@ -107,7 +113,7 @@ def test_the_table_is_the_point_evaluation(site_pdf, demo):
             if decimals is None:
                 s = float(np.float32(value))
                 assert cell == (f"S9+{exact((s - 9) * 6, 0, real=False)}" if s > 9
-                                else f"S{exact(s, 2)}")
+                                else "<S0" if s < 0 else f"S{exact(s, 2)}")
             else:
                 assert cell == exact(value, decimals), (row, quantity)
         assert row[-1] == ("yes" if r["external_share"] > 0.5 else "no")
@@ -147,6 +153,78 @@ def test_the_pages(site_pdf):
     assert "External-noise limited" in last
 
 
+def test_the_pages_name_the_site_the_data_base_and_the_receiver(site_pdf, demo_path):
+    pages = pdf_text(site_pdf).split("\f")[:-1]
+    assert len(pages) == 7
+    for number, text in enumerate(pages, start=1):
+        flat = " ".join(text.split())
+        assert "Cape Town, -33.90°, 18.40°" in flat, number
+        assert os.path.realpath(demo_path) in flat, number
+        assert "bandwidth 2700 Hz, receiver noise figure 8 dB, antenna loss 1.5 dB" in flat, \
+            number
+
+
+def test_page_two_is_a_panel_per_time_block_with_the_seasons_and_their_months(site_pdf):
+    page = " ".join(pdf_text(site_pdf, 2, 2).split())
+    for block in range(1, 7):
+        assert f"time block {block} ({4 * block - 2} h LMT)" in page
+    # A southern site: its winter is June to August.
+    for season in ("winter (June to August)", "spring (September to November)",
+                   "summer (December to February)", "autumn (March to May)"):
+        assert season in page
+    assert "winter (June to August)" in " ".join(pdf_text(site_pdf, 1, 1).split())
+    # The six panels' curves: four seasons each.
+    done = subprocess.run(["pdftotext", "-f", "2", "-l", "2", str(site_pdf), "-"],
+                          capture_output=True, text=True, check=True)
+    assert done.stdout.count("time block") == 6
+
+
+def white_margins(path, page, dpi=40):
+    """The blank margins of a page, mm: left, right, top, bottom (rendered in grey)."""
+    done = subprocess.run(["pdftoppm", "-f", str(page), "-l", str(page), "-r", str(dpi),
+                           "-gray", str(path)], capture_output=True, check=True)
+    header, _, rest = done.stdout.partition(b"\n")
+    assert header == b"P5"
+    size, _, rest = rest.partition(b"\n")
+    width, height = (int(n) for n in size.split())
+    _maximum, _, pixels = rest.partition(b"\n")
+    image = np.frombuffer(pixels, dtype=np.uint8)[:width * height].reshape(height, width)
+    ink_rows = np.flatnonzero((image < 250).any(axis=1))
+    ink_columns = np.flatnonzero((image < 250).any(axis=0))
+    mm = 25.4 / dpi
+    return (ink_columns[0] * mm, (width - 1 - ink_columns[-1]) * mm, ink_rows[0] * mm,
+            (height - 1 - ink_rows[-1]) * mm)
+
+
+def test_everything_is_at_least_15_mm_from_the_edges(site_pdf):
+    for page in range(1, 8):
+        margins = white_margins(site_pdf, page)
+        assert min(margins) >= 15.0, (page, margins)
+
+
+def test_a_month_in_utc(demo_path, tmp_path, demo):
+    out = tmp_path / "utc.pdf"
+    done = run_report(["--db", demo_path, *SITE, "--month", "jul", "--utc", "0,6.5,12,18",
+                       "--freq", "3.5,14", "--bandwidth", "500", "-o", str(out)], tmp_path)
+    assert done.returncode == 0, done.stderr
+    heading, rows = table_of(pdf_text(out))
+    assert heading[:4] == ["month", "UTC", "LMT", "MHz"]
+    assert len(rows) == 1 * 4 * 2
+    for row in rows:
+        month, utc, lmt, mhz = row[:4]
+        assert month == "July"
+        r = demo.noise(lat=-33.9, lon=18.4, manmade="rural", month=7, utc=float(utc),
+                       freq=float(mhz), bandwidth=500)
+        # LMT = UTC + longitude / 15, as the model takes it.
+        assert lmt == exact(float(utc) + 18.4 / 15, 2)
+        assert row[7] == exact(r["overall"], 1) and row[10] == exact(r["noise_dbm"], 2)
+    page = " ".join(pdf_text(out, 2, 2).split())
+    for hour in ("0 h UTC", "6.5 h UTC", "12 h UTC", "18 h UTC"):
+        assert hour in page
+    assert "July" in page and "universal time" in " ".join(pdf_text(out, 3, 3).split())
+    assert min(white_margins(out, 3)) >= 15.0
+
+
 def test_without_a_bandwidth_the_table_has_the_medians_only(demo_path, tmp_path, demo):
     out = tmp_path / "plain.pdf"
     done = run_report(["--db", demo_path, "--lat", "51.5", "--lon", "-0.1", "--manmade",
@@ -168,6 +246,10 @@ def test_without_a_bandwidth_the_table_has_the_medians_only(demo_path, tmp_path,
     ("--lat 0 --lon 0 -o site.pdf", 2, "--manmade"),
     ("--lat 0 --lon 0 --manmade rural --freq 0.001 -o site.pdf", 2, "--freq"),
     ("--lat 0 --lon 0 --manmade rural --bandwidth -1 -o site.pdf", 2, "--bandwidth"),
+    ("--lat 0 --lon 0 --manmade rural --month 13 -o site.pdf", 2, "--month"),
+    ("--lat 0 --lon 0 --manmade rural --season 1 --month 1 -o site.pdf", 2, "--month"),
+    ("--lat 0 --lon 0 --manmade rural --utc 24 -o site.pdf", 2, "--utc"),
+    ("--lat 0 --lon 0 --manmade rural --lmt 0:23:1 -o site.pdf", 2, "at most 12"),
     ("--lat 0 --lon 0 --manmade rural -o {nofolder}/site.pdf", 1, "nofolder"),
     ("--db {missing} --lat 0 --lon 0 --manmade rural -o site.pdf", 1, "missing"),
 ])

@@ -200,10 +200,15 @@ TEST(Schema, TableTextOfAQuantityHasItsDecimals) {
       {Quantity::noise_dbm, 45.675F, "45.67"},  // the REAL is 45.67499923...
       {Quantity::field_dbuvm, -3.125F, "-3.12"},
       {Quantity::noise_uv, 0.0005F, "0.001"},
-      {Quantity::external_share, 0.9995F, "0.999"},  // the REAL is 0.99949997...
-      {Quantity::system_nf_db, 12.0F, "12.000"},
+      {Quantity::external_share, 0.125F, "0.12"},  // exactly 0.125: ties to even
+      {Quantity::external_share, 0.995F, "1.00"},  // the REAL is 0.99500000476...
+      {Quantity::system_nf_db, 7.45F, "7.4"},      // the REAL is 7.44999980...
+      {Quantity::system_nf_db, 12.0F, "12.0"},
       {Quantity::s_meter, 4.5523F, "S4.55"},
       {Quantity::s_meter, 9.0F, "S9.00"},
+      {Quantity::s_meter, 0.0F, "S0.00"},
+      {Quantity::s_meter, -0.004F, "<S0"},  // below S0 though it rounds to S-0.00
+      {Quantity::s_meter, -0.2F, "<S0"},
       {Quantity::s_meter, 11.0F, "S9+12"},   // two S units above S9 at 6 dB each
       {Quantity::s_meter, 13.75F, "S9+28"},  // 28.5 rounds to even
       {Quantity::s_meter, nan, "-"},
@@ -216,6 +221,8 @@ TEST(Schema, TableTextOfAQuantityHasItsDecimals) {
   EXPECT_EQ(noisemodel::table_decimals(Quantity::atmo_su), 1);
   EXPECT_EQ(noisemodel::table_decimals(Quantity::noise_p90_dbm), 2);
   EXPECT_EQ(noisemodel::table_decimals(Quantity::noise_uv), 3);
+  EXPECT_EQ(noisemodel::table_decimals(Quantity::system_nf_db), 1);
+  EXPECT_EQ(noisemodel::table_decimals(Quantity::external_share), 2);
 }
 
 }  // namespace

@@ -101,12 +101,13 @@ bool is_demo(const Database& database);
 /// decimals places (as printf's %.*f rounds a double holding it), "-" for NaN.
 std::string table_text(REAL value, int decimals);
 
-/// The decimals of a quantity in the table of the batch command: 3 for the voltage, the system
-/// noise figure and the external share, 2 for the powers in the bandwidth and the field
-/// strength, 2 for the S-meter reading (see s_meter_text), 1 for the rest.
+/// The decimals of a quantity in the table of the batch command: 3 for the voltage, 2 for the
+/// powers in the bandwidth, the field strength and the external share, 2 for the S-meter
+/// reading (see s_meter_text), 1 for the rest (the medians, the deviations and the system noise
+/// figure, all in dB).
 int table_decimals(Quantity quantity) noexcept;
 
-/// The S-meter reading as the table shows it: "S4.55", or "S9+12" above S9.
+/// The S-meter reading as the table shows it: "S4.55", "S9+12" above S9, "<S0" below S0.
 std::string s_meter_text(REAL s);
 
 /// A value of a quantity as the table shows it: table_text with its decimals, an S-meter reading

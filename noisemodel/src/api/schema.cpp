@@ -115,9 +115,8 @@ std::string table_text(REAL value, int decimals) {
 int table_decimals(Quantity quantity) noexcept {
   switch (quantity) {
     case Quantity::noise_uv:
-    case Quantity::external_share:
-    case Quantity::system_nf_db:
       return 3;
+    case Quantity::external_share:
     case Quantity::noise_dbw:
     case Quantity::noise_dbm:
     case Quantity::noise_p10_dbm:
@@ -132,6 +131,8 @@ int table_decimals(Quantity quantity) noexcept {
 
 std::string s_meter_text(REAL s) {
   if (std::isnan(s)) return "-";
+  // The scale starts at S0: a quieter noise is below it, not a negative reading.
+  if (s < 0.0F) return "<S0";
   char text[32];
   if (s > 9.0F) {
     // Above S9 the reading is S9 and the decibels above it: 6 dB per S unit.

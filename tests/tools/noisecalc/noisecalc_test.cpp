@@ -342,6 +342,7 @@ TEST(Noisecalc, TableShowsTheSMeter) {
   EXPECT_EQ(noisecalc::s_meter_text(4.5523F), "S4.55");
   EXPECT_EQ(noisecalc::s_meter_text(11.0F), "S9+12");
   EXPECT_EQ(noisecalc::s_meter_text(9.0F), "S9.00");
+  EXPECT_EQ(noisecalc::s_meter_text(-0.2F), "<S0");  // a quiet site: below the scale
   const Outcome run =
       noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--season", "winter", "--block",
                      "all", "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
