@@ -898,6 +898,30 @@ REQUEST_SECONDS = 5.0
 SEND_SECONDS = 60.0
 MAX_CONNECTIONS = 256
 LISTEN_BACKLOG = 128
+#: How long and how much a closed connection's further bytes are read and dropped.
+LINGER_SECONDS, LINGER_BYTES = 2.0, 1 << 20
+
+
+def _linger(connection):
+    """Ends the connection's sending side and reads what the client still sends until it
+    closes, LINGER_SECONDS pass or LINGER_BYTES came."""
+    try:
+        connection.shutdown(socket.SHUT_WR)
+        deadline = time.monotonic() + LINGER_SECONDS
+        taken = 0
+        while taken < LINGER_BYTES:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            connection.settimeout(left)
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            taken += len(chunk)
+    except OSError:
+        pass
+
+
 #: The longest request body read and set aside; a longer one (or one of no stated length) is
 #: not read, and the connection is closed after the answer.
 MAX_BODY = 65536
@@ -997,6 +1021,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_error(408, f"the request did not arrive within {REQUEST_SECONDS:g} s")
         except OSError:
             self.close_connection = True
+
+    def finish(self):
+        """After the last answer of a connection that is closed, what the client still sends (a
+        body left unread) is read and dropped for a moment: a socket closed with unread data
+        sends a reset, which can destroy the answer before the client reads it."""
+        try:
+            super().finish()
+        finally:
+            if self.close_connection:
+                _linger(self.connection)
 
     def _read_body(self):
         """A request's body read and set aside, so that it is never taken as the next request;
