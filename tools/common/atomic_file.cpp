@@ -2,7 +2,6 @@
 #include "atomic_file.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -136,6 +135,26 @@ std::string temporary_prefix(const fs::path& file) {
   return prefix;
 }
 
+// The lock of a temporary file that says it is alive: a write lock of the whole file held by
+// its open file (not by the process, so that no other descriptor's close drops it). A record
+// lock, not a whole-file one: the HDF5 library takes one of those on the file it writes, here
+// the temporary file itself. Needs fd open for writing; false when it cannot be had now.
+bool lock_alive(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether no run holds the lock of a temporary file, tested by a read lock, which fd (open for
+// reading) keeps until it is closed.
+bool not_alive(int fd) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 // Removes the stale partial outputs of file: temporary files of this user older than the run
 // and no longer locked by the run that made them.
 void remove_stale_outputs(const fs::path& file, Notes* notes) {
@@ -148,8 +167,8 @@ void remove_stale_outputs(const fs::path& file, Notes* notes) {
     if (fd < 0) continue;
     struct stat s {};
     if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && s.st_uid == ::geteuid() &&
-        before_run_start(s) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::unlink(it->path().c_str()) == 0 && notes != nullptr) {
+        before_run_start(s) && not_alive(fd) && ::unlink(it->path().c_str()) == 0 &&
+        notes != nullptr) {
       notes->push_back("removed " + shown_path(it->path()) + ", a partial output of " +
                        shown_path(file) + " left by an earlier run that did not finish");
     }
@@ -181,7 +200,7 @@ OutputFile::OutputFile(const fs::path& path, Notes* notes) {
   }
   // Locked for as long as the temporary file lives, so that no other run takes it for stale.
   lock_ = ::dup(fd_);
-  if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) {
+  if (lock_ < 0 || !lock_alive(lock_)) {
     fail("cannot lock the temporary file: " + errno_text(errno));
     return;
   }
@@ -283,8 +302,8 @@ bool OutputFile::commit() {
     committed_ = true;
     // The file replaced, under the temporary name now, is locked in its turn, so that no other
     // run takes it for a stale output while it may still be put back.
-    const int replaced = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (replaced >= 0 && ::flock(replaced, LOCK_EX | LOCK_NB) == 0) {
+    const int replaced = ::open(temporary_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (replaced >= 0 && lock_alive(replaced)) {
       ::close(lock_);
       lock_ = replaced;
     } else if (replaced >= 0) {

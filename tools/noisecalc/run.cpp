@@ -109,7 +109,7 @@ struct Format {
   const char* extension;
 };
 constexpr Format FORMATS[] = {
-    {"table", ".txt"}, {"csv", ".csv"}, {"json", ".json"}, {"netcdf", ".nc"}};
+    {"table", ".txt"}, {"csv", ".csv"}, {"json", ".json"}, {"jsonl", ".jsonl"}, {"netcdf", ".nc"}};
 
 // The -o path, or nullopt for the standard output (no -o, or -o -).
 std::optional<std::string> output_path(const OptionTexts& options) {
@@ -248,7 +248,7 @@ noisemodel::Database open_noted(const OptionTexts& options, std::ostream& err, b
 void run_point(const OptionTexts& options, const std::string& history, std::ostream& out,
                std::ostream& err) {
   const noisemodel::Unit unit = unit_of(options);
-  const std::string format = format_of(options, {"table", "csv", "json"}, "table");
+  const std::string format = format_of(options, {"table", "csv", "json", "jsonl"}, "table");
   const double max_records = cap_of(options, "max-records", DEFAULT_MAX_RECORDS);
   if (const auto it = options.find("name");
       it != options.end() && noisemodel::utf8_error(it->second) != std::string_view::npos) {
@@ -302,13 +302,15 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
     output.finish();
     return;
   }
-  // CSV and JSON: runs of records evaluated and formatted by the worker threads, each run's
-  // text written in order as it is done.
-  const bool csv = format == "csv";
-  output.write(csv ? csv_head(columns, unit)
-                   : json_head(columns, unit, options,
-                               noisemodel::provenance(
-                                   database, noisemodel::request_words("", options), history)));
+  // CSV, JSON and JSON lines: runs of records evaluated and formatted by the worker threads,
+  // each run's text written in order as it is done.
+  const bool csv = format == "csv", lines = format == "jsonl";
+  if (!lines) {
+    output.write(csv ? csv_head(columns, unit)
+                     : json_head(columns, unit, options,
+                                 noisemodel::provenance(
+                                     database, noisemodel::request_words("", options), history)));
+  }
   constexpr std::size_t RUN = 1024, RUNS_AT_ONCE = 64;
   std::vector<std::string> texts(RUNS_AT_ONCE);
   for (std::size_t first = 0; first < records.size(); first += RUN * RUNS_AT_ONCE) {
@@ -320,6 +322,8 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
       texts[k].clear();
       if (csv) {
         csv_rows(run, columns, texts[k]);
+      } else if (lines) {
+        noisemodel::jsonl_rows(run, columns, texts[k]);
       } else {
         json_rows(run, columns, begin == 0, texts[k]);
       }
@@ -333,7 +337,7 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
     }
     for (std::size_t k = 0; k < runs; ++k) output.write(texts[k]);
   }
-  if (!csv) output.write(json_tail());
+  if (!csv && !lines) output.write(json_tail());
   output.finish();
 }
 
@@ -467,15 +471,16 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
 
   bool demo = false;
   const noisemodel::Database database = open_noted(options, err, demo);
-  Output output(output_path(options), out);
   try {
     if (format == "csv") {
+      Output output(output_path(options), out);
       write_grid_csv(database, maps, unit, output);
+      output.finish();
     } else {
-      const std::vector<unsigned char> bytes = grid_netcdf(
+      write_grid_netcdf(
           database, maps, unit,
-          noisemodel::provenance(database, noisemodel::request_words("grid", options), history));
-      output.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+          noisemodel::provenance(database, noisemodel::request_words("grid", options), history),
+          output_path(options), out);
     }
   } catch (const noisemodel::ArgumentError& error) {
     // The grid's arguments as the command names them: "lat[2]" is a coordinate of --lat.
@@ -484,7 +489,6 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
     std::replace(option.begin(), option.end(), '_', '-');
     throw UsageError("--" + option + ": " + error.reason());
   }
-  output.finish();
 }
 
 }  // namespace
@@ -527,8 +531,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             "asked");
   add_model_options(app, point);
   point.add(app, "--format", "format",
-            "table (the default), csv or json; without it, the extension of -o (.txt, .csv, "
-            ".json)");
+            "table (the default), csv, json or jsonl (JSON lines: one record a line); without "
+            "it, the extension of -o (.txt, .csv, .json, .jsonl)");
   point.add(app, "-o,--output", "output",
             "the output file, written whole; - or none: the standard output");
   point.add(app, "--requests", "requests",
@@ -590,9 +594,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
            "the most bytes of CSV text a grid may ask for, estimated at 16 bytes a field "
            "(default 20e9)");
 
-  // The command line as the netCDF history records it.
-  std::string history;
-  for (int i = 0; i < argc; ++i) history += (i ? " " : "") + noisemodel::shown(argv[i]);
+  // The time and the command line as the netCDF history records it.
+  const std::string history =
+      noisemodel::command_history(std::vector<std::string>(argv, argv + argc));
 
   try {
     app.parse(argc, argv);
