@@ -429,7 +429,11 @@ def _write_netcdf(dataset, temporary, progress, workers, diagnostics):
     os.close(fd)
     code = 1
     try:
-        encoding = {name: {"zlib": True, "shuffle": True, "complevel": 4}
+        # The compression given replaces a variable's encoding: the attributes that name the
+        # grid mapping (see noisemodel._layout_dataset) are kept in it.
+        encoding = {name: {**{key: value for key, value in dataset[name].encoding.items()
+                              if key in noisemodel._NAMING_ATTRIBUTES},
+                           "zlib": True, "shuffle": True, "complevel": 4}
                     for name in dataset.data_vars}
         with _local_progress(progress), \
                 dask.config.set(scheduler="threads", num_workers=workers):
