@@ -594,8 +594,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
            "the most bytes of CSV text a grid may ask for, estimated at 16 bytes a field "
            "(default 20e9)");
 
-  // The time and the command line as the netCDF history records it.
-  const std::string history =
+  // The command line as the JSON document's history records it; the netCDF history (by the CF
+  // conventions) adds the time and has every word whole, quoted for a shell.
+  std::string history;
+  for (int i = 0; i < argc; ++i) history += (i ? " " : "") + noisemodel::shown(argv[i]);
+  const std::string file_history =
       noisemodel::command_history(std::vector<std::string>(argv, argv + argc));
 
   try {
@@ -619,7 +622,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (grid_command->parsed()) {
       check_extras(*grid_command, "noisecalc grid");
       check_extras(app, "noisecalc");
-      run_grid(grid.given(), history, out, err);
+      run_grid(grid.given(), file_history, out, err);
     } else {
       check_extras(app, "noisecalc");
       run_point(point.given(), history, out, err);
