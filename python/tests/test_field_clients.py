@@ -200,3 +200,13 @@ def test_json_lines_are_the_records_of_the_json_document(noisecalc, demo_path, t
     frame = pandas.read_json(tmp_path / "r.jsonl", lines=True)
     assert list(frame.columns) == list(records[0])
     assert frame["overall"].tolist() == [r["overall"] for r in records]
+
+
+def test_netcdf_into_a_pipe_is_the_file(noisecalc, demo_path, one_map):
+    # The library writes a file it can seek in; a pipe gets a copy of it.
+    piped = subprocess.run([noisecalc, "grid", "--db", demo_path, *GRID, "--month", "7", "--utc",
+                            "6", "--freq", "7.1", "--format", "netcdf", "-o", "/dev/stdout"],
+                           check=True, capture_output=True, timeout=120).stdout
+    with netCDF4.Dataset("piped.nc", memory=piped) as ds:
+        assert ds["overall"][:].data.tobytes() == values(one_map).tobytes()
+        assert ds.getncattr("Conventions") == "CF-1.8"

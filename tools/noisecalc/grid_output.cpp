@@ -4,17 +4,20 @@
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <variant>
 
 #include "atomic_file.hpp"
 #include "netcdf_loader.hpp"
+#include "noisemodel/signals_held.hpp"
 #include "noisemodel/text.hpp"
 #include "noisemodel/writers.hpp"
 
@@ -175,19 +178,25 @@ void write_netcdf_output(const noisecalc_nc_dataset& dataset,
   try {
     Output output(path, out);
     if (output.direct()) {
-      const std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), &std::fclose);
-      if (!spool) {
+      // A named temporary file, which the library can create; removed once copied, its
+      // removal not cut short by the terminal's signals.
+      const noisemodel::TerminalSignalsHeld held;
+      std::string spool = (std::filesystem::temp_directory_path() / "noisecalc-XXXXXX").string();
+      const int fd = ::mkstemp(spool.data());
+      if (fd < 0) {
         throw OutputError(where + ": cannot make a temporary file: " + write_failure_text(errno));
       }
-      write_netcdf(dataset, "/proc/self/fd/" + std::to_string(::fileno(spool.get())));
+      ::close(fd);
+      const std::unique_ptr<std::string, void (*)(std::string*)> removed(
+          &spool, [](std::string* name) { ::unlink(name->c_str()); });
+      write_netcdf(dataset, spool);
+      std::ifstream in(spool, std::ios::binary);
       std::vector<char> buffer(std::size_t{1} << 20);
-      std::rewind(spool.get());
-      while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), spool.get())) {
-        output.write(std::string_view(buffer.data(), n));
+      while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        output.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
       }
-      if (std::ferror(spool.get())) {
-        throw OutputError(where + ": cannot read the temporary file: " + write_failure_text(errno));
-      }
+      if (in.bad()) throw OutputError(where + ": cannot read the temporary file " + spool);
       output.finish();
       return;
     }
