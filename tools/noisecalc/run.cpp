@@ -342,7 +342,7 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
 }
 
 // The most values a grid may ask for by default (points x quantities x maps): their floats,
-// and for netCDF the file made in memory, stay within a few GB.
+// and for netCDF every map held until the file is written, stay within a few GB.
 constexpr double DEFAULT_MAX_VALUES = 500e6;
 // The most bytes of CSV text a grid may ask for by default, estimated at the widest a row may
 // be (each coordinate and value at most 15 bytes and its comma).
