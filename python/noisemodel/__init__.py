@@ -775,6 +775,10 @@ class Result(Mapping):
         self._arguments = arguments
         self._provenance = provenance
         self._grid = grid
+        # The settings of a grid's maps, its scalar coordinates, as the call gave them.
+        self._settings = ({name: provenance[2].get(name)
+                           for name in ("bandwidth", "receiver_nf", "antenna_loss")}
+                          if grid is not None and isinstance(provenance, tuple) else {})
         self.shape = next(iter(values.values())).shape if shape is None else shape
         self._units = None
 
@@ -803,7 +807,8 @@ class Result(Mapping):
             request = ", ".join(f"{name}={_value_text(value)}" for name, value in given.items())
             self._provenance = db.provenance(
                 request=f"{method}: {request}",
-                history=f"noisemodel.Database({db.folder!r}).{method}({request})")
+                history=_core.call_history(
+                    f"noisemodel.Database({db.folder!r}).{method}({request})"))
         return dict(self._provenance)
 
     def __getitem__(self, name):
@@ -856,11 +861,14 @@ class Result(Mapping):
         Sites given as lists of latitudes and longitudes (not a latitude-longitude product) are
         indexed by a ``point`` dimension with ``lat`` and ``lon`` as coordinates on it; the
         man-made setting is the coordinate ``manmade_setting``, its word (``rural``) or power
-        (``-136``) as text. A grid has the dimensions of a cube: the period (``month`` or
-        ``season``), the time (``lmt``, ``utc`` or ``block``) and ``freq`` of length 1, then
-        ``lat`` and ``lon``, so that grids of several frequencies or times combine with
-        ``xarray.combine_by_coords``; a grid asked without a frequency (``fam`` alone) has no
-        ``freq``.
+        (``-136``) as text. A grid has the layout of a cube and of noisecalc's netCDF, its axes
+        of length 1: by month and UTC a climatological ``time`` (hours since 2001-01-01 at day
+        15 of the month, with ``month`` and ``utc`` on it and ``climatology_bounds``), else the
+        period (``month`` or ``season``) and the time (``lmt``, ``utc`` or ``block``); then
+        ``freq``, ``lat`` and ``lon``, each coordinate the double of its decimal text; the grid
+        mapping ``crs``. Grids of several frequencies or times combine with
+        ``xarray.combine_by_coords(parts, combine_attrs="drop_conflicts")``; a grid asked
+        without a frequency (``fam`` alone) has no ``freq``.
 
         Returns
         -------
@@ -912,25 +920,64 @@ class Result(Mapping):
 
     def _grid_dataset(self, xr):
         period_name, period, time_name, time, freq, mmparm = self._grid
-        values = {period_name: [period], time_name: [time], "freq": [freq],
-                  "lat": self._arguments["lat"], "lon": self._arguments["lon"],
-                  "manmade_setting": _setting_text(np.int32(mmparm))}
-        # The schema's coordinates of a grid, with their types; a grid asked without a
-        # frequency (of quantities that depend on none) has no frequency axis.
-        dims, coords = [], {}
-        for name, dtype, dimension, attrs in _core.grid_coordinates(period_name, time_name,
-                                                                    not np.isnan(freq)):
-            if dimension:
-                dims.append(name)
-            coords[name] = (name if dimension else (), np.asarray(values[name], dtype),
-                            dict(attrs))
-        return xr.Dataset(self._variables(dims, (1,) * (len(dims) - 2)), coords=coords,
-                          attrs=self._attributes())
+        # A grid asked without a frequency (of quantities that depend on none) has no
+        # frequency axis.
+        layout = _grid_layout(period_name, [period], time_name, [time], [freq],
+                              self._arguments["lat"], self._arguments["lon"], mmparm,
+                              **self._settings)
+        dims = layout["data_dims"]
+        return _layout_dataset(xr, layout, self._variables(dims, (1,) * (len(dims) - 2)),
+                               self._attributes())
+
+
+def _grid_layout(period, periods, time, times, freqs, lat, lon, mmparm, bandwidth=None,
+                 receiver_nf=None, antenna_loss=None):
+    """The schema's layout of a gridded output (see ``_layout_dataset``): the periods' numbers,
+    the times' hours (or block numbers), the frequencies ([nan]: none), the axes as given,
+    the man-made parameter (0: none) and the options given."""
+    def optional(value):
+        return None if value is None else float(value)
+    if receiver_nf is not None and antenna_loss is None:
+        antenna_loss = 0.0
+    return _core.grid_layout(period, [int(p) for p in periods], time,
+                             [float(t) for t in times], [float(f) for f in freqs],
+                             np.asarray(lat, np.float64), np.asarray(lon, np.float64),
+                             int(mmparm), optional(bandwidth), optional(receiver_nf),
+                             optional(antenna_loss))
+
+
+#: The attributes that name another variable of the grid (its grid mapping, its climatology
+#: bounds): kept in a variable's encoding, where xarray writes them from and reads them into
+#: (with ``decode_coords="all"``), so that those variables stay coordinates and are listed in
+#: no ``coordinates`` attribute.
+_NAMING_ATTRIBUTES = ("grid_mapping", "climatology")
+
+
+def _layout_dataset(xr, layout, data, attrs):
+    """The xarray.Dataset of a gridded output in the schema's layout: data (name -> (dims,
+    values, attrs)) with the layout's data attributes, its coordinates, the global attrs. A
+    coordinate has no fill value in a file written of it."""
+    def split(attributes):
+        attributes = dict(attributes)
+        # xarray names the coordinates of each variable itself when it writes one.
+        attributes.pop("coordinates", None)
+        return attributes, {name: attributes.pop(name) for name in _NAMING_ATTRIBUTES
+                            if name in attributes}
+    coords = {}
+    for name, dtype, dims, attributes, values in layout["coordinates"]:
+        attributes, encoding = split(attributes)
+        coords[name] = xr.Variable(dims, np.asarray(values, dtype), attributes,
+                                   {**encoding, "_FillValue": None})
+    shared, encoding = split(layout["data_attributes"])
+    variables = {name: xr.Variable(dims, values, {**variable_attrs, **shared}, dict(encoding))
+                 for name, (dims, values, variable_attrs) in data.items()}
+    return xr.Dataset(variables, coords=coords, attrs=attrs)
 
 
 #: The man-made setting as a coordinate: its word or power as text (the schema's).
 _MANMADE_SETTING_ATTRIBUTES = next(
-    attrs for name, _dtype, _dimension, attrs in _core.grid_coordinates("month", "lmt", False)
+    attrs for name, _dtype, _dims, attrs, _values in _grid_layout(
+        "month", [1], "lmt", [0.0], [float("nan")], [0.0], [0.0], 0)["coordinates"]
     if name == "manmade_setting")
 
 

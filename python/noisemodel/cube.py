@@ -22,6 +22,7 @@ import functools
 import json
 import math
 import os
+import shutil
 import signal
 import sys
 import tempfile
@@ -77,37 +78,42 @@ class Cube(NamedTuple):
     data : dict
         Quantity name -> dask array over ``dims``.
     dims : tuple
-        (period, time, "freq", "lat", "lon"); the period "month" or "season", the time "utc",
-        "lmt" or "block".
+        ("time", "freq", "lat", "lon") by month and UTC (the climatological time, month-major),
+        else (period, time, "freq", "lat", "lon"); the period "month" or "season", the time
+        "utc", "lmt" or "block".
     coords : dict
-        Coordinate name -> numpy array of the schema's type: the dimensions' 1-D, the scalar
-        ``manmade_setting`` 0-D.
+        Coordinate name -> numpy array of the schema's type over its dimensions (the
+        layout's), the scalars 0-D.
     attrs : dict
         The provenance and the request, as strings and numbers.
     units : dict
         Quantity name -> unit.
     unit : str
         The unit choice of the medians, ``dbw`` or ``fa``.
+    layout : dict
+        The schema's layout of the cube (its coordinates' dimensions and attributes).
     """
 
     data: dict  # quantity name -> dask array over dims
-    dims: tuple  # (period, hour, "freq", "lat", "lon"); period "month" or "season"
-    coords: dict  # coordinate name -> numpy array (manmade_setting 0-D)
+    dims: tuple  # the layout's data dimensions
+    coords: dict  # coordinate name -> numpy array (the scalars 0-D)
     attrs: dict  # provenance and request, as strings and numbers
     units: dict  # quantity name -> unit
     unit: str = "dbw"  # the unit choice of the medians
+    layout: dict = None  # the schema's layout
 
 
 def _evaluate(period, hour, freq, lat, lon, *, folder, period_name, periods,
-              time_name, quantities, **options):
-    """One chunk: every quantity over one block of one map, by the grid on one thread."""
+              time_name, quantities, leading, **options):
+    """One chunk: every quantity over one block of one map, by the grid on one thread; the
+    block has the cube's leading axes (leading of them) of length 1."""
     values = _database(folder).grid(
         lat=lat, lon=lon, freq=float(freq[0]),
         **{period_name: periods[int(period[0])], time_name: hour[0].item()},
         quantities=quantities, threads=1, **options)
-    block = np.empty((len(quantities), 1, 1, 1, lat.size, lon.size), np.float32)
+    block = np.empty((len(quantities),) + (1,) * leading + (lat.size, lon.size), np.float32)
     for i, name in enumerate(quantities):
-        block[i, 0, 0, 0] = values[name]
+        block[i] = values[name]
     return block
 
 
@@ -202,9 +208,11 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
     Returns
     -------
     xarray.Dataset or Cube
-        Dims (month or season, utc, lmt or block, freq, lat, lon), with units and the
-        provenance in its attributes when xarray is installed (unless as_xarray is False),
-        else a Cube of dask arrays.
+        Dims (time, freq, lat, lon) by month and UTC (one climatological time, month-major,
+        with the coordinates month and utc on it), else (month or season, utc, lmt or block,
+        freq, lat, lon); the layout of noisecalc's netCDF (see ``Result.to_xarray``), with
+        units and the provenance in its attributes when xarray is installed (unless as_xarray
+        is False), else a Cube of dask arrays.
     """
     db = _cli.database(database)
     folder = db.resolved_folder
@@ -250,40 +258,49 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
                         **{period_name: p, time_name: h}, quantities=quantities,
                         threads=1, **options)
 
+    # The schema's layout: the periods' numbers, the times, the frequencies and the axes as
+    # the model takes them, the man-made setting and the options.
+    read_period = _core.read_seasons if period_name == "season" else _core.read_months
+    numbers = [read_period(p, period_name)[0] if isinstance(p, str) else p for p in periods]
+    layout = noisemodel._grid_layout(
+        period_name, numbers, time_name, hours.tolist(), freqs.tolist(), lat, lon,
+        0 if manmade is None else noisemodel.manmade_parameter(manmade), bandwidth,
+        receiver_nf, antenna_loss)
+    dims = layout["data_dims"]
+    # The maps' periods and times along the leading axes: one climatological time axis of
+    # every time of every period (month-major), or the two axes.
+    if dims[0] == "time":
+        maps = np.arange(len(periods) * hours.size)
+        leading = [(da.from_array(maps // hours.size, chunks=1), "t"),
+                   (da.from_array(hours[maps % hours.size], chunks=1), "t")]
+    else:
+        leading = [(da.arange(len(periods), chunks=1), "p"),
+                   (da.from_array(hours, chunks=1), "h")]
+    leading.append((da.from_array(freqs, chunks=1), "f"))
+    index = "q" + "".join(dict.fromkeys(i for _array, i in leading)) + "yx"
     with warnings.catch_warnings():
         # One task per map block is the point: many more blocks than any axis has.
         warnings.simplefilter("ignore", da.PerformanceWarning)
         stacked = da.blockwise(
-            _evaluate, "qphfyx",
-            da.arange(len(periods), chunks=1), "p",
-            da.from_array(hours, chunks=1), "h",
-            da.from_array(freqs, chunks=1), "f",
+            _evaluate, index,
+            *[x for pair in leading for x in pair],
             da.from_array(lat, chunks=clat), "y",
             da.from_array(lon, chunks=clon), "x",
             new_axes={"q": len(quantities)},
             name="noise-cube-" + dask.base.tokenize(folder, periods, time_name, hours, freqs,
                                                     lat, lon, quantities, options),
-            dtype=np.float32, meta=np.empty((0,) * 6, np.float32),
+            dtype=np.float32, meta=np.empty((0,) * len(index), np.float32),
             folder=folder, period_name=period_name, periods=periods, time_name=time_name,
-            quantities=quantities, **options)
+            quantities=quantities, leading=len(index) - 3, **options)
 
-    dims = (period_name, time_name, "freq", "lat", "lon")
-    # The coordinates as the model took them, of the schema's types: the periods' numbers, the
-    # hours and frequencies as REALs, the axes as given, and the man-made setting's text.
-    read_period = _core.read_seasons if period_name == "season" else _core.read_months
-    values = {period_name: [read_period(p, period_name)[0] if isinstance(p, str) else p
-                            for p in periods],
-              time_name: hours, "freq": freqs, "lat": lat, "lon": lon,
-              "manmade_setting": "" if manmade is None else _core.setting_text(str(manmade))}
-    coords = {name: np.asarray(values[name], dtype)
-              for name, dtype, _dimension, _attrs in _core.grid_coordinates(
-                  period_name, time_name, True)}
+    coords = {name: np.asarray(values, dtype)
+              for name, dtype, _dims, _attrs, values in layout["coordinates"]}
     request = {period_name: list(periods), time_name: hours.tolist(),
                "freq": freqs.tolist(), "lat": _axis_summary(lat), "lon": _axis_summary(lon),
                "quantities": list(quantities), **options}
     result = Cube({name: stacked[i] for i, name in enumerate(quantities)}, dims, coords,
                   _attributes(db, request, history),
-                  {name: noisemodel.unit_of(name, unit) for name in quantities}, unit)
+                  {name: noisemodel.unit_of(name, unit) for name in quantities}, unit, layout)
     if as_xarray is None:
         as_xarray = xarray is not None
     return to_xarray(result) if as_xarray else result
@@ -298,7 +315,7 @@ def _attributes(db, request, history):
     flat attributes, which both Zarr and netCDF can carry."""
     text = json.dumps(request, sort_keys=True)
     if history is None:
-        history = f"noisemodel.cube.cube({db.folder!r}, **{text})"
+        history = _core.call_history(f"noisemodel.cube.cube({db.folder!r}, **{text})")
     return {**_core.file_attributes(), **db.provenance(request=text, history=history)}
 
 
@@ -317,20 +334,12 @@ def to_xarray(result):
     """
     if xarray is None:
         raise _cli.MissingModule("xarray", "python3-xarray", "noisemodel.cube.to_xarray")
-    coords = {}
-    for name, _dtype, dimension, attrs in _core.grid_coordinates(
-            result.dims[0], result.dims[1], True):
-        coords[name] = (name if dimension else (), result.coords[name], dict(attrs))
     variables = {name: (units, long_name) for name, units, long_name in _core.variables(
         list(result.data), result.unit)}
-    data = {name: (result.dims, array, {"units": variables[name][0],
-                                        "long_name": variables[name][1]})
+    data = {name: (result.dims, array, {"long_name": variables[name][1],
+                                        "units": variables[name][0]})
             for name, array in result.data.items()}
-    dataset = xarray.Dataset(data, coords=coords, attrs=result.attrs)
-    # A coordinate holds no missing value: no fill value in a file written of it.
-    for name in dataset.coords:
-        dataset[name].encoding["_FillValue"] = None
-    return dataset
+    return noisemodel._layout_dataset(xarray, result.layout, data, result.attrs)
 
 
 # Writing ------------------------------------------------------------------------------------
@@ -423,7 +432,11 @@ def _write_netcdf(dataset, temporary, progress, workers, diagnostics):
     # would be refused.
     os.environ["HDF5_USE_FILE_LOCKING"] = "FALSE"
     try:
-        encoding = {name: {"zlib": True, "shuffle": True, "complevel": 4}
+        # The compression given replaces a variable's encoding: the attributes that name the
+        # grid mapping (see noisemodel._layout_dataset) are kept in it.
+        encoding = {name: {**{key: value for key, value in dataset[name].encoding.items()
+                              if key in noisemodel._NAMING_ATTRIBUTES},
+                           "zlib": True, "shuffle": True, "complevel": 4}
                     for name in dataset.data_vars}
         with _local_progress(progress), \
                 dask.config.set(scheduler="threads", num_workers=workers):
@@ -439,6 +452,32 @@ def _write_netcdf(dataset, temporary, progress, workers, diagnostics):
         os._exit(code)
 
 
+@contextlib.contextmanager
+def _signals_deferred():
+    """Holds an interrupt, a termination request and a hang-up until the block is done, then
+    lets them act: a child process cut off while it reads its task would report a truncated
+    pickle, and could not be stopped. Where the signals cannot be handled here (not the main
+    thread) the block runs as it is."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    caught = []
+    previous = {}
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        handler = signal.getsignal(number)
+        if handler in (signal.SIG_IGN, None):
+            continue
+        previous[number] = handler
+        signal.signal(number, lambda n, frame: caught.append(n))
+    try:
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+        for number in caught[:1]:
+            signal.raise_signal(number)
+
+
 def _in_child(dataset, path, temporary, progress, workers):
     """Writes the netCDF file in a child process, so that the netCDF and HDF5 libraries,
     which may fail outside Python after a failed write, cannot take this process with them,
@@ -450,12 +489,14 @@ def _in_child(dataset, path, temporary, progress, workers):
     try:
         child = multiprocessing.get_context("spawn").Process(
             target=_write_netcdf, args=(dataset, temporary, progress, workers, diagnostics))
-        child.start()
         try:
+            with _signals_deferred():
+                child.start()
             child.join()
         except BaseException:
-            child.kill()
-            child.join()
+            if child.pid is not None:
+                child.kill()
+                child.join()
             raise
         with open(diagnostics, encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -486,7 +527,7 @@ def _local_progress(progress):
 
 
 def write(dataset, path, *, client=None, progress=False, overwrite=False, workers=None,
-          prog=PROG):
+          prog=PROG, partials=None):
     """Writes a cube to path, chunk by chunk, whole or not at all.
 
     The output is written under a unique temporary name beside it (kept locked while this run
@@ -511,6 +552,9 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
         Threads of this process when there is no client (default: all cores).
     prog : str
         The name that notes and messages give.
+    partials : list, optional
+        Receives the temporary name written, so that a caller who stops the workers after a
+        failure can remove what they wrote into it meanwhile.
     """
     if xarray is None:
         raise _cli.MissingModule("xarray", "python3-xarray", "writing a cube")
@@ -521,6 +565,8 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
     future = None
     with _cli.partial_output(prog, path, folder=fmt == "zarr",
                              overwrite=overwrite) as temporary:
+        if partials is not None:
+            partials.append(temporary)
         try:
             if fmt == "netcdf":
                 # Opened, written and closed by a child process (see _in_child).
@@ -529,7 +575,8 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
             delayed = dataset.to_zarr(temporary, mode="w", compute=False, consolidated=True)
             if client is not None:
                 _check_workers(client, dataset.attrs, temporary)
-                future = client.compute(delayed)
+                with _signals_deferred():
+                    future = client.compute(delayed)
                 if progress:
                     import distributed
                     with client.as_current():
@@ -837,6 +884,7 @@ def _run(argv, parser):
         raise
 
     client = cluster = None
+    partials = []
     with _worker_space() as space:
         try:
             if args.scheduler:
@@ -845,7 +893,8 @@ def _run(argv, parser):
                 cluster, client = local_cluster(args.workers or cores, dashboard=args.dashboard,
                                                 local_directory=space)
             write(dataset, args.output, client=client, progress=progress,
-                  overwrite=args.overwrite, workers=args.workers or cores, prog=PROG)
+                  overwrite=args.overwrite, workers=args.workers or cores, prog=PROG,
+                  partials=partials)
         except (KeyboardInterrupt, _cli.Terminated):
             print(f"{PROG}: {_shown(args.output, shorten=False)} not written",
                   file=sys.stderr)
@@ -859,6 +908,12 @@ def _run(argv, parser):
                 client.close()
             if cluster is not None:
                 cluster.close()
+            # A chunk that a worker was still writing when the run was stopped may have brought
+            # back part of the partial store after it was removed: with the workers gone, what
+            # is left goes too.
+            for partial in partials:
+                if os.path.isdir(partial) and not os.path.islink(partial):
+                    shutil.rmtree(partial, ignore_errors=True)
     return 0
 
 

@@ -1030,6 +1030,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             super().finish()
         finally:
             if self.close_connection:
+                # Answered: the connection may be closed at once to make room for another.
+                self.server.waiting(self.request)
                 _linger(self.connection)
 
     def _read_body(self):

@@ -27,6 +27,7 @@ import functools
 import json
 import math
 import os
+import shlex
 import sys
 
 import numpy as np
@@ -1237,12 +1238,64 @@ def _checked_output(path):
     return FORMATS[extension]
 
 
-def save(prog, figure, path, fmt, dpi=None):
-    """Writes a figure into a file, whole or not at all.
+#: The settings of every picture file: PDF fonts as TrueType (Type 42), whose text map lets a
+#: reader extract and copy the axis numbers with their minus sign (U+2212); Type 3 glyphs carry
+#: none.
+PICTURE_RC = {"pdf.fonttype": 42, "ps.fonttype": 42}
+#: The keywords of a PDF picture or report.
+KEYWORDS = "radio noise, noise model, atmospheric noise, galactic noise, man-made noise"
+
+
+def figure_title(figure):
+    """The title of a figure: its super title, else its first axes' title, on one line."""
+    title = figure._suptitle.get_text() if figure._suptitle is not None else ""
+    if not title:
+        title = next((ax.get_title() for ax in figure.axes if ax.get_title()), "")
+    return " ".join(title.split())
+
+
+def picture_metadata(fmt, title, description, db=None):
+    """The metadata of a picture file, for ``savefig(metadata=...)`` (PdfPages too).
+
+    Parameters
+    ----------
+    fmt : str
+        "png", "svg" or "pdf".
+    title : str
+        The picture's title.
+    description : str
+        What it shows: the request that made it.
+    db : noisemodel.Database, optional
+        The data base of its numbers: its files' SHA-256 sums are the source.
+
+    Returns
+    -------
+    dict
+        PNG text chunks (Title, Description, Source, Software), SVG Dublin Core (Title,
+        Description, Source, Creator), or PDF (Title, Subject, Keywords, Creator).
+    """
+    software = f"noisemodel {noisemodel.__version__}"
+    source = "" if db is None else ", ".join(
+        f"{key[len('database_sha256_'):]} sha256 {value}"
+        for key, value in db.provenance().items() if key.startswith("database_sha256_"))
+    if fmt == "pdf":
+        return {"Title": title, "Subject": description, "Keywords": KEYWORDS,
+                "Creator": software}
+    described = {"Title": title, "Description": description, "Source": source}
+    described = {key: value for key, value in described.items() if value}
+    if fmt == "svg":
+        return {**described, "Creator": software}
+    return {**described, "Software": software}
+
+
+def save(prog, figure, path, fmt, dpi=None, db=None, words=None):
+    """Writes a figure into a file, whole or not at all, with its text and provenance.
 
     By the suite's write policy (``noisemodel._cli.partial_output``): through a temporary name
     beside it, removed on a failure, an interrupt or a termination request; a pipe or a device
-    is written directly; a folder in its place is refused (``OutputError``).
+    is written directly; a folder in its place is refused (``OutputError``). The file carries
+    the figure's title, the command (``words``) and the data base's sums (see
+    ``picture_metadata``); a PDF's fonts keep their text (``PICTURE_RC``).
 
     Parameters
     ----------
@@ -1256,15 +1309,22 @@ def save(prog, figure, path, fmt, dpi=None):
         "png", "svg" or "pdf".
     dpi : float, optional
         The resolution of a PNG.
+    db : noisemodel.Database, optional
+        The data base of the numbers.
+    words : list of str, optional
+        The command's arguments, the picture's description.
 
     Returns
     -------
     None
         Nothing; the file is written.
     """
-    with _cli.partial_output(prog, path) as target:
+    import matplotlib
+    description = " ".join([prog, *(shlex.quote(word) for word in words or [])])
+    metadata = picture_metadata(fmt, figure_title(figure), description, db)
+    with _cli.partial_output(prog, path) as target, matplotlib.rc_context(PICTURE_RC):
         with open(target, "wb") as f:
-            figure.savefig(f, format=fmt, dpi=dpi)
+            figure.savefig(f, format=fmt, dpi=dpi, metadata=metadata)
 
 
 def _run(argv):
@@ -1316,7 +1376,7 @@ def _run(argv):
                             threads=int(_cli.number(args.threads, "--threads", low=0,
                                                     high=4096, whole=True)),
                             **limits, **request)
-    save(PROG, picture.figure, args.output, fmt, dpi)
+    save(PROG, picture.figure, args.output, fmt, dpi, db, sys.argv[1:] if argv is None else argv)
     print(f"{PROG}: wrote {noisemodel.shown(args.output, shorten=False)}", file=sys.stderr)
 
 

@@ -564,10 +564,12 @@ def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENC
              *_table_pages(context, rows, _table_key(unit, bandwidth, receiver_nf))]
     if receiver_nf is not None:
         pages.append(_limited_page(context, rows, freq, when))
-    with _cli.partial_output(prog, path) as target:
-        with open(target, "wb") as f, PdfPages(f, metadata={
-                "Title": "Site noise report" + (f": {name}" if name else ""),
-                "Creator": f"noisemodel {noisemodel.__version__}"}) as pdf:
+    import matplotlib
+    title = "Site noise report" + (f": {name}" if name else "")
+    subject = f"the noise at {plot._site_text(lat, lon, name)}, {plot._manmade_text(manmade)}"
+    with _cli.partial_output(prog, path) as target, matplotlib.rc_context(plot.PICTURE_RC):
+        with open(target, "wb") as f, PdfPages(
+                f, metadata=plot.picture_metadata("pdf", title, subject, db)) as pdf:
             for figure in pages:
                 pdf.savefig(figure)
     return len(pages)

@@ -230,29 +230,106 @@ void bind_language(py::module_& module) {
       py::arg("db"), py::arg("request"), py::arg("history"),
       "The global attributes of a result's provenance (database_is_demo an int 0 or 1).");
   module.def(
-      "grid_coordinates",
-      [](const std::string& period, const std::string& time, bool frequency) {
-        const Period::Kind p = period == "season" ? Period::Kind::season : Period::Kind::month;
-        const Time::Kind t = time == "lmt"   ? Time::Kind::lmt
-                             : time == "utc" ? Time::Kind::utc
-                                             : Time::Kind::block;
+      "grid_layout",
+      [](const std::string& period, const std::vector<int>& periods, const std::string& time,
+         const std::vector<double>& times, const std::vector<float>& freqs,
+         const std::vector<double>& lat, const std::vector<double>& lon, int mmparm,
+         std::optional<float> bandwidth, std::optional<float> receiver_nf,
+         std::optional<float> antenna_loss) {
         if ((period != "season" && period != "month") ||
             (time != "lmt" && time != "utc" && time != "block")) {
           throw py::value_error("a period season or month and a time lmt, utc or block");
         }
-        static constexpr const char* TYPES[] = {"int32", "float32", "float64", "str"};
-        py::list out;
-        for (const GridCoordinate& c : noisemodel::grid_coordinates(p, t, frequency)) {
-          py::dict attributes;
-          for (const auto& [name, value] : c.attributes) attributes[py::str(name)] = value;
-          out.append(py::make_tuple(std::string(c.name), TYPES[static_cast<int>(c.type)],
-                                    c.dimension, attributes));
+        if (periods.empty() || times.empty() || freqs.empty()) {
+          throw py::value_error("one or more periods, times and frequencies");
         }
+        std::vector<Period> ps;
+        for (const int p : periods) {
+          ps.push_back(period == "season" ? Period::local_season(p) : Period::calendar_month(p));
+        }
+        std::vector<Time> ts;
+        for (const double t : times) {
+          const auto hours = static_cast<REAL>(t);
+          ts.push_back(time == "lmt"   ? Time::local(hours)
+                       : time == "utc" ? Time::universal(hours)
+                                       : Time::time_block(static_cast<INT>(t)));
+        }
+        GridAxes axes;
+        axes.periods = ps;
+        axes.times = ts;
+        axes.freqs = freqs;
+        axes.lat = lat;
+        axes.lon = lon;
+        axes.manmade.mmparm = mmparm;
+        axes.options.bandwidth = bandwidth;
+        if (receiver_nf) axes.options.receiver = Receiver{*receiver_nf, antenna_loss.value_or(0)};
+        const GridLayout layout = grid_layout(axes);
+        const auto attributes_of = [](const std::vector<GridAttribute>& list) {
+          py::dict out;
+          for (const GridAttribute& a : list) {
+            if (const auto* word = std::get_if<std::string>(&a.value)) {
+              out[py::str(a.name)] = *word;
+            } else if (const auto* ints = std::get_if<std::vector<std::int32_t>>(&a.value)) {
+              out[py::str(a.name)] = array_of(*ints);
+            } else {
+              const auto& reals = std::get<std::vector<double>>(a.value);
+              if (reals.size() == 1) {
+                out[py::str(a.name)] = reals.front();
+              } else {
+                out[py::str(a.name)] = array_of(reals);
+              }
+            }
+          }
+          return out;
+        };
+        py::dict lengths;
+        py::list dimensions;
+        for (const auto& [name, length] : layout.dimensions) {
+          dimensions.append(py::make_tuple(name, length));
+          lengths[py::str(name)] = length;
+        }
+        static constexpr const char* TYPES[] = {"int32", "float64", "str"};
+        py::list coordinates;
+        for (const GridCoordinate& c : layout.coordinates) {
+          std::vector<py::ssize_t> shape;
+          for (const std::string& d : c.dims)
+            shape.push_back(lengths[py::str(d)].cast<py::ssize_t>());
+          py::object values;
+          if (c.type == ValueType::int32) {
+            values = array_of(c.integers).reshape(shape);
+          } else if (c.type == ValueType::float64) {
+            values = array_of(c.reals).reshape(shape);
+          } else {
+            values = py::str(c.text);
+          }
+          coordinates.append(py::make_tuple(c.name, TYPES[static_cast<int>(c.type)],
+                                            py::tuple(py::cast(c.dims)),
+                                            attributes_of(c.attributes), values));
+        }
+        py::dict out;
+        out["dimensions"] = dimensions;
+        out["data_dims"] = py::tuple(py::cast(layout.data_dims));
+        out["coordinates"] = coordinates;
+        out["data_attributes"] = attributes_of(layout.data_attributes);
         return out;
       },
-      py::arg("period"), py::arg("time"), py::arg("frequency"),
-      "The coordinates of a gridded output, in the order of its variables' dimensions: (name, "
-      "numpy dtype name, is a dimension, attributes) each.");
+      py::arg("period"), py::arg("periods"), py::arg("time"), py::arg("times"), py::arg("freqs"),
+      py::arg("lat"), py::arg("lon"), py::arg("mmparm"), py::arg("bandwidth"),
+      py::arg("receiver_nf"), py::arg("antenna_loss"),
+      "The layout of a gridded output (see noisemodel::grid_layout): a dict of 'dimensions' "
+      "[(name, length)], 'data_dims' (the dimensions of every data variable), 'coordinates' "
+      "[(name, numpy dtype name, dims, attributes, values)] and 'data_attributes' (the "
+      "attributes of every data variable after its long_name and units). freqs [nan]: no "
+      "frequency axis; times: hours, or block numbers.");
+  module.def(
+      "command_history",
+      [](const std::vector<std::string>& words) { return command_history(words); },
+      py::arg("words"),
+      "The global attribute history of a command: the UTC time, ': ', the words quoted as a POSIX "
+      "shell would.");
+  module.def(
+      "call_history", [](const std::string& call) { return call_history(call); }, py::arg("call"),
+      "The global attribute history of a library call: the UTC time, ': ', the call.");
   module.def(
       "file_attributes",
       [] {

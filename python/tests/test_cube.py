@@ -46,18 +46,30 @@ def client():
         yield c
 
 
-def _grid_values(db, ds, quantities, options=None):
-    """The grid of the whole axes, map by map, in the cube's layout."""
-    period_name, time_name = ds[quantities[0]].dims[:2]
-    out = {q: np.empty(ds[q].shape, np.float32) for q in quantities}
+def _periods_and_times(ds, quantity):
+    """The index along the axes before freq and the period and time of every map: by month
+    and UTC the climatological time axis (month-major, month and utc on it), else the period
+    and the time axes."""
+    dims = ds[quantity].dims[:-3]
+    if dims == ("time",):
+        for t in range(ds.sizes["time"]):
+            yield (t,), {"month": int(ds["month"].values[t]), "utc": float(ds["utc"].values[t])}
+        return
+    period_name, time_name = dims
     for p, period in enumerate(ds[period_name].values.tolist()):
         for h, hour in enumerate(ds[time_name].values.tolist()):
-            for f, freq in enumerate(ds["freq"].values.tolist()):
-                maps = db.grid(lat=ds["lat"].values, lon=ds["lon"].values, freq=freq,
-                               **{period_name: period, time_name: hour}, manmade="residential",
-                               quantities=quantities, **(options or {}))
-                for q in quantities:
-                    out[q][p, h, f] = maps[q]
+            yield (p, h), {period_name: period, time_name: hour}
+
+
+def _grid_values(db, ds, quantities, options=None):
+    """The grid of the whole axes, map by map, in the cube's layout."""
+    out = {q: np.empty(ds[q].shape, np.float32) for q in quantities}
+    for index, when in _periods_and_times(ds, quantities[0]):
+        for f, freq in enumerate(ds["freq"].values.tolist()):
+            maps = db.grid(lat=ds["lat"].values, lon=ds["lon"].values, freq=freq, **when,
+                           manmade="residential", quantities=quantities, **(options or {}))
+            for q in quantities:
+                out[q][index + (f,)] = maps[q]
     return out
 
 
@@ -105,9 +117,9 @@ def test_grid_chunks_are_single_maps_of_a_sensible_size(demo_path):
                    lon=noisemodel.axis(-180, 180, 0.1), freq=10.0, month=1, utc=0.0,
                    manmade="quiet")
     chunks = ds["overall"].data.chunks
-    assert chunks[:3] == ((1,), (1,), (1,))
-    assert sum(chunks[3]) == 1801 and sum(chunks[4]) == 3601
-    assert all(1e6 <= rows * 3601 <= 1e7 for rows in chunks[3])
+    assert chunks[:2] == ((1,), (1,))
+    assert sum(chunks[2]) == 1801 and sum(chunks[3]) == 3601
+    assert all(1e6 <= rows * 3601 <= 1e7 for rows in chunks[2])
 
 
 @pytest.mark.parametrize("name", ["cube.zarr", "cube.nc"])
@@ -155,8 +167,8 @@ def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
     assert run.returncode == 0, run.stderr
     assert sorted(os.listdir(tmp_path)) == ["out.zarr"]
     with xarray.open_zarr(tmp_path / "out.zarr", decode_timedelta=False) as back:
-        assert back["overall"].dims == ("month", "utc", "freq", "lat", "lon")
-        assert back["overall"].data.chunksize == (1, 1, 1, 6, 13)
+        assert back["overall"].dims == ("time", "freq", "lat", "lon")
+        assert back["overall"].data.chunksize == (1, 1, 6, 13)
         expected = _grid_values(demo, back, QUANTITIES)
         for q in QUANTITIES:
             np.testing.assert_array_equal(_bits(back[q].values), _bits(expected[q]), q)
@@ -339,7 +351,7 @@ def test_stale_partial_outputs_are_removed_live_ones_kept(demo_path, tmp_path):
     os.utime(live, (1e9, 1e9))
     holder = subprocess.Popen(
         [sys.executable, "-c", "import fcntl, os, sys, time; fd = os.open(sys.argv[1], os.O_RDWR);"
-         " fcntl.flock(fd, fcntl.LOCK_EX); print('locked', flush=True); time.sleep(60)",
+         " fcntl.lockf(fd, fcntl.LOCK_EX); print('locked', flush=True); time.sleep(60)",
          str(live)], stdout=subprocess.PIPE, text=True)
     try:
         assert holder.stdout.readline().strip() == "locked"

@@ -145,16 +145,20 @@ def test_grids_are_results_that_combine_by_coordinates(demo):
     assert first.units["overall"] == "dBW" and first.provenance["database_is_demo"] == 1
     combined = xr.combine_by_coords([m.to_xarray() for m in maps.values()],
                                     combine_attrs="drop_conflicts")
-    assert combined["overall"].dims == ("month", "utc", "freq", "lat", "lon")
+    # July by UTC is the climatological time: July 15 is hour 4680 of 2001.
+    assert combined["overall"].dims == ("time", "freq", "lat", "lon")
     assert combined["freq"].values.tolist() == [5.0, 10.0]
+    assert combined["time"].values.tolist() == [4680.0, 4692.0]
     assert combined["utc"].values.tolist() == [0.0, 12.0]
+    assert combined["month"].values.tolist() == [7, 7]
     assert combined["lon"].attrs == {"units": "degrees_east", "axis": "X",
                                      "standard_name": "longitude",
                                      "long_name": "longitude as entered, west negative"}
     assert str(combined["manmade_setting"].values) == "rural"
+    assert combined["crs"].dims == () and combined["climatology_bounds"].shape == (2, 2)
     for (f, h), m in maps.items():
         np.testing.assert_array_equal(
-            combined["overall"].sel(freq=f, utc=h).values[0].view(np.uint32),
+            combined["overall"].sel(freq=f, time=4680 + h).values.view(np.uint32),
             m["overall"].view(np.uint32))
 
 

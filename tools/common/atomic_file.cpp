@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -220,12 +223,52 @@ std::optional<Destination> destination_of(const fs::path& path, std::string& rea
   return Destination{p, false};
 }
 
+// Six random letters and digits of a temporary name, as mkstemp makes them.
+std::string random_suffix() {
+  static constexpr char LETTERS[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without the kernel's random bytes the time and the process number differ enough: a name
+    // taken already is only tried again.
+    const auto mixed =
+        static_cast<std::uint64_t>(::clock()) * 6364136223846793005ULL +
+        static_cast<std::uint64_t>(::getpid()) +
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+      bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
+  }
+  std::string suffix;
+  for (const unsigned char b : bytes) suffix += LETTERS[b % (sizeof LETTERS - 1)];
+  return suffix;
+}
+
 // The temporary names of a file: ".NAME.tmp-" and six characters.
 std::string temporary_prefix(const fs::path& file) {
   std::string prefix(1, '.');
   prefix += file.filename().string();
   prefix += ".tmp-";
   return prefix;
+}
+
+// The lock of a temporary file that says it is alive: a write lock of the whole file held by
+// its open file (not by the process, so that no other descriptor's close drops it). A record
+// lock, not a whole-file one: the HDF5 library takes one of those on the file it writes, here
+// the temporary file itself. Needs fd open for writing; false when it cannot be had now.
+bool lock_alive(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether no run holds the lock of a temporary file, tested by a read lock, which fd (open for
+// reading) keeps until it is closed.
+bool not_alive(int fd) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 // Removes the stale partial outputs of file: temporary files of this user older than the run
@@ -240,8 +283,8 @@ void remove_stale_outputs(const fs::path& file, Notes* notes) {
     if (fd < 0) continue;
     struct stat s {};
     if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && s.st_uid == ::geteuid() &&
-        before_run_start(s) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::unlink(it->path().c_str()) == 0 && notes != nullptr) {
+        before_run_start(s) && not_alive(fd) && ::unlink(it->path().c_str()) == 0 &&
+        notes != nullptr) {
       notes->push_back("removed " + shown_path(it->path()) + ", a partial output of " +
                        shown_path(file) + " left by an earlier run that did not finish");
     }
@@ -263,18 +306,27 @@ OutputFile::OutputFile(const fs::path& path, Notes* notes) {
   }
   remove_stale_outputs(target_, notes);
   const fs::path folder = folder_of(target_);
-  temporary_ = (folder / (temporary_prefix(target_) + "XXXXXX")).string();
   hold_ = std::make_unique<TerminalHold>();
-  fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    temporary_.clear();
-    fail("cannot create a file in " + shown_path(folder) + ": " + errno_text(errno));
-    return;
+  // The name is entered in the table of the signals' handler before the file is made, so that a
+  // signal taken by another thread at any moment of the file's life removes it.
+  const std::string prefix = (folder / temporary_prefix(target_)).string();
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temporary_ = prefix + random_suffix();
+    hold_->slot = enter_temporary(temporary_);
+    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0) break;
+    const int error = errno;
+    leave_temporary(hold_->slot);
+    hold_->slot = SLOTS;
+    if (error != EEXIST || attempt == 100) {
+      temporary_.clear();
+      fail("cannot create a file in " + shown_path(folder) + ": " + errno_text(error));
+      return;
+    }
   }
-  hold_->slot = enter_temporary(temporary_);
   // Locked for as long as the temporary file lives, so that no other run takes it for stale.
   lock_ = ::dup(fd_);
-  if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) {
+  if (lock_ < 0 || !lock_alive(lock_)) {
     fail("cannot lock the temporary file: " + errno_text(errno));
     return;
   }
@@ -383,8 +435,8 @@ bool OutputFile::commit() {
     committed_ = true;
     // The file replaced, under the temporary name now, is locked in its turn, so that no other
     // run takes it for a stale output while it may still be put back.
-    const int replaced = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (replaced >= 0 && ::flock(replaced, LOCK_EX | LOCK_NB) == 0) {
+    const int replaced = ::open(temporary_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (replaced >= 0 && lock_alive(replaced)) {
       ::close(lock_);
       lock_ = replaced;
     } else if (replaced >= 0) {

@@ -18,8 +18,9 @@ using Notes = std::vector<std::string>;
 
 // An output file being written. A regular file (or a new one) is written under a temporary name
 // in its folder (".NAME.tmp-" and six random characters, created exclusively and locked while
-// it lives) and renamed onto the path by commit(), so that it is written whole or not at all; a
-// pipe, a terminal or a device (/dev/stdout on a pipe) is written directly.
+// it lives, by a record lock of its open file, which leaves the whole-file locks that a library
+// writing the file may take to it) and renamed onto the path by commit(), so that it is written
+// whole or not at all; a pipe, a terminal or a device (/dev/stdout on a pipe) is written directly.
 //
 // What the path names is decided first:
 // - a symbolic link is followed (its target is written, the link stays) only where the kernel
@@ -48,8 +49,8 @@ class OutputFile {
   const std::string& reason() const { return reason_; }
   // Whether the path is written directly (not a regular file).
   bool direct() const { return direct_; }
-  // The temporary file being written (empty for a direct output or after a failure), for a
-  // writer that opens the file by its name.
+  // The temporary file's path while it lives (empty for a direct output), for a library that
+  // writes the file by its name.
   const std::string& temporary() const { return temporary_; }
 
   // Writes the bytes; false and a reason when they cannot be written.

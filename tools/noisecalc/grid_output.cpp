@@ -1,12 +1,24 @@
 // Evaluating and writing the maps of a grid.
 #include "grid_output.hpp"
 
+#include <sys/stat.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <variant>
 
+#include "atomic_file.hpp"
 #include "netcdf_loader.hpp"
+#include "noisemodel/signals_held.hpp"
+#include "noisemodel/text.hpp"
 #include "noisemodel/writers.hpp"
 
 namespace noisecalc {
@@ -121,18 +133,26 @@ namespace {
 
 // The attributes of a variable or of the file, held so that their texts outlive the call.
 struct Attributes {
-  std::vector<std::pair<std::string, std::string>> texts;
-  std::vector<std::pair<std::string, int>> integers;
+  std::vector<noisemodel::GridAttribute> held;
   std::vector<noisecalc_nc_attribute> list;
 
-  void text(std::string name, std::string value) {
-    texts.emplace_back(std::move(name), std::move(value));
-  }
-  void integer(std::string name, int value) { integers.emplace_back(std::move(name), value); }
+  void add(noisemodel::GridAttribute attribute) { held.push_back(std::move(attribute)); }
   const std::vector<noisecalc_nc_attribute>& made() {
     list.clear();
-    for (const auto& [name, value] : texts) list.push_back({name.c_str(), value.c_str(), 0});
-    for (const auto& [name, value] : integers) list.push_back({name.c_str(), nullptr, value});
+    for (const noisemodel::GridAttribute& a : held) {
+      noisecalc_nc_attribute out{a.name.c_str(), nullptr, nullptr, nullptr, 0};
+      if (const auto* text = std::get_if<std::string>(&a.value)) {
+        out.text = text->c_str();
+      } else if (const auto* integers = std::get_if<std::vector<std::int32_t>>(&a.value)) {
+        out.integers = integers->data();
+        out.count = integers->size();
+      } else {
+        const auto& reals = std::get<std::vector<double>>(a.value);
+        out.reals = reals.data();
+        out.count = reals.size();
+      }
+      list.push_back(out);
+    }
     return list;
   }
 };
@@ -141,8 +161,6 @@ int nc_type_of(noisemodel::ValueType type) {
   switch (type) {
     case noisemodel::ValueType::int32:
       return NOISECALC_NC_INT;
-    case noisemodel::ValueType::float32:
-      return NOISECALC_NC_FLOAT;
     case noisemodel::ValueType::float64:
       return NOISECALC_NC_DOUBLE;
     default:
@@ -150,11 +168,63 @@ int nc_type_of(noisemodel::ValueType type) {
   }
 }
 
+// Writes the netCDF file of a data set to the output: a regular file by the library under the
+// output's temporary name, renamed onto the path when complete; a pipe or a device, which the
+// library cannot write, through an unnamed temporary file copied to it. A failed write of the
+// file is named as for every other output.
+void write_netcdf_output(const noisecalc_nc_dataset& dataset,
+                         const std::optional<std::string>& path, std::ostream& out) {
+  const std::filesystem::path where = path.value_or("");
+  try {
+    Output output(path, out);
+    if (output.direct()) {
+      // A named temporary file, which the library can create; removed once copied, its
+      // removal not cut short by the terminal's signals.
+      const noisemodel::TerminalSignalsHeld held;
+      std::string spool = (std::filesystem::temp_directory_path() / "noisecalc-XXXXXX").string();
+      const int fd = ::mkstemp(spool.data());
+      if (fd < 0) {
+        throw OutputError(noisetools::write_failure(
+            where, "cannot make a temporary file: " + noisetools::errno_text(errno)));
+      }
+      ::close(fd);
+      const std::unique_ptr<std::string, void (*)(std::string*)> removed(
+          &spool, [](std::string* name) { ::unlink(name->c_str()); });
+      write_netcdf(dataset, spool);
+      std::ifstream in(spool, std::ios::binary);
+      std::vector<char> buffer(std::size_t{1} << 20);
+      while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        output.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+      }
+      if (in.bad()) {
+        throw OutputError(noisetools::write_failure(
+            where, "cannot read the temporary file " + noisemodel::shown(spool)));
+      }
+      output.finish();
+      return;
+    }
+    noisetools::OutputFile file(*path);
+    if (!file.ok()) throw OutputError(noisetools::write_failure(where, file.reason()));
+    // The library opens the file by its name to read and write it, whatever permissions the
+    // finished file is to have.
+    struct stat status {};
+    const bool known = ::stat(file.temporary().c_str(), &status) == 0;
+    if (known) ::chmod(file.temporary().c_str(), (status.st_mode & 07777) | S_IRUSR | S_IWUSR);
+    write_netcdf(dataset, file.temporary());
+    if (known) ::chmod(file.temporary().c_str(), status.st_mode & 07777);
+    if (!file.commit()) throw OutputError(noisetools::write_failure(where, file.reason()));
+  } catch (const NetcdfError& error) {
+    if (error.error == 0) throw;
+    throw OutputError(noisetools::write_failure(where, noisetools::errno_text(error.error)));
+  }
+}
+
 }  // namespace
 
-std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, const GridMaps& maps,
-                                       noisemodel::Unit unit,
-                                       const std::vector<noisemodel::Attribute>& attributes) {
+void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& maps,
+                       noisemodel::Unit unit, const std::vector<noisemodel::Attribute>& attributes,
+                       const std::optional<std::string>& path, std::ostream& out) {
   // Every map of every quantity is evaluated before the file is made.
   std::vector<noisemodel::GridResult> grids;
   grids.reserve(maps.maps());
@@ -162,94 +232,76 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
     grids.push_back(noisemodel::evaluate_grid(database, maps.request(k)));
   }
 
-  const Time::Kind time_kind = maps.times.front().kind();
-  // A grid of quantities that depend on no frequency (fam), asked without one, has no
-  // frequency axis: a coordinate holds no missing value.
-  const bool frequency = !(maps.freqs.size() == 1 && std::isnan(maps.freqs.front()));
-  const std::vector<noisemodel::GridCoordinate> coordinates =
-      noisemodel::grid_coordinates(maps.periods.front().kind(), time_kind, frequency);
+  noisemodel::GridAxes axes;
+  axes.periods = maps.periods;
+  axes.times = maps.times;
+  axes.freqs = maps.freqs;
+  axes.lat = maps.base.lat;
+  axes.lon = maps.base.lon;
+  axes.manmade = maps.base.manmade;
+  axes.options = maps.base.options;
+  const noisemodel::GridLayout layout = noisemodel::grid_layout(axes);
 
-  std::vector<int> periods;
-  for (const Period& p : maps.periods) periods.push_back(p.value());
-  std::vector<float> hours;
-  std::vector<int> blocks;
-  for (const Time& t : maps.times) {
-    hours.push_back(t.hours());
-    blocks.push_back(t.block());
-  }
-  const std::vector<float> freqs(maps.freqs.begin(), maps.freqs.end());
-  // No man-made setting where no quantity asked depends on one.
-  const std::string setting =
-      maps.base.manmade.mmparm == 0 ? std::string() : noisemodel::manmade_text(maps.base.manmade);
-  const char* const setting_text = setting.c_str();
-  const auto values_of = [&](std::string_view name) -> const void* {
-    if (name == "season" || name == "month") return periods.data();
-    if (name == "lmt" || name == "utc") return hours.data();
-    if (name == "block") return blocks.data();
-    if (name == "freq") return freqs.data();
-    if (name == "lat") return maps.base.lat.data();
-    if (name == "lon") return maps.base.lon.data();
-    return &setting_text;
-  };
-  const auto length_of = [&](std::string_view name) {
-    if (name == "season" || name == "month") return maps.periods.size();
-    if (name == "freq") return maps.freqs.size();
-    if (name == "lat") return maps.base.lat.size();
-    if (name == "lon") return maps.base.lon.size();
-    return maps.times.size();
-  };
-
-  // The dimensions, each with its coordinate variable of the same name; the scalar
-  // coordinates after them.
   std::vector<std::string> dim_names;
   std::vector<std::size_t> dim_lengths;
-  for (const noisemodel::GridCoordinate& c : coordinates) {
-    if (!c.dimension) continue;
-    dim_names.emplace_back(c.name);
-    dim_lengths.push_back(length_of(c.name));
+  for (const auto& [name, length] : layout.dimensions) {
+    dim_names.push_back(name);
+    dim_lengths.push_back(length);
   }
-  const std::size_t rank = dim_names.size();
   std::vector<const char*> dim_pointers;
-  std::vector<int> dim_numbers;
-  for (std::size_t d = 0; d < rank; ++d) {
-    dim_pointers.push_back(dim_names[d].c_str());
-    dim_numbers.push_back(static_cast<int>(d));
-  }
-
-  // Attributes of the variables: the coordinates first, then the quantities; the coordinates
-  // and the quantities named, typed, united and described by the schema.
-  std::vector<Attributes> var_attributes(coordinates.size() + maps.base.quantities.size());
-  std::vector<noisecalc_nc_variable> variables;
-  std::vector<const void*> coordinate_values(coordinates.size());
-  std::string scalars;
-  for (std::size_t v = 0, d = 0; v < coordinates.size(); ++v) {
-    const noisemodel::GridCoordinate& c = coordinates[v];
-    for (const auto& [name, text] : c.attributes) var_attributes[v].text(name, text);
-    coordinate_values[v] = values_of(c.name);
-    if (c.dimension) {
-      variables.push_back({dim_pointers[d], nc_type_of(c.type), 1, &dim_numbers[d], 1,
-                           &coordinate_values[v], 0, nullptr});
-      ++d;
-    } else {
-      scalars += (scalars.empty() ? "" : " ") + std::string(c.name);
-      variables.push_back(
-          {c.name.data(), nc_type_of(c.type), 0, nullptr, 0, &coordinate_values[v], 0, nullptr});
+  for (const std::string& name : dim_names) dim_pointers.push_back(name.c_str());
+  const auto dims_of = [&](const std::vector<std::string>& names) {
+    std::vector<int> numbers;
+    for (const std::string& name : names) {
+      numbers.push_back(static_cast<int>(std::find(dim_names.begin(), dim_names.end(), name) -
+                                         dim_names.begin()));
     }
+    return numbers;
+  };
+
+  // The coordinates first, then the quantities, each named, typed and described by the schema.
+  const std::size_t ncoordinates = layout.coordinates.size();
+  const std::size_t nquantities = maps.base.quantities.size();
+  std::vector<Attributes> var_attributes(ncoordinates + nquantities);
+  std::vector<std::vector<int>> var_dims(ncoordinates + 1);
+  std::vector<const void*> coordinate_values(ncoordinates);
+  std::vector<const char*> texts(ncoordinates);
+  std::vector<noisecalc_nc_variable> variables;
+  for (std::size_t v = 0; v < ncoordinates; ++v) {
+    const noisemodel::GridCoordinate& c = layout.coordinates[v];
+    for (const noisemodel::GridAttribute& a : c.attributes) var_attributes[v].add(a);
+    var_dims[v] = dims_of(c.dims);
+    switch (c.type) {
+      case noisemodel::ValueType::int32:
+        coordinate_values[v] = c.integers.data();
+        break;
+      case noisemodel::ValueType::float64:
+        coordinate_values[v] = c.reals.data();
+        break;
+      default:
+        texts[v] = c.text.c_str();
+        coordinate_values[v] = &texts[v];
+    }
+    // Each coordinate in one slab.
+    variables.push_back({c.name.c_str(), nc_type_of(c.type), static_cast<int>(var_dims[v].size()),
+                         var_dims[v].data(), static_cast<int>(var_dims[v].size()),
+                         &coordinate_values[v], 0, nullptr});
   }
+  var_dims[ncoordinates] = dims_of(layout.data_dims);
+  const std::vector<int>& data_dims = var_dims[ncoordinates];
   const std::vector<noisemodel::Variable> described =
       noisemodel::variables(maps.base.quantities, unit);
-  std::vector<std::vector<const void*>> slabs(maps.base.quantities.size());
-  for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
-    Attributes& a = var_attributes[coordinates.size() + q];
-    a.text("long_name", described[q].long_name);
-    a.text("units", described[q].units);
-    // The scalar coordinates, as the CF conventions name them for a reader.
-    a.text("coordinates", scalars);
+  std::vector<std::vector<const void*>> slabs(nquantities);
+  for (std::size_t q = 0; q < nquantities; ++q) {
+    Attributes& a = var_attributes[ncoordinates + q];
+    a.add({"long_name", described[q].long_name});
+    a.add({"units", described[q].units});
+    for (const noisemodel::GridAttribute& attribute : layout.data_attributes) a.add(attribute);
+    // The maps in the order of the leading dimensions, each a slab over lat and lon.
     for (const noisemodel::GridResult& grid : grids) slabs[q].push_back(grid.values[q].data());
-  }
-  for (std::size_t q = 0; q < maps.base.quantities.size(); ++q) {
-    variables.push_back({described[q].name.c_str(), NOISECALC_NC_FLOAT, static_cast<int>(rank),
-                         dim_numbers.data(), 2, slabs[q].data(), 0, nullptr});
+    variables.push_back({described[q].name.c_str(), NOISECALC_NC_FLOAT,
+                         static_cast<int>(data_dims.size()), data_dims.data(), 2, slabs[q].data(),
+                         0, nullptr});
   }
   for (std::size_t v = 0; v < variables.size(); ++v) {
     const auto& list = var_attributes[v].made();
@@ -258,23 +310,28 @@ std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, con
   }
 
   Attributes global;
-  for (const auto& [name, text] : noisemodel::file_attributes()) global.text(name, text);
+  for (const auto& [name, text] : noisemodel::file_attributes()) global.add({name, text});
+  std::vector<std::int32_t> integers;
   for (const noisemodel::Attribute& attribute : attributes) {
     if (const auto* text = std::get_if<std::string>(&attribute.value)) {
-      global.text(attribute.name, *text);
+      global.add({attribute.name, *text});
     } else {
-      global.integer(attribute.name, static_cast<int>(std::get<std::int64_t>(attribute.value)));
+      global.add({attribute.name, std::vector<std::int32_t>{static_cast<std::int32_t>(
+                                      std::get<std::int64_t>(attribute.value))}});
     }
   }
   const auto& global_list = global.made();
 
   const noisecalc_nc_dataset dataset{
-      static_cast<int>(rank), dim_pointers.data(),
-      dim_lengths.data(),     static_cast<int>(variables.size()),
-      variables.data(),       global_list.size(),
+      static_cast<int>(dim_names.size()),
+      dim_pointers.data(),
+      dim_lengths.data(),
+      static_cast<int>(variables.size()),
+      variables.data(),
+      global_list.size(),
       global_list.data(),
   };
-  return netcdf_file(dataset);
+  write_netcdf_output(dataset, path, out);
 }
 
 }  // namespace noisecalc

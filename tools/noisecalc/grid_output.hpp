@@ -1,10 +1,12 @@
 // The grid command's maps and files: one map per period x time x frequency of the request,
 // written as CSV (one row per point of each map, formatted by worker threads in chunks that
-// are written in order) or as netCDF by the conventions of climate and forecast data (the
-// period, the time, the frequency, the latitude and the longitude as coordinates, one variable
-// per quantity, the request and the provenance as global attributes).
+// are written in order) or as netCDF by the conventions of climate and forecast data, in the
+// layout of the schema (noisemodel::grid_layout): the coordinates, one variable per quantity,
+// the grid mapping, the request and the provenance as global attributes.
 #pragma once
 
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,9 +33,11 @@ struct GridMaps {
 void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
                     noisemodel::Unit unit, Output& output);
 
-// The netCDF file of the grid; the global attributes name the request and the provenance.
-std::vector<unsigned char> grid_netcdf(const noisemodel::Database& database, const GridMaps& maps,
-                                       noisemodel::Unit unit,
-                                       const std::vector<noisemodel::Attribute>& attributes);
+// Writes the grid as netCDF to the -o path (see write_grid_csv): every map evaluated first,
+// then the file by the layout of the schema; the global attributes name the request and the
+// provenance.
+void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& maps,
+                       noisemodel::Unit unit, const std::vector<noisemodel::Attribute>& attributes,
+                       const std::optional<std::string>& path, std::ostream& out);
 
 }  // namespace noisecalc

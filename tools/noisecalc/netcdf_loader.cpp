@@ -3,7 +3,6 @@
 
 #include <dlfcn.h>
 
-#include <memory>
 #include <string>
 
 #include "noisemodel/api.hpp"
@@ -20,7 +19,6 @@ namespace {
 
 struct Writer {
   noisecalc_nc_write_fn write = nullptr;
-  noisecalc_nc_free_fn release = nullptr;
 };
 
 // The module, opened once for the life of the process.
@@ -43,8 +41,7 @@ const Writer& writer() {
       const auto version =
           reinterpret_cast<noisecalc_nc_version_fn>(::dlsym(module, "noisecalc_nc_version"));
       w.write = reinterpret_cast<noisecalc_nc_write_fn>(::dlsym(module, "noisecalc_nc_write"));
-      w.release = reinterpret_cast<noisecalc_nc_free_fn>(::dlsym(module, "noisecalc_nc_free"));
-      if (!version || !w.write || !w.release || version() != NOISECALC_NETCDF_WRITER_VERSION) {
+      if (!version || !w.write || version() != NOISECALC_NETCDF_WRITER_VERSION) {
         ::dlclose(module);
         throw NetcdfError("netCDF output: " + noisemodel::shown(place.string()) +
                           " is not the netCDF writer of this noisecalc " +
@@ -64,17 +61,13 @@ const Writer& writer() {
 
 }  // namespace
 
-std::vector<unsigned char> netcdf_file(const noisecalc_nc_dataset& dataset) {
+void write_netcdf(const noisecalc_nc_dataset& dataset, const std::string& path) {
   const Writer& w = writer();
-  void* bytes = nullptr;
-  std::size_t size = 0;
+  int error = 0;
   char message[512] = {};
-  if (w.write(&dataset, &bytes, &size, message, sizeof message) != 0) {
-    throw NetcdfError("netCDF: " + noisemodel::shown(message));
+  if (w.write(&dataset, path.c_str(), &error, message, sizeof message) != 0) {
+    throw NetcdfError("netCDF: " + noisemodel::shown(message), error);
   }
-  const std::unique_ptr<void, noisecalc_nc_free_fn> owned(bytes, w.release);
-  const auto* begin = static_cast<const unsigned char*>(bytes);
-  return std::vector<unsigned char>(begin, begin + size);
 }
 
 }  // namespace noisecalc

@@ -5,16 +5,20 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "netcdf_writer.h"
 
 namespace noisecalc {
 
-// The writer is missing, broken or failed; exit status 1.
+// The writer is missing, broken or failed; exit status 1. error: the errno of a failed write
+// of the file (a full disk, the file-size limit), or 0.
 class NetcdfError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit NetcdfError(const std::string& what, int system_error = 0)
+      : std::runtime_error(what), error(system_error) {}
+  int error;
 };
 
 // The file name of the module.
@@ -23,7 +27,7 @@ inline constexpr const char* NETCDF_WRITER_FILE = "noisecalc-netcdf.so";
 // The places the module is looked for, in order, for the executable at exe.
 std::vector<std::filesystem::path> netcdf_writer_places(const std::filesystem::path& exe);
 
-// The netCDF file of a data set, as bytes.
-std::vector<unsigned char> netcdf_file(const noisecalc_nc_dataset& dataset);
+// Writes the netCDF file of a data set at path, an existing file that it replaces.
+void write_netcdf(const noisecalc_nc_dataset& dataset, const std::string& path);
 
 }  // namespace noisecalc

@@ -1,15 +1,17 @@
-// The netCDF writer module of noisecalc: a data set described in plain C types made into a
-// netCDF-4 file in memory. The library's own diagnostics are silenced; its failures come back
-// as a message.
+// The netCDF writer module of noisecalc: a data set described in plain C types written as a
+// netCDF-4 file by the library's nc_create, on disk, as every netCDF tool creates its files
+// (so that any of them can open the file to edit it). The library's own diagnostics are
+// silenced; its failures come back as a message and, for a failed write, its errno.
 #include "netcdf_writer.h"
 
 #include <hdf5.h>
 #include <netcdf.h>
-#include <netcdf_mem.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -20,14 +22,32 @@ namespace {
 
 class Failure : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Failure(const std::string& what, int system_error = 0)
+      : std::runtime_error(what), error(system_error) {}
+  int error;  // the errno of a failed write of the file, or 0
 };
+
+// The errno that the HDF5 library's file driver records in its error stack for a failed
+// system call ("..., errno = 28, error message = ..."), or 0.
+herr_t errno_of_frame(unsigned, const H5E_error2_t* frame, void* found) {
+  if (frame->desc == nullptr) return 0;
+  const char* at = std::strstr(frame->desc, "errno = ");
+  if (at != nullptr && *static_cast<int*>(found) == 0) {
+    *static_cast<int*>(found) = std::atoi(at + 8);
+  }
+  return 0;
+}
 
 void check(int status, const std::string& what) {
   if (status == NC_NOERR) return;
-  // Memory runs out when the file is made in memory.
+  // Read before another library call replaces them: the errno of the system call that failed
+  // as the HDF5 library recorded it, else as it is now.
+  const int now = errno;
+  int error = 0;
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, errno_of_frame, &error);
+  if (error == 0 && (now == ENOSPC || now == EFBIG || now == EDQUOT || now == EIO)) error = now;
   if (status == NC_ENOMEM) throw Failure(what + ": not enough memory");
-  throw Failure(what + ": " + nc_strerror(status));
+  throw Failure(what + ": " + nc_strerror(status), error);
 }
 
 void put_attribute(int ncid, int var, const noisecalc_nc_attribute& attribute) {
@@ -36,8 +56,12 @@ void put_attribute(int ncid, int var, const noisecalc_nc_attribute& attribute) {
     check(nc_put_att_text(ncid, var, attribute.name, std::char_traits<char>::length(attribute.text),
                           attribute.text),
           what);
+  } else if (attribute.integers) {
+    check(nc_put_att_int(ncid, var, attribute.name, NC_INT, attribute.count, attribute.integers),
+          what);
   } else {
-    check(nc_put_att_int(ncid, var, attribute.name, NC_INT, 1, &attribute.integer), what);
+    check(nc_put_att_double(ncid, var, attribute.name, NC_DOUBLE, attribute.count, attribute.reals),
+          what);
   }
 }
 
@@ -69,9 +93,7 @@ void write(int ncid, const noisecalc_nc_dataset& dataset) {
     for (int d = 0; d < var.ndims; ++d) var_dims.push_back(dims.at(var.dims[d]));
     const std::string what = std::string("variable ") + var.name;
     check(nc_def_var(ncid, var.name, type_of(var.type), var.ndims, var_dims.data(), &ids[v]), what);
-    const bool coordinate =
-        var.ndims == 1 && std::string_view(var.name) == dataset.dim_names[var.dims[0]];
-    if (var.type == NOISECALC_NC_FLOAT && !coordinate) {
+    if (var.type == NOISECALC_NC_FLOAT) {
       check(nc_def_var_deflate(ncid, ids[v], 1, 1, 4), what + " compression");
       const float fill = std::numeric_limits<float>::quiet_NaN();
       check(nc_put_att_float(ncid, ids[v], "_FillValue", NC_FLOAT, 1, &fill), what);
@@ -136,37 +158,35 @@ __attribute__((visibility("default"))) int noisecalc_nc_version(void) {
 }
 
 __attribute__((visibility("default"))) int noisecalc_nc_write(const noisecalc_nc_dataset* dataset,
-                                                              void** bytes, std::size_t* size,
+                                                              const char* path, int* error,
                                                               char* message,
                                                               std::size_t message_size) {
+  // No clean-up of the HDF5 library when the process ends: after a failed write (a full disk)
+  // the library keeps a file it could not close, and closing it again at the exit would crash.
+  // Every file is closed here. Only before the library's first call does this take effect.
+  H5dont_atexit();
   // HDF5 prints a stack of diagnostics for every failure; the message says what failed.
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-  *bytes = nullptr;
-  *size = 0;
+  *error = 0;
   int ncid = -1;
   try {
-    check(nc_create_mem("noisecalc.nc", NC_NETCDF4, 1 << 20, &ncid), "create");
+    check(nc_create(path, NC_NETCDF4 | NC_CLOBBER, &ncid), "create");
     write(ncid, *dataset);
-    NC_memio memory{};
-    const int status = nc_close_memio(ncid, &memory);
+    const int status = nc_close(ncid);
     ncid = -1;
     check(status, "close");
-    *bytes = memory.memory;
-    *size = memory.size;
     return 0;
+  } catch (const Failure& e) {
+    // The file is left to the caller, which removes it.
+    if (ncid >= 0) nc_close(ncid);
+    *error = e.error;
+    std::snprintf(message, message_size, "%s", e.what());
+    return -1;
   } catch (const std::exception& e) {
-    if (ncid >= 0) {
-      NC_memio ignored{};
-      nc_close_memio(ncid, &ignored);
-      std::free(ignored.memory);
-    }
+    if (ncid >= 0) nc_close(ncid);
     std::snprintf(message, message_size, "%s", e.what());
     return -1;
   }
-}
-
-__attribute__((visibility("default"))) void noisecalc_nc_free(void* bytes) {
-  std::free(bytes);
 }
 
 }  // extern "C"

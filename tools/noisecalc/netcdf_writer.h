@@ -11,7 +11,7 @@ extern "C" {
 #endif
 
 /* Raised whenever a declaration below changes; a module of another version is refused. */
-#define NOISECALC_NETCDF_WRITER_VERSION 2
+#define NOISECALC_NETCDF_WRITER_VERSION 3
 
 /* A text variable holds strings (its slabs point to const char* values). */
 enum noisecalc_nc_type {
@@ -21,18 +21,20 @@ enum noisecalc_nc_type {
   NOISECALC_NC_STRING = 3
 };
 
-/* A text attribute, or an integer one where text is null. */
+/* A text attribute; where text is null, count 32-bit integers (integers) or doubles (reals). */
 struct noisecalc_nc_attribute {
   const char* name;
   const char* text;
-  int integer;
+  const int* integers;
+  const double* reals;
+  size_t count;
 };
 
 /* A variable over dims[0..ndims). Its values are given in slabs: slab k holds the values of the
    last slab_dims dimensions at the k-th combination of the leading ones (row-major), so that a
    variable of several maps needs no copy of them all. Float variables are compressed (zlib with
-   shuffle) and filled with NaN, except a coordinate variable (one dimension of its own name),
-   which holds no missing value and has no fill value. */
+   shuffle) and filled with NaN; no other variable (a coordinate holds no missing value) has a
+   fill value. */
 struct noisecalc_nc_variable {
   const char* name;
   int type;
@@ -54,17 +56,17 @@ struct noisecalc_nc_dataset {
   const struct noisecalc_nc_attribute* attributes; /* global */
 };
 
-/* The netCDF file of a data set, made in memory: 0 and the bytes in *bytes and *size (to be
-   released by noisecalc_nc_free), or -1 and a message of at most message_size bytes. */
-typedef int (*noisecalc_nc_write_fn)(const struct noisecalc_nc_dataset* dataset, void** bytes,
-                                     size_t* size, char* message, size_t message_size);
-typedef void (*noisecalc_nc_free_fn)(void* bytes);
+/* Writes the netCDF file of a data set at path, an existing file that it replaces (the
+   temporary file of the output), with the netCDF library's own nc_create: 0, or -1, the errno
+   of a failed write of the file in *error (0 for another failure) and a message of at most
+   message_size bytes. */
+typedef int (*noisecalc_nc_write_fn)(const struct noisecalc_nc_dataset* dataset, const char* path,
+                                     int* error, char* message, size_t message_size);
 typedef int (*noisecalc_nc_version_fn)(void);
 
 int noisecalc_nc_version(void);
-int noisecalc_nc_write(const struct noisecalc_nc_dataset* dataset, void** bytes, size_t* size,
+int noisecalc_nc_write(const struct noisecalc_nc_dataset* dataset, const char* path, int* error,
                        char* message, size_t message_size);
-void noisecalc_nc_free(void* bytes);
 
 #ifdef __cplusplus
 }

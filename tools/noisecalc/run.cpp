@@ -113,7 +113,7 @@ struct Format {
   const char* extension;
 };
 constexpr Format FORMATS[] = {
-    {"table", ".txt"}, {"csv", ".csv"}, {"json", ".json"}, {"netcdf", ".nc"}};
+    {"table", ".txt"}, {"csv", ".csv"}, {"json", ".json"}, {"jsonl", ".jsonl"}, {"netcdf", ".nc"}};
 
 // The -o path, or nullopt for the standard output (no -o, or -o -).
 std::optional<std::string> output_path(const OptionTexts& options) {
@@ -122,29 +122,25 @@ std::optional<std::string> output_path(const OptionTexts& options) {
   return it->second;
 }
 
-// The output of -o opened, refused when it would write over a file the run reads: a file of
-// the data base or the requests file.
-std::unique_ptr<Output> open_output(const OptionTexts& options,
-                                    const noisemodel::Database& database, std::ostream& out) {
+// Refuses an -o that would write over a file the run reads: a file of the data base or the
+// requests file (the same file once links are followed).
+void refuse_an_input_as_output(const OptionTexts& options, const noisemodel::Database& database) {
   const std::optional<std::string> path = output_path(options);
-  if (path) {
-    std::vector<std::filesystem::path> inputs;
-    std::vector<std::string> roles;
-    for (const noisemodel::FileRecord& file : database.files()) {
-      inputs.push_back(file.path);
-      roles.push_back("the data base file " + file.name);
-    }
-    if (const auto it = options.find("requests"); it != options.end()) {
-      inputs.emplace_back(it->second);
-      roles.emplace_back("the requests file");
-    }
-    if (const std::filesystem::path* input = noisetools::input_at(*path, inputs)) {
-      const auto role = roles[static_cast<std::size_t>(input - inputs.data())];
-      throw OutputError(
-          noisetools::write_failure(*path, "it is " + role + ", which this run reads"));
-    }
+  if (!path) return;
+  std::vector<std::filesystem::path> inputs;
+  std::vector<std::string> roles;
+  for (const noisemodel::FileRecord& file : database.files()) {
+    inputs.push_back(file.path);
+    roles.push_back("the data base file " + file.name);
   }
-  return std::make_unique<Output>(path, out);
+  if (const auto it = options.find("requests"); it != options.end()) {
+    inputs.emplace_back(it->second);
+    roles.emplace_back("the requests file");
+  }
+  if (const std::filesystem::path* input = noisetools::input_at(*path, inputs)) {
+    const auto role = roles[static_cast<std::size_t>(input - inputs.data())];
+    throw OutputError(noisetools::write_failure(*path, "it is " + role + ", which this run reads"));
+  }
 }
 
 // The format of the output: --format, or the extension of -o, or the command's default; a
@@ -281,7 +277,7 @@ noisemodel::Database open_noted(const OptionTexts& options, std::ostream& err, b
 void run_point(const OptionTexts& options, const std::string& history, std::ostream& out,
                std::ostream& err) {
   const noisemodel::Unit unit = unit_of(options);
-  const std::string format = format_of(options, {"table", "csv", "json"}, "table");
+  const std::string format = format_of(options, {"table", "csv", "json", "jsonl"}, "table");
   const double max_records = cap_of(options, "max-records", DEFAULT_MAX_RECORDS);
   if (const auto it = options.find("name");
       it != options.end() && noisemodel::utf8_error(it->second) != std::string_view::npos) {
@@ -328,21 +324,23 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
     record.result = asked ? noisemodel::evaluate(database, record.request, *asked)
                           : noisemodel::evaluate(database, record.request);
   };
-  const std::unique_ptr<Output> opened = open_output(options, database, out);
-  Output& output = *opened;
+  refuse_an_input_as_output(options, database);
+  Output output(output_path(options), out);
   if (format == "table") {
     for (Record& record : records) evaluate(record);
     output.write(table_output(records, columns, unit, demo));
     output.finish();
     return;
   }
-  // CSV and JSON: runs of records evaluated and formatted by the worker threads, each run's
-  // text written in order as it is done.
-  const bool csv = format == "csv";
-  output.write(csv ? csv_head(columns, unit)
-                   : json_head(columns, unit, options,
-                               noisemodel::provenance(
-                                   database, noisemodel::request_words("", options), history)));
+  // CSV, JSON and JSON lines: runs of records evaluated and formatted by the worker threads,
+  // each run's text written in order as it is done.
+  const bool csv = format == "csv", lines = format == "jsonl";
+  if (!lines) {
+    output.write(csv ? csv_head(columns, unit)
+                     : json_head(columns, unit, options,
+                                 noisemodel::provenance(
+                                     database, noisemodel::request_words("", options), history)));
+  }
   constexpr std::size_t RUN = 1024, RUNS_AT_ONCE = 64;
   std::vector<std::string> texts(RUNS_AT_ONCE);
   for (std::size_t first = 0; first < records.size(); first += RUN * RUNS_AT_ONCE) {
@@ -354,6 +352,8 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
       texts[k].clear();
       if (csv) {
         csv_rows(run, columns, texts[k]);
+      } else if (lines) {
+        noisemodel::jsonl_rows(run, columns, texts[k]);
       } else {
         json_rows(run, columns, begin == 0, texts[k]);
       }
@@ -367,12 +367,12 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
     }
     for (std::size_t k = 0; k < runs; ++k) output.write(texts[k]);
   }
-  if (!csv) output.write(json_tail());
+  if (!csv && !lines) output.write(json_tail());
   output.finish();
 }
 
 // The most values a grid may ask for by default (points x quantities x maps): their floats,
-// and for netCDF the file made in memory, stay within a few GB.
+// and for netCDF every map held until the file is written, stay within a few GB.
 constexpr double DEFAULT_MAX_VALUES = 500e6;
 // The most bytes of CSV text a grid may ask for by default, estimated at the widest a row may
 // be (each coordinate and value at most 15 bytes and its comma).
@@ -467,16 +467,17 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
 
   bool demo = false;
   const noisemodel::Database database = open_noted(options, err, demo);
-  const std::unique_ptr<Output> opened = open_output(options, database, out);
-  Output& output = *opened;
+  refuse_an_input_as_output(options, database);
   try {
     if (format == "csv") {
+      Output output(output_path(options), out);
       write_grid_csv(database, maps, unit, output);
+      output.finish();
     } else {
-      const std::vector<unsigned char> bytes = grid_netcdf(
+      write_grid_netcdf(
           database, maps, unit,
-          noisemodel::provenance(database, noisemodel::request_words("grid", options), history));
-      output.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+          noisemodel::provenance(database, noisemodel::request_words("grid", options), history),
+          output_path(options), out);
     }
   } catch (const noisemodel::ArgumentError& error) {
     // The grid's arguments as the command names them: "lat[2]" is a coordinate of --lat.
@@ -485,7 +486,6 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
     std::replace(option.begin(), option.end(), '_', '-');
     throw UsageError("--" + option + ": " + error.reason());
   }
-  output.finish();
 }
 
 }  // namespace
@@ -528,8 +528,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             "asked");
   add_model_options(app, point);
   point.add(app, "--format", "format",
-            "table (the default), csv or json; without it, the extension of -o (.txt, .csv, "
-            ".json)");
+            "table (the default), csv, json or jsonl (JSON lines: one record a line); without "
+            "it, the extension of -o (.txt, .csv, .json, .jsonl)");
   point.add(app, "-o,--output", "output",
             "the output file, written whole; - or none: the standard output");
   point.add(app, "--requests", "requests",
@@ -594,9 +594,12 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
            "the most bytes of CSV text a grid may ask for, estimated at 16 bytes a field "
            "(default 20e9)");
 
-  // The command line as the netCDF history records it.
+  // The command line as the JSON document's history records it; the netCDF history (by the CF
+  // conventions) adds the time and has every word whole, quoted for a shell.
   std::string history;
   for (int i = 0; i < argc; ++i) history += (i ? " " : "") + noisemodel::shown(argv[i]);
+  const std::string file_history =
+      noisemodel::command_history(std::vector<std::string>(argv, argv + argc));
 
   try {
     app.parse(argc, argv);
@@ -619,7 +622,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (grid_command->parsed()) {
       check_extras(*grid_command, "noisecalc grid");
       check_extras(app, "noisecalc");
-      run_grid(grid.given(), history, out, err);
+      run_grid(grid.given(), file_history, out, err);
     } else {
       check_extras(app, "noisecalc");
       run_point(point.given(), history, out, err);

@@ -125,6 +125,11 @@ void json_rows(std::span<const PointRecord> records, const PointColumns& columns
 /// The tail closes the records; members (JSON members, each starting with ",") are added
 /// after them.
 std::string json_tail(std::string_view members = {});
+
+/// JSON lines: each record of a run appended to out as one JSON object with the keys of the
+/// JSON document's records, and a line end; no request, provenance or unit line.
+void jsonl_rows(std::span<const PointRecord> records, const PointColumns& columns,
+                std::string& out);
 ///@}
 
 /// The request in the words of its options for the provenance of an output: the command (when

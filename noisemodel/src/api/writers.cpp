@@ -372,20 +372,41 @@ std::string json_head(const Columns& columns, Unit unit,
   return out;
 }
 
+namespace {
+
+// A record as a JSON object on one line: the members of the written columns.
+void append_json_record(std::string& out, const Record& record, std::span<const Column> written,
+                        std::string& scratch) {
+  out += '{';
+  for (std::size_t c = 0; c < written.size(); ++c) {
+    if (c) out += ", ";
+    out += written[c].json;
+    append_json_cell(out, record, written[c], scratch);
+  }
+  out += '}';
+}
+
+}  // namespace
+
 void json_rows(std::span<const Record> records, const Columns& columns, bool first,
                std::string& out) {
   const std::vector<Column> written =
       output_columns(columns, columns.quantities, Unit::dbw, Output::json);
   std::string scratch;
   for (const Record& record : records) {
-    out += first ? "\n    {" : ",\n    {";
+    out += first ? "\n    " : ",\n    ";
     first = false;
-    for (std::size_t c = 0; c < written.size(); ++c) {
-      if (c) out += ", ";
-      out += written[c].json;
-      append_json_cell(out, record, written[c], scratch);
-    }
-    out += "}";
+    append_json_record(out, record, written, scratch);
+  }
+}
+
+void jsonl_rows(std::span<const Record> records, const Columns& columns, std::string& out) {
+  const std::vector<Column> written =
+      output_columns(columns, columns.quantities, Unit::dbw, Output::json);
+  std::string scratch;
+  for (const Record& record : records) {
+    append_json_record(out, record, written, scratch);
+    out += '\n';
   }
 }
 

@@ -327,8 +327,12 @@ TEST(WriteFile, UniqueTemporaryNamesAndStaleOutputsRemoved) {
   const fs::path locked = plant(".out.tmp-Lk9qQq", true);
   const fs::path fresh = plant(".out.tmp-Nw0wNw", false);
   const fs::path other = plant(".other.tmp-Ab3xYz", true);
-  const int held = open(locked.c_str(), O_RDONLY);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // Held as a run holds its temporary file: a write lock of its open file.
+  const int held = open(locked.c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
   noisetools::Notes notes;
   std::string reason;
   const std::vector<unsigned char> bytes = {'w'};

@@ -163,11 +163,32 @@ TEST(NoisecalcNetcdf, MapsAlongTheirCoordinatesHoldTheApiGrid) {
   EXPECT_EQ(nc_get_att_int(ncid, NC_GLOBAL, "database_is_demo", &demo), NC_NOERR);
   EXPECT_EQ(demo, 1);
   EXPECT_NE(ran.err.find("demo data base"), std::string::npos);
-  // The dimensions of a quantity: month, utc, freq, lat, lon.
+  // The dimensions of a quantity: the months and hours as one climatological time, month-major
+  // (hours since 2001-01-01 at day 15 of the month: January 15 is hour 336, July 15 hour
+  // 4680), then freq, lat, lon; the climatology from the first of the month to the first of
+  // the next at the hour; month and utc on the time axis.
   int overall = 0, dl = 0;
   ASSERT_EQ(nc_inq_varid(ncid, "overall", &overall), NC_NOERR);
   ASSERT_EQ(nc_inq_varid(ncid, "dl", &dl), NC_NOERR);
-  EXPECT_EQ(dimensions(ncid, overall), "month 2, utc 2, freq 3, lat 3, lon 5");
+  EXPECT_EQ(dimensions(ncid, overall), "time 4, freq 3, lat 3, lon 5");
+  const auto doubles = [&](const char* name, std::size_t n) {
+    int var = 0;
+    std::vector<double> values(n);
+    EXPECT_EQ(nc_inq_varid(ncid, name, &var), NC_NOERR) << name;
+    nc_get_var_double(ncid, var, values.data());
+    return values;
+  };
+  EXPECT_EQ(doubles("time", 4), (std::vector<double>{336, 348, 4680, 4692}));
+  EXPECT_EQ(doubles("climatology_bounds", 8),
+            (std::vector<double>{0, 744, 12, 756, 4344, 5088, 4356, 5100}));
+  EXPECT_EQ(doubles("month", 4), (std::vector<double>{1, 1, 7, 7}));
+  EXPECT_EQ(doubles("utc", 4), (std::vector<double>{0, 12, 0, 12}));
+  int time_var = 0;
+  ASSERT_EQ(nc_inq_varid(ncid, "time", &time_var), NC_NOERR);
+  EXPECT_EQ(text(time_var, "units"), "hours since 2001-01-01 00:00:00");
+  EXPECT_EQ(text(time_var, "climatology"), "climatology_bounds");
+  EXPECT_EQ(text(overall, "cell_methods"), "time: point within days time: median over days");
+  EXPECT_EQ(text(overall, "grid_mapping"), "crs");
   int freq_var = 0;
   ASSERT_EQ(nc_inq_varid(ncid, "freq", &freq_var), NC_NOERR);
   std::vector<double> freqs(3);

@@ -541,7 +541,7 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
       {"a cap that is no whole number", with({"--max-records", "0"}),
        "--max-records: '0' is not a whole number of 1 or more"},
       {"an extension that names no format", with({"-o", "x.xyz"}),
-       "-o x.xyz: the extension .xyz names no format; give --format (table, csv, json)"},
+       "-o x.xyz: the extension .xyz names no format; give --format (table, csv, json, jsonl)"},
       {"a format the extension contradicts", with({"-o", "x.csv", "--format", "json"}),
        "--format: json and -o x.csv (csv) conflict"},
       {"an empty value of a list", with({"--freq", "10,,5"}),
