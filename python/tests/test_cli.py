@@ -346,10 +346,12 @@ def test_version_and_the_in_process_statuses(demo_path, tmp_path, name, capsys):
     assert os.listdir(tmp_path) == []
 
 
-# A signal while a picture is half written over an existing one: the partial picture is
-# removed, the old one stays whole, and the process ends by the signal.
-@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGHUP])
-def test_a_signal_during_a_write_keeps_the_old_file_and_ends_by_it(demo_path, tmp_path, number):
+# A signal while a picture is half written, over an existing one or none: the partial picture
+# is removed, the old one stays whole, and the process ends by the signal.
+@pytest.mark.parametrize("number, old", [(signal.SIGTERM, True), (signal.SIGHUP, True),
+                                         (signal.SIGTERM, False), (signal.SIGINT, False)])
+def test_a_signal_during_a_write_keeps_the_old_file_and_ends_by_it(demo_path, tmp_path, number,
+                                                                    old):
     script = textwrap.dedent(f"""
         import os, sys, time
         from matplotlib.figure import Figure
@@ -363,10 +365,15 @@ def test_a_signal_during_a_write_keeps_the_old_file_and_ends_by_it(demo_path, tm
         sys.exit(plot.main(sys.argv[1:]))
         """)
     out = tmp_path / "map.png"
-    out.write_bytes(b"the old picture")
+    if old:
+        out.write_bytes(b"the old picture")
     done = run([PYTHON, "-c", script, "map", "--db", demo_path, "--month", "1", "--utc", "0",
                 "--step", "30", "-o", str(out)], cwd=tmp_path, timeout=60)
     assert done.returncode == -number, done.stderr
     assert done.stderr.splitlines()[-1] == ("noisemodel.plot: " + {
-        signal.SIGTERM: "terminated", signal.SIGHUP: "hung up"}[number])
-    assert os.listdir(tmp_path) == ["map.png"] and out.read_bytes() == b"the old picture"
+        signal.SIGTERM: "terminated", signal.SIGHUP: "hung up",
+        signal.SIGINT: "interrupted"}[number])
+    if old:
+        assert os.listdir(tmp_path) == ["map.png"] and out.read_bytes() == b"the old picture"
+    else:
+        assert os.listdir(tmp_path) == []

@@ -4,10 +4,8 @@ have round levels that a caller can fix; the command writes well formed PNG, SVG
 (or nothing, with the reason)."""
 
 import os
-import signal
 import subprocess
 import sys
-import textwrap
 
 import numpy as np
 import pytest
@@ -397,29 +395,6 @@ def test_command_refuses_with_the_reason_and_writes_nothing(demo_path, tmp_path,
     done = run_plot(arguments.split(), tmp_path)
     assert done.returncode == status, done.stderr
     assert words in done.stderr
-    assert os.listdir(tmp_path) == []
-
-
-@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT])
-def test_a_signal_while_saving_leaves_no_file(demo_path, tmp_path, number):
-    # The signal arrives while the picture is half written.
-    script = textwrap.dedent(f"""
-        import os, signal, sys, time
-        from matplotlib.figure import Figure
-        from noisemodel import plot
-        def half(self, f, **kwargs):
-            f.write(b"half a picture")
-            f.flush()
-            os.kill(os.getpid(), {int(number)})
-            time.sleep(5)
-        Figure.savefig = half
-        sys.exit(plot.main(sys.argv[1:]))
-        """)
-    out = tmp_path / "map.png"
-    done = subprocess.run([sys.executable, "-c", script, "map", "--db", demo_path, "--month",
-                           "1", "--utc", "0", "--step", "30", "-o", str(out)], cwd=tmp_path,
-                          capture_output=True, text=True, env=environment(), timeout=60)
-    assert done.returncode == -number, done.stderr
     assert os.listdir(tmp_path) == []
 
 
