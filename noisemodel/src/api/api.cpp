@@ -316,24 +316,6 @@ Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, 
   return r;
 }
 
-void fill_model(Result& r, const TBLOCK& t, const MEDIANS& m, const SRCSTATS& s) {
-  r.fam = interpolate(t.FAM1, t.FAM2, time_weight(t));
-  r.atmo = m.ATMO;
-  r.gal = m.GAL;
-  r.manmade = m.MANMADE;
-  r.overall = t.OVERALL;
-  if (r.unit == Unit::fa) {
-    r.atmo += FA_OFFSET;
-    r.gal += FA_OFFSET;
-    r.manmade += FA_OFFSET;
-    r.overall += FA_OFFSET;
-  }
-  r.dl = t.DL, r.du = t.DU, r.sl = t.SL, r.sm = t.SM, r.su = t.SU;
-  r.atmo_dl = s.ADL, r.atmo_du = s.ADU, r.atmo_sl = s.ASL, r.atmo_sm = s.ASM, r.atmo_su = s.ASU;
-  r.manmade_dl = s.MDL, r.manmade_du = s.MDU, r.manmade_sl = s.MSL, r.manmade_sm = s.MSM,
-  r.manmade_su = s.MSU;
-}
-
 RequestTerms request_terms(REAL freq, const Options& options, const Stages& stages) {
   RequestTerms terms;
   if (stages.receiver) terms.band = band_term(*options.bandwidth);
@@ -345,28 +327,17 @@ RequestTerms request_terms(REAL freq, const Options& options, const Stages& stag
   return terms;
 }
 
-void fill_vd(Result& r, REAL VD, REAL SVD, REAL bandwidth) {
+VdOfBandwidth vd_of_bandwidth(REAL VD, REAL SVD, REAL bandwidth) {
   const REAL BWRATIO = bandwidth / REFERENCE_BANDWIDTH;
-  r.vd = VDBW(VD, BWRATIO);
-  r.svd = SVDBW(VD, SVD, BWRATIO);
+  return {VDBW(VD, BWRATIO), SVDBW(VD, SVD, BWRATIO)};
 }
 
-void fill_receiver(Result& r, const TBLOCK& t, const RequestTerms& terms, const Stages& stages) {
-  const ReceiverView view =
-      receiver_view(t.OVERALL, t.DU, t.DL, terms, stages.voltage, stages.field);
-  r.noise_dbw = view.noise_dbw;
-  r.noise_dbm = view.noise_dbm;
-  r.noise_uv = view.noise_uv;
-  r.s_meter = view.s_meter;
-  r.noise_p10_dbm = view.noise_p10_dbm;
-  r.noise_p90_dbm = view.noise_p90_dbm;
-  r.field_dbuvm = view.field_dbuvm;
+ReceiverView receiver_of(const TBLOCK& t, const RequestTerms& terms, const Stages& stages) {
+  return receiver_view(t.OVERALL, t.DU, t.DL, terms, stages.voltage, stages.field);
 }
 
-void fill_system(Result& r, const TBLOCK& t, const RequestTerms& terms) {
-  const SystemNoise system = system_noise(linear(t.OVERALL + FA_OFFSET), terms);
-  r.system_nf_db = system.system_nf_db;
-  r.external_share = system.external_share;
+SystemNoise system_of(const TBLOCK& t, const RequestTerms& terms) {
+  return system_noise(linear(t.OVERALL + FA_OFFSET), terms);
 }
 
 QuantityMask mask_of(std::span<const Quantity> quantities) {
@@ -381,7 +352,6 @@ QuantityMask available(const Options& options) {
   if (!options.receiver) mask &= ~RECEIVER_QUANTITIES;
   return mask;
 }
-
 
 Stages stages_of(QuantityMask asked) {
   const auto any = [&](std::initializer_list<Quantity> quantities) {
@@ -482,27 +452,19 @@ Result evaluate_asked(const Database& database, const Request& request,
         } else {
           manmade_statistics(s);
         }
-        // Everything the options allow is filled in place; a part of it into a copy, from which
-        // the quantities asked are taken.
-        Result part;
-        if (!everything) part = r;
-        Result& full = everything ? r : part;
-        detail::fill_model(full, t, m, s);
+        detail::VdOfBandwidth vd;
         if (stages.vd) {
           REAL VD = 0.0F, SVD = 0.0F;
           vd_of_time(r.lat, t, frequency, database.data().vd_table(r.file_number), VD, SVD);
-          detail::fill_vd(full, VD, SVD, *request.options.bandwidth);
+          vd = detail::vd_of_bandwidth(VD, SVD, *request.options.bandwidth);
         }
         const detail::RequestTerms terms = detail::request_terms(r.freq, request.options, stages);
-        if (stages.receiver) detail::fill_receiver(full, t, terms, stages);
-        if (stages.system) detail::fill_system(full, t, terms);
+        ReceiverView view{};
+        if (stages.receiver) view = detail::receiver_of(t, terms, stages);
+        SystemNoise system{};
+        if (stages.system) system = detail::system_of(t, terms);
         // The quantities asked, in the result that holds the request.
-        if (!everything) {
-          for (std::size_t q = 0; q < QUANTITIES.size(); ++q) {
-            if (asked & (detail::QuantityMask{1} << q))
-              r.*QUANTITIES[q].member = part.*QUANTITIES[q].member;
-          }
-        }
+        detail::fill_result(r, {t, m, s, vd, view, system, r.unit}, asked);
         return r;
       },
       request.lat, request.lon, request.freq);
