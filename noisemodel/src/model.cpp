@@ -272,6 +272,39 @@ void latitude_sines(REAL LAT, LatitudeSines& latitude) {
   checked_multiple_sines(latitude.y, latitude.SLAT);
 }
 
+namespace {
+
+// The longitude and the latitude sines of one position, each as longitude_sines and
+// latitude_sines give it: the two series of angles formed side by side, so that their additions
+// run together, and the sines of all of them in one loop. Either series' fault is reported as
+// its own routine reports it.
+void position_sines(REAL LAT, REAL LONG, LatitudeSines& latitude, LongitudeSines& SLON) {
+  static_assert(LONGITUDE_TERMS <= LATITUDE_TERMS);
+  const double x = static_cast<double>(LONG) * 0.008726646;
+  latitude.y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
+  double longitude_angle = 0.0, latitude_angle = 0.0;
+  std::array<double, LONGITUDE_TERMS + LATITUDE_TERMS> angles;
+  for (std::size_t k = 0; k < LONGITUDE_TERMS; ++k) {
+    angles[k] = longitude_angle += x;
+    angles[LONGITUDE_TERMS + k] = latitude_angle += latitude.y;
+  }
+  for (std::size_t j = LONGITUDE_TERMS; j < LATITUDE_TERMS; ++j) {
+    angles[LONGITUDE_TERMS + j] = latitude_angle += latitude.y;
+  }
+  const std::span<double> longitudes(angles.data(), LONGITUDE_TERMS);
+  const std::span<double> latitudes(angles.data() + LONGITUDE_TERMS, LATITUDE_TERMS);
+  if (!sound_multiples(longitudes) || !sound_multiples(latitudes)) [[unlikely]] {
+    longitude_sines(LONG, SLON);
+    latitude_sines(LAT, latitude);
+    return;
+  }
+  sines_of_sound_angles(angles);
+  std::copy(longitudes.begin(), longitudes.end(), SLON.begin());
+  std::copy(latitudes.begin(), latitudes.end(), latitude.SLAT.begin());
+}
+
+}  // namespace
+
 void map_rows(const LatitudeSines* latitudes, std::size_t rows, std::size_t n, const double* G,
               const double* L1, const double* L2, REAL* FAM, std::size_t fam_stride) {
 #if NOISE_WIDE_VECTORS
@@ -363,21 +396,32 @@ void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs
   // map_values sums it.
   const int b1 = valid_block(IB1), b2 = valid_block(IB2);
   LongitudeSines SLON;
-  longitude_sines(LONG, SLON);
+  LatitudeSines latitude;
+  position_sines(LAT, LONG, latitude, SLON);
   double G1[LATITUDE_TERMS], G2[LATITUDE_TERMS];
   longitude_sums(b1, SLON, coeffs, G1, 1);
   if (b2 != b1) longitude_sums(b2, SLON, coeffs, G2, 1);
-  LatitudeSines latitude;
-  latitude_sines(LAT, latitude);
-  const auto fam = [&](const double* G, int block) {
-    double S = 0.0;
-    for (int j = 0; j < LATITUDE_TERMS; ++j) S += latitude.SLAT[static_cast<std::size_t>(j)] * G[j];
+  const auto fam = [&](double S, int block) {
     const double L1 = coeffs.LINCOF(1, block);
     const double L2 = coeffs.LINCOF(2, block);
     return static_cast<REAL>((L2 * latitude.y + L1) + S);
   };
-  FAM1 = fam(G1, b1);
-  FAM2 = b2 == b1 ? FAM1 : fam(G2, b2);
+  if (b2 == b1) {
+    double S = 0.0;
+    for (int j = 0; j < LATITUDE_TERMS; ++j)
+      S += latitude.SLAT[static_cast<std::size_t>(j)] * G1[j];
+    FAM1 = FAM2 = fam(S, b1);
+    return;
+  }
+  // The two series side by side, each in its own order, so that their additions run together.
+  double S1 = 0.0, S2 = 0.0;
+  for (int j = 0; j < LATITUDE_TERMS; ++j) {
+    const double s = latitude.SLAT[static_cast<std::size_t>(j)];
+    S1 += s * G1[j];
+    S2 += s * G2[j];
+  }
+  FAM1 = fam(S1, b1);
+  FAM2 = fam(S2, b2);
 }
 
 void TIMEBLOCK(REAL LMT, const BLOCKMAPS& FAM, TBLOCK& tblock) {

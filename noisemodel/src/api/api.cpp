@@ -3,8 +3,10 @@
 // the result; the quantity table's lookups; the receiver view.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 
@@ -299,7 +301,6 @@ REAL lmt_of(const Time& time, REAL lon) {
 Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, REAL freq,
                     const ManMade& manmade, const Options& options) {
   Result r;
-  for (const QuantityInfo& entry : QUANTITIES) r.*entry.member = NOT_GIVEN;
   r.lat = lat;
   r.lon = lon;
   const Setting setting = setting_of(period, lat);
@@ -316,13 +317,47 @@ Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, 
   return r;
 }
 
+namespace {
+
+// The terms of a bandwidth and of a receiver, kept on each thread for those of its last request:
+// the point evaluations of a series mostly ask the same ones. A term is kept only once formed,
+// so a request whose term has no finite value reports it every time.
+struct OptionTerms {
+  std::uint32_t bandwidth = 0, nf = 0, loss = 0;  // the bits of the REALs they were formed of
+  bool band_formed = false, receiver_formed = false;
+  double band = 0.0, loss_factor = 0.0, receiver_factor = 0.0;
+};
+thread_local OptionTerms last_options;
+
+}  // namespace
+
 RequestTerms request_terms(REAL freq, const Options& options, const Stages& stages) {
   RequestTerms terms;
-  if (stages.receiver) terms.band = band_term(*options.bandwidth);
+  OptionTerms& last = last_options;
+  if (stages.receiver) {
+    const auto bandwidth = std::bit_cast<std::uint32_t>(*options.bandwidth);
+    if (!last.band_formed || last.bandwidth != bandwidth) {
+      last.band_formed = false;
+      last.band = band_term(*options.bandwidth);
+      last.bandwidth = bandwidth;
+      last.band_formed = true;
+    }
+    terms.band = last.band;
+  }
   if (stages.field) terms.frequency = frequency_term(freq);
   if (stages.system) {
-    terms.loss = linear(options.receiver->antenna_loss);
-    terms.receiver = linear(options.receiver->nf);
+    const auto loss = std::bit_cast<std::uint32_t>(options.receiver->antenna_loss);
+    const auto nf = std::bit_cast<std::uint32_t>(options.receiver->nf);
+    if (!last.receiver_formed || last.loss != loss || last.nf != nf) {
+      last.receiver_formed = false;
+      last.loss_factor = linear(options.receiver->antenna_loss);
+      last.receiver_factor = linear(options.receiver->nf);
+      last.loss = loss;
+      last.nf = nf;
+      last.receiver_formed = true;
+    }
+    terms.loss = last.loss_factor;
+    terms.receiver = last.receiver_factor;
   }
   return terms;
 }

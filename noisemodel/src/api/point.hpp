@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ Setting setting_of(const Period& period, REAL lat);
 // The local mean time a time gives at a longitude as entered.
 REAL lmt_of(const Time& time, REAL lon);
 
-// A result holding the request at that point and NaN in the quantities.
+// A result holding the request at that point; its quantities are left to fill_result.
 Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, REAL freq,
                     const ManMade& manmade, const Options& options);
 
@@ -179,12 +180,12 @@ void with_quantity(Quantity q, F&& f) {
   with_quantity(q, f, std::make_index_sequence<QUANTITIES.size()>{});
 }
 
-// The quantities of which into the result.
+// The quantities of which into the result, NaN in the others.
 template <std::size_t... I>
 void fill_result(Result& r, const PointRecords& p, QuantityMask which, std::index_sequence<I...>) {
-  ((which & (QuantityMask{1} << I)
-        ? void(r.*QUANTITIES[I].member = quantity_value<static_cast<Quantity>(I)>(p))
-        : void()),
+  ((r.*QUANTITIES[I].member = which & (QuantityMask{1} << I)
+                                  ? quantity_value<static_cast<Quantity>(I)>(p)
+                                  : std::numeric_limits<REAL>::quiet_NaN()),
    ...);
 }
 inline void fill_result(Result& r, const PointRecords& p, QuantityMask which) {
