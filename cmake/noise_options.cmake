@@ -44,3 +44,19 @@ function(noise_program name)
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
+
+# A program that links the C++ runtime statically and opens the thread library only when it
+# first runs work on threads (its entry points defined in the program, see
+# tools/noisecalc/tbb_loader.cpp): the linker leaves out every shared library no symbol needs, so
+# that the program starts without loading the thread library and the shared C++ runtime. The C
+# library stays shared: the thread library does not initialise inside a static program. The
+# unwinder stays the shared one, which an exception crossing the thread library's frames needs.
+# The build fails when the program would still load either library at its start.
+function(noise_on_demand_threads target)
+  target_link_options(${target} PRIVATE -static-libstdc++ LINKER:--as-needed
+                                           LINKER:-z,pack-relative-relocs LINKER:--gc-sections)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}>
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_start_libraries.cmake
+    VERBATIM)
+endfunction()
