@@ -93,35 +93,49 @@ std::vector<REAL> real_axis(const std::vector<double>& coordinates, bool latitud
   return reals;
 }
 
-// Runs body(first, last) over the rows, on the caller's thread or on a pool of that many
-// threads (0: all cores).
-template <class Body>
-void for_rows(std::size_t rows, unsigned threads, const Body& body) {
-  if (threads == 1 || rows <= 1) {
-    body(std::size_t{0}, rows);
-    return;
+// The threads of one grid: body(first, last) over parts of a range, on the caller's thread or
+// on one pool of that many threads for the whole grid (0: all cores), each part at least about
+// grain long.
+class Threads {
+ public:
+  explicit Threads(unsigned threads) : threads_(threads) {
+    if (threads_ > 1) arena_.emplace(static_cast<int>(threads_));
   }
-  const auto run = [&] {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, rows),
-        [&](const tbb::blocked_range<std::size_t>& range) { body(range.begin(), range.end()); });
-  };
-  if (threads == 0) {
-    run();
-  } else {
-    tbb::task_arena arena(static_cast<int>(threads));
-    arena.execute(run);
+
+  template <class Body>
+  void for_parts(std::size_t size, std::size_t grain, const Body& body) {
+    if (threads_ == 1 || size <= grain) {
+      body(std::size_t{0}, size);
+      return;
+    }
+    const auto run = [&] {
+      tbb::parallel_for(
+          tbb::blocked_range<std::size_t>(0, size, grain),
+          [&](const tbb::blocked_range<std::size_t>& part) { body(part.begin(), part.end()); });
+    };
+    if (arena_) {
+      arena_->execute(run);
+    } else {
+      run();
+    }
   }
-}
+
+ private:
+  unsigned threads_;
+  std::optional<tbb::task_arena> arena_;
+};
+
+// The columns whose set-up one thread takes at a time.
+constexpr std::size_t COLUMNS_AT_ONCE = 32;
 
 ColumnMaps column_maps(const COEFFS& coeffs, std::span<const REAL> east,
-                       std::span<const TBLOCK> blocks, unsigned threads) {
+                       std::span<const TBLOCK> blocks, Threads& threads) {
   const std::size_t n = east.size();
   ColumnMaps maps;
   maps.G1.resize(LATITUDE_TERMS * n);
   maps.G2.resize(LATITUDE_TERMS * n);
   maps.L1a.resize(n), maps.L2a.resize(n), maps.L1b.resize(n), maps.L2b.resize(n);
-  for_rows(n, threads, [&](std::size_t first, std::size_t last) {
+  threads.for_parts(n, COLUMNS_AT_ONCE, [&](std::size_t first, std::size_t last) {
     for (std::size_t c = first; c < last; ++c) {
       LongitudeSines SLON;
       longitude_sines(east[c], SLON);
@@ -156,6 +170,8 @@ void evaluate_grid(const Database& database, const GridRequest& request,
   const detail::Stages stages = detail::stages_of(detail::mask_of(request.quantities));
   const NOISESTAGES& model = stages.model;
   const unsigned parts = model.combination;
+
+  Threads threads(request.threads);
 
   // Per column: the east longitude, the time and its two blocks.
   std::vector<REAL> east(n);
@@ -195,7 +211,7 @@ void evaluate_grid(const Database& database, const GridRequest& request,
           if (stages.map) {
             auto& file_maps = maps[static_cast<std::size_t>(hemisphere.file_number - 1)];
             if (!file_maps) {
-              file_maps = column_maps(*hemisphere.coeffs, east, blocks, request.threads);
+              file_maps = column_maps(*hemisphere.coeffs, east, blocks, threads);
             }
             hemisphere.maps = &*file_maps;
           }
@@ -209,7 +225,7 @@ void evaluate_grid(const Database& database, const GridRequest& request,
             }
           }
           hemisphere.columns.resize(n);
-          for_rows(n, request.threads, [&](std::size_t first, std::size_t last) {
+          threads.for_parts(n, COLUMNS_AT_ONCE, [&](std::size_t first, std::size_t last) {
             for (std::size_t c = first; c < last; ++c) {
               const ATMOTERMS& t1 = hemisphere.terms[static_cast<std::size_t>(blocks[c].IB1 - 1)];
               const ATMOTERMS& t2 = hemisphere.terms[static_cast<std::size_t>(blocks[c].IB2 - 1)];
@@ -270,7 +286,8 @@ void evaluate_grid(const Database& database, const GridRequest& request,
   }
   const bool median_only = parts == COMBINE_UPPER;
 
-  for_rows(LAT.size(), request.threads, [&](std::size_t first, std::size_t last) {
+  // Each thread takes a few times the rows whose maps are summed together.
+  threads.for_parts(LAT.size(), 2 * ROWS_TOGETHER, [&](std::size_t first, std::size_t last) {
     std::vector<REAL> FAM1(ROWS_TOGETHER * n), FAM2(ROWS_TOGETHER * n), FAA(n);
     std::vector<MOMENTS> AU(n), sums(n);
     std::vector<double> XU(n), LE(n);
