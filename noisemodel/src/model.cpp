@@ -585,25 +585,53 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
   combine_sources(FAA, au, srcstats, lower, lines, parts, tblock, medians);
 }
 
+MOMENTS lower_sums(double fa, const SPREAD& lower, const SOURCELINES& lines) {
+  const MOMENTS al = source_moments(fa, lower);
+  return {al.mean + lines.gal_lower.mean + lines.manmade_lower.mean,
+          al.variance + lines.gal_lower.variance + lines.manmade_lower.variance};
+}
+
+REAL decile_deviation(double X) {
+  return static_cast<REAL>(5.56765 * checked_sqrt(X));
+}
+
+POWERSHARES power_shares(const MEDIANS& medians, REAL OVERALL) {
+  return {power_share(medians.ATMO, OVERALL), power_share(medians.GAL, OVERALL),
+          power_share(medians.MANMADE, OVERALL)};
+}
+
+REAL median_deviation(const POWERSHARES& shares, const SRCSTATS& srcstats) {
+  const double sa = static_cast<double>(srcstats.ASM) * shares.PA;
+  const double sm = MAN_SM * shares.PM;
+  const double sg = GAL_SM * shares.PG;
+  return static_cast<REAL>(checked_sqrt(sa * sa + sm * sm + sg * sg));
+}
+
+REAL upper_deviation_spread(const POWERSHARES& shares, const SRCSTATS& srcstats, REAL DU) {
+  const double atmo_sm = srcstats.ASM;
+  const double upper_sum = decile_term(shares.PA, srcstats.ADU, atmo_sm, srcstats.ASU, DU) +
+                           decile_term(shares.PG, GAL_DU, GAL_SM, GAL_SU, DU) +
+                           decile_term(shares.PM, MAN_DU, MAN_SM, MAN_SU, DU);
+  return static_cast<REAL>(checked_sqrt(upper_sum));
+}
+
+REAL lower_deviation_spread(const POWERSHARES& shares, const SRCSTATS& srcstats, REAL DL) {
+  const double atmo_sm = srcstats.ASM;
+  const double lower_sum = decile_term(shares.PA, srcstats.ADL, atmo_sm, srcstats.ASL, DL) +
+                           decile_term(shares.PG, GAL_DL, GAL_SM, GAL_SL, DL) +
+                           decile_term(shares.PM, MAN_DL, MAN_SM, MAN_SL, DL);
+  return static_cast<REAL>(checked_sqrt(lower_sum));
+}
+
 void combine_sources(REAL FAA, const MOMENTS& au, const SRCSTATS& srcstats, const SPREAD& lower,
                      const SOURCELINES& lines, unsigned parts, TBLOCK& tblock, MEDIANS& medians) {
   parts = combination_closure(parts);
   // Each source as a log-normal power, separately above and below its median: the means and
   // the variances of the three powers are added, atmospheric, galactic, man-made.
   const double fa = FAA;
-  const double adu = srcstats.ADU;
-  const double adl = srcstats.ADL;
-  double EU = 0.0, VU = 0.0, EL = 0.0, VL = 0.0;
-  if (parts & COMBINE_UPPER) {
-    const MOMENTS sums = upper_sums(au, lines);
-    EU = sums.mean;
-    VU = sums.variance;
-  }
-  if (parts & COMBINE_LOWER) {
-    const MOMENTS al = source_moments(fa, lower);
-    EL = al.mean + lines.gal_lower.mean + lines.manmade_lower.mean;
-    VL = al.variance + lines.gal_lower.variance + lines.manmade_lower.variance;
-  }
+  MOMENTS upper_side, lower_side;
+  if (parts & COMBINE_UPPER) upper_side = upper_sums(au, lines);
+  if (parts & COMBINE_LOWER) lower_side = lower_sums(fa, lower, lines);
 
   medians.ATMO = static_cast<REAL>(fa - static_cast<double>(FA_OFFSET));
   medians.GAL = lines.GAL;
@@ -612,39 +640,18 @@ void combine_sources(REAL FAA, const MOMENTS& au, const SRCSTATS& srcstats, cons
   // One log-normal distribution fitted to the sums; the overall median comes from the upper
   // side alone.
   if (parts & COMBINE_UPPER) {
-    const double XU = checked_log(spread_argument({EU, VU}));
-    tblock.OVERALL = overall_median(checked_log(EU), XU);
-    if (parts & COMBINE_DU) tblock.DU = static_cast<REAL>(5.56765 * checked_sqrt(XU));
+    const double XU = checked_log(spread_argument(upper_side));
+    tblock.OVERALL = overall_median(checked_log(upper_side.mean), XU);
+    if (parts & COMBINE_DU) tblock.DU = decile_deviation(XU);
   }
-  if (parts & COMBINE_LOWER) {
-    const double XL = checked_log(VL / EL / EL + 1.0);
-    tblock.DL = static_cast<REAL>(5.56765 * checked_sqrt(XL));
-  }
+  if (parts & COMBINE_LOWER) tblock.DL = decile_deviation(checked_log(spread_argument(lower_side)));
   if (!(parts & (COMBINE_SM | COMBINE_SU | COMBINE_SL))) return;
 
   // Standard deviations of the overall statistics from the power share of each source.
-  const double PA = power_share(medians.ATMO, tblock.OVERALL);
-  const double PG = power_share(medians.GAL, tblock.OVERALL);
-  const double PM = power_share(medians.MANMADE, tblock.OVERALL);
-  const double atmo_sm = srcstats.ASM;
-  if (parts & COMBINE_SM) {
-    const double sa = atmo_sm * PA;
-    const double sm = MAN_SM * PM;
-    const double sg = GAL_SM * PG;
-    tblock.SM = static_cast<REAL>(checked_sqrt(sa * sa + sm * sm + sg * sg));
-  }
-  if (parts & COMBINE_SU) {
-    const double upper_sum = decile_term(PA, adu, atmo_sm, srcstats.ASU, tblock.DU) +
-                             decile_term(PG, GAL_DU, GAL_SM, GAL_SU, tblock.DU) +
-                             decile_term(PM, MAN_DU, MAN_SM, MAN_SU, tblock.DU);
-    tblock.SU = static_cast<REAL>(checked_sqrt(upper_sum));
-  }
-  if (parts & COMBINE_SL) {
-    const double lower_sum = decile_term(PA, adl, atmo_sm, srcstats.ASL, tblock.DL) +
-                             decile_term(PG, GAL_DL, GAL_SM, GAL_SL, tblock.DL) +
-                             decile_term(PM, MAN_DL, MAN_SM, MAN_SL, tblock.DL);
-    tblock.SL = static_cast<REAL>(checked_sqrt(lower_sum));
-  }
+  const POWERSHARES shares = power_shares(medians, tblock.OVERALL);
+  if (parts & COMBINE_SM) tblock.SM = median_deviation(shares, srcstats);
+  if (parts & COMBINE_SU) tblock.SU = upper_deviation_spread(shares, srcstats, tblock.DU);
+  if (parts & COMBINE_SL) tblock.SL = lower_deviation_spread(shares, srcstats, tblock.DL);
 }
 
 void manmade_statistics(SRCSTATS& srcstats) {

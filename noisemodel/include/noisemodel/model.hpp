@@ -392,6 +392,24 @@ inline REAL overall_median(double log_mean, double XU) {
 }
 ///@}
 
+/// The further steps of combine_sources, in its order: the sums of the moments on the lower
+/// side (the atmospheric ones formed of FAA with the lower spread); a decile deviation of the
+/// overall noise, 5.56765 sqrt X, from the logarithm X of its spread; the shares of the overall
+/// power that the three sources carry; and from them the standard deviations of the median (SM)
+/// and of the upper and the lower decile deviation (SU, SL).
+///@{
+MOMENTS lower_sums(double fa, const SPREAD& lower, const SOURCELINES& lines);
+REAL decile_deviation(double X);
+struct POWERSHARES {
+  /// The atmospheric, the galactic and the man-made share.
+  double PA = 0.0, PG = 0.0, PM = 0.0;
+};
+POWERSHARES power_shares(const MEDIANS& medians, REAL OVERALL);
+REAL median_deviation(const POWERSHARES& shares, const SRCSTATS& srcstats);
+REAL upper_deviation_spread(const POWERSHARES& shares, const SRCSTATS& srcstats, REAL DU);
+REAL lower_deviation_spread(const POWERSHARES& shares, const SRCSTATS& srcstats, REAL DL);
+///@}
+
 /// The fixed statistics of the man-made noise in SRCSTATS: DL 6.0, DU 9.7, SL 1.5, SM 5.4,
 /// SU 1.5 dB.
 void manmade_statistics(SRCSTATS& srcstats);

@@ -284,13 +284,13 @@ void evaluate_grid(const Database& database, const GridRequest& request,
       });
     });
   }
-  const bool median_only = parts == COMBINE_UPPER;
 
   // Each thread takes a few times the rows whose maps are summed together.
   threads.for_parts(LAT.size(), 2 * ROWS_TOGETHER, [&](std::size_t first, std::size_t last) {
     std::vector<REAL> FAM1(ROWS_TOGETHER * n), FAM2(ROWS_TOGETHER * n), FAA(n);
-    std::vector<MOMENTS> AU(n), sums(n);
-    std::vector<double> XU(n), LE(n);
+    std::vector<MOMENTS> AU(n), upper(n), lower(n);
+    std::vector<double> XU(n), LE(n), XL(n);
+    std::vector<POWERSHARES> shares(n);
     Row row;
     row.t.resize(n);
     row.m.resize(n);
@@ -323,46 +323,87 @@ void evaluate_grid(const Database& database, const GridRequest& request,
             }
           }
         }
-        // The overall median alone: its two logarithms of the points in turn, up to the first
-        // point where one has no finite value.
-        std::size_t done = 0;
-        if (median_only) {
-          for (std::size_t k = 0; k < formed; ++k) sums[k] = upper_sums(AU[k], lines);
-          std::size_t logged = 0;
-          try {
-            for (; logged < formed; ++logged)
-              XU[logged] = checked_log(spread_argument(sums[logged]));
-          } catch (const MathError&) {
-          }
-          try {
-            for (; done < logged; ++done) LE[done] = checked_log(sums[done].mean);
-          } catch (const MathError&) {
-          }
-          for (std::size_t k = 0; k < done; ++k) row.t[k].OVERALL = overall_median(LE[k], XU[k]);
-        }
-        for (; c < n; ++c) {
-          TBLOCK& t = row.t[c];
-          const REAL overall = t.OVERALL;
-          t = blocks[c];
-          t.FAM1 = fam1[c];
-          t.FAM2 = fam2[c];
-          const ColumnAtmosphere& column = hemisphere.columns[c];
-          MEDIANS& medians = row.m[c];
+        // The records of the row's points.
+        for (std::size_t k = 0; k < n; ++k) {
+          TBLOCK& t = row.t[k];
+          t = blocks[k];
+          t.FAM1 = fam1[k];
+          t.FAM2 = fam2[k];
+          MEDIANS& medians = row.m[k];
           if (model.atmo_median) {
             medians.ATMO =
-                static_cast<REAL>(static_cast<double>(FAA[c]) - static_cast<double>(FA_OFFSET));
-            if (c < done) {
-              t.OVERALL = overall;
-            } else if (c < formed) {
-              combine_sources(FAA[c], AU[c], column.srcstats, column.lower, lines, parts, t,
-                              medians);
-            } else if (parts != 0) {
-              combine_sources(FAA[c], column.srcstats, column.upper, column.lower, lines, parts, t,
-                              medians);
-            }
+                static_cast<REAL>(static_cast<double>(FAA[k]) - static_cast<double>(FA_OFFSET));
           }
           medians.GAL = lines.GAL;
           medians.MANMADE = lines.MANMADE;
+        }
+        // The combination of the sources step by step, each step over the points in turn up to
+        // the first point where it has no finite value, so that the functions of neighbouring
+        // points run together. From the first point where a step failed the points are combined
+        // one by one, so that the first fault in the order of the points (and of each point's
+        // steps) is the one reported.
+        const bool combined = model.atmo_median && parts != 0;
+        std::size_t done = 0;
+        if (combined) {
+          done = parts & COMBINE_UPPER ? formed : n;
+          const auto in_turn = [&](const auto& step) {
+            std::size_t k = 0;
+            try {
+              for (; k < done; ++k) step(k);
+            } catch (const MathError&) {
+              done = k;
+            }
+          };
+          const std::vector<ColumnAtmosphere>& columns = hemisphere.columns;
+          if (parts & COMBINE_UPPER) {
+            for (std::size_t k = 0; k < done; ++k) upper[k] = upper_sums(AU[k], lines);
+          }
+          if (parts & COMBINE_LOWER) {
+            in_turn([&](std::size_t k) { lower[k] = lower_sums(FAA[k], columns[k].lower, lines); });
+          }
+          if (parts & COMBINE_UPPER) {
+            in_turn([&](std::size_t k) { XU[k] = checked_log(spread_argument(upper[k])); });
+            in_turn([&](std::size_t k) { LE[k] = checked_log(upper[k].mean); });
+            for (std::size_t k = 0; k < done; ++k) row.t[k].OVERALL = overall_median(LE[k], XU[k]);
+            if (parts & COMBINE_DU) {
+              in_turn([&](std::size_t k) { row.t[k].DU = decile_deviation(XU[k]); });
+            }
+          }
+          if (parts & COMBINE_LOWER) {
+            in_turn([&](std::size_t k) { XL[k] = checked_log(spread_argument(lower[k])); });
+            in_turn([&](std::size_t k) { row.t[k].DL = decile_deviation(XL[k]); });
+          }
+          if (parts & (COMBINE_SM | COMBINE_SU | COMBINE_SL)) {
+            in_turn([&](std::size_t k) { shares[k] = power_shares(row.m[k], row.t[k].OVERALL); });
+          }
+          if (parts & COMBINE_SM) {
+            in_turn([&](std::size_t k) {
+              row.t[k].SM = median_deviation(shares[k], columns[k].srcstats);
+            });
+          }
+          if (parts & COMBINE_SU) {
+            in_turn([&](std::size_t k) {
+              row.t[k].SU = upper_deviation_spread(shares[k], columns[k].srcstats, row.t[k].DU);
+            });
+          }
+          if (parts & COMBINE_SL) {
+            in_turn([&](std::size_t k) {
+              row.t[k].SL = lower_deviation_spread(shares[k], columns[k].srcstats, row.t[k].DL);
+            });
+          }
+        }
+        for (; c < n; ++c) {
+          TBLOCK& t = row.t[c];
+          if (combined && c >= done) {
+            const ColumnAtmosphere& column = hemisphere.columns[c];
+            if (c < formed) {
+              combine_sources(FAA[c], AU[c], column.srcstats, column.lower, lines, parts, t,
+                              row.m[c]);
+            } else {
+              combine_sources(FAA[c], column.srcstats, column.upper, column.lower, lines, parts, t,
+                              row.m[c]);
+            }
+          }
           if (stages.receiver) row.view[c] = detail::receiver_of(t, terms, stages);
           if (stages.system) row.system[c] = detail::system_of(t, terms);
         }
