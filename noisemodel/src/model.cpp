@@ -14,10 +14,7 @@
 #include <tuple>
 
 #include "noisemodel/checked_math.hpp"
-
-#if defined(__x86_64__)
-#include <sys/platform/x86.h>
-#endif
+#include "processor_features.hpp"
 
 namespace noisemodel {
 namespace {

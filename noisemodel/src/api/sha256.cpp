@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../processor_features.hpp"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
-#include <sys/platform/x86.h>
 #endif
 
 namespace noisemodel {
