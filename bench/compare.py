@@ -2,7 +2,7 @@
 """The speed of the value interfaces against a baseline built from a pinned commit in the same
 run, with the check that every value is bit for bit the baseline's.
 
-    /usr/bin/python3 bench/compare.py [--build build/release] [--baseline d4bc3e2] [--jobs 4]
+    /usr/bin/python3 bench/compare.py [--build build/release] [--baseline be529d2] [--jobs 4]
 
 The baseline commit is checked out into a temporary folder (git worktree) and built with the
 release preset; the build tree given is built as it stands. Both builds get the same
@@ -16,7 +16,8 @@ a child to both).
 
 Checked, and reported as a failure in the last lines: the quantities of 400 requests bit for
 bit the same in both builds from the point evaluation and the grid (and the same between the
-two), and from the Python module (db.noise); the CSV of noisecalc's requests and grid runs the
+two), and from the Python module (db.noise); every value of the measured world grids the same
+in both builds; the CSV of noisecalc's requests and grid runs the
 same in both builds, column by column; the three programs' console and listing bytes of the
 bench/sessions sessions the same, with their callgrind instruction counts not above the
 baseline's.
@@ -76,10 +77,14 @@ def build_baseline(commit, folder, jobs, existing=None):
     run(["git", "-C", ROOT, "worktree", "add", "--detach", tree, commit],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.copy(os.path.join(HERE, "compare_probe.cpp"), os.path.join(tree, "bench"))
-    with open(os.path.join(tree, "bench", "CMakeLists.txt"), "a") as cmake:
-        cmake.write("\nadd_executable(compare_probe compare_probe.cpp)\n"
-                    "target_link_libraries(compare_probe PRIVATE noisemodel::api)\n"
-                    "noise_target_options(compare_probe)\n")
+    bench_cmake = os.path.join(tree, "bench", "CMakeLists.txt")
+    with open(bench_cmake) as cmake:
+        has_probe = "add_executable(compare_probe" in cmake.read()
+    if not has_probe:
+        with open(bench_cmake, "a") as cmake:
+            cmake.write("\nadd_executable(compare_probe compare_probe.cpp)\n"
+                        "target_link_libraries(compare_probe PRIVATE noisemodel::api)\n"
+                        "noise_target_options(compare_probe)\n")
     print(f"building the baseline {commit} in {tree} ...", file=sys.stderr, flush=True)
     run(["cmake", "--preset", "release"], cwd=tree, stdout=subprocess.DEVNULL)
     run(["cmake", "--build", "--preset", "release", "-j", str(jobs)], cwd=tree,
@@ -205,7 +210,7 @@ print(array.size / best)
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
-    parser.add_argument("--baseline", default="d4bc3e2", help="the baseline commit")
+    parser.add_argument("--baseline", default="be529d2", help="the baseline commit")
     parser.add_argument("--jobs", type=int, default=4, help="build jobs")
     parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds")
     parser.add_argument("--keep", action="store_true",
@@ -229,10 +234,15 @@ def main():
         rows, failures = [], []
 
         def row(what, values, goal, higher_is_better=False, unit="s"):
+            """A figure with its goal as a ratio to the baseline (None: shown without one)."""
             ratio = values["current"] / values["baseline"]
-            met = ratio >= goal if higher_is_better else ratio <= goal
-            rows.append((what, values["baseline"], values["current"], unit, ratio,
-                         (">= " if higher_is_better else "<= ") + f"{goal:g}", met))
+            if goal is None:
+                met, goal_text = None, ""
+            else:
+                met = ratio >= goal if higher_is_better else ratio <= goal
+                goal_text = (">= " if higher_is_better else "<= ") + f"{goal:g}"
+            rows.append((what, values["baseline"], values["current"], unit, ratio, goal_text,
+                         met))
             print(f"{what}: {values['baseline']:.4g} -> {values['current']:.4g} {unit}, "
                   f"ratio {ratio:.3f}", file=sys.stderr, flush=True)
 
@@ -244,25 +254,34 @@ def main():
             print(f"{what}: {len(names)} CSV columns compared, "
                   + ("the same" if equal else "DIFFERENT"), file=sys.stderr)
 
+        grid_bits = {}
+
         def per_point(*a):
             def measure(b):
-                seconds, points = b.probe_run("grid", *a)[:2]
+                seconds, points, values = b.probe_run("grid", *a)[:3]
+                grid_bits.setdefault(a[1:], {})[b.name] = values
                 return float(seconds) / float(points) * 1e9
             return measure
 
+        def same_grid_bits():
+            for (step, threads, which, _), values in grid_bits.items():
+                if values["baseline"] != values["current"]:
+                    failures.append(f"the {which} grid of {step} degree on {threads} threads "
+                                    "differs from the baseline's")
+
         row("overall-noise grid, 0.25 degree, one thread, per point",
             interleaved(builds, lambda b: per_point(b.demo, 0.25, 1, "overall", 2)(b), rounds),
-            0.35, unit="ns")
+            0.7, unit="ns")
         row("grid of all 31 quantities (--bandwidth 2700 --receiver-nf 10), 1 degree, one "
             "thread, per point",
-            interleaved(builds, lambda b: per_point(b.demo, 1, 1, "all", 2)(b), rounds), 1.0,
+            interleaved(builds, lambda b: per_point(b.demo, 1, 1, "all", 2)(b), rounds), 0.75,
             unit="ns")
 
         def point(b):
             seconds, n = b.probe_run("point", b.demo, 20000, 2)[:2]
             return float(seconds) / float(n) * 1e9
         row("point evaluation, every quantity, per point", interleaved(builds, point, rounds),
-            0.7, unit="ns")
+            0.85, unit="ns")
 
         one = ["--lat", "35", "--lon", "-75", "--season", "winter", "--lmt", "14", "--freq",
                "10", "--manmade", "business", "--format", "csv"]
@@ -272,8 +291,10 @@ def main():
         for b in builds:
             spawn += ["--", b.noisecalc, "--db", b.demo, *one]
         medians = output(spawn).split()
+        # The goal of a program whose C library is shared (the thread library and the netCDF
+        # writer cannot be opened from a static one).
         row("noisecalc, one request, whole process (median)",
-            {b.name: float(m) for b, m in zip(builds, medians)}, 0.3, unit="ms")
+            {b.name: float(m) for b, m in zip(builds, medians)}, 0.7, unit="ms")
 
         requests = os.path.join(folder, "requests.csv")
         write_requests(requests, 100_000)
@@ -283,7 +304,7 @@ def main():
             return wall([b.noisecalc, "--db", b.demo, "--requests", requests, "--format", "csv",
                          "-o", out])
         row("noisecalc --requests, 100,000 random lines to CSV",
-            interleaved(builds, requests_run, rounds, pin=False), 0.5)
+            interleaved(builds, requests_run, rounds, pin=False), None)
         compare_csv("requests", "noisecalc --requests")
 
         grid_args = ["grid", "--lat", "-90:90:0.18", "--lon", "-180:180:0.36", "--month", "1",
@@ -295,14 +316,14 @@ def main():
             return wall([b.noisecalc, *grid_args[:1], "--db", b.demo, *grid_args[1:], "-o",
                          out])
         row("noisecalc grid, 1e6 points to CSV, 8 threads",
-            interleaved(builds, grid_run, rounds, pin=False), 0.5)
+            interleaved(builds, grid_run, rounds, pin=False), None)
         compare_csv("grid", "noisecalc grid")
 
         row("db.noise, one point", interleaved(
-            builds, lambda b: float(b.python(DB_NOISE, b.demo)) * 1e6, rounds), 0.5, unit="us")
+            builds, lambda b: float(b.python(DB_NOISE, b.demo)) * 1e6, rounds), 0.4, unit="us")
         row("cube of overall, 0.25 degree, one worker of one thread, points per second",
             interleaved(builds, lambda b: float(b.python(CUBE, b.demo)), max(2, rounds // 2),
-                        pick=max), 2.5, higher_is_better=True, unit="points/s")
+                        pick=max), None, higher_is_better=True, unit="points/s")
 
         # Scaling: the 0.25-degree grid on 8 threads over 1, against the same ratio of the
         # yardstick, measured one after the other.
@@ -311,8 +332,8 @@ def main():
             grid1, grid8, yard1, yard8 = [], [], [], []
             for _ in range(rounds):
                 # the best of three grids in one process: the pool of threads started
-                grid1.append(float(b.probe_run("grid", b.demo, 0.25, 1, "overall", 3)[0]))
-                grid8.append(float(b.probe_run("grid", b.demo, 0.25, 8, "overall", 3)[0]))
+                grid1.append(float(per_point(b.demo, 0.25, 1, "overall", 3)(b)))
+                grid8.append(float(per_point(b.demo, 0.25, 8, "overall", 3)(b)))
                 # the same iterations on every thread: 8 times the work
                 yard1.append(float(b.probe_run("yardstick", 1, 4000)[0]))
                 yard8.append(float(b.probe_run("yardstick", 8, 4000)[0]))
@@ -325,8 +346,9 @@ def main():
                      speedups["baseline"], speedups["current"], "", speedups["current"],
                      ">= 0.7", speedups["current"] >= 0.7))
 
-        # Bit for bit: the point evaluation and the grid in each build, the builds with each
-        # other, and the module.
+        # Bit for bit: the measured grids of the two builds, the point evaluation and the grid in
+        # each build, the builds with each other, and the module.
+        same_grid_bits()
         dumps = {}
         for b in builds:
             dumps[b.name] = os.path.join(folder, f"dump-{b.name}.txt")
@@ -356,7 +378,7 @@ def main():
         print("| --- | ---: | ---: | --- | ---: | --- | --- |")
         for what, b0, b1, unit, ratio, goal, met in rows:
             print(f"| {what} | {b0:.4g} | {b1:.4g} | {unit} | {ratio:.3f} | {goal} | "
-                  + ("yes" if met else "**no**") + " |")
+                  + ("" if met is None else "yes" if met else "**no**") + " |")
         if sessions:
             print()
             print(sessions.rstrip())

@@ -1,7 +1,8 @@
 // The measurements of bench/compare.py inside one process, built from the same source in the
 // baseline tree and in this one (it uses only what both value APIs have):
 //
-//   compare_probe grid DB STEP THREADS overall|all REPEAT   best seconds of a world grid, points
+//   compare_probe grid DB STEP THREADS overall|all REPEAT   best seconds of a world grid, points,
+//                                                          a hash of the bits of its values
 //   compare_probe point DB N REPEAT                        best seconds of N point evaluations
 //   compare_probe yardstick THREADS ITERATIONS             seconds of a loop of the model's libm
 //                                                          calls on data in cache, per thread
@@ -150,7 +151,14 @@ int grid(const noisemodel::Database& database, double step, unsigned threads, bo
     noisemodel::evaluate_grid(database, request, out);
     best = std::min(best, seconds_since(start));
   }
-  std::printf("%.9f %zu\n", best, request.lat.size() * request.lon.size());
+  // The bits of every value, so that the grids of the two builds can be compared whole.
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const std::vector<float>& quantity : values) {
+    for (const float v : quantity)
+      hash = (hash ^ std::bit_cast<std::uint32_t>(v)) * 1099511628211ULL;
+  }
+  std::printf("%.9f %zu %016llx\n", best, request.lat.size() * request.lon.size(),
+              static_cast<unsigned long long>(hash));
   return 0;
 }
 

@@ -44,3 +44,26 @@ function(noise_program name)
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
+
+# A program that links the C++ runtime statically and opens the thread library only when it
+# first runs work on threads, through the entry points that loader (a source of the program,
+# see tools/noisecalc/tbb_loader.cpp) defines: the linker leaves out every shared library no
+# symbol needs, so that the program starts without loading the thread library and the shared
+# C++ runtime. The C library stays shared: neither the thread library nor the netCDF writer
+# module works inside a static program (their thread-local data is not set up by the static
+# program's loader). The unwinder stays the shared one, which an exception crossing the thread
+# library's frames needs. The build fails when the program would still load either library at
+# its start. A build with sanitizers links the program as every other, the libraries shared.
+function(noise_on_demand_threads target loader)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${loader})
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  target_link_options(${target} PRIVATE -static-libstdc++ LINKER:--as-needed
+                                           LINKER:-z,pack-relative-relocs LINKER:--gc-sections)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}>
+            -P ${PROJECT_SOURCE_DIR}/cmake/check_start_libraries.cmake
+    VERBATIM)
+endfunction()

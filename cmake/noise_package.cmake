@@ -144,7 +144,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 get_property(python_depends GLOBAL PROPERTY NOISE_DEBIAN_PYTHON_DEPENDS)
 get_property(python_recommends GLOBAL PROPERTY NOISE_DEBIAN_PYTHON_RECOMMENDS)
 get_property(python_suggests GLOBAL PROPERTY NOISE_DEBIAN_PYTHON_SUGGESTS)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${python_depends}")
+# noisecalc opens the thread library only when it works on threads (dlopen), which
+# dpkg-shlibdeps cannot see: its package is named here.
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS libtbb12 ${python_depends})
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS libtbb-dev ${python_recommends})
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_SUGGESTS g++ pkg-config ${python_suggests})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -10,9 +10,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 
 #include "noisemodel/checked_math.hpp"
+#include "processor_features.hpp"
 
 namespace noisemodel {
 namespace {
@@ -69,17 +71,26 @@ const FixedSpreads& fixed_spreads() {
   return spreads;
 }
 
-// The sums of the maps in the processor's wider vectors where it has them (chosen when the
-// program is loaded): each sum takes the same products in the same order, and without fused
-// multiply-add nothing is contracted, so the bits are those of the plain build.
+// The sums of the maps in the processor's wider vectors where it has them: each sum takes the
+// same products in the same order, and without fused multiply-add nothing is contracted, so the
+// bits are those of the plain build. The choice reads the C library's record of the processor,
+// filled when the program started (a resolver of function clones would ask the processor
+// itself, which traps on a virtual machine).
 #if defined(__x86_64__) && defined(__ELF__)
-#define NOISE_WIDE_VECTORS __attribute__((target_clones("avx", "default")))
+#define NOISE_WIDE_VECTORS 1
+#define NOISE_WIDE __attribute__((target("avx")))
+bool wide_vectors() {
+  static const bool wide = CPU_FEATURE_ACTIVE(AVX);
+  return wide;
+}
 #else
-#define NOISE_WIDE_VECTORS
+#define NOISE_WIDE_VECTORS 0
+#define NOISE_WIDE
 #endif
 
-// The points of one latitude that map_values sums at a time.
-constexpr std::size_t MAP_TILE = 64;
+// The points of one latitude that map_rows sums at a time, and the latitudes it sums together.
+constexpr std::size_t MAP_TILE = 8;
+constexpr std::size_t MAP_ROWS = 4;
 
 }  // namespace
 
@@ -123,8 +134,11 @@ void longitude_sines(REAL LONG, LongitudeSines& SLON) {
   checked_multiple_sines(static_cast<double>(LONG) * 0.008726646, SLON);
 }
 
-NOISE_WIDE_VECTORS void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs,
-                                       double* G, std::size_t stride) {
+namespace {
+
+[[gnu::always_inline]] inline void longitude_sums_of(INT IB, const LongitudeSines& SLON,
+                                                     const COEFFS& coeffs, double* G,
+                                                     std::size_t stride) {
   // Each sum runs from k = 1 upward; the 29 sums are carried side by side, term k of every
   // sum at a time, as MAPCOF holds them (j fastest).
   const int block = valid_block(IB);
@@ -143,28 +157,162 @@ NOISE_WIDE_VECTORS void longitude_sums(INT IB, const LongitudeSines& SLON, const
   }
 }
 
+// FAM of a tile from its sums: the line of the block at the angle, then the series.
+template <std::size_t ROWS>
+[[gnu::always_inline]] inline void store_tile(const LatitudeSines* latitudes, std::size_t first,
+                                              std::size_t m, const double (*S)[MAP_TILE],
+                                              const double* L1, const double* L2, REAL* FAM,
+                                              std::size_t fam_stride) {
+  for (std::size_t r = 0; r < ROWS; ++r) {
+    const double y = latitudes[r].y;
+    REAL* fam = FAM + r * fam_stride + first;
+    for (std::size_t c = 0; c < m; ++c) {
+      fam[c] = static_cast<REAL>((L2[first + c] * y + L1[first + c]) + S[r][c]);
+    }
+  }
+}
+
+// The series of ROWS latitudes over one tile of m points: each point's sum from j = 1 upward,
+// the points of the tile side by side and the rows together, so that each longitude sum is read
+// once for all of them.
+template <std::size_t ROWS>
+[[gnu::always_inline]] inline void map_tile(const LatitudeSines* latitudes, std::size_t n,
+                                            std::size_t first, std::size_t m, const double* G,
+                                            const double* L1, const double* L2, REAL* FAM,
+                                            std::size_t fam_stride) {
+  double S[ROWS][MAP_TILE];
+  for (std::size_t r = 0; r < ROWS; ++r) std::fill_n(S[r], m, 0.0);
+  for (int j = 0; j < LATITUDE_TERMS; ++j) {
+    double s[ROWS];
+    for (std::size_t r = 0; r < ROWS; ++r) s[r] = latitudes[r].SLAT[static_cast<std::size_t>(j)];
+    const double* g = G + static_cast<std::size_t>(j) * n + first;
+    for (std::size_t c = 0; c < m; ++c) {
+      const double gc = g[c];
+      for (std::size_t r = 0; r < ROWS; ++r) S[r][c] += s[r] * gc;
+    }
+  }
+  store_tile<ROWS>(latitudes, first, m, S, L1, L2, FAM, fam_stride);
+}
+
+// The same over a whole tile of MAP_TILE points in vectors of four: the sums of a tile stay in
+// registers while the 29 terms are added (the same products, added in the same order).
+template <std::size_t ROWS>
+[[gnu::always_inline]] inline void map_full_tile(const LatitudeSines* latitudes, std::size_t n,
+                                                 std::size_t first, const double* G,
+                                                 const double* L1, const double* L2, REAL* FAM,
+                                                 std::size_t fam_stride) {
+  using V = double __attribute__((vector_size(32)));
+  using UnalignedV = double __attribute__((vector_size(32), aligned(8), may_alias));
+  constexpr std::size_t VECTORS = MAP_TILE / 4;
+  V S[ROWS][VECTORS] = {};
+  for (int j = 0; j < LATITUDE_TERMS; ++j) {
+    const auto* g =
+        reinterpret_cast<const UnalignedV*>(G + static_cast<std::size_t>(j) * n + first);
+    V gv[VECTORS];
+    for (std::size_t v = 0; v < VECTORS; ++v) gv[v] = g[v];
+    for (std::size_t r = 0; r < ROWS; ++r) {
+      const double s = latitudes[r].SLAT[static_cast<std::size_t>(j)];
+      const V sv = {s, s, s, s};
+      for (std::size_t v = 0; v < VECTORS; ++v) S[r][v] += sv * gv[v];
+    }
+  }
+  double sums[ROWS][MAP_TILE];
+  std::memcpy(sums, S, sizeof sums);
+  store_tile<ROWS>(latitudes, first, MAP_TILE, sums, L1, L2, FAM, fam_stride);
+}
+
+[[gnu::always_inline]] inline void map_rows_of(const LatitudeSines* latitudes, std::size_t rows,
+                                               std::size_t n, const double* G, const double* L1,
+                                               const double* L2, REAL* FAM,
+                                               std::size_t fam_stride) {
+  std::size_t first = 0;
+  for (; first + MAP_TILE <= n; first += MAP_TILE) {
+    std::size_t r = 0;
+    for (; r + MAP_ROWS <= rows; r += MAP_ROWS) {
+      map_full_tile<MAP_ROWS>(latitudes + r, n, first, G, L1, L2, FAM + r * fam_stride, fam_stride);
+    }
+    for (; r < rows; ++r) {
+      map_full_tile<1>(latitudes + r, n, first, G, L1, L2, FAM + r * fam_stride, fam_stride);
+    }
+  }
+  if (first < n) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      map_tile<1>(latitudes + r, n, first, n - first, G, L1, L2, FAM + r * fam_stride, fam_stride);
+    }
+  }
+}
+
+#if NOISE_WIDE_VECTORS
+NOISE_WIDE void longitude_sums_wide(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs,
+                                    double* G, std::size_t stride) {
+  longitude_sums_of(IB, SLON, coeffs, G, stride);
+}
+NOISE_WIDE void map_rows_wide(const LatitudeSines* latitudes, std::size_t rows, std::size_t n,
+                              const double* G, const double* L1, const double* L2, REAL* FAM,
+                              std::size_t fam_stride) {
+  map_rows_of(latitudes, rows, n, G, L1, L2, FAM, fam_stride);
+}
+#endif
+
+}  // namespace
+
+void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs, double* G,
+                    std::size_t stride) {
+#if NOISE_WIDE_VECTORS
+  if (wide_vectors()) return longitude_sums_wide(IB, SLON, coeffs, G, stride);
+#endif
+  longitude_sums_of(IB, SLON, coeffs, G, stride);
+}
+
 void latitude_sines(REAL LAT, LatitudeSines& latitude) {
   latitude.y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
   checked_multiple_sines(latitude.y, latitude.SLAT);
 }
 
-NOISE_WIDE_VECTORS void map_values(const LatitudeSines& latitude, std::size_t n, const double* G,
-                                   const double* L1, const double* L2, REAL* FAM) {
-  // The series of each point is summed from j = 1 upward; the points of a tile are summed side
-  // by side, each in its own sum, so that the sums of neighbouring points run together.
-  for (std::size_t first = 0; first < n; first += MAP_TILE) {
-    const std::size_t m = std::min(MAP_TILE, n - first);
-    double S[MAP_TILE];
-    std::fill_n(S, m, 0.0);
-    for (int j = 0; j < LATITUDE_TERMS; ++j) {
-      const double s = latitude.SLAT[static_cast<std::size_t>(j)];
-      const double* g = G + static_cast<std::size_t>(j) * n + first;
-      for (std::size_t c = 0; c < m; ++c) S[c] += s * g[c];
-    }
-    for (std::size_t c = 0; c < m; ++c) {
-      FAM[first + c] = static_cast<REAL>((L2[first + c] * latitude.y + L1[first + c]) + S[c]);
-    }
+namespace {
+
+// The longitude and the latitude sines of one position, each as longitude_sines and
+// latitude_sines give it: the two series of angles formed side by side, so that their additions
+// run together, and the sines of all of them in one loop. Either series' fault is reported as
+// its own routine reports it.
+void position_sines(REAL LAT, REAL LONG, LatitudeSines& latitude, LongitudeSines& SLON) {
+  static_assert(LONGITUDE_TERMS <= LATITUDE_TERMS);
+  const double x = static_cast<double>(LONG) * 0.008726646;
+  latitude.y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
+  double longitude_angle = 0.0, latitude_angle = 0.0;
+  std::array<double, LONGITUDE_TERMS + LATITUDE_TERMS> angles;
+  for (std::size_t k = 0; k < LONGITUDE_TERMS; ++k) {
+    angles[k] = longitude_angle += x;
+    angles[LONGITUDE_TERMS + k] = latitude_angle += latitude.y;
   }
+  for (std::size_t j = LONGITUDE_TERMS; j < LATITUDE_TERMS; ++j) {
+    angles[LONGITUDE_TERMS + j] = latitude_angle += latitude.y;
+  }
+  const std::span<double> longitudes(angles.data(), LONGITUDE_TERMS);
+  const std::span<double> latitudes(angles.data() + LONGITUDE_TERMS, LATITUDE_TERMS);
+  if (!sound_multiples(longitudes) || !sound_multiples(latitudes)) [[unlikely]] {
+    longitude_sines(LONG, SLON);
+    latitude_sines(LAT, latitude);
+    return;
+  }
+  sines_of_sound_angles(angles);
+  std::copy(longitudes.begin(), longitudes.end(), SLON.begin());
+  std::copy(latitudes.begin(), latitudes.end(), latitude.SLAT.begin());
+}
+
+}  // namespace
+
+void map_rows(const LatitudeSines* latitudes, std::size_t rows, std::size_t n, const double* G,
+              const double* L1, const double* L2, REAL* FAM, std::size_t fam_stride) {
+#if NOISE_WIDE_VECTORS
+  if (wide_vectors()) return map_rows_wide(latitudes, rows, n, G, L1, L2, FAM, fam_stride);
+#endif
+  map_rows_of(latitudes, rows, n, G, L1, L2, FAM, fam_stride);
+}
+
+void map_values(const LatitudeSines& latitude, std::size_t n, const double* G, const double* L1,
+                const double* L2, REAL* FAM) {
+  map_rows(&latitude, 1, n, G, L1, L2, FAM, n);
 }
 
 void FAMMAP(INT IB, REAL LAT, REAL LONG, REAL& FAM, const COEFFS& coeffs) {
@@ -245,21 +393,32 @@ void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs
   // map_values sums it.
   const int b1 = valid_block(IB1), b2 = valid_block(IB2);
   LongitudeSines SLON;
-  longitude_sines(LONG, SLON);
+  LatitudeSines latitude;
+  position_sines(LAT, LONG, latitude, SLON);
   double G1[LATITUDE_TERMS], G2[LATITUDE_TERMS];
   longitude_sums(b1, SLON, coeffs, G1, 1);
   if (b2 != b1) longitude_sums(b2, SLON, coeffs, G2, 1);
-  LatitudeSines latitude;
-  latitude_sines(LAT, latitude);
-  const auto fam = [&](const double* G, int block) {
-    double S = 0.0;
-    for (int j = 0; j < LATITUDE_TERMS; ++j) S += latitude.SLAT[static_cast<std::size_t>(j)] * G[j];
+  const auto fam = [&](double S, int block) {
     const double L1 = coeffs.LINCOF(1, block);
     const double L2 = coeffs.LINCOF(2, block);
     return static_cast<REAL>((L2 * latitude.y + L1) + S);
   };
-  FAM1 = fam(G1, b1);
-  FAM2 = b2 == b1 ? FAM1 : fam(G2, b2);
+  if (b2 == b1) {
+    double S = 0.0;
+    for (int j = 0; j < LATITUDE_TERMS; ++j)
+      S += latitude.SLAT[static_cast<std::size_t>(j)] * G1[j];
+    FAM1 = FAM2 = fam(S, b1);
+    return;
+  }
+  // The two series side by side, each in its own order, so that their additions run together.
+  double S1 = 0.0, S2 = 0.0;
+  for (int j = 0; j < LATITUDE_TERMS; ++j) {
+    const double s = latitude.SLAT[static_cast<std::size_t>(j)];
+    S1 += s * G1[j];
+    S2 += s * G2[j];
+  }
+  FAM1 = fam(S1, b1);
+  FAM2 = fam(S2, b2);
 }
 
 void TIMEBLOCK(REAL LMT, const BLOCKMAPS& FAM, TBLOCK& tblock) {
@@ -423,24 +582,53 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
   combine_sources(FAA, au, srcstats, lower, lines, parts, tblock, medians);
 }
 
+MOMENTS lower_sums(double fa, const SPREAD& lower, const SOURCELINES& lines) {
+  const MOMENTS al = source_moments(fa, lower);
+  return {al.mean + lines.gal_lower.mean + lines.manmade_lower.mean,
+          al.variance + lines.gal_lower.variance + lines.manmade_lower.variance};
+}
+
+REAL decile_deviation(double X) {
+  return static_cast<REAL>(5.56765 * checked_sqrt(X));
+}
+
+POWERSHARES power_shares(const MEDIANS& medians, REAL OVERALL) {
+  return {power_share(medians.ATMO, OVERALL), power_share(medians.GAL, OVERALL),
+          power_share(medians.MANMADE, OVERALL)};
+}
+
+REAL median_deviation(const POWERSHARES& shares, const SRCSTATS& srcstats) {
+  const double sa = static_cast<double>(srcstats.ASM) * shares.PA;
+  const double sm = MAN_SM * shares.PM;
+  const double sg = GAL_SM * shares.PG;
+  return static_cast<REAL>(checked_sqrt(sa * sa + sm * sm + sg * sg));
+}
+
+REAL upper_deviation_spread(const POWERSHARES& shares, const SRCSTATS& srcstats, REAL DU) {
+  const double atmo_sm = srcstats.ASM;
+  const double upper_sum = decile_term(shares.PA, srcstats.ADU, atmo_sm, srcstats.ASU, DU) +
+                           decile_term(shares.PG, GAL_DU, GAL_SM, GAL_SU, DU) +
+                           decile_term(shares.PM, MAN_DU, MAN_SM, MAN_SU, DU);
+  return static_cast<REAL>(checked_sqrt(upper_sum));
+}
+
+REAL lower_deviation_spread(const POWERSHARES& shares, const SRCSTATS& srcstats, REAL DL) {
+  const double atmo_sm = srcstats.ASM;
+  const double lower_sum = decile_term(shares.PA, srcstats.ADL, atmo_sm, srcstats.ASL, DL) +
+                           decile_term(shares.PG, GAL_DL, GAL_SM, GAL_SL, DL) +
+                           decile_term(shares.PM, MAN_DL, MAN_SM, MAN_SL, DL);
+  return static_cast<REAL>(checked_sqrt(lower_sum));
+}
+
 void combine_sources(REAL FAA, const MOMENTS& au, const SRCSTATS& srcstats, const SPREAD& lower,
                      const SOURCELINES& lines, unsigned parts, TBLOCK& tblock, MEDIANS& medians) {
   parts = combination_closure(parts);
   // Each source as a log-normal power, separately above and below its median: the means and
   // the variances of the three powers are added, atmospheric, galactic, man-made.
   const double fa = FAA;
-  const double adu = srcstats.ADU;
-  const double adl = srcstats.ADL;
-  double EU = 0.0, VU = 0.0, EL = 0.0, VL = 0.0;
-  if (parts & COMBINE_UPPER) {
-    EU = au.mean + lines.gal_upper.mean + lines.manmade_upper.mean;
-    VU = au.variance + lines.gal_upper.variance + lines.manmade_upper.variance;
-  }
-  if (parts & COMBINE_LOWER) {
-    const MOMENTS al = source_moments(fa, lower);
-    EL = al.mean + lines.gal_lower.mean + lines.manmade_lower.mean;
-    VL = al.variance + lines.gal_lower.variance + lines.manmade_lower.variance;
-  }
+  MOMENTS upper_side, lower_side;
+  if (parts & COMBINE_UPPER) upper_side = upper_sums(au, lines);
+  if (parts & COMBINE_LOWER) lower_side = lower_sums(fa, lower, lines);
 
   medians.ATMO = static_cast<REAL>(fa - static_cast<double>(FA_OFFSET));
   medians.GAL = lines.GAL;
@@ -449,40 +637,18 @@ void combine_sources(REAL FAA, const MOMENTS& au, const SRCSTATS& srcstats, cons
   // One log-normal distribution fitted to the sums; the overall median comes from the upper
   // side alone.
   if (parts & COMBINE_UPPER) {
-    const double XU = checked_log(VU / EU / EU + 1.0);
-    tblock.OVERALL =
-        static_cast<REAL>(4.34294 * (checked_log(EU) - XU / 2.0) - static_cast<double>(FA_OFFSET));
-    if (parts & COMBINE_DU) tblock.DU = static_cast<REAL>(5.56765 * checked_sqrt(XU));
+    const double XU = checked_log(spread_argument(upper_side));
+    tblock.OVERALL = overall_median(checked_log(upper_side.mean), XU);
+    if (parts & COMBINE_DU) tblock.DU = decile_deviation(XU);
   }
-  if (parts & COMBINE_LOWER) {
-    const double XL = checked_log(VL / EL / EL + 1.0);
-    tblock.DL = static_cast<REAL>(5.56765 * checked_sqrt(XL));
-  }
+  if (parts & COMBINE_LOWER) tblock.DL = decile_deviation(checked_log(spread_argument(lower_side)));
   if (!(parts & (COMBINE_SM | COMBINE_SU | COMBINE_SL))) return;
 
   // Standard deviations of the overall statistics from the power share of each source.
-  const double PA = power_share(medians.ATMO, tblock.OVERALL);
-  const double PG = power_share(medians.GAL, tblock.OVERALL);
-  const double PM = power_share(medians.MANMADE, tblock.OVERALL);
-  const double atmo_sm = srcstats.ASM;
-  if (parts & COMBINE_SM) {
-    const double sa = atmo_sm * PA;
-    const double sm = MAN_SM * PM;
-    const double sg = GAL_SM * PG;
-    tblock.SM = static_cast<REAL>(checked_sqrt(sa * sa + sm * sm + sg * sg));
-  }
-  if (parts & COMBINE_SU) {
-    const double upper_sum = decile_term(PA, adu, atmo_sm, srcstats.ASU, tblock.DU) +
-                             decile_term(PG, GAL_DU, GAL_SM, GAL_SU, tblock.DU) +
-                             decile_term(PM, MAN_DU, MAN_SM, MAN_SU, tblock.DU);
-    tblock.SU = static_cast<REAL>(checked_sqrt(upper_sum));
-  }
-  if (parts & COMBINE_SL) {
-    const double lower_sum = decile_term(PA, adl, atmo_sm, srcstats.ASL, tblock.DL) +
-                             decile_term(PG, GAL_DL, GAL_SM, GAL_SL, tblock.DL) +
-                             decile_term(PM, MAN_DL, MAN_SM, MAN_SL, tblock.DL);
-    tblock.SL = static_cast<REAL>(checked_sqrt(lower_sum));
-  }
+  const POWERSHARES shares = power_shares(medians, tblock.OVERALL);
+  if (parts & COMBINE_SM) tblock.SM = median_deviation(shares, srcstats);
+  if (parts & COMBINE_SU) tblock.SU = upper_deviation_spread(shares, srcstats, tblock.DU);
+  if (parts & COMBINE_SL) tblock.SL = lower_deviation_spread(shares, srcstats, tblock.DL);
 }
 
 void manmade_statistics(SRCSTATS& srcstats) {

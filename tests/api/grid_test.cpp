@@ -1,6 +1,7 @@
 // The grid evaluation on the demo data base: every value of every quantity bit for bit the
 // point evaluation's, for a season and a month, local and universal time (the local time
-// crossing midnight along the axis), a time block, both hemispheres, the equator and the poles;
+// crossing midnight along the axis), a time block, both hemispheres, the equator and the poles,
+// all quantities and a few alone (each choosing other stages of the row);
 // a chunk given slices of the axes equal to the same points of the whole grid; the same values
 // on one thread and on many; and the checks of a grid request.
 #include <gtest/gtest.h>
@@ -52,6 +53,8 @@ TEST(Grid, EveryPointIsThePointEvaluation) {
     REAL freq;
     ManMade manmade;
     bool bandwidth;
+    // The quantities asked; none: those of the case's options.
+    std::vector<Quantity> quantities = {};
   } const cases[] = {
       {"season, local time between blocks", Period::local_season(1), Time::local(7.3F), 10.0F,
        ManMade::category(noisemodel::ManMadeCategory::business), true},
@@ -61,6 +64,27 @@ TEST(Grid, EveryPointIsThePointEvaluation) {
        ManMade::category(noisemodel::ManMadeCategory::quiet_rural), false},
       {"month, midnight, 30 MHz", Period::calendar_month(12), Time::local(0.0F), 30.0F,
        ManMade::category(noisemodel::ManMadeCategory::rural), false},
+      {"the overall median alone",
+       Period::calendar_month(1),
+       Time::universal(6.0F),
+       7.5F,
+       ManMade::category(noisemodel::ManMadeCategory::residential),
+       false,
+       {Quantity::overall}},
+      {"the atmospheric median alone",
+       Period::local_season(2),
+       Time::local(13.0F),
+       3.0F,
+       ManMade::category(noisemodel::ManMadeCategory::business),
+       false,
+       {Quantity::atmo}},
+      {"the receiver view and the system noise without the statistics",
+       Period::calendar_month(5),
+       Time::universal(17.2F),
+       14.0F,
+       ManMade::power(-150),
+       true,
+       {Quantity::noise_uv, Quantity::field_dbuvm, Quantity::system_nf_db, Quantity::vd}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,6 +104,7 @@ TEST(Grid, EveryPointIsThePointEvaluation) {
       grid.options.receiver = noisemodel::Receiver{12.0F, 2.0F};
       grid.quantities = all_quantities();
     }
+    if (!c.quantities.empty()) grid.quantities = c.quantities;
     const noisemodel::GridResult result = noisemodel::evaluate_grid(database, grid);
     ASSERT_EQ(result.values.size(), grid.quantities.size());
     int mismatches = 0;

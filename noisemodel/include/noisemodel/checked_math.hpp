@@ -120,6 +120,25 @@ inline double checked_sqrt(double x) {
 
 ///@}
 
+/// The steps of checked_multiple_sines, for a caller that forms two series side by side: the
+/// multiples step, 2 step, ... each formed by adding step to the one before; whether the last of
+/// them (the largest in magnitude) is a finite angle below the total loss of digits, so that
+/// every one is; and the sines of such angles in place, as checked_sin gives them.
+///@{
+inline bool sound_multiples(std::span<const double> angles) {
+  if (angles.empty()) return true;
+  const double last = angles.back();
+  return std::isfinite(last) && std::fabs(last) < checked_math_detail::TOTAL_LOSS_ANGLE;
+}
+inline void sines_of_sound_angles(std::span<double> angles) {
+  for (double& s : angles) {
+    s = std::sin(s);
+    if (std::fabs(s) < DBL_MIN) [[unlikely]]
+      s = 0.0;
+  }
+}
+///@}
+
 /// The sines of step, 2 step, ... up to sines.size() step, each multiple formed by adding step
 /// to the one before, each sine as checked_sin gives it and the first fault reported as
 /// checked_sin would report it. The multiples grow in magnitude, so when the last is a finite
@@ -128,14 +147,8 @@ inline double checked_sqrt(double x) {
 inline void checked_multiple_sines(double step, std::span<double> sines) {
   double angle = 0.0;
   for (double& s : sines) s = angle += step;
-  if (sines.empty()) return;
-  const double last = sines.back();
-  if (std::isfinite(last) && std::fabs(last) < checked_math_detail::TOTAL_LOSS_ANGLE) [[likely]] {
-    for (double& s : sines) {
-      s = std::sin(s);
-      if (std::fabs(s) < DBL_MIN) [[unlikely]]
-        s = 0.0;
-    }
+  if (sound_multiples(sines)) [[likely]] {
+    sines_of_sound_angles(sines);
     return;
   }
   for (double& s : sines) s = checked_sin(s);

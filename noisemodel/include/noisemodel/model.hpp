@@ -235,6 +235,11 @@ void latitude_sines(REAL LAT, LatitudeSines& latitude);
 /// LINCOF(2, IB) of its block are L1[c] and L2[c].
 void map_values(const LatitudeSines& latitude, std::size_t n, const double* G, const double* L1,
                 const double* L2, REAL* FAM);
+/// map_values of several latitudes over the same n points: FAM of latitudes[r] is written to
+/// FAM[r * fam_stride + c]. Each value is map_values' bit for bit; the rows are summed together
+/// so that the longitude sums are read once for several of them.
+void map_rows(const LatitudeSines* latitudes, std::size_t rows, std::size_t n, const double* G,
+              const double* L1, const double* L2, REAL* FAM, std::size_t fam_stride);
 
 /// The time blocks of TIMEBLOCK without the maps: writes LMT, IB1, TC1 and IB2.
 void time_blocks(REAL LMT, TBLOCK& tblock);
@@ -369,6 +374,41 @@ void combine_sources(REAL FAA, const SRCSTATS& srcstats, const SPREAD& upper, co
 void combine_sources(REAL FAA, const MOMENTS& atmo_upper, const SRCSTATS& srcstats,
                      const SPREAD& lower, const SOURCELINES& lines, unsigned parts, TBLOCK& tblock,
                      MEDIANS& medians);
+
+/// The steps of the overall median of the combination, for a caller that forms those of many
+/// points in turn so that their logarithms run together: the sums of the three sources'
+/// moments on the upper side, the argument of the logarithm XU = log(VU / EU^2 + 1), and the
+/// median (dBW) from log EU and XU. combine_sources takes the same steps.
+///@{
+inline MOMENTS upper_sums(const MOMENTS& atmo_upper, const SOURCELINES& lines) {
+  return {atmo_upper.mean + lines.gal_upper.mean + lines.manmade_upper.mean,
+          atmo_upper.variance + lines.gal_upper.variance + lines.manmade_upper.variance};
+}
+inline double spread_argument(const MOMENTS& sums) {
+  return sums.variance / sums.mean / sums.mean + 1.0;
+}
+inline REAL overall_median(double log_mean, double XU) {
+  return static_cast<REAL>(4.34294 * (log_mean - XU / 2.0) - static_cast<double>(FA_OFFSET));
+}
+///@}
+
+/// The further steps of combine_sources, in its order: the sums of the moments on the lower
+/// side (the atmospheric ones formed of FAA with the lower spread); a decile deviation of the
+/// overall noise, 5.56765 sqrt X, from the logarithm X of its spread; the shares of the overall
+/// power that the three sources carry; and from them the standard deviations of the median (SM)
+/// and of the upper and the lower decile deviation (SU, SL).
+///@{
+MOMENTS lower_sums(double fa, const SPREAD& lower, const SOURCELINES& lines);
+REAL decile_deviation(double X);
+struct POWERSHARES {
+  /// The atmospheric, the galactic and the man-made share.
+  double PA = 0.0, PG = 0.0, PM = 0.0;
+};
+POWERSHARES power_shares(const MEDIANS& medians, REAL OVERALL);
+REAL median_deviation(const POWERSHARES& shares, const SRCSTATS& srcstats);
+REAL upper_deviation_spread(const POWERSHARES& shares, const SRCSTATS& srcstats, REAL DU);
+REAL lower_deviation_spread(const POWERSHARES& shares, const SRCSTATS& srcstats, REAL DL);
+///@}
 
 /// The fixed statistics of the man-made noise in SRCSTATS: DL 6.0, DU 9.7, SL 1.5, SM 5.4,
 /// SU 1.5 dB.

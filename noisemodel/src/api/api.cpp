@@ -3,8 +3,10 @@
 // the result; the quantity table's lookups; the receiver view.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 
@@ -299,7 +301,6 @@ REAL lmt_of(const Time& time, REAL lon) {
 Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, REAL freq,
                     const ManMade& manmade, const Options& options) {
   Result r;
-  for (const QuantityInfo& entry : QUANTITIES) r.*entry.member = NOT_GIVEN;
   r.lat = lat;
   r.lon = lon;
   const Setting setting = setting_of(period, lat);
@@ -316,57 +317,62 @@ Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, 
   return r;
 }
 
-void fill_model(Result& r, const TBLOCK& t, const MEDIANS& m, const SRCSTATS& s) {
-  r.fam = interpolate(t.FAM1, t.FAM2, time_weight(t));
-  r.atmo = m.ATMO;
-  r.gal = m.GAL;
-  r.manmade = m.MANMADE;
-  r.overall = t.OVERALL;
-  if (r.unit == Unit::fa) {
-    r.atmo += FA_OFFSET;
-    r.gal += FA_OFFSET;
-    r.manmade += FA_OFFSET;
-    r.overall += FA_OFFSET;
-  }
-  r.dl = t.DL, r.du = t.DU, r.sl = t.SL, r.sm = t.SM, r.su = t.SU;
-  r.atmo_dl = s.ADL, r.atmo_du = s.ADU, r.atmo_sl = s.ASL, r.atmo_sm = s.ASM, r.atmo_su = s.ASU;
-  r.manmade_dl = s.MDL, r.manmade_du = s.MDU, r.manmade_sl = s.MSL, r.manmade_sm = s.MSM,
-  r.manmade_su = s.MSU;
-}
+namespace {
+
+// The terms of a bandwidth and of a receiver, kept on each thread for those of its last request:
+// the point evaluations of a series mostly ask the same ones. A term is kept only once formed,
+// so a request whose term has no finite value reports it every time.
+struct OptionTerms {
+  std::uint32_t bandwidth = 0, nf = 0, loss = 0;  // the bits of the REALs they were formed of
+  bool band_formed = false, receiver_formed = false;
+  double band = 0.0, loss_factor = 0.0, receiver_factor = 0.0;
+};
+thread_local OptionTerms last_options;
+
+}  // namespace
 
 RequestTerms request_terms(REAL freq, const Options& options, const Stages& stages) {
   RequestTerms terms;
-  if (stages.receiver) terms.band = band_term(*options.bandwidth);
+  OptionTerms& last = last_options;
+  if (stages.receiver) {
+    const auto bandwidth = std::bit_cast<std::uint32_t>(*options.bandwidth);
+    if (!last.band_formed || last.bandwidth != bandwidth) {
+      last.band_formed = false;
+      last.band = band_term(*options.bandwidth);
+      last.bandwidth = bandwidth;
+      last.band_formed = true;
+    }
+    terms.band = last.band;
+  }
   if (stages.field) terms.frequency = frequency_term(freq);
   if (stages.system) {
-    terms.loss = linear(options.receiver->antenna_loss);
-    terms.receiver = linear(options.receiver->nf);
+    const auto loss = std::bit_cast<std::uint32_t>(options.receiver->antenna_loss);
+    const auto nf = std::bit_cast<std::uint32_t>(options.receiver->nf);
+    if (!last.receiver_formed || last.loss != loss || last.nf != nf) {
+      last.receiver_formed = false;
+      last.loss_factor = linear(options.receiver->antenna_loss);
+      last.receiver_factor = linear(options.receiver->nf);
+      last.loss = loss;
+      last.nf = nf;
+      last.receiver_formed = true;
+    }
+    terms.loss = last.loss_factor;
+    terms.receiver = last.receiver_factor;
   }
   return terms;
 }
 
-void fill_vd(Result& r, REAL VD, REAL SVD, REAL bandwidth) {
+VdOfBandwidth vd_of_bandwidth(REAL VD, REAL SVD, REAL bandwidth) {
   const REAL BWRATIO = bandwidth / REFERENCE_BANDWIDTH;
-  r.vd = VDBW(VD, BWRATIO);
-  r.svd = SVDBW(VD, SVD, BWRATIO);
+  return {VDBW(VD, BWRATIO), SVDBW(VD, SVD, BWRATIO)};
 }
 
-void fill_receiver(Result& r, const TBLOCK& t, const RequestTerms& terms, const Stages& stages) {
-  const ReceiverView view =
-      receiver_view(t.OVERALL, t.DU, t.DL, terms, stages.voltage, stages.field);
-  r.noise_dbw = view.noise_dbw;
-  r.noise_dbm = view.noise_dbm;
-  r.noise_uv = view.noise_uv;
-  r.s_meter = view.s_meter;
-  r.noise_p10_dbm = view.noise_p10_dbm;
-  r.noise_p90_dbm = view.noise_p90_dbm;
-  r.field_dbuvm = view.field_dbuvm;
+ReceiverView receiver_of(const TBLOCK& t, const RequestTerms& terms, const Stages& stages) {
+  return receiver_view(t.OVERALL, t.DU, t.DL, terms, stages.voltage, stages.field);
 }
 
-void fill_system(Result& r, const TBLOCK& t, const RequestTerms& terms) {
-  const SystemNoise system = system_noise(linear(t.OVERALL + FA_OFFSET), terms);
-  r.system_nf_db = system.system_nf_db;
-  r.external_share = system.external_share;
+SystemNoise system_of(const TBLOCK& t, const RequestTerms& terms) {
+  return system_noise(linear(t.OVERALL + FA_OFFSET), terms);
 }
 
 QuantityMask mask_of(std::span<const Quantity> quantities) {
@@ -381,7 +387,6 @@ QuantityMask available(const Options& options) {
   if (!options.receiver) mask &= ~RECEIVER_QUANTITIES;
   return mask;
 }
-
 
 Stages stages_of(QuantityMask asked) {
   const auto any = [&](std::initializer_list<Quantity> quantities) {
@@ -482,27 +487,19 @@ Result evaluate_asked(const Database& database, const Request& request,
         } else {
           manmade_statistics(s);
         }
-        // Everything the options allow is filled in place; a part of it into a copy, from which
-        // the quantities asked are taken.
-        Result part;
-        if (!everything) part = r;
-        Result& full = everything ? r : part;
-        detail::fill_model(full, t, m, s);
+        detail::VdOfBandwidth vd;
         if (stages.vd) {
           REAL VD = 0.0F, SVD = 0.0F;
           vd_of_time(r.lat, t, frequency, database.data().vd_table(r.file_number), VD, SVD);
-          detail::fill_vd(full, VD, SVD, *request.options.bandwidth);
+          vd = detail::vd_of_bandwidth(VD, SVD, *request.options.bandwidth);
         }
         const detail::RequestTerms terms = detail::request_terms(r.freq, request.options, stages);
-        if (stages.receiver) detail::fill_receiver(full, t, terms, stages);
-        if (stages.system) detail::fill_system(full, t, terms);
+        ReceiverView view{};
+        if (stages.receiver) view = detail::receiver_of(t, terms, stages);
+        SystemNoise system{};
+        if (stages.system) system = detail::system_of(t, terms);
         // The quantities asked, in the result that holds the request.
-        if (!everything) {
-          for (std::size_t q = 0; q < QUANTITIES.size(); ++q) {
-            if (asked & (detail::QuantityMask{1} << q))
-              r.*QUANTITIES[q].member = part.*QUANTITIES[q].member;
-          }
-        }
+        detail::fill_result(r, {t, m, s, vd, view, system, r.unit}, asked);
         return r;
       },
       request.lat, request.lon, request.freq);

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "noisemodel/api.hpp"
 #include "noisemodel/checked_math.hpp"
@@ -31,7 +34,7 @@ Setting setting_of(const Period& period, REAL lat);
 // The local mean time a time gives at a longitude as entered.
 REAL lmt_of(const Time& time, REAL lon);
 
-// A result holding the request at that point and NaN in the quantities.
+// A result holding the request at that point; its quantities are left to fill_result.
 Result request_echo(REAL lat, REAL lon, const Period& period, const Time& time, REAL freq,
                     const ManMade& manmade, const Options& options);
 
@@ -101,16 +104,93 @@ ReceiverView receiver_view(REAL overall_dbw, REAL du, REAL dl, const RequestTerm
 // system_noise of the linear fa with the terms formed.
 SystemNoise system_noise(double fa, const RequestTerms& terms);
 
-// The quantities of NOISEFREQ's records, with the medians in the unit of the result.
-void fill_model(Result& result, const TBLOCK& tblock, const MEDIANS& medians,
-                const SRCSTATS& srcstats);
 // Vd and its standard deviation for the bandwidth from their 200-Hz values.
-void fill_vd(Result& result, REAL VD, REAL SVD, REAL bandwidth);
-// The receiver view of the overall noise in the bandwidth and the operating noise figure (after
-// fill_model).
-void fill_receiver(Result& result, const TBLOCK& tblock, const RequestTerms& terms,
-                   const Stages& stages);
-void fill_system(Result& result, const TBLOCK& tblock, const RequestTerms& terms);
+struct VdOfBandwidth {
+  REAL vd = 0, svd = 0;
+};
+VdOfBandwidth vd_of_bandwidth(REAL VD, REAL SVD, REAL bandwidth);
+// The receiver view of the overall noise in the bandwidth, the voltage and the field strength
+// only where the stages ask for them.
+ReceiverView receiver_of(const TBLOCK& tblock, const RequestTerms& terms, const Stages& stages);
+// The operating noise figure of the overall noise.
+SystemNoise system_of(const TBLOCK& tblock, const RequestTerms& terms);
+
+// What the quantities of one point are read from: the records the model routines leave, Vd for
+// the bandwidth, the receiver view and the system noise, with the unit of the medians. Only the
+// parts that the quantities read rest on need to hold values.
+struct PointRecords {
+  const TBLOCK& t;
+  const MEDIANS& m;
+  const SRCSTATS& s;
+  const VdOfBandwidth& vd;
+  const ReceiverView& view;
+  const SystemNoise& system;
+  Unit unit;
+};
+
+// Quantity Q of a point: the one place that says which record holds which quantity.
+template <Quantity Q>
+inline REAL quantity_value(const PointRecords& p) {
+  using enum Quantity;
+  const auto median = [&](REAL dbw) { return p.unit == Unit::fa ? dbw + FA_OFFSET : dbw; };
+  if constexpr (Q == fam) return interpolate(p.t.FAM1, p.t.FAM2, time_weight(p.t));
+  if constexpr (Q == atmo) return median(p.m.ATMO);
+  if constexpr (Q == gal) return median(p.m.GAL);
+  if constexpr (Q == manmade) return median(p.m.MANMADE);
+  if constexpr (Q == overall) return median(p.t.OVERALL);
+  if constexpr (Q == dl) return p.t.DL;
+  if constexpr (Q == du) return p.t.DU;
+  if constexpr (Q == sl) return p.t.SL;
+  if constexpr (Q == sm) return p.t.SM;
+  if constexpr (Q == su) return p.t.SU;
+  if constexpr (Q == atmo_dl) return p.s.ADL;
+  if constexpr (Q == atmo_du) return p.s.ADU;
+  if constexpr (Q == atmo_sl) return p.s.ASL;
+  if constexpr (Q == atmo_sm) return p.s.ASM;
+  if constexpr (Q == atmo_su) return p.s.ASU;
+  if constexpr (Q == manmade_dl) return p.s.MDL;
+  if constexpr (Q == manmade_du) return p.s.MDU;
+  if constexpr (Q == manmade_sl) return p.s.MSL;
+  if constexpr (Q == manmade_sm) return p.s.MSM;
+  if constexpr (Q == manmade_su) return p.s.MSU;
+  if constexpr (Q == vd) return p.vd.vd;
+  if constexpr (Q == svd) return p.vd.svd;
+  if constexpr (Q == noise_dbw) return p.view.noise_dbw;
+  if constexpr (Q == noise_dbm) return p.view.noise_dbm;
+  if constexpr (Q == noise_uv) return p.view.noise_uv;
+  if constexpr (Q == s_meter) return p.view.s_meter;
+  if constexpr (Q == noise_p10_dbm) return p.view.noise_p10_dbm;
+  if constexpr (Q == noise_p90_dbm) return p.view.noise_p90_dbm;
+  if constexpr (Q == field_dbuvm) return p.view.field_dbuvm;
+  if constexpr (Q == system_nf_db) return p.system.system_nf_db;
+  if constexpr (Q == external_share) return p.system.external_share;
+}
+
+// f(std::integral_constant<Quantity, q>{}) for the quantity q, so that f is formed for each
+// quantity when compiled and the choice is made once per call.
+template <class F, std::size_t... I>
+void with_quantity(Quantity q, F&& f, std::index_sequence<I...>) {
+  (void)((static_cast<std::size_t>(q) == I
+              ? (f(std::integral_constant<Quantity, static_cast<Quantity>(I)>{}), true)
+              : false) ||
+         ...);
+}
+template <class F>
+void with_quantity(Quantity q, F&& f) {
+  with_quantity(q, f, std::make_index_sequence<QUANTITIES.size()>{});
+}
+
+// The quantities of which into the result, NaN in the others.
+template <std::size_t... I>
+void fill_result(Result& r, const PointRecords& p, QuantityMask which, std::index_sequence<I...>) {
+  ((r.*QUANTITIES[I].member = which & (QuantityMask{1} << I)
+                                  ? quantity_value<static_cast<Quantity>(I)>(p)
+                                  : std::numeric_limits<REAL>::quiet_NaN()),
+   ...);
+}
+inline void fill_result(Result& r, const PointRecords& p, QuantityMask which) {
+  fill_result(r, p, which, std::make_index_sequence<QUANTITIES.size()>{});
+}
 
 // Runs f, turning a mathematical function without a finite result into a ComputationError
 // that names the point.

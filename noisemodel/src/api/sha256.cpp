@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../processor_features.hpp"
+
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -67,15 +68,11 @@ void compress_portable(std::array<std::uint32_t, 8>& state, const std::uint8_t* 
 
 #if defined(__x86_64__)
 // True when the processor has the SHA extensions and the SSSE3 and SSE4.1 instructions that
-// arrange the words for them.
+// arrange the words for them. The C library's record of the processor is read: it was filled
+// once when the program started, and asking the processor again costs a trap on a virtual
+// machine.
 bool has_sha_instructions() {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-  const bool ssse3 = (ecx & (1U << 9)) != 0;
-  const bool sse41 = (ecx & (1U << 19)) != 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
-  const bool sha = (ebx & (1U << 29)) != 0;
-  return ssse3 && sse41 && sha;
+  return CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(SSE4_1) && CPU_FEATURE_ACTIVE(SHA);
 }
 
 // The compression of whole blocks by the SHA instructions. They keep the state as the two

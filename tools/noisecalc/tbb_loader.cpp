@@ -1,0 +1,103 @@
+// The thread library, loaded when noisecalc first runs work on its threads. The entry points
+// that the library's templates call are defined here and pass each call on to the library,
+// which is opened with dlopen at the first of them, so that a run on one thread (a request, a
+// small grid) neither maps the library nor the shared C++ runtime it needs. The executable links
+// the C++ runtime statically and nothing else of the library (the linker drops what no symbol
+// needs), and exports none of its symbols, so the library keeps its own runtime. An exception
+// thrown in a loop's body crosses the library's frames as it would with the library linked:
+// the unwinder is the shared one of the system for both.
+//
+// The library is looked for as the dynamic loader looks for a library the program needs.
+#include <dlfcn.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/version.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+#define NOISE_STRING(x) #x
+#define NOISE_SONAME(version) "libtbb.so." NOISE_STRING(version)
+constexpr const char* TBB_LIBRARY = NOISE_SONAME(__TBB_BINARY_VERSION);
+
+void* library() {
+  static void* const opened = [] {
+    void* handle = ::dlopen(TBB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* reason = ::dlerror();
+      throw std::runtime_error(std::string("the thread library ") + TBB_LIBRARY +
+                               " cannot be loaded: " + (reason ? reason : "unknown"));
+    }
+    return handle;
+  }();
+  return opened;
+}
+
+template <class Function>
+Function* entry(const char* name) {
+  void* address = ::dlsym(library(), name);
+  if (!address) {
+    throw std::runtime_error(std::string("the thread library ") + TBB_LIBRARY + " has no " + name);
+  }
+  return reinterpret_cast<Function*>(address);
+}
+
+}  // namespace
+
+namespace tbb::detail::r1 {
+
+// Each entry point by its name in the library, looked up at its first call.
+#define NOISE_ENTRY(result, function, symbol, parameters, arguments) \
+  result function parameters {                                       \
+    static auto* const call = entry<result parameters>(symbol);      \
+    return call arguments;                                           \
+  }
+
+NOISE_ENTRY(void, initialize, "_ZN3tbb6detail2r110initializeERNS0_2d115task_arena_baseE",
+            (d1::task_arena_base & arena), (arena))
+NOISE_ENTRY(void, terminate, "_ZN3tbb6detail2r19terminateERNS0_2d115task_arena_baseE",
+            (d1::task_arena_base & arena), (arena))
+NOISE_ENTRY(void, execute,
+            "_ZN3tbb6detail2r17executeERNS0_2d115task_arena_baseERNS2_13delegate_baseE",
+            (d1::task_arena_base & arena, d1::delegate_base& work), (arena, work))
+NOISE_ENTRY(int, max_concurrency, "_ZN3tbb6detail2r115max_concurrencyEPKNS0_2d115task_arena_baseE",
+            (const d1::task_arena_base* arena), (arena))
+NOISE_ENTRY(void, initialize, "_ZN3tbb6detail2r110initializeERNS0_2d118task_group_contextE",
+            (d1::task_group_context & context), (context))
+NOISE_ENTRY(void, destroy, "_ZN3tbb6detail2r17destroyERNS0_2d118task_group_contextE",
+            (d1::task_group_context & context), (context))
+NOISE_ENTRY(bool, is_group_execution_cancelled,
+            "_ZN3tbb6detail2r128is_group_execution_cancelledERNS0_2d118task_group_contextE",
+            (d1::task_group_context & context), (context))
+NOISE_ENTRY(void, spawn, "_ZN3tbb6detail2r15spawnERNS0_2d14taskERNS2_18task_group_contextE",
+            (d1::task & task, d1::task_group_context& context), (task, context))
+NOISE_ENTRY(
+    void, execute_and_wait,
+    "_ZN3tbb6detail2r116execute_and_waitERNS0_2d14taskERNS2_18task_group_contextERNS2_12wait_"
+    "contextES6_",
+    (d1::task & task, d1::task_group_context& context, d1::wait_context& wait,
+     d1::task_group_context& outer),
+    (task, context, wait, outer))
+NOISE_ENTRY(void*, allocate, "_ZN3tbb6detail2r18allocateERPNS0_2d117small_object_poolEm",
+            (d1::small_object_pool * &pool, std::size_t size), (pool, size))
+NOISE_ENTRY(void*, allocate,
+            "_ZN3tbb6detail2r18allocateERPNS0_2d117small_object_poolEmRKNS2_14execution_dataE",
+            (d1::small_object_pool * &pool, std::size_t size, const d1::execution_data& data),
+            (pool, size, data))
+NOISE_ENTRY(void, deallocate,
+            "_ZN3tbb6detail2r110deallocateERNS0_2d117small_object_poolEPvmRKNS2_14execution_"
+            "dataE",
+            (d1::small_object_pool & pool, void* memory, std::size_t size,
+             const d1::execution_data& data),
+            (pool, memory, size, data))
+NOISE_ENTRY(void, notify_waiters, "_ZN3tbb6detail2r114notify_waitersEm", (std::uintptr_t waiter),
+            (waiter))
+NOISE_ENTRY(d1::slot_id, execution_slot,
+            "_ZN3tbb6detail2r114execution_slotEPKNS0_2d114execution_dataE",
+            (const d1::execution_data* data), (data))
+
+#undef NOISE_ENTRY
+
+}  // namespace tbb::detail::r1
