@@ -705,7 +705,15 @@ def _locked_folder(path, wait):
 
 def remove_stale_worker_spaces(prog=PROG, parent=None):
     """Removes the worker folders that killed runs of this user left in the temporary folder
-    (no longer locked by a living run), with a note for each."""
+    (no longer locked by a living run), with a note for each.
+
+    Parameters
+    ----------
+    prog : str
+        The name the notes give.
+    parent : str, optional
+        The folder to look in (by default the temporary folder).
+    """
     import shutil
     parent = tempfile.gettempdir() if parent is None else parent
     try:
@@ -834,8 +842,14 @@ WORKER_MEMORY = 512 * 2**20
 
 
 def max_workers():
-    """The most worker processes this process can run: one per processor it may use, and no
-    more than the memory available has room for (WORKER_MEMORY each), at least one."""
+    """The most worker processes this process can run.
+
+    Returns
+    -------
+    int
+        One per processor it may use, and no more than the memory available has room for
+        (``WORKER_MEMORY`` each), at least one.
+    """
     cores = len(os.sched_getaffinity(0))
     try:
         with open("/proc/meminfo") as f:

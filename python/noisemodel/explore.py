@@ -1080,7 +1080,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def send_error(self, code, message=None, explain=None):
         """The standard library's own refusals (a malformed request line or header, a version
         not served, a target too long) as the server's other answers: a JSON document with the
-        security headers; the connection is closed after it."""
+        security headers; the connection is closed after it.
+
+        Parameters
+        ----------
+        code : int
+            The status.
+        message : str, optional
+            What is wrong.
+        explain : str, optional
+            Unused: the message says it.
+        """
         self.close_connection = True
         # A request line that says no version is answered as HTTP/1.1, with a status line.
         if self.request_version == "HTTP/0.9":
@@ -1250,7 +1260,15 @@ class Server(http.server.ThreadingHTTPServer):
         self.allowed_hosts = allowed_hosts(host, self.server_address[0], self.server_port)
 
     def process_request(self, request, client_address):
-        """A new connection gets a thread of its own, within the bound on open connections."""
+        """A new connection gets a thread of its own, within the bound on open connections.
+
+        Parameters
+        ----------
+        request : socket.socket
+            The connection.
+        client_address : tuple
+            The client's address.
+        """
         with self._connections_lock:
             admitted = len(self._connections) < self.max_connections or self._close_idlest()
             if admitted:
@@ -1317,6 +1335,13 @@ class Server(http.server.ThreadingHTTPServer):
         self._mark(request, None)
 
     def shutdown_request(self, request):
+        """A connection is closed and no longer counted.
+
+        Parameters
+        ----------
+        request : socket.socket
+            The connection.
+        """
         with self._connections_lock:
             self._connections.pop(request, None)
         super().shutdown_request(request)

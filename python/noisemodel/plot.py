@@ -409,7 +409,18 @@ DB_SPAN = 10.0
 
 
 def is_db(units):
-    """Whether a unit is a level in decibels (dB, dBW, dBm), drawn on a dB axis."""
+    """Whether a unit is a level in decibels, drawn on a dB axis.
+
+    Parameters
+    ----------
+    units : str
+        The unit ("dB", "dBW", "dBm", "uV", ...).
+
+    Returns
+    -------
+    bool
+        True for a unit of decibels.
+    """
     return str(units).startswith("dB")
 
 
@@ -456,8 +467,18 @@ def value_limits(values, units, ylim=None):
 
 
 def db_tick_step(low, high):
-    """The step of the major ticks of a dB axis from low to high: the first of
-    ``DB_TICK_STEPS`` that puts at most ``DB_TICKS`` ticks on it."""
+    """The step of the major ticks of a dB axis.
+
+    Parameters
+    ----------
+    low, high : float
+        The ends of the axis, dB.
+
+    Returns
+    -------
+    float
+        The first of ``DB_TICK_STEPS`` that puts at most ``DB_TICKS`` ticks on it.
+    """
     for step in DB_TICK_STEPS:
         if math.floor(high / step + 1e-9) - math.ceil(low / step - 1e-9) + 1 <= DB_TICKS:
             return step
@@ -1247,7 +1268,18 @@ KEYWORDS = "radio noise, noise model, atmospheric noise, galactic noise, man-mad
 
 
 def figure_title(figure):
-    """The title of a figure: its super title, else its first axes' title, on one line."""
+    """The title of a figure, on one line.
+
+    Parameters
+    ----------
+    figure : matplotlib.figure.Figure
+        The figure.
+
+    Returns
+    -------
+    str
+        Its super title, else its first axes' title.
+    """
     title = figure._suptitle.get_text() if figure._suptitle is not None else ""
     if not title:
         title = next((ax.get_title() for ax in figure.axes if ax.get_title()), "")

@@ -91,7 +91,18 @@ QUARTER_STARTS = (12, 3, 6, 9)
 
 
 def quarter_text(file_number):
-    """The months of a season file: "June to August"."""
+    """The months of a season file.
+
+    Parameters
+    ----------
+    file_number : int
+        The season file 1 to 4 (ISCOF1 to ISCOF4).
+
+    Returns
+    -------
+    str
+        Its months, "June to August".
+    """
     first = QUARTER_STARTS[int(file_number) - 1]
     return (f"{plot.MONTH_LABELS[first - 1]} to "
             f"{plot.MONTH_LABELS[(first + 1) % 12]}")

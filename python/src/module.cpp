@@ -68,7 +68,14 @@ void register_exceptions(py::module_& module) {
                              "A data base file that is missing, short or unreadable, or a Vd set "
                              "that cannot serve a bandwidth.");
   e.argument = new_exception(module, "ArgumentError", e.error, PyExc_ValueError,
-                             "An argument that is missing or out of its range.");
+                             "An argument that is missing or out of its range: .argument names "
+                             "it and .reason says what is wrong.\n\n"
+                             "Parameters\n----------\n"
+                             "message : str\n    The message, \"ARGUMENT: REASON\".\n"
+                             "argument : str, optional\n    The argument (read from the message "
+                             "when not given).\n"
+                             "reason : str, optional\n    What is wrong with it (read from the "
+                             "message when not given).\n");
   e.computation = new_exception(module, "ComputationError", e.error, PyExc_ArithmeticError,
                                 "A mathematical function of the model without a finite result.");
   py::register_exception_translator([](std::exception_ptr p) {

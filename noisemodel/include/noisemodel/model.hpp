@@ -400,9 +400,11 @@ inline REAL overall_median(double log_mean, double XU) {
 ///@{
 MOMENTS lower_sums(double fa, const SPREAD& lower, const SOURCELINES& lines);
 REAL decile_deviation(double X);
+/// The shares of the overall power that the three sources carry.
 struct POWERSHARES {
-  /// The atmospheric, the galactic and the man-made share.
-  double PA = 0.0, PG = 0.0, PM = 0.0;
+  double PA = 0.0;  ///< the atmospheric share
+  double PG = 0.0;  ///< the galactic share
+  double PM = 0.0;  ///< the man-made share
 };
 POWERSHARES power_shares(const MEDIANS& medians, REAL OVERALL);
 REAL median_deviation(const POWERSHARES& shares, const SRCSTATS& srcstats);
