@@ -35,6 +35,7 @@ the port, so that a page of another site cannot reach it through a name of its o
 
 import collections
 import functools
+import gc
 import http.server
 import io
 import ipaddress
@@ -355,7 +356,9 @@ def _libc():
 
 
 def _trim():
-    """Gives the memory freed back to the system, where the C library can (glibc)."""
+    """Frees what only refers to itself (a figure's artists) and gives the memory freed back to
+    the system, where the C library can (glibc)."""
+    gc.collect()
     libc = _libc()
     if libc is not None and hasattr(libc, "malloc_trim"):
         libc.malloc_trim(0)
@@ -903,6 +906,8 @@ class Explorer:
                 box = ax.get_position()
                 axes = {"left": box.x0, "right": box.x1, "top": 1 - box.y1,
                         "bottom": 1 - box.y0}
+            # The artists and their arrays go now, not when the collector next finds them.
+            figure.clear()
         return out.getvalue(), axes
 
     def _cached(self, key, make):

@@ -222,8 +222,12 @@ void bind_language(py::module_& module) {
          const std::optional<std::vector<std::pair<std::string, std::string>>>& sites) {
         std::vector<std::map<std::string, std::string>> lines;
         if (!sites) lines.push_back(options);
+        // Each line without the request's own lat and lon texts (as long as the site list).
+        std::map<std::string, std::string> site = options;
+        site.erase("lat");
+        site.erase("lon");
         for (std::size_t i = 0; sites && i < sites->size(); ++i) {
-          lines.push_back(options);
+          lines.push_back(site);
           lines.back()["lat"] = (*sites)[i].first;
           lines.back()["lon"] = (*sites)[i].second;
         }
