@@ -3,9 +3,11 @@ site's noise against frequency and hour with a table of its numbers, served from
 
     /usr/bin/python3 -m noisemodel.explore --db FOLDER [--port N] [--host ADDRESS] [--open]
 
-The server is the standard library's threading HTTP server: it needs no package beyond the
-suite's own, and a page for one user on one machine asks no more of it. It answers GET
-requests only: the page (its own HTML, CSS and JavaScript, nothing from another host) and a
+The server is built on the standard library's HTTP server: it needs no package beyond the
+suite's own. One thread accepts connections and gathers their requests, and a pool of 16
+threads answers them (the model's work runs without the interpreter's lock), so that idle or
+slow connections take no answer's turn and a user's request is answered while other clients
+keep the server busy. It answers GET requests only: the page (its own HTML, CSS and JavaScript, nothing from another host) and a
 small JSON API over the value API, useful from ``curl`` as well:
 
 - ``/api/info``: the data base's provenance, the quantities with their units and long names,
@@ -13,8 +15,8 @@ small JSON API over the value API, useful from ``curl`` as well:
 - ``/api/point``: the quantities at sites (``lat`` and ``lon`` lists paired, at most 10,000
   sites), every site x period x time x frequency: the batch command's ``--format json``
   document of the same request (``request``, ``provenance``, ``units``, ``records``);
-- ``/api/grid``: quantities over a latitude/longitude grid (``lat``/``lon`` axes, at most
-  1,000,000 points), in the records of that document, one per point;
+- ``/api/grid``: quantities over a latitude/longitude grid (``lat``/``lon`` axes), in the
+  records of that document, one per point;
 - ``/api/table``: a site's document at a few frequencies, and the numbers as text, rounded
   as the batch command's table rounds them;
 - ``/api/csv``: the same request as the batch command's ``--format csv``, the same bytes;
@@ -31,6 +33,26 @@ of the given coordinates only, and a grid as ``lat``, ``lon`` and ``values`` arr
 Every parameter is read by the API's grammar (a bad value is a 400 with the reason in the
 API's words); a request is answered only when its Host is the bound address or localhost with
 the port, so that a page of another site cannot reach it through a name of its own.
+
+The limits, stated under ``caps`` in ``/api/info`` as well:
+
+- a point or grid answer holds at most 2,000,000 values (sites or grid points x periods x times
+  x frequencies x quantities), a point request at most 10,000 sites and a map at most 1,000,000
+  grid points; more is refused with 413 naming the count before anything is computed;
+- the point and grid documents are written as they are computed (in chunks, or to the end of
+  the connection for an HTTP/1.0 client), so that the server holds a piece of about 32,768
+  records at a time, not the document: a request within the caps keeps the server within
+  1 GB of its idle size (the largest took about 100 MB), and its memory returns to within
+  50 MB of that size after it;
+- a request of more than 200,000 values, or a map of more grid points, is heavy: one is answered
+  at a time, another waits up to 2 s for its turn and is then refused with 503 and
+  ``Retry-After``; at most 4 pictures are drawn or wait to be drawn at once (503 beyond);
+- at most 256 connections are open (a new one closes the one idle longest, or is refused with 503
+  when every one is being answered), a request must arrive within 5 s, and an answer must be
+  taken within 60 s.
+
+The pictures drawn let go of their layouts and artists at once, and the 48 kept for a repeated
+request are the only ones held, so that the server's memory stays flat over thousands of them.
 """
 
 import collections
@@ -1706,8 +1728,15 @@ class Server(http.server.HTTPServer):
 
     @staticmethod
     def _shut(sock):
+        """Ends the answers and closes the connection; what the client sent and the server did
+        not read (a body left unread) is taken first, so that the closing does not reset the
+        connection before the client has read the answer."""
         try:
             sock.shutdown(socket.SHUT_WR)
+            sock.setblocking(False)
+            for _ in range(16):
+                if not sock.recv(65536):
+                    break
         except OSError:
             pass
         sock.close()

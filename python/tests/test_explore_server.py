@@ -193,11 +193,14 @@ def test_a_request_is_answered_with_many_idle_connections_open(server):
 
 @pytest.fixture
 def small(demo_path):
-    """A server of at most 4 connections, with a call that waits until it is let go."""
+    """A server of at most 4 connections, with a call that waits until it is let go (and says
+    when it has begun)."""
     explorer = explore.Explorer(noisemodel.Database(demo_path))
     release = threading.Event()
+    begun = threading.Semaphore(0)
 
     def wait(path, parameters, query):
+        begun.release()
         release.wait(30)
         return 200, "text/plain", b"done", {}
 
@@ -205,14 +208,14 @@ def small(demo_path):
     small = explore.Server("127.0.0.1", 0, explorer, max_connections=4)
     thread = threading.Thread(target=small.serve_forever, daemon=True)
     thread.start()
-    yield small, release
+    yield small, release, begun
     release.set()
     small.shutdown()
     small.server_close()
 
 
 def test_above_the_bound_the_idlest_connection_is_closed(small):
-    server, _release = small
+    server, _release, _begun = small
     idle = [connect(server) for _ in range(4)]
     try:
         for _ in range(6):
@@ -226,10 +229,12 @@ def test_above_the_bound_the_idlest_connection_is_closed(small):
 
 
 def test_above_the_bound_with_every_connection_answering_a_new_one_is_refused(small):
-    server, release = small
+    server, release, begun = small
     busy = [connect(server) for _ in range(4)]
     for sock in busy:
         sock.sendall(request("/api/wait", host_of(server), ["Connection: close"]))
+    for _ in busy:
+        assert begun.acquire(timeout=30)
     try:
         # Every connection holds a request being answered: the next one is told to come back.
         with connect(server) as extra:
