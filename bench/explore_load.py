@@ -1,10 +1,14 @@
 """The explorer's server under hostile load on 127.0.0.1: answer times of a user's requests while
 2,000 idle connections are held open (each reopened a while after the server closes it), 50 busy
 clients ask for site tables and one heavy grid request runs; the server's resident memory; and
-how soon it answers once the idle connections are gone.
+how soon it answers once the idle connections are gone. Then, one at a time, the largest
+requests within the caps (a grid and a point request of the most values, a map of the most grid
+points) with the server's memory at their peak and after them, and thousands of new pictures
+with the memory after every few hundred.
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/explore_load.py \
-        --db build/release/demo [--idle 2000] [--reopen-after 1] [--busy 50] [--seconds 20]
+        --db build/release/demo [--idle 2000] [--reopen-after 1] [--busy 50] [--seconds 20] \
+        [--pictures 3000]
 
 ``--reopen-after 0`` reopens a closed connection at once: a flood of new connections rather than
 idle ones, which the server meets by closing the connection idle longest for each new one.
@@ -30,6 +34,15 @@ import time
 MAX_IDLE = 5000
 MAX_BUSY = 200
 MAX_SECONDS = 120
+MAX_PICTURES = 20000
+#: The largest requests within the caps: 2,000,000 values (1001 x 1998 grid points, 10,000
+#: sites x 200 frequencies) and a map of 996,872 grid points.
+LARGEST = {
+    "grid": "/api/grid?lat=-90:90:0.18&lon=-180:180:0.1802&freq=10&month=1&utc=0&manmade=rural",
+    "point": "/api/point?lat=" + ",".join(str(n % 90) for n in range(10000))
+             + "&lon=10&freq=0.15:30:0.15&month=1&utc=0&manmade=rural",
+    "map": "/api/map.png?freq=10&month=1&utc=0&manmade=rural&quantity=overall&step=0.255",
+}
 HEAVY = "/api/grid?lat=-90:90:0.2&lon=-180:180:0.4&freq=10&month=1&utc=0&manmade=rural"
 
 _sites = itertools.count()
@@ -62,6 +75,54 @@ def resident_mb(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024
     return float("nan")
+
+
+def largest(port, pid, idle_mb):
+    """Each largest request alone: its time, the memory at its peak and after it."""
+    for name, target in LARGEST.items():
+        peak, done = [resident_mb(pid)], threading.Event()
+
+        def watch():
+            while not done.is_set():
+                peak[0] = max(peak[0], resident_mb(pid))
+                time.sleep(0.01)
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
+        start = time.perf_counter()
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
+        connection.request("GET", target)
+        response = connection.getresponse()
+        size = 0
+        while True:
+            piece = response.read(1 << 20)
+            if not piece:
+                break
+            size += len(piece)
+        connection.close()
+        seconds = time.perf_counter() - start
+        done.set()
+        watcher.join()
+        time.sleep(0.5)
+        print(f"{'the largest ' + name + ' request':<44} {seconds:8.2f} s, status "
+              f"{response.status}, {size / 1e6:.0f} MB; memory above idle: peak "
+              f"{peak[0] - idle_mb:.0f} MB, after {resident_mb(pid) - idle_mb:.0f} MB", flush=True)
+
+
+def pictures(port, pid, count):
+    """New pictures one after another: the memory after every few hundred."""
+    marks = []
+    for n in range(count):
+        target = (f"/api/frequency.png?lat={-60 + (n * 7) % 120}.{n % 10}"
+                  f"&lon={-170 + (n * 13) % 340}&month={1 + n % 12}&utc={n % 24}&manmade=rural")
+        get(port, target)
+        if (n + 1) % 250 == 0:
+            marks.append(resident_mb(pid))
+    if not marks:
+        return
+    print(f"{'resident memory over ' + str(count) + ' new pictures':<44} "
+          + " ".join(f"{mb:.0f}" for mb in marks) + " MB (every 250)")
+    settled = marks[1:] or marks
+    print(f"{'  after the first 250: band':<44} {max(settled) - min(settled):8.1f} MB", flush=True)
 
 
 def report(label, times):
@@ -141,11 +202,15 @@ def main():
                         help="seconds before a connection the server closed is reopened")
     parser.add_argument("--busy", type=int, default=50, help="busy clients")
     parser.add_argument("--seconds", type=float, default=20.0, help="the loaded phase, s")
+    parser.add_argument("--pictures", type=int, default=3000,
+                        help="new pictures drawn after the load (0: none)")
+    parser.add_argument("--no-largest", action="store_true",
+                        help="leave out the largest requests within the caps")
     args = parser.parse_args()
     if not 0 <= args.idle <= MAX_IDLE or not 0 <= args.busy <= MAX_BUSY \
-            or not 0 < args.seconds <= MAX_SECONDS:
+            or not 0 < args.seconds <= MAX_SECONDS or not 0 <= args.pictures <= MAX_PICTURES:
         parser.error(f"--idle 0 to {MAX_IDLE}, --busy 0 to {MAX_BUSY}, --seconds above 0 up "
-                     f"to {MAX_SECONDS}")
+                     f"to {MAX_SECONDS}, --pictures 0 to {MAX_PICTURES}")
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     wanted = args.idle + args.busy + 64
     if soft < wanted:
@@ -223,6 +288,13 @@ def main():
         after = [get(port, site_target())[0] for _ in range(50)]
         report("a user's site request, after", after)
         print(f"{'resident memory, after':<44} {resident_mb(server.pid):8.1f} MB", flush=True)
+        if not args.no_largest:
+            # The idle size of a server that has drawn a map, as a user's server has.
+            get(port, LARGEST["map"].replace("step=0.255", "step=5"))
+            idle_mb = resident_mb(server.pid)
+            print(f"{'resident memory, idle after a small map':<44} {idle_mb:8.1f} MB")
+            largest(port, server.pid, idle_mb)
+        pictures(port, server.pid, args.pictures)
     finally:
         if flood is not None:
             flood.close()

@@ -3,9 +3,11 @@ site's noise against frequency and hour with a table of its numbers, served from
 
     /usr/bin/python3 -m noisemodel.explore --db FOLDER [--port N] [--host ADDRESS] [--open]
 
-The server is the standard library's threading HTTP server: it needs no package beyond the
-suite's own, and a page for one user on one machine asks no more of it. It answers GET
-requests only: the page (its own HTML, CSS and JavaScript, nothing from another host) and a
+The server is built on the standard library's HTTP server: it needs no package beyond the
+suite's own. One thread accepts connections and gathers their requests, and a pool of 16
+threads answers them (the model's work runs without the interpreter's lock), so that idle or
+slow connections take no answer's turn and a user's request is answered while other clients
+keep the server busy. It answers GET requests only: the page (its own HTML, CSS and JavaScript, nothing from another host) and a
 small JSON API over the value API, useful from ``curl`` as well:
 
 - ``/api/info``: the data base's provenance, the quantities with their units and long names,
@@ -13,8 +15,8 @@ small JSON API over the value API, useful from ``curl`` as well:
 - ``/api/point``: the quantities at sites (``lat`` and ``lon`` lists paired, at most 10,000
   sites), every site x period x time x frequency: the batch command's ``--format json``
   document of the same request (``request``, ``provenance``, ``units``, ``records``);
-- ``/api/grid``: quantities over a latitude/longitude grid (``lat``/``lon`` axes, at most
-  1,000,000 points), in the records of that document, one per point;
+- ``/api/grid``: quantities over a latitude/longitude grid (``lat``/``lon`` axes), in the
+  records of that document, one per point;
 - ``/api/table``: a site's document at a few frequencies, and the numbers as text, rounded
   as the batch command's table rounds them;
 - ``/api/csv``: the same request as the batch command's ``--format csv``, the same bytes;
@@ -31,14 +33,39 @@ of the given coordinates only, and a grid as ``lat``, ``lon`` and ``values`` arr
 Every parameter is read by the API's grammar (a bad value is a 400 with the reason in the
 API's words); a request is answered only when its Host is the bound address or localhost with
 the port, so that a page of another site cannot reach it through a name of its own.
+
+The limits, stated under ``caps`` in ``/api/info`` as well:
+
+- a point or grid answer holds at most 2,000,000 values (sites or grid points x periods x times
+  x frequencies x quantities), a point request at most 10,000 sites and a map at most 1,000,000
+  grid points; more is refused with 413 naming the count before anything is computed;
+- the point and grid documents are written as they are computed (in chunks, or to the end of
+  the connection for an HTTP/1.0 client), so that the server holds a piece of about 32,768
+  records at a time, not the document: a request within the caps keeps the server within
+  1 GB of its idle size (the largest took about 100 MB), and its memory returns to within
+  50 MB of that size after it;
+- a request of more than 200,000 values, or a map of more grid points, is heavy: one is answered
+  at a time, another waits up to 2 s for its turn and is then refused with 503 and
+  ``Retry-After``; at most 4 pictures are drawn or wait to be drawn at once (503 beyond);
+- at most 256 connections are open (a new one closes the one idle longest, or is refused with 503
+  when every one is being answered), a request must arrive within 5 s, and an answer must be
+  taken within 60 s.
+
+The pictures drawn let go of their layouts and artists at once, and the 48 kept for a repeated
+request are the only ones held, so that the server's memory stays flat over thousands of them.
 """
 
+import collections
 import functools
+import gc
 import http.server
 import io
 import ipaddress
 import json
 import os
+import queue
+import re
+import selectors
 import socket
 import sys
 import threading
@@ -57,9 +84,21 @@ PROG = "noisemodel.explore"
 DEFAULT_HOST = "127.0.0.1"
 DEFAULT_PORT = 8765
 
-#: The caps of one request.
-MAX_GRID_POINTS = 1_000_000
+#: The caps of one request: the values of a point or grid answer (sites or grid points x
+#: periods x times x frequencies x quantities), the sites of a point request and the grid points
+#: of a map (one quantity). More is refused with 413 before anything is computed.
+MAX_VALUES = 2_000_000
 MAX_SITES = 10_000
+MAX_GRID_POINTS = 1_000_000
+#: A request of more than HEAVY_VALUES values (a map of more grid points) is heavy: at most
+#: HEAVY_AT_ONCE are answered at a time, another waits up to HEAVY_WAIT seconds for its turn
+#: and is then refused with 503 and Retry-After.
+HEAVY_VALUES = 200_000
+HEAVY_AT_ONCE = 1
+HEAVY_WAIT = 2.0
+#: The pictures being drawn or waiting to be drawn at most (matplotlib draws one at a time);
+#: another is refused with 503 and Retry-After.
+DRAWING_AT_ONCE = 4
 
 #: The view of a first visit: the overall median at 10 MHz in January at 0 h UTC, rural.
 DEFAULTS = {"quantity": "overall", "freq": "10", "month": "1", "utc": "0", "manmade": "rural",
@@ -100,6 +139,21 @@ class RequestError(Exception):
     def __init__(self, status, message, argument=None, reason=None):
         super().__init__(message)
         self.status, self.argument, self.reason = status, argument, reason
+        self.headers = {}
+
+
+class Busy(RequestError):
+    """A request the server has no turn for now: 503, with when to ask again.
+
+    Parameters
+    ----------
+    message : str
+        What the server is busy with.
+    """
+
+    def __init__(self, message):
+        super().__init__(503, f"{message}; try again in a few seconds")
+        self.headers = {"Retry-After": "2"}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -276,6 +330,86 @@ def _plot():
     return plot
 
 
+def _layout(engine=None):
+    """A constrained layout that lets its grids go once a figure is laid out.
+
+    The grids of a layout refer to each other through arrays of objects, which the garbage
+    collector does not look into: kept as they are, every picture drawn would keep its grids
+    and their solver's variables for as long as the server runs.
+
+    Parameters
+    ----------
+    engine : matplotlib.layout_engine.ConstrainedLayoutEngine, optional
+        The layout whose settings are taken; by default matplotlib's.
+
+    Returns
+    -------
+    matplotlib.layout_engine.ConstrainedLayoutEngine
+        The layout.
+    """
+    from matplotlib.layout_engine import ConstrainedLayoutEngine
+
+    class Releasing(ConstrainedLayoutEngine):
+        def execute(self, fig):
+            grids = super().execute(fig)
+            for grid in (grids or {}).values():
+                for name in ("children", "artists"):
+                    if isinstance(getattr(grid, name, None), np.ndarray):
+                        getattr(grid, name).fill(None)
+                if hasattr(grid, "parent"):
+                    grid.parent = None
+            return grids
+
+    return Releasing(**(engine.get() if engine is not None else {}))
+
+
+def _map_points(step):
+    """The grid points of a map of a grid step in degrees."""
+    return (int(180 / step) + 1) * (int(360 / step) + 1)
+
+
+@functools.lru_cache(maxsize=1)
+def _libc():
+    try:
+        import ctypes
+        return ctypes.CDLL("libc.so.6")
+    except OSError:
+        return None
+
+
+def _trim():
+    """Frees what only refers to itself (a figure's artists) and gives the memory freed back to
+    the system, where the C library can (glibc)."""
+    gc.collect()
+    libc = _libc()
+    if libc is not None and hasattr(libc, "malloc_trim"):
+        libc.malloc_trim(0)
+
+
+class Stream:
+    """An answer's body made in pieces (bytes each), with what ends its turn.
+
+    Parameters
+    ----------
+    pieces : iterable of bytes
+        The pieces, made as they are asked for.
+    release : callable, optional
+        Called once when the answer is written or abandoned.
+    """
+
+    def __init__(self, pieces, release=None):
+        self.pieces, self._release = iter(pieces), release
+
+    def __iter__(self):
+        return self.pieces
+
+    def close(self):
+        """Ends the answer's turn (once)."""
+        release, self._release = self._release, None
+        if release is not None:
+            release()
+
+
 def _given(arguments):
     """The keyword arguments that were given (a plot's default stands for the others)."""
     return {name: value for name, value in arguments.items() if value is not None}
@@ -439,6 +573,8 @@ class Explorer:
             with open(os.path.join(STATIC, name), "rb") as f:
                 self.pages[path] = (f.read(), content_type)
         self._drawing = threading.Lock()  # matplotlib's state is not shared between threads
+        self._drawers = threading.BoundedSemaphore(DRAWING_AT_ONCE)
+        self._heavy = threading.BoundedSemaphore(HEAVY_AT_ONCE)
         self._pictures = OrderedDict()
         self._pictures_lock = threading.Lock()
         self.routes = {
@@ -457,6 +593,41 @@ class Explorer:
 
     def _document(self, body):
         return 200, "application/json; charset=utf-8", body, {}
+
+    def _pieces(self, pieces, what):
+        """A JSON document written as it is computed: refused with 413 above the cap of values,
+        one heavy request at a time (see ``HEAVY_VALUES``)."""
+        if pieces.values > MAX_VALUES:
+            quantities = pieces.values // max(1, pieces.records)
+            raise RequestError(413, f"{what}: {pieces.records} x {quantities} = {pieces.values} "
+                               f"values; at most {MAX_VALUES} values per request", "lat")
+        release = None
+        if pieces.values > HEAVY_VALUES:
+            release = self.heavy_turn(f"{pieces.values} values")
+        return 200, "application/json; charset=utf-8", Stream(pieces, release), {}
+
+    def heavy_turn(self, what):
+        """Waits for the turn of a heavy request; the call that ends it.
+
+        Parameters
+        ----------
+        what : str
+            What the request asks, for the refusal.
+
+        Returns
+        -------
+        callable
+            Called once when the request has been answered.
+        """
+        if not self._heavy.acquire(timeout=HEAVY_WAIT):
+            raise Busy(f"{what}: the server is answering {HEAVY_AT_ONCE} request(s) of more "
+                       f"than {HEAVY_VALUES} values")
+
+        def release():
+            self._heavy.release()
+            # The memory of a large answer is given back to the system, not kept for the next.
+            _trim()
+        return release
 
     def _history(self, path, query):
         request = f"{path}?{query}" if query else path
@@ -489,7 +660,8 @@ class Explorer:
             "provenance": self._provenance(path, query), "quantities": quantities,
             "defaults": DEFAULTS, "table_frequencies": TABLE_FREQUENCIES,
             "has_vd": self.db.has_vd,
-            "caps": {"grid_points": MAX_GRID_POINTS, "sites": MAX_SITES},
+            "caps": {"values": MAX_VALUES, "sites": MAX_SITES, "grid_points": MAX_GRID_POINTS,
+                     "heavy_values": HEAVY_VALUES, "heavy_at_once": HEAVY_AT_ONCE},
         })
 
     def point(self, path, parameters, query):
@@ -522,19 +694,18 @@ class Explorer:
             raise RequestError(413, f"lat, lon: {sites} sites; at most {MAX_SITES} sites per "
                                "request", "lat")
         lat, lon = np.broadcast_to(lat, sites), np.broadcast_to(lon, sites)
-        freqs = len(read("freq", parameters["freq"])) if "freq" in parameters else 1
-        view = View(parameters, many=True)
+        if "freq" in parameters:
+            read("freq", parameters["freq"])
+        View(parameters, many=True)
         options = dict(parameters)
         options.setdefault("quantity", DEFAULTS["quantity"])
-        count = sites * len(view.values[view.period]) * len(view.values[view.time]) * freqs
-        if count > MAX_GRID_POINTS:
-            raise RequestError(413, f"{count} values of sites x periods x times x frequencies; "
-                               f"at most {MAX_GRID_POINTS} per request", "freq")
         # Each site in turn under the one request, its coordinates as the texts of the REALs
         # read.
         texts = [(_core.real_text(float(a)), _core.real_text(float(b))) for a, b in zip(lat, lon)]
-        return self._document(_core.points_json(self.db._db, options, self._history(path, query),
-                                                texts))
+        pieces = _core.points_json_pieces(self.db._db, options, self._history(path, query),
+                                          texts)
+        return self._pieces(pieces, "lat, lon: sites x periods x times x frequencies, "
+                            "x quantities")
 
     def grid(self, path, parameters, query):
         """Parameters
@@ -558,19 +729,14 @@ class Explorer:
         options.setdefault("lat", "-90:90:1")
         options.setdefault("lon", "-180:180:1")
         options.setdefault("quantity", DEFAULTS["quantity"])
-        lat = read("lat", options["lat"], AXIS_READER)
-        lon = read("lon", options["lon"], AXIS_READER)
-        points = len(lat) * len(lon)
-        if points > MAX_GRID_POINTS:
-            raise RequestError(413, f"lat, lon: {len(lat)} x {len(lon)} = {points} grid points; "
-                               f"at most {MAX_GRID_POINTS} per request", "lat")
-        quantities = list(read("quantity", options["quantity"]))
-        _check(parameters, quantities, site=False)
+        read("lat", options["lat"], AXIS_READER)
+        read("lon", options["lon"], AXIS_READER)
+        _check(parameters, list(read("quantity", options["quantity"])), site=False)
         View(parameters)
         if "freq" in parameters:
             _single("freq", read("freq", parameters["freq"]))
-        return self._document(_core.grid_json(self.db._db, options,
-                                              self._history(path, query)))
+        pieces = _core.grid_json_pieces(self.db._db, options, self._history(path, query))
+        return self._pieces(pieces, "lat, lon: grid points x quantities")
 
     def _site(self, parameters):
         lat = _single("lat", read("lat", parameters["lat"]))
@@ -703,7 +869,7 @@ class Explorer:
                 # The site's mark: the builder's rules of a site.
                 _check(parameters, ["fam"], period=False, time=False)
                 lat, lon = self._site(parameters)
-            points = (int(180 / keywords["step"]) + 1) * (int(360 / keywords["step"]) + 1)
+            points = _map_points(keywords["step"])
             if points > MAX_GRID_POINTS:
                 raise RequestError(413, f"step: {points} grid points; at most "
                                    f"{MAX_GRID_POINTS} per request", "step")
@@ -733,14 +899,14 @@ class Explorer:
         with self._drawing:
             if kind == "map":
                 site = keywords.pop("site")
-                figure = Figure(figsize=(8.5, 4.6), layout="constrained")
+                figure = Figure(figsize=(8.5, 4.6), layout=_layout())
                 ax = figure.add_subplot()
                 plot.world_map(self.db, ax=ax, **_given(keywords))
                 if site[0] is not None:
                     ax.plot([site[1]], [site[0]], marker="o", markersize=9, color="white",
                             markeredgecolor="crimson", markeredgewidth=2.5)
             elif kind == "frequency":
-                figure = Figure(figsize=(7, 4.6), layout="constrained")
+                figure = Figure(figsize=(7, 4.6), layout=_layout())
                 ax = figure.add_subplot()
                 plot.frequency(self.db, ax=ax, **_given(keywords))
             else:
@@ -750,6 +916,7 @@ class Explorer:
                 arguments[arguments.pop("timescale")] = "0:23.75:0.25"
                 figure = plot.diurnal(self.db, **_given(arguments)).figure
                 figure.set_size_inches(12, 4.4)
+                figure.set_layout_engine(_layout(figure.get_layout_engine()))
             out = io.BytesIO()
             metadata = {"Creator": f"noisemodel {noisemodel.__version__}"} \
                 if extension != "png" else {"Software": f"noisemodel {noisemodel.__version__}"}
@@ -759,6 +926,8 @@ class Explorer:
                 box = ax.get_position()
                 axes = {"left": box.x0, "right": box.x1, "top": 1 - box.y1,
                         "bottom": 1 - box.y0}
+            # The artists and their arrays go now, not when the collector next finds them.
+            figure.clear()
         return out.getvalue(), axes
 
     def _cached(self, key, make):
@@ -777,8 +946,25 @@ class Explorer:
         """The picture's bytes and axes (drawn or kept), and the plot's keyword arguments."""
         keywords, dpi = self._picture_request(kind, parameters)
         key = (kind, extension, tuple(sorted(parameters.items())))
-        drawn = self._cached(key, lambda: self._draw(kind, dict(keywords), extension, dpi))
+        drawn = self._cached(key, lambda: self._drawn(kind, dict(keywords), extension, dpi))
         return drawn, keywords
+
+    def _drawn(self, kind, keywords, extension, dpi):
+        """The picture drawn in its turn: at most ``DRAWING_AT_ONCE`` drawing or waiting, a map
+        of more than ``HEAVY_VALUES`` points as a heavy request."""
+        if not self._drawers.acquire(blocking=False):
+            raise Busy(f"the server is drawing {DRAWING_AT_ONCE} pictures")
+        release = None
+        try:
+            if kind == "map":
+                points = _map_points(keywords["step"])
+                if points > HEAVY_VALUES:
+                    release = self.heavy_turn(f"a map of {points} grid points")
+            return self._draw(kind, keywords, extension, dpi)
+        finally:
+            self._drawers.release()
+            if release is not None:
+                release()
 
     def picture(self, kind, extension, path, parameters, query):
         """Parameters
@@ -894,42 +1080,27 @@ def _is_address_literal(host_header, port):
 #: client within SEND_SECONDS. At most MAX_CONNECTIONS connections are open at once: a new one
 #: above the bound closes the one that has waited longest for a request, or, when all of them
 #: are being answered, is refused with 503. LISTEN_BACKLOG connections may wait to be accepted.
+#: WORKERS threads answer the requests; the connections waiting for one hold no thread.
 REQUEST_SECONDS = 5.0
 SEND_SECONDS = 60.0
 MAX_CONNECTIONS = 256
 LISTEN_BACKLOG = 128
-#: How long and how much a closed connection's further bytes are read and dropped.
-LINGER_SECONDS, LINGER_BYTES = 2.0, 1 << 20
-
-
-def _linger(connection):
-    """Ends the connection's sending side and reads what the client still sends until it
-    closes, LINGER_SECONDS pass or LINGER_BYTES came."""
-    try:
-        connection.shutdown(socket.SHUT_WR)
-        deadline = time.monotonic() + LINGER_SECONDS
-        taken = 0
-        while taken < LINGER_BYTES:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                break
-            connection.settimeout(left)
-            chunk = connection.recv(65536)
-            if not chunk:
-                break
-            taken += len(chunk)
-    except OSError:
-        pass
-
-
+WORKERS = 16
 #: The longest request body read and set aside; a longer one (or one of no stated length) is
 #: not read, and the connection is closed after the answer.
 MAX_BODY = 65536
+#: A request's line and headers at most, as the server gathers them before an answer is begun
+#: (longer ones are refused as the standard library refuses them).
+MAX_HEAD = 65536 + 100 * 1024
+
+_LENGTH = re.compile(rb"\r?\ncontent-length:[ \t]*([0-9]+)[ \t]*\r?\n", re.IGNORECASE)
+_HEAD_END = re.compile(rb"\r?\n\r?\n")
 
 
-class _Deadline(io.RawIOBase):
-    """A connection read against one deadline for a whole request, not a timeout for each read,
-    so that a client sending a byte now and then cannot hold the connection.
+class _Reader:
+    """A connection's bytes: those the server gathered while it waited for a request, then the
+    rest read against one deadline for the whole request (not a timeout for each read), so that
+    a client sending a byte now and then cannot hold the connection.
 
     Parameters
     ----------
@@ -938,23 +1109,80 @@ class _Deadline(io.RawIOBase):
     """
 
     def __init__(self, connection):
-        super().__init__()
         self.connection = connection
+        self.buffer = bytearray()
         self.deadline = None
         self.received = False  # some of the request came
+        self.ended = False     # the client sends no more
+        self.closed = False
 
-    def readable(self):
+    def gather(self):
+        """Takes what has arrived without waiting (the server's loop, the connection in
+        non-blocking mode); False when the client sends no more."""
+        data = self.connection.recv(65536)
+        if not data:
+            self.ended = True
+            return False
+        self.buffer += data
+        self.received = True
         return True
 
-    def readinto(self, buffer):
+    def complete(self):
+        """True when a whole request (line, headers and a body of a stated length up to
+        ``MAX_BODY``) has arrived, or as much of one as the server gathers."""
+        if self.ended or len(self.buffer) > MAX_HEAD:
+            return True
+        end = _HEAD_END.search(self.buffer)
+        if end is None:
+            return False
+        length = _LENGTH.search(self.buffer, 0, end.end())
+        if length is None or int(length.group(1)) > MAX_BODY:
+            return True
+        return len(self.buffer) >= end.end() + int(length.group(1))
+
+    def _fill(self):
+        if self.ended:
+            return False
         if self.deadline is not None:
             left = self.deadline - time.monotonic()
             if left <= 0:
                 raise TimeoutError("the request did not arrive in time")
             self.connection.settimeout(left)
-        count = self.connection.recv_into(buffer)
-        self.received = self.received or count > 0
-        return count
+        data = self.connection.recv(65536)
+        if not data:
+            self.ended = True
+            return False
+        self.buffer += data
+        self.received = True
+        return True
+
+    def readline(self, limit=-1):
+        start = 0
+        while True:
+            end = self.buffer.find(b"\n", start)
+            if end >= 0:
+                size = end + 1
+                break
+            start = len(self.buffer)
+            if 0 <= limit <= len(self.buffer) or not self._fill():
+                size = len(self.buffer)
+                break
+        if limit >= 0:
+            size = min(size, limit)
+        line = bytes(self.buffer[:size])
+        del self.buffer[:size]
+        return line
+
+    def read(self, size=-1):
+        while (size < 0 or len(self.buffer) < size) and self._fill():
+            pass
+        size = len(self.buffer) if size < 0 else min(size, len(self.buffer))
+        data = bytes(self.buffer[:size])
+        del self.buffer[:size]
+        return data
+
+    def close(self):
+        self.closed = True
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -978,23 +1206,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
     sys_version = ""
     protocol_version = "HTTP/1.1"
 
+    def __init__(self, request, client_address, server):
+        # The server's workers answer one request of a connection at a time
+        # (handle_one_request), not the whole connection at once.
+        self.request, self.client_address, self.server = request, client_address, server
+        self.close_connection = False
+        self.setup()
+
     def setup(self):
         """Sends every response at once and reads every request against its deadline."""
         super().setup()
         # A response is its header and its body, written one after the other: sent at once,
         # not held back until the client acknowledges the header.
-        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        except OSError:
+            pass
         self.rfile.close()
-        self._reading = _Deadline(self.connection)
-        self.rfile = io.BufferedReader(self._reading)
+        self._reading = _Reader(self.connection)
+        self.rfile = self._reading
 
     def handle_one_request(self):
-        """Reads one request within its deadline (line, headers and body) and answers it."""
+        """Reads one request within its deadline (line, headers and body; the server sets the
+        deadline when it begins to wait) and answers it."""
         self.command, self.path, self.request_version = None, None, self.default_request_version
         self.requestline, self.raw_requestline = "", b""
-        self.server.waiting(self.request)
-        self._reading.deadline = time.monotonic() + REQUEST_SECONDS
-        self._reading.received = False
+        self.close_connection = False
+        self._reading.received = bool(self._reading.buffer)
         answering = False
         try:
             self.raw_requestline = self.rfile.readline(65537)
@@ -1008,7 +1246,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             self._reading.deadline = None
             self.connection.settimeout(SEND_SECONDS)
-            self.server.answering(self.request)
             answering = True
             method = getattr(self, "do_" + self.command, self._refuse)
             method()
@@ -1021,18 +1258,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_error(408, f"the request did not arrive within {REQUEST_SECONDS:g} s")
         except OSError:
             self.close_connection = True
-
-    def finish(self):
-        """After the last answer of a connection that is closed, what the client still sends (a
-        body left unread) is read and dropped for a moment: a socket closed with unread data
-        sends a reset, which can destroy the answer before the client reads it."""
-        try:
-            super().finish()
-        finally:
-            if self.close_connection:
-                # Answered: the connection may be closed at once to make room for another.
-                self.server.waiting(self.request)
-                _linger(self.connection)
 
     def _read_body(self):
         """A request's body read and set aside, so that it is never taken as the next request;
@@ -1062,6 +1287,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return shown(self.path.partition("?")[0]) if self.path is not None else "the request"
 
     def _send(self, status, content_type, body, headers=None):
+        if isinstance(body, Stream):
+            self._send_stream(status, content_type, body, headers)
+            return
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -1072,6 +1300,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def _send_stream(self, status, content_type, stream, headers):
+        """An answer written as it is made: in chunks to an HTTP/1.1 client, to the end of the
+        connection to an older one. The first piece is made before the status is sent, so that
+        a request refused there is answered as such; a failure after it closes the connection
+        before the answer's end, which the client sees as an answer cut short."""
+        try:
+            first = next(stream.pieces, b"")
+            chunked = self.request_version == "HTTP/1.1"
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.close_connection = True
+            for name, value in {**SECURITY_HEADERS, **(headers or {})}.items():
+                self.send_header(name, value)
+            if self.close_connection:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            piece = first
+            try:
+                while piece is not None:
+                    if piece:
+                        self.wfile.write(b"%x\r\n%b\r\n" % (len(piece), piece) if chunked
+                                         else piece)
+                    piece = next(stream.pieces, None)
+                if chunked:
+                    self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                self.close_connection = True
+            except Exception:  # the status is sent: the answer can only be cut short
+                self.close_connection = True
+                self.log_error("%s", traceback.format_exc())
+        finally:
+            stream.close()
 
     def _error(self, status, message, argument=None, reason=None, headers=None):
         self._send(status, "application/json; charset=utf-8",
@@ -1166,7 +1430,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             parameters = _query(query)
             self._send(*route(path, parameters, query))
         except RequestError as error:
-            self._error(error.status, str(error), error.argument, error.reason)
+            self._error(error.status, str(error), error.argument, error.reason, error.headers)
         except noisemodel.ArgumentError as error:
             self._error(400, str(error), getattr(error, "argument", None),
                         getattr(error, "reason", None))
@@ -1221,12 +1485,26 @@ def error_document(status, message, argument=None, reason=None):
     return (json_text(document) + "\n").encode()
 
 
-class Server(http.server.ThreadingHTTPServer):
-    """The explorer's HTTP server: a thread per connection, bound to one address.
+class _Connection:
+    """An open connection: its handler, and since when it waits for a request (None while one
+    of its requests is being answered)."""
 
-    It answers only requests whose Host header names the bound address or localhost, keeps at
-    most ``max_connections`` connections open (see ``MAX_CONNECTIONS``) and lets
-    ``LISTEN_BACKLOG`` connections wait to be accepted.
+    __slots__ = ("handler", "since")
+
+    def __init__(self, handler, since):
+        self.handler, self.since = handler, since
+
+
+class Server(http.server.HTTPServer):
+    """The explorer's HTTP server, bound to one address: one thread accepts the connections and
+    gathers their requests, ``WORKERS`` threads answer them.
+
+    A connection waiting for a request holds no thread, so that idle clients do not take the
+    answers' turns, and the accepting thread takes every connection waiting to be accepted at
+    once, so that a new client is not held behind them. The server answers only requests whose
+    Host header names the bound address or localhost, keeps at most ``max_connections``
+    connections open (see ``MAX_CONNECTIONS``) and lets ``LISTEN_BACKLOG`` connections wait to
+    be accepted.
 
     Parameters
     ----------
@@ -1238,62 +1516,209 @@ class Server(http.server.ThreadingHTTPServer):
         What answers the requests.
     max_connections : int, optional
         The bound on open connections.
+    workers : int, optional
+        The threads that answer requests.
     """
-    daemon_threads = True
     allow_reuse_address = True
     request_queue_size = LISTEN_BACKLOG
 
-    def __init__(self, host, port, explorer, max_connections=MAX_CONNECTIONS):
+    def __init__(self, host, port, explorer, max_connections=MAX_CONNECTIONS, workers=WORKERS):
         try:
             info = socket.getaddrinfo(host, port, type=socket.SOCK_STREAM)
         except socket.gaierror as error:
             raise OSError(f"--host {shown(host)}: {error.strerror}") from None
         self.address_family = info[0][0]
-        # The open connections: each -> the time it began to wait for a request, or None while
-        # one of its requests is being answered.
-        self._connections = {}
+        self._connections = {}  # socket -> _Connection
         self._connections_lock = threading.Lock()
         self.max_connections = max_connections
         super().__init__(info[0][4][:2], Handler)
         self.explorer = explorer
         self.wildcard = ipaddress.ip_address(self.server_address[0]).is_unspecified
         self.allowed_hosts = allowed_hosts(host, self.server_address[0], self.server_port)
+        self.socket.setblocking(False)
+        self._selector = selectors.DefaultSelector()
+        self._wake, self._waker = socket.socketpair()
+        self._wake.setblocking(False)
+        self._waker.setblocking(False)
+        self._returned = collections.deque()  # connections a worker hands back to wait
+        self._work = queue.SimpleQueue()     # connections with a request to answer
+        self._stop = threading.Event()
+        self._stopped = threading.Event()
+        self._stopped.set()
+        self._expired = 0.0  # when the deadlines were last looked at
+        self._workers = [threading.Thread(target=self._answer, daemon=True,
+                                          name=f"{PROG} worker {n + 1}")
+                         for n in range(max(1, workers))]
+        for worker in self._workers:
+            worker.start()
 
-    def process_request(self, request, client_address):
-        """A new connection gets a thread of its own, within the bound on open connections.
+    # The accepting thread.
+
+    def serve_forever(self, poll_interval=0.1):
+        """Accepts connections and gathers their requests until ``shutdown()``.
 
         Parameters
         ----------
-        request : socket.socket
-            The connection.
-        client_address : tuple
-            The client's address.
+        poll_interval : float, optional
+            The longest wait between two looks at the deadlines, seconds.
         """
-        with self._connections_lock:
-            admitted = len(self._connections) < self.max_connections or self._close_idlest()
-            if admitted:
-                self._connections[request] = time.monotonic()
-        if not admitted:
-            self._refuse(request)
-            return
-        super().process_request(request, client_address)
-
-    def _close_idlest(self):
-        """Closes the connection that has waited longest for a request (its thread then ends);
-        False when every connection is being answered."""
-        waiting = [(since, id(request), request) for request, since in self._connections.items()
-                   if since is not None]
-        if not waiting:
-            return False
-        _since, _id, request = min(waiting)
-        del self._connections[request]
+        self._stop.clear()
+        self._stopped.clear()
+        selector = self._selector
+        selector.register(self.socket, selectors.EVENT_READ, "accept")
+        selector.register(self._wake, selectors.EVENT_READ, "wake")
         try:
-            request.shutdown(socket.SHUT_RDWR)
+            while not self._stop.is_set():
+                for key, _events in selector.select(poll_interval):
+                    if key.data == "accept":
+                        self._accept()
+                    elif key.data == "wake":
+                        try:
+                            while self._wake.recv(4096):
+                                pass
+                        except OSError:
+                            pass
+                    else:
+                        self._gather(key.fileobj, key.data)
+                self._take_returned()
+                self._expire()
+        finally:
+            for sock in (self.socket, self._wake):
+                try:
+                    selector.unregister(sock)
+                except (KeyError, ValueError):
+                    pass
+            self._stopped.set()
+
+    def shutdown(self):
+        """Stops ``serve_forever()`` and waits until it has returned."""
+        self._stop.set()
+        self._wake_up()
+        self._stopped.wait()
+
+    def server_close(self):
+        """Closes the listening socket, every connection and the workers."""
+        super().server_close()
+        if not hasattr(self, "_workers"):
+            return  # the address could not be bound: nothing else was made
+        for _worker in self._workers:
+            self._work.put(None)
+        with self._connections_lock:
+            connections = list(self._connections)
+        for sock in connections:
+            self._close(sock)
+        self._selector.close()
+        self._wake.close()
+        self._waker.close()
+
+    def _wake_up(self):
+        try:
+            self._waker.send(b"x")
         except OSError:
             pass
+
+    def _accept(self):
+        """Every connection waiting to be accepted, each within the bound on open connections
+        (at most one backlog's worth at a time, so that the requests gathered get their turn)."""
+        for _ in range(LISTEN_BACKLOG):
+            try:
+                sock, address = self.socket.accept()
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError:
+                return
+            with self._connections_lock:
+                admitted = len(self._connections) < self.max_connections or self._close_idlest()
+            if not admitted:
+                self._refuse(sock)
+                continue
+            try:
+                handler = self.RequestHandlerClass(sock, address, self)
+            except OSError:
+                sock.close()
+                continue
+            connection = _Connection(handler, None)
+            with self._connections_lock:
+                self._connections[sock] = connection
+            self._wait(sock, connection)
+
+    def _wait(self, sock, connection):
+        """The connection waits for a request, within REQUEST_SECONDS from now."""
+        connection.since = time.monotonic()
+        connection.handler._reading.deadline = connection.since + REQUEST_SECONDS
+        try:
+            sock.setblocking(False)
+            self._selector.register(sock, selectors.EVENT_READ, connection)
+        except (OSError, ValueError, KeyError):
+            self._close(sock)
+
+    def _gather(self, sock, connection):
+        """What a waiting connection sent; a whole request goes to a worker."""
+        reading = connection.handler._reading
+        try:
+            more = reading.gather()
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            self._unwait(sock)
+            self._close(sock)
+            return
+        if not more and not reading.buffer:
+            self._unwait(sock)
+            self._close(sock)
+        elif reading.complete():
+            self._unwait(sock)
+            self._dispatch(sock, connection)
+
+    def _unwait(self, sock):
+        try:
+            self._selector.unregister(sock)
+        except (KeyError, ValueError):
+            pass
+
+    def _dispatch(self, sock, connection):
+        connection.since = None
+        self._work.put(sock)
+
+    def _take_returned(self):
+        while self._returned:
+            sock = self._returned.popleft()
+            with self._connections_lock:
+                connection = self._connections.get(sock)
+            if connection is not None:
+                self._wait(sock, connection)
+
+    def _expire(self):
+        """Connections past their deadline: closed when nothing of a request came, else given
+        to a worker, which tells the client (408)."""
+        now = time.monotonic()
+        if now < self._expired + 0.05:
+            return
+        self._expired = now
+        with self._connections_lock:
+            late = [(sock, c) for sock, c in self._connections.items()
+                    if c.since is not None and c.handler._reading.deadline <= now]
+        for sock, connection in late:
+            self._unwait(sock)
+            if connection.handler._reading.received:
+                self._dispatch(sock, connection)
+            else:
+                self._close(sock)
+
+    def _close_idlest(self):
+        """Closes the connection that has waited longest for a request; False when every
+        connection is being answered. Called with the connections' lock held."""
+        waiting = [(c.since, id(sock), sock) for sock, c in self._connections.items()
+                   if c.since is not None]
+        if not waiting:
+            return False
+        _since, _id, sock = min(waiting)
+        self._unwait(sock)
+        del self._connections[sock]
+        self._shut(sock)
         return True
 
-    def _refuse(self, request):
+    def _refuse(self, sock):
         """A connection above the bound while every other one is being answered: told so in a
         503 (as far as the socket takes it at once) and closed."""
         body = error_document(503, f"the server is answering {self.max_connections} "
@@ -1303,48 +1728,67 @@ class Server(http.server.ThreadingHTTPServer):
                 "Connection: close"]
         head += [f"{name}: {value}" for name, value in SECURITY_HEADERS.items()]
         try:
-            request.setblocking(False)
-            request.send(("\r\n".join(head) + "\r\n\r\n").encode() + body)
+            sock.setblocking(False)
+            sock.send(("\r\n".join(head) + "\r\n\r\n").encode() + body)
         except OSError:
             pass
-        self.shutdown_request(request)
+        self._shut(sock)
 
-    def _mark(self, request, since):
+    @staticmethod
+    def _shut(sock):
+        """Ends the answers and closes the connection; what the client sent and the server did
+        not read (a body left unread) is taken first, so that the closing does not reset the
+        connection before the client has read the answer."""
+        try:
+            sock.shutdown(socket.SHUT_WR)
+            sock.setblocking(False)
+            for _ in range(16):
+                if not sock.recv(65536):
+                    break
+        except OSError:
+            pass
+        sock.close()
+
+    def _close(self, sock):
         with self._connections_lock:
-            if request in self._connections:
-                self._connections[request] = since
+            connection = self._connections.pop(sock, None)
+        if connection is not None:
+            try:
+                connection.handler.finish()
+            except OSError:
+                pass
+        self._shut(sock)
 
-    def waiting(self, request):
-        """A connection waits for a request: it may be closed for a new one.
+    # The workers.
 
-        Parameters
-        ----------
-        request : socket.socket
-            The connection.
-        """
-        self._mark(request, time.monotonic())
+    def _answer(self):
+        """A worker: answers one request of a connection at a time, then hands the connection
+        back to wait for the next (or answers that one at once when it has come already)."""
+        while True:
+            sock = self._work.get()
+            if sock is None:
+                return
+            with self._connections_lock:
+                connection = self._connections.get(sock)
+            if connection is None:
+                continue
+            handler = connection.handler
+            try:
+                handler.handle_one_request()
+            except Exception:  # a fault of the server: said, and the server goes on
+                handler.close_connection = True
+                self.handle_error(sock, handler.client_address)
+            if handler.close_connection:
+                self._close(sock)
+            elif handler._reading.complete() and handler._reading.buffer:
+                handler._reading.deadline = time.monotonic() + REQUEST_SECONDS
+                self._work.put(sock)
+            else:
+                self._returned.append(sock)
+                self._wake_up()
 
-    def answering(self, request):
-        """A request of a connection is being answered: it is kept.
-
-        Parameters
-        ----------
-        request : socket.socket
-            The connection.
-        """
-        self._mark(request, None)
-
-    def shutdown_request(self, request):
-        """A connection is closed and no longer counted.
-
-        Parameters
-        ----------
-        request : socket.socket
-            The connection.
-        """
-        with self._connections_lock:
-            self._connections.pop(request, None)
-        super().shutdown_request(request)
+    def handle_error(self, request, client_address):
+        sys.stderr.write(f"{PROG}: {shown(traceback.format_exc())}\n")
 
     def open_connections(self):
         """The number of connections open.
@@ -1352,7 +1796,7 @@ class Server(http.server.ThreadingHTTPServer):
         Returns
         -------
         int
-            The connections open (each with a thread).
+            The connections open.
         """
         with self._connections_lock:
             return len(self._connections)

@@ -353,22 +353,34 @@ void bind_language(py::module_& module) {
       "The CSV bytes the batch command writes for the same options (keys lat, lon, season or "
       "month, lmt, utc or block, freq, manmade, unit, bandwidth, receiver-nf, antenna-loss, "
       "name, quantity).");
+  // The point document's lines: the options at each site in turn (lat and lon texts), or the
+  // options alone.
+  const auto lines_of =
+      [](const std::map<std::string, std::string>& options,
+         const std::optional<std::vector<std::pair<std::string, std::string>>>& sites) {
+        std::vector<std::map<std::string, std::string>> lines;
+        if (!sites) lines.push_back(options);
+        // Each line without the request's own lat and lon texts (as long as the site list).
+        std::map<std::string, std::string> site = options;
+        site.erase("lat");
+        site.erase("lon");
+        for (std::size_t i = 0; sites && i < sites->size(); ++i) {
+          lines.push_back(site);
+          lines.back()["lat"] = (*sites)[i].first;
+          lines.back()["lon"] = (*sites)[i].second;
+        }
+        return lines;
+      };
   module.def(
       "points_json",
-      [](const Database& db, const std::map<std::string, std::string>& options,
-         const std::string& history,
-         const std::optional<std::vector<std::pair<std::string, std::string>>>& sites,
-         const std::string& members) {
+      [=](const Database& db, const std::map<std::string, std::string>& options,
+          const std::string& history,
+          const std::optional<std::vector<std::pair<std::string, std::string>>>& sites,
+          const std::string& members) {
         std::string json;
         {
           py::gil_scoped_release unlocked;
-          std::vector<std::map<std::string, std::string>> lines;
-          if (!sites) lines.push_back(options);
-          for (std::size_t i = 0; sites && i < sites->size(); ++i) {
-            lines.push_back(options);
-            lines.back()["lat"] = (*sites)[i].first;
-            lines.back()["lon"] = (*sites)[i].second;
-          }
+          const auto lines = lines_of(options, sites);
           json = noisemodel::points_json(db, lines, options, history, members);
         }
         return py::bytes(json);
@@ -379,6 +391,37 @@ void bind_language(py::module_& module) {
       "as for points_csv), the provenance's history given; sites: (lat, lon) texts of each "
       "site in turn under the one request; members: JSON members (each after a comma) added "
       "after the records.");
+  py::class_<JsonPieces>(module, "JsonPieces",
+                         "A JSON document made in pieces as it is evaluated: iterate for its "
+                         "bytes, each piece made (without the interpreter's lock) when asked.")
+      .def_property_readonly("records", &JsonPieces::records, "The records of the document.")
+      .def_property_readonly("values", &JsonPieces::values,
+                             "The values of the document: its records times its quantities.")
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", [](JsonPieces& pieces) {
+        std::string piece;
+        bool more = false;
+        {
+          py::gil_scoped_release unlocked;
+          more = pieces.next(piece);
+        }
+        if (!more) throw py::stop_iteration();
+        return py::bytes(piece);
+      });
+  module.def(
+      "points_json_pieces",
+      [=](const Database& db, const std::map<std::string, std::string>& options,
+          const std::string& history,
+          const std::optional<std::vector<std::pair<std::string, std::string>>>& sites,
+          const std::string& members) {
+        py::gil_scoped_release unlocked;
+        return noisemodel::points_json_pieces(db, lines_of(options, sites), options, history,
+                                              members);
+      },
+      py::arg("db"), py::arg("options"), py::arg("history") = "", py::arg("sites") = py::none(),
+      py::arg("members") = "", py::keep_alive<0, 1>(),
+      "The document of points_json in pieces (JsonPieces): the options read and the records "
+      "counted at once, each piece evaluated when it is asked for.");
   module.def(
       "grid_json",
       [](const Database& db, const std::map<std::string, std::string>& options,
@@ -393,6 +436,15 @@ void bind_language(py::module_& module) {
       py::arg("db"), py::arg("options"), py::arg("history") = "",
       "The JSON bytes of a grid in the records of the point document, one per point (lat and "
       "lon the axes first:last:step), latitude-major.");
+  module.def(
+      "grid_json_pieces",
+      [](const Database& db, const std::map<std::string, std::string>& options,
+         const std::string& history) {
+        py::gil_scoped_release unlocked;
+        return noisemodel::grid_json_pieces(db, options, history);
+      },
+      py::arg("db"), py::arg("options"), py::arg("history") = "", py::keep_alive<0, 1>(),
+      "The document of grid_json in pieces (JsonPieces), the records counted at once.");
   module.def(
       "demo_note",
       [](const std::filesystem::path& folder) { return noisemodel::demo_note(folder); },

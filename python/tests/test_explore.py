@@ -203,8 +203,13 @@ def test_every_answer_carries_the_provenance(server, demo_path):
     ("/api/table?lon=-75&month=1&utc=0&manmade=rural", 400, "lat"),
     ("/api/map?freq=10&month=1&utc=0&manmade=rural&step=0", 400, "step"),
     # The caps, named.
+    # The values: 1801 x 3601 grid points of one quantity; 81 sites x 60 frequencies x 96
+    # hours, every one of the 31 quantities (with a bandwidth and a receiver).
     ("/api/grid?lat=-90:90:0.1&lon=-180:180:0.1&freq=10&month=1&utc=0&manmade=rural", 413,
-     "1000000"),
+     "6485401 x 1 = 6485401 values; at most 2000000 values"),
+    ("/api/point?lat=0:80:1&lon=0&freq=0.5:30:0.5&month=1&utc=0:23.75:0.25&manmade=rural"
+     "&bandwidth=1&receiver-nf=1&quantity=" + ",".join(noisemodel.QUANTITIES), 413,
+     "466560 x 31 = 14463360 values"),
     ("/api/map?freq=10&month=1&utc=0&manmade=rural&step=0.1", 413, "1000000"),
     ("/api/point?lat=" + ",".join(["10"] * 10001) + "&lon=0&freq=10&month=1&utc=0"
      "&manmade=rural", 413, "10000 sites"),

@@ -3,6 +3,7 @@ for other hosts, request bodies, malformed requests, idle and slow connections, 
 connections, and picture parameters the readers take but a picture cannot use."""
 
 import json
+import os
 import socket
 import threading
 import urllib.parse
@@ -192,30 +193,29 @@ def test_a_request_is_answered_with_many_idle_connections_open(server):
 
 @pytest.fixture
 def small(demo_path):
-    """A server of at most 4 connections, with a call that waits until it is let go."""
+    """A server of at most 4 connections, with a call that waits until it is let go (and says
+    when it has begun)."""
     explorer = explore.Explorer(noisemodel.Database(demo_path))
     release = threading.Event()
-    waiting = threading.Semaphore(0)
+    begun = threading.Semaphore(0)
 
     def wait(path, parameters, query):
-        waiting.release()
+        begun.release()
         release.wait(30)
         return 200, "text/plain", b"done", {}
-
-    release.waiting = waiting
 
     explorer.routes["/api/wait"] = wait
     small = explore.Server("127.0.0.1", 0, explorer, max_connections=4)
     thread = threading.Thread(target=small.serve_forever, daemon=True)
     thread.start()
-    yield small, release
+    yield small, release, begun
     release.set()
     small.shutdown()
     small.server_close()
 
 
 def test_above_the_bound_the_idlest_connection_is_closed(small):
-    server, _release = small
+    server, _release, _begun = small
     idle = [connect(server) for _ in range(4)]
     try:
         for _ in range(6):
@@ -229,15 +229,14 @@ def test_above_the_bound_the_idlest_connection_is_closed(small):
 
 
 def test_above_the_bound_with_every_connection_answering_a_new_one_is_refused(small):
-    server, release = small
+    server, release, begun = small
     busy = [connect(server) for _ in range(4)]
     for sock in busy:
         sock.sendall(request("/api/wait", host_of(server), ["Connection: close"]))
+    for _ in busy:
+        assert begun.acquire(timeout=30)
     try:
-        # Once every connection holds a request being answered, the next one is told to come
-        # back.
-        for _ in busy:
-            assert release.waiting.acquire(timeout=30)
+        # Every connection holds a request being answered: the next one is told to come back.
         with connect(server) as extra:
             ((status, headers, body),) = responses(extra)
         assert status == 503 and headers["retry-after"] == "1"
@@ -279,3 +278,119 @@ def test_a_picture_it_cannot_draw_is_a_400(server, target, argument):
 def test_the_edges_of_what_a_picture_takes_are_drawn(server, target):
     status, headers, body = get(server, urllib.parse.quote(target, safe="/?&=.,:-_"))
     assert status == 200 and headers["Content-Type"] == "image/png", body[:200]
+
+
+# Large answers, heavy requests and memory.
+
+def chunked_body(stream):
+    """The body of a chunked answer, and whether its last chunk came."""
+    body = b""
+    while True:
+        size = int(stream.readline().strip() or b"0", 16)
+        if size == 0:
+            return body, stream.readline() == b"\r\n"
+        body += stream.read(size)
+        assert stream.read(2) == b"\r\n"
+
+
+@pytest.mark.parametrize("version", ["HTTP/1.1", "HTTP/1.0"])
+@pytest.mark.parametrize("target, options", [
+    # 3 x 2 grid points: the document of the library's grid, in pieces.
+    ("/api/grid?lat=0:10:5&lon=0:10:10&freq=10&month=1&utc=0&manmade=rural",
+     {"lat": "0:10:5", "lon": "0:10:10", "freq": "10", "month": "1", "utc": "0",
+      "manmade": "rural", "quantity": "overall"}),
+])
+def test_a_large_answer_is_written_as_it_is_computed(server, monkeypatch, version, target,
+                                                      options):
+    with connect(server) as sock:
+        sock.sendall(request(target, host_of(server)).replace(b"HTTP/1.1", version.encode()))
+        stream = sock.makefile("rb")
+        status = int(stream.readline().split()[1])
+        headers = {}
+        for line in iter(stream.readline, b"\r\n"):
+            name, _, value = line.decode().partition(":")
+            headers[name.strip().lower()] = value.strip()
+        if version == "HTTP/1.1":
+            assert headers["transfer-encoding"] == "chunked" and "content-length" not in headers
+            body, ended = chunked_body(stream)
+            assert ended
+        else:
+            # An older client reads to the end of the connection.
+            assert headers["connection"] == "close" and "content-length" not in headers
+            body = stream.read()
+    assert status == 200 and SECURITY <= set(headers)
+    history = f"{explore.PROG}: GET {target}"
+    expected = noisemodel._core.grid_json(server.explorer.db._db, options, history)
+    assert body == expected
+    assert len(json.loads(body)["records"]) == 6
+
+
+def test_the_caps_are_stated_in_values(server):
+    status, _headers, body = get(server, "/api/info")
+    caps = json.loads(body)["caps"]
+    assert status == 200
+    assert caps == {"values": explore.MAX_VALUES, "sites": explore.MAX_SITES,
+                    "grid_points": explore.MAX_GRID_POINTS,
+                    "heavy_values": explore.HEAVY_VALUES,
+                    "heavy_at_once": explore.HEAVY_AT_ONCE}
+
+
+@pytest.mark.parametrize("target, heavy", [
+    # 3 x 2 = 6 values of a grid and 2 sites x 3 frequencies of a point request: heavy above 5;
+    # a map of 7 x 13 grid points at 30 degrees.
+    ("/api/grid?lat=0:10:5&lon=0:10:10&freq=10&month=1&utc=0&manmade=rural", True),
+    ("/api/point?lat=0,10&lon=0&freq=1,2,3&month=1&utc=0&manmade=rural", True),
+    (f"/api/map.png?{MAP}", True),
+    ("/api/grid?lat=0:10:5&lon=0&freq=10&month=1&utc=0&manmade=rural", False),
+    (f"/api/table?{SITE}", False),
+])
+def test_a_heavy_request_waits_its_turn_then_is_refused(server, monkeypatch, target, heavy):
+    monkeypatch.setattr(explore, "HEAVY_VALUES", 5)
+    monkeypatch.setattr(explore, "HEAVY_WAIT", 0.2)
+    # Another heavy request is being answered.
+    assert server.explorer._heavy.acquire(timeout=5)
+    try:
+        status, headers, body = get(server, target)
+    finally:
+        server.explorer._heavy.release()
+    if heavy:
+        assert status == 503 and headers["Retry-After"] == "2"
+        assert_secured(status, {k.lower(): v for k, v in headers.items()}, body)
+        assert "values" in json.loads(body)["error"] or "grid points" in json.loads(body)["error"]
+        # Its turn come, it is answered.
+        assert get(server, target)[0] == 200
+    else:
+        assert status == 200
+
+
+def resident_mb():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmRSS")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc")
+def test_the_memory_of_pictures_stays_flat(demo_path):
+    import gc
+
+    explorer = explore.Explorer(noisemodel.Database(demo_path))
+
+    def draw(n):
+        parameters = {"lat": str(-60 + (n * 7) % 120), "lon": str(-170 + (n * 13) % 340),
+                      "month": str(1 + n % 12), "utc": "0", "manmade": "rural"}
+        explorer._picture("frequency", "png", parameters)
+
+    for n in range(100):
+        draw(n)
+    gc.collect()
+    before = resident_mb()
+    for n in range(100, 400):
+        draw(n)
+    gc.collect()
+    # The layouts of the pictures are gone (each held about 30 KB for good before), and the
+    # server's memory stays within a band.
+    names = {type(o).__name__ for o in gc.get_objects()}
+    assert not names & {"LayoutGrid", "Variable"}
+    assert resident_mb() - before < 8

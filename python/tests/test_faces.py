@@ -149,6 +149,10 @@ def via_explorer(demo, options):
         assert error.status == 400 and error.argument and error.reason
         raise Refused(error.argument, error.reason) from None
     import json
+    if isinstance(body, explore.Stream):  # a document written in pieces
+        pieces = body
+        body = b"".join(pieces)
+        pieces.close()
     return json.loads(body)["records"]
 
 

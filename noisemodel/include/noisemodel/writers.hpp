@@ -138,10 +138,46 @@ void jsonl_rows(std::span<const PointRecord> records, const PointColumns& column
 std::string request_words(std::string_view command,
                           const std::map<std::string, std::string>& options);
 
+/// A JSON document of point records made in pieces as it is evaluated: the head, then the
+/// records of up to PIECE_RECORDS at a time (evaluated and written on several threads), then the
+/// tail. A caller writes each piece before it asks for the next, so that the document is never
+/// held whole; the numbers of records and values are known before any is evaluated.
+class JsonPieces {
+ public:
+  /// Fills the records from the index of the first one, in order: each call continues where
+  /// the one before ended.
+  using Make = std::function<void(std::size_t first, std::span<PointRecord> records)>;
+  /// The records of a piece at most.
+  static constexpr std::size_t PIECE_RECORDS = 32 * 1024;
+
+  JsonPieces(const Database& database, std::size_t count, Make make, PointColumns columns,
+             std::optional<std::vector<Quantity>> asked, std::string head, std::string tail);
+  /// The records of the document.
+  std::size_t records() const { return count_; }
+  /// The values of the document: its records times its quantities.
+  std::size_t values() const { return count_ * columns_.quantities.size(); }
+  /// The next piece in out (what it held replaced); false when the document is complete.
+  bool next(std::string& out);
+  /// The rest of the document as one text.
+  std::string text();
+
+ private:
+  enum class State { head, records, tail, done };
+  const Database* database_;
+  std::size_t count_;
+  Make make_;
+  PointColumns columns_;
+  std::optional<std::vector<Quantity>> asked_;
+  std::string head_, tail_;
+  std::size_t made_ = 0;
+  State state_ = State::head;
+};
+
 /// The JSON document the batch command writes with --format json for the same options (its
 /// request, the provenance of the request's words and history, the units, the records
 /// evaluated on several threads), with members added after the records (see json_tail).
-/// Options of several sites (lines) make the records of each in turn under the one request.
+/// Options of several sites (lines: the one request at each site, lat and lon its own) make
+/// the records of each in turn under the one request.
 ///@{
 std::string points_json(const Database& database, const std::map<std::string, std::string>& options,
                         std::string_view history, const ArgumentNames& names = {});
@@ -149,13 +185,25 @@ std::string points_json(const Database& database,
                         std::span<const std::map<std::string, std::string>> lines,
                         const std::map<std::string, std::string>& request, std::string_view history,
                         std::string_view members = {}, const ArgumentNames& names = {});
+/// The same document in pieces: the records of a line made when they are written. An option
+/// the request language refuses is an ArgumentError here, before any record is evaluated.
+JsonPieces points_json_pieces(const Database& database,
+                              std::vector<std::map<std::string, std::string>> lines,
+                              const std::map<std::string, std::string>& request,
+                              std::string_view history, std::string_view members = {},
+                              const ArgumentNames& names = {});
 ///@}
 
 /// The records of a grid as the point JSON document has them, one per point (latitude-major)
 /// of every record of options, whose lat and lon are the axes (axis_of): the same shape as
 /// points_json, the provenance's request "grid ...".
+///@{
 std::string grid_json(const Database& database, const std::map<std::string, std::string>& options,
                       std::string_view history, const ArgumentNames& names = {});
+JsonPieces grid_json_pieces(const Database& database,
+                            const std::map<std::string, std::string>& options,
+                            std::string_view history, const ArgumentNames& names = {});
+///@}
 
 /// The table: the medians and the overall statistics as a listing shows them and what the
 /// bandwidth and the receiver add (every quantity asked, when asked), each column as wide as

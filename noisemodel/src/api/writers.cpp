@@ -10,6 +10,9 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <stdexcept>
+#include <utility>
 
 #include "noisemodel/language.hpp"
 #include "noisemodel/text.hpp"
@@ -512,57 +515,119 @@ std::optional<std::vector<Quantity>> asked_of(const Texts& options, const Argume
   return quantities_of(it->second, names ? names("quantity") : std::string("quantity"));
 }
 
-// The JSON document of records: evaluated (only the quantities asked) and written in runs
-// on the worker threads, in order. make(first, count) fills the records of a run.
-std::string json_document(const Database& database, std::size_t count,
-                          const std::function<void(std::size_t, std::span<Record>)>& make,
-                          const Columns& columns, Unit unit,
-                          const std::optional<std::vector<Quantity>>& asked, const Texts& request,
-                          const std::vector<Attribute>& provenance, std::string_view members) {
-  std::string out = json_head(columns, unit, request, provenance);
-  constexpr std::size_t RUN = 1024;
-  const std::size_t runs = (count + RUN - 1) / RUN;
-  std::vector<std::string> texts(runs);
-  const auto run = [&](std::size_t k) {
-    std::vector<Record> records(std::min(RUN, count - k * RUN));
-    make(k * RUN, records);
-    for (Record& record : records) {
-      record.result =
-          asked ? evaluate(database, record.request, *asked) : evaluate(database, record.request);
+}  // namespace
+
+JsonPieces::JsonPieces(const Database& database, std::size_t count, Make make, PointColumns columns,
+                       std::optional<std::vector<Quantity>> asked, std::string head,
+                       std::string tail)
+    : database_(&database),
+      count_(count),
+      make_(std::move(make)),
+      columns_(std::move(columns)),
+      asked_(std::move(asked)),
+      head_(std::move(head)),
+      tail_(std::move(tail)) {}
+
+bool JsonPieces::next(std::string& out) {
+  out.clear();
+  if (state_ == State::head) {
+    out.swap(head_);
+    state_ = count_ ? State::records : State::tail;
+    return true;
+  }
+  if (state_ == State::records) {
+    // A batch of runs: made in order on this thread, evaluated (only the quantities asked) and
+    // written a run on each worker thread, joined in order.
+    constexpr std::size_t RUN = 1024;
+    const std::size_t size = std::min(PIECE_RECORDS, count_ - made_);
+    std::vector<Record> records(size);
+    make_(made_, records);
+    const std::size_t runs = (size + RUN - 1) / RUN;
+    std::vector<std::string> texts(runs);
+    const bool first = made_ == 0;
+    const auto run = [&](std::size_t k) {
+      const std::span<Record> part =
+          std::span<Record>(records).subspan(k * RUN, std::min(RUN, size - k * RUN));
+      for (Record& record : part) {
+        record.result = asked_ ? evaluate(*database_, record.request, *asked_)
+                               : evaluate(*database_, record.request);
+      }
+      json_rows(part, columns_, first && k == 0, texts[k]);
+    };
+    if (runs == 1) {
+      run(0);
+    } else {
+      tbb::parallel_for(std::size_t{0}, runs, run);
     }
-    json_rows(records, columns, k == 0, texts[k]);
-  };
-  if (runs == 1) {
-    run(0);
-  } else {
-    tbb::parallel_for(std::size_t{0}, runs, run);
+    std::size_t length = 0;
+    for (const std::string& text : texts) length += text.size();
+    out.reserve(length);
+    for (std::string& text : texts) {
+      out += text;
+      std::string().swap(text);
+    }
+    made_ += size;
+    if (made_ == count_) state_ = State::tail;
+    return true;
   }
-  for (std::string& text : texts) {
-    out += text;
-    std::string().swap(text);
+  if (state_ == State::tail) {
+    out.swap(tail_);
+    state_ = State::done;
+    return true;
   }
-  return out + json_tail(members);
+  return false;
 }
 
-}  // namespace
+std::string JsonPieces::text() {
+  std::string out, piece;
+  while (next(piece)) out += piece;
+  return out;
+}
+
+JsonPieces points_json_pieces(const Database& database, std::vector<Texts> lines,
+                              const Texts& request, std::string_view history,
+                              std::string_view members, const ArgumentNames& names) {
+  // The records of each line in turn, made when their run comes; every line is the one request
+  // at another site, so each makes as many records as the first.
+  std::vector<PointRecord> first =
+      lines.empty() ? std::vector<PointRecord>() : point_records(lines.front(), names);
+  const std::optional<std::vector<Quantity>> asked = asked_of(request, names);
+  const Unit unit = first.empty() ? Unit::dbw : first.front().request.options.unit;
+  Columns columns = point_columns(first, {}, asked, names);
+  const std::size_t per_line = first.size();
+  struct Made {
+    std::size_t line = 0;
+    std::vector<PointRecord> records;
+  };
+  auto made = std::make_shared<Made>(Made{0, std::move(first)});
+  auto shared = std::make_shared<const std::vector<Texts>>(std::move(lines));
+  auto make = [made, shared, per_line, names](std::size_t index, std::span<Record> run) {
+    for (Record& record : run) {
+      const std::size_t line = index / per_line;
+      if (line != made->line) {
+        made->records = point_records((*shared)[line], names);
+        made->line = line;
+        if (made->records.size() != per_line) {
+          throw std::invalid_argument("the lines of a point document make different records");
+        }
+      }
+      record = made->records[index % per_line];
+      ++index;
+    }
+  };
+  std::string head =
+      json_head(columns, unit, request, provenance(database, request_words("", request), history));
+  const std::size_t count = per_line * shared->size();
+  return JsonPieces(database, count, std::move(make), std::move(columns), asked, std::move(head),
+                    json_tail(members));
+}
 
 std::string points_json(const Database& database, std::span<const Texts> lines,
                         const Texts& request, std::string_view history, std::string_view members,
                         const ArgumentNames& names) {
-  std::vector<PointRecord> records;
-  for (const Texts& line : lines) {
-    std::vector<PointRecord> made = point_records(line, names);
-    records.insert(records.end(), std::make_move_iterator(made.begin()),
-                   std::make_move_iterator(made.end()));
-  }
-  const std::optional<std::vector<Quantity>> asked = asked_of(request, names);
-  const Unit unit = records.empty() ? Unit::dbw : records.front().request.options.unit;
-  const Columns columns = point_columns(records, {}, asked, names);
-  const auto make = [&](std::size_t first, std::span<Record> run) {
-    for (std::size_t i = 0; i < run.size(); ++i) run[i] = std::move(records[first + i]);
-  };
-  return json_document(database, records.size(), make, columns, unit, asked, request,
-                       provenance(database, request_words("", request), history), members);
+  return points_json_pieces(database, std::vector<Texts>(lines.begin(), lines.end()), request,
+                            history, members, names)
+      .text();
 }
 
 std::string points_json(const Database& database, const Texts& options, std::string_view history,
@@ -570,8 +635,8 @@ std::string points_json(const Database& database, const Texts& options, std::str
   return points_json(database, std::span<const Texts>(&options, 1), options, history, {}, names);
 }
 
-std::string grid_json(const Database& database, const Texts& options, std::string_view history,
-                      const ArgumentNames& names) {
+JsonPieces grid_json_pieces(const Database& database, const Texts& options,
+                            std::string_view history, const ArgumentNames& names) {
   const auto name = [&](std::string_view option) {
     return names ? names(option) : std::string(option);
   };
@@ -580,27 +645,35 @@ std::string grid_json(const Database& database, const Texts& options, std::strin
     if (it == options.end()) throw ArgumentError(name(option), "not given");
     return axis_of(it->second, name(option));
   };
-  const std::vector<double> lat = axis("lat"), lon = axis("lon");
+  auto lat = std::make_shared<const std::vector<double>>(axis("lat"));
+  auto lon = std::make_shared<const std::vector<double>>(axis("lon"));
   // The records of one point, each made again at every point of the grid.
   Texts one = options;
   one["lat"] = "0";
   one["lon"] = "0";
-  const std::vector<PointRecord> maps = point_records(one, names);
-  const std::size_t points = lat.size() * lon.size();
+  auto maps = std::make_shared<const std::vector<PointRecord>>(point_records(one, names));
+  const std::size_t points = lat->size() * lon->size();
   const std::optional<std::vector<Quantity>> asked = asked_of(options, names);
-  const Unit unit = maps.empty() ? Unit::dbw : maps.front().request.options.unit;
-  const Columns columns = point_columns(maps, {}, asked, names);
+  const Unit unit = maps->empty() ? Unit::dbw : maps->front().request.options.unit;
+  Columns columns = point_columns(*maps, {}, asked, names);
   // Map-major, then latitude-major, as the grid's CSV has its rows.
-  const auto make = [&](std::size_t first, std::span<Record> run) {
+  auto make = [maps, lat, lon, points](std::size_t first, std::span<Record> run) {
     for (std::size_t i = 0; i < run.size(); ++i) {
       const std::size_t k = first + i, p = k % points;
-      run[i].name = maps[k / points].name;
-      run[i].request = maps[k / points].request;
-      run[i].request.lat = static_cast<REAL>(lat[p / lon.size()]);
-      run[i].request.lon = static_cast<REAL>(lon[p % lon.size()]);
+      run[i].name = (*maps)[k / points].name;
+      run[i].request = (*maps)[k / points].request;
+      run[i].request.lat = static_cast<REAL>((*lat)[p / lon->size()]);
+      run[i].request.lon = static_cast<REAL>((*lon)[p % lon->size()]);
     }
   };
-  return json_document(database, maps.size() * points, make, columns, unit, asked, options,
-                       provenance(database, request_words("grid", options), history), {});
+  std::string head = json_head(columns, unit, options,
+                               provenance(database, request_words("grid", options), history));
+  return JsonPieces(database, maps->size() * points, std::move(make), std::move(columns), asked,
+                    std::move(head), json_tail());
+}
+
+std::string grid_json(const Database& database, const Texts& options, std::string_view history,
+                      const ArgumentNames& names) {
+  return grid_json_pieces(database, options, history, names).text();
 }
 }  // namespace noisemodel
