@@ -40,4 +40,12 @@ void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& map
                        noisemodel::Unit unit, const std::vector<noisemodel::Attribute>& attributes,
                        const std::optional<std::string>& path, std::ostream& out);
 
+// Writes the grid's one map as GeoTIFF to the -o path: one Float32 band per quantity (its
+// name, units and long_name), rows north to south, the pixels centred on the grid's points
+// (EPSG:4326, AREA_OR_POINT=Area, NaN nodata), the provenance as the data set's metadata. The
+// grid has one period, time and frequency and at least two points along each axis.
+void write_grid_geotiff(const noisemodel::Database& database, const GridMaps& maps,
+                        noisemodel::Unit unit, const std::vector<noisemodel::Attribute>& attributes,
+                        const std::optional<std::string>& path, std::ostream& out);
+
 }  // namespace noisecalc

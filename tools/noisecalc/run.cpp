@@ -112,8 +112,9 @@ struct Format {
   const char* name;
   const char* extension;
 };
-constexpr Format FORMATS[] = {
-    {"table", ".txt"}, {"csv", ".csv"}, {"json", ".json"}, {"jsonl", ".jsonl"}, {"netcdf", ".nc"}};
+constexpr Format FORMATS[] = {{"table", ".txt"},   {"csv", ".csv"},   {"json", ".json"},
+                              {"jsonl", ".jsonl"}, {"netcdf", ".nc"}, {"geotiff", ".tif"},
+                              {"geotiff", ".tiff"}};
 
 // The -o path, or nullopt for the standard output (no -o, or -o -).
 std::optional<std::string> output_path(const OptionTexts& options) {
@@ -145,7 +146,7 @@ void refuse_an_input_as_output(const OptionTexts& options, const noisemodel::Dat
 
 // The format of the output: --format, or the extension of -o, or the command's default; a
 // format the command does not write, an extension that names none without --format, and a
-// --format that the extension contradicts are misuse. netCDF needs a file.
+// --format that the extension contradicts are misuse. netCDF and GeoTIFF need a file.
 std::string format_of(const OptionTexts& options, std::initializer_list<const char*> formats,
                       const char* otherwise) {
   std::string names;
@@ -191,6 +192,9 @@ std::string format_of(const OptionTexts& options, std::initializer_list<const ch
   const std::string format = given ? *given : implied ? *implied : otherwise;
   if (format == "netcdf" && !path) {
     throw UsageError("--format: netCDF output needs a file: give -o FILE.nc");
+  }
+  if (format == "geotiff" && !path) {
+    throw UsageError("--format: GeoTIFF output needs a file: give -o FILE.tif");
   }
   return format;
 }
@@ -388,7 +392,7 @@ std::string count_text(double n) {
 void run_grid(const OptionTexts& options, const std::string& history, std::ostream& out,
               std::ostream& err) {
   const noisemodel::Unit unit = unit_of(options);
-  const std::string format = format_of(options, {"csv", "netcdf"}, "csv");
+  const std::string format = format_of(options, {"csv", "netcdf", "geotiff"}, "csv");
   // The rules between the options are the request builder's: every text below is given.
   const auto text = [&](const char* name) -> const std::string& { return options.at(name); };
   std::optional<std::vector<noisemodel::Quantity>> asked;
@@ -440,6 +444,28 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
     request.threads = static_cast<unsigned>(threads);
   }
 
+  // A GeoTIFF file holds one map, whose pixel size is the step of each axis.
+  if (format == "geotiff") {
+    const std::pair<std::string, std::size_t> axes[] = {
+        {*shape.period == noisemodel::Period::Kind::season ? "season" : "month",
+         maps.periods.size()},
+        {time, maps.times.size()},
+        {"freq", maps.freqs.size()}};
+    for (const auto& [option, count] : axes) {
+      if (count > 1) {
+        throw UsageError("--" + option + ": a GeoTIFF file holds one map, and " +
+                         std::to_string(count) + " are asked; give one value (or write netCDF)");
+      }
+    }
+    for (const auto& [option, axis] : {std::pair{"lat", &request.lat}, {"lon", &request.lon}}) {
+      if (axis->size() < 2) {
+        throw UsageError("--" + std::string(option) +
+                         ": a GeoTIFF grid needs at least two points along each axis (its "
+                         "pixel size is their step)");
+      }
+    }
+  }
+
   // The size of the request, refused before any work when it is above its caps.
   const double points =
       static_cast<double>(request.lat.size()) * static_cast<double>(request.lon.size());
@@ -474,10 +500,10 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
       write_grid_csv(database, maps, unit, output);
       output.finish();
     } else {
-      write_grid_netcdf(
-          database, maps, unit,
-          noisemodel::provenance(database, noisemodel::request_words("grid", options), history),
-          output_path(options), out);
+      const auto write = format == "netcdf" ? write_grid_netcdf : write_grid_geotiff;
+      write(database, maps, unit,
+            noisemodel::provenance(database, noisemodel::request_words("grid", options), history),
+            output_path(options), out);
     }
   } catch (const noisemodel::ArgumentError& error) {
     // The grid's arguments as the command names them: "lat[2]" is a coordinate of --lat.
@@ -496,7 +522,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       "scripts, spreadsheets and maps. Evaluates every season x time x frequency of a site (or "
       "every line of a requests file) and writes a table, CSV or JSON; the grid command "
       "evaluates quantities over a latitude/longitude grid, one map per period, time and "
-      "frequency, and writes CSV or netCDF.\n\n"
+      "frequency, and writes CSV, netCDF or GeoTIFF.\n\n"
       "Lists: H 14 | 2,6,10 | 0:23:0.5 (first + i * step up to 23); F 10 | 2.5,5,10 | "
       "0.5:30:0.5 | std (the built-in list). Words in any case.\n"
       "Output: the standard output (no -o, or -o -), or -o FILE written whole or not at all (a "
@@ -549,7 +575,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             "each line's lists (default 2 million; a table shows at most 100000 rows)");
 
   CLI::App* grid_command = app.add_subcommand(
-      "grid", "evaluates quantities over a latitude/longitude grid and writes CSV or netCDF");
+      "grid",
+      "evaluates quantities over a latitude/longitude grid and writes CSV, netCDF or "
+      "GeoTIFF");
   grid_command->footer(STATUSES);
   grid_command->allow_extras();
   Given grid;
@@ -583,7 +611,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   add_model_options(*grid_command, grid);
   grid.add(*grid_command, "--threads", "threads", "threads to use (default 0: all cores)");
   grid.add(*grid_command, "--format", "format",
-           "csv (the default) or netcdf; without it, the extension of -o (.csv, .nc)");
+           "csv (the default), netcdf or geotiff (one map); without it, the extension of -o "
+           "(.csv, .nc, .tif)");
   grid.add(*grid_command, "-o,--output", "output",
            "the output file, written whole; - or none: the standard output (CSV only; netCDF "
            "needs a file)");
