@@ -449,6 +449,10 @@ class Explorer:
             for extension in PICTURE_TYPES:
                 self.routes[f"/api/{kind}.{extension}"] = functools.partial(
                     self.picture, kind, extension)
+        # The map's grid as GeoTIFF and the map for Earth viewers as KMZ.
+        from . import kmz, raster
+        self.routes["/api/map.tif"] = functools.partial(raster.explorer_map, self)
+        self.routes["/api/map.kmz"] = functools.partial(kmz.explorer_map, self)
 
     # The answers: each returns (status, content type, body bytes, extra headers).
 

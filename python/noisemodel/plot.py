@@ -1230,11 +1230,13 @@ def _parser():
     return parser
 
 
-def _checked_output(path):
+def _checked_output(path, kind=None):
     extension = os.path.splitext(path)[1].lower()
+    if extension == ".kmz" and kind == "map":
+        return "kmz"
     if extension not in FORMATS:
         raise _cli.Misuse("-o", f"'{noisemodel.shown(path, shorten=False)}': the extension "
-                          "must be .png, .svg or .pdf")
+                          "must be .png, .svg or .pdf" + (" (or .kmz)" if kind == "map" else ""))
     return FORMATS[extension]
 
 
@@ -1330,7 +1332,7 @@ def save(prog, figure, path, fmt, dpi=None, db=None, words=None):
 def _run(argv):
     parser = _parser()
     args = parser.parse_args(argv)
-    fmt = _checked_output(args.output)
+    fmt = _checked_output(args.output, args.kind)
     request = _cli.request_of(args)
     dpi = _cli.number(args.dpi, "--dpi", low=10, high=1200)
     _cli.require("matplotlib", "python3-matplotlib", "noisemodel.plot")
@@ -1370,12 +1372,19 @@ def _run(argv):
         if None not in limits.values() and not limits["vmin"] < limits["vmax"]:
             raise _cli.Misuse("--vmin, --vmax", f"{limits['vmin']:g} is not below "
                               f"{limits['vmax']:g}")
-        picture = world_map(db, quantity=quantity, levels=levels, cmap=args.cmap,
-                            projection=args.projection,
-                            step=_cli.number(args.step, "--step", low=0.1, high=90),
-                            threads=int(_cli.number(args.threads, "--threads", low=0,
-                                                    high=4096, whole=True)),
-                            **limits, **request)
+        keywords = dict(quantity=quantity, levels=levels, cmap=args.cmap,
+                        step=_cli.number(args.step, "--step", low=0.1, high=90),
+                        threads=int(_cli.number(args.threads, "--threads", low=0, high=4096,
+                                                whole=True)), **limits, **request)
+        if fmt == "kmz":
+            from . import kmz
+            data = kmz.map_kmz(db, **{k: v for k, v in keywords.items() if v is not None})
+            with _cli.partial_output(PROG, args.output) as target, open(target, "wb") as f:
+                f.write(data)
+            print(f"{PROG}: wrote {noisemodel.shown(args.output, shorten=False)}",
+                  file=sys.stderr)
+            return
+        picture = world_map(db, projection=args.projection, **keywords)
     save(PROG, picture.figure, args.output, fmt, dpi, db, sys.argv[1:] if argv is None else argv)
     print(f"{PROG}: wrote {noisemodel.shown(args.output, shorten=False)}", file=sys.stderr)
 
