@@ -1151,9 +1151,11 @@ def _parser():
     kinds = parser.add_subparsers(dest="kind", required=True, metavar="frequency|diurnal|map",
                                   parser_class=_cli.ArgumentParser)
 
-    def output(p):
+    def output(p, kmz=False):
         p.add_argument("-o", "--output", required=True, metavar="FILE",
-                       help="the picture: .png, .svg or .pdf")
+                       help="the picture: .png, .svg or .pdf" + (
+                           "; or .kmz, the map for Earth viewers (a ground overlay and its "
+                           "colour bar; no --projection, --dpi)" if kmz else ""))
         p.add_argument("--dpi", default="120", metavar="N",
                        help="resolution of a PNG, dots per inch (default 120)")
 
@@ -1200,7 +1202,7 @@ def _parser():
         "map", help="a world map of a quantity",
         description="A world map of a quantity for a month or a season and one time, with "
                     "round contour levels; --freq and --manmade where the quantity depends on "
-                    "them (fam needs neither).")
+                    "them (fam needs neither). A .kmz output is the map for Earth viewers.")
     _cli.add_database(p)
     _cli.add_period(p)
     _cli.add_time(p)
@@ -1226,7 +1228,7 @@ def _parser():
                    help="grid spacing in degrees (default 2)")
     p.add_argument("--threads", default="0", metavar="N",
                    help="threads of the grid (default 0: all cores)")
-    output(p)
+    output(p, kmz=True)
     return parser
 
 
@@ -1236,7 +1238,8 @@ def _checked_output(path, kind=None):
         return "kmz"
     if extension not in FORMATS:
         raise _cli.Misuse("-o", f"'{noisemodel.shown(path, shorten=False)}': the extension "
-                          "must be .png, .svg or .pdf" + (" (or .kmz)" if kind == "map" else ""))
+                          + ("must be .png, .svg, .pdf or .kmz" if kind == "map"
+                             else "must be .png, .svg or .pdf"))
     return FORMATS[extension]
 
 

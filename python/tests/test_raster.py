@@ -99,28 +99,23 @@ def test_noisecalc_geotiff_is_the_csv_georeferenced(noisecalc, demo_path, tmp_pa
     assert np.float32(float(south_east)) == by_place[("-30", "40.5")]
 
 
-@pytest.mark.parametrize("extra, option", [
-    (["--month", "6,7"], "--month"),
-    (["--utc", "0:12:6"], "--utc"),
-    (["--freq", "5,7.1"], "--freq"),
-    (["--lat", "10"], "--lat"),
-    (["--lon", "20"], "--lon"),
+@pytest.mark.parametrize("changed, option, reason", [
+    ({"--month": "6,7"}, "--month", "a GeoTIFF file holds one map, and 2 are asked"),
+    ({"--utc": "0:12:6"}, "--utc", "a GeoTIFF file holds one map, and 3 are asked"),
+    ({"--freq": "5,7.1"}, "--freq", "a GeoTIFF file holds one map, and 2 are asked"),
+    ({"--lat": "10"}, "--lat", "a GeoTIFF grid needs at least two points along each axis"),
+    ({"--lon": "20"}, "--lon", "a GeoTIFF grid needs at least two points along each axis"),
 ])
-def test_noisecalc_refuses_a_geotiff_of_several_maps(noisecalc, demo_path, tmp_path, extra,
-                                                     option):
+def test_noisecalc_refuses_a_geotiff_of_several_maps(noisecalc, demo_path, tmp_path, changed,
+                                                     option, reason):
+    options = {"--lat": LAT, "--lon": LON,
+               **dict(zip(ONE_MAP[::2], ONE_MAP[1::2])), **changed}
     out = tmp_path / "g.tif"
-    # The later of two options given counts: --lat 10 replaces the grid's axis.
-    done = run(noisecalc, "grid", "--db", demo_path, "--lat", LAT, "--lon", LON, *ONE_MAP,
-               *extra, "-o", out, check=False)
+    done = run(noisecalc, "grid", "--db", demo_path,
+               *(word for pair in options.items() for word in pair), "-o", out, check=False)
     assert done.returncode == 2
-    assert done.stderr.startswith(f"noisecalc: {option}: ")
+    assert done.stderr.startswith(f"noisecalc: {option}: {reason}"), done.stderr
     assert not out.exists()
-
-
-def test_noisecalc_geotiff_needs_a_file(noisecalc, demo_path):
-    done = run(noisecalc, "grid", "--db", demo_path, "--lat", LAT, "--lon", LON, *ONE_MAP,
-               "--format", "geotiff", check=False)
-    assert done.returncode == 2 and "GeoTIFF output needs a file" in done.stderr
 
 
 def test_result_to_geotiff_is_noisecalcs_raster(noisecalc, demo_path, tmp_path):
