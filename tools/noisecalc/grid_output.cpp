@@ -18,6 +18,7 @@
 
 #include "atomic_file.hpp"
 #include "geotiff_loader.hpp"
+#include "library_output.hpp"
 #include "netcdf_loader.hpp"
 #include "noisemodel/signals_held.hpp"
 #include "noisemodel/text.hpp"
@@ -66,7 +67,7 @@ constexpr std::size_t CHUNKS_AT_ONCE = 64;
 }  // namespace
 
 void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
-                    noisemodel::Unit unit, Output& output) {
+                    noisemodel::Unit unit, const std::function<void(std::string_view)>& write) {
   std::string header = "lat_deg,lon_deg,";
   header += period_column(maps);
   header += ',';
@@ -96,7 +97,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
     // The header once the first map is made, so that a request the model refuses writes
     // nothing.
-    if (k == 0) output.write(header);
+    if (k == 0) write(header);
     // The coordinates this map shares with every row.
     std::string shared = ",";
     shared += std::to_string(request.period.value());
@@ -126,7 +127,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
           }
         });
       });
-      for (std::size_t c = 0; c < batch; ++c) output.write(chunks[c]);
+      for (std::size_t c = 0; c < batch; ++c) write(chunks[c]);
     }
   }
 }
@@ -167,58 +168,6 @@ int nc_type_of(noisemodel::ValueType type) {
       return NOISECALC_NC_DOUBLE;
     default:
       return NOISECALC_NC_STRING;
-  }
-}
-
-// Writes a file that a writer module makes (write_file: the file at a path) to the output: a
-// regular file by the library under the output's temporary name, renamed onto the path when
-// complete; a pipe or a device, which the library cannot write, through a named temporary file
-// copied to it. A failed write of the file is named as for every other output.
-void write_library_output(const std::function<void(const std::string&)>& write_file,
-                          const std::optional<std::string>& path, std::ostream& out) {
-  const std::filesystem::path where = path.value_or("");
-  try {
-    Output output(path, out);
-    if (output.direct()) {
-      // A named temporary file, which the library can create; removed once copied, its
-      // removal not cut short by the terminal's signals.
-      const noisemodel::TerminalSignalsHeld held;
-      std::string spool = (std::filesystem::temp_directory_path() / "noisecalc-XXXXXX").string();
-      const int fd = ::mkstemp(spool.data());
-      if (fd < 0) {
-        throw OutputError(noisetools::write_failure(
-            where, "cannot make a temporary file: " + noisetools::errno_text(errno)));
-      }
-      ::close(fd);
-      const std::unique_ptr<std::string, void (*)(std::string*)> removed(
-          &spool, [](std::string* name) { ::unlink(name->c_str()); });
-      write_file(spool);
-      std::ifstream in(spool, std::ios::binary);
-      std::vector<char> buffer(std::size_t{1} << 20);
-      while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        output.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-      }
-      if (in.bad()) {
-        throw OutputError(noisetools::write_failure(
-            where, "cannot read the temporary file " + noisemodel::shown(spool)));
-      }
-      output.finish();
-      return;
-    }
-    noisetools::OutputFile file(*path);
-    if (!file.ok()) throw OutputError(noisetools::write_failure(where, file.reason()));
-    // The library opens the file by its name to read and write it, whatever permissions the
-    // finished file is to have.
-    struct stat status {};
-    const bool known = ::stat(file.temporary().c_str(), &status) == 0;
-    if (known) ::chmod(file.temporary().c_str(), (status.st_mode & 07777) | S_IRUSR | S_IWUSR);
-    write_file(file.temporary());
-    if (known) ::chmod(file.temporary().c_str(), status.st_mode & 07777);
-    if (!file.commit()) throw OutputError(noisetools::write_failure(where, file.reason()));
-  } catch (const WriterError& error) {
-    if (error.error == 0) throw;
-    throw OutputError(noisetools::write_failure(where, noisetools::errno_text(error.error)));
   }
 }
 
