@@ -108,3 +108,33 @@ def test_libreoffice_reads_the_csv_values(noisecalc, demo_path, tmp_path):
     assert back[0] == rows[0]
     for got, want in zip(back[1:], rows[1:]):
         assert [float(v) for v in got] == [float(v) for v in want]
+
+
+def test_the_explorer_offers_the_workbook(demo_path, noisecalc, tmp_path):
+    import http.client
+    import threading
+    import noisemodel
+    explore = pytest.importorskip("noisemodel.explore")
+    server = explore.serve(noisemodel.Database(demo_path), "127.0.0.1", 0)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    query = "lat=51.5&lon=-0.1&month=1&utc=0&freq=2,7.1&manmade=rural&name=%3D1%2B1"
+    bodies = {}
+    try:
+        for route in ("csv", "xlsx"):
+            connection = http.client.HTTPConnection("127.0.0.1", server.server_port, timeout=60)
+            connection.request("GET", f"/api/{route}?{query}")
+            response = connection.getresponse()
+            assert response.status == 200
+            bodies[route] = response.read()
+            connection.close()
+    finally:
+        server.shutdown()
+        server.server_close()
+    (tmp_path / "e.xlsx").write_bytes(bodies["xlsx"])
+    book = openpyxl.load_workbook(tmp_path / "e.xlsx")
+    assert book.sheetnames == ["noise (demo data base)", "request"]
+    rows = list(csv.reader(bodies["csv"].decode("utf-8").splitlines()))
+    check_records(book.worksheets[0], rows, {"name", "manmade_setting"})
+    request = {key: value for key, value in book["request"].iter_rows(min_row=2,
+                                                                      values_only=True)}
+    assert request["database_is_demo"] == 1 and request["note"].startswith("note: ")

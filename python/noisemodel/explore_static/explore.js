@@ -267,6 +267,7 @@
       links("diurnal", diurnal);
       const csv = siteParameters({ freq: tableFrequencies });
       $("csv").href = "/api/csv?" + csv;
+      $("xlsx").href = "/api/xlsx?" + csv;
       await Promise.all([
         showPicture($("frequency"), "/api/frequency.png?" + frequency, signal),
         showPicture($("diurnal"), "/api/diurnal.png?" + diurnal, signal),
