@@ -104,6 +104,37 @@ def map_kmz(db, *, quantity="fam", freq=None, manmade=None, season=None, month=N
     The arguments are those of ``noisemodel.plot.world_map`` but its projection and axes: the
     Earth viewer lays the map on its globe.
 
+    Parameters
+    ----------
+    db : noisemodel.Database or str
+        The data base or its folder.
+    quantity : str
+        The quantity drawn (default ``fam``).
+    freq : float, optional
+        Frequency, MHz, where the quantity depends on it.
+    manmade : str or int, optional
+        The man-made setting, where the quantity depends on it.
+    season, month : int or str, optional
+        The local season or the calendar month (one of them).
+    lmt, utc : float, optional
+        Local mean time or universal time, hours (one of lmt, utc, block).
+    block : int, optional
+        Time block 1 to 6.
+    unit : {"dbw", "fa"}
+        The unit of the medians.
+    bandwidth, receiver_nf, antenna_loss : float, optional
+        The receiver, for its quantities.
+    step : float
+        The grid spacing, degrees.
+    levels : float or array_like, optional
+        A step or the levels of the colours; by default round levels.
+    vmin, vmax : float, optional
+        The ends of the colour scale.
+    cmap : str
+        A matplotlib colour map.
+    threads : int
+        Threads of the grid (0: all cores).
+
     Returns
     -------
     bytes
@@ -153,7 +184,24 @@ def map_kmz(db, *, quantity="fam", freq=None, manmade=None, season=None, month=N
 
 def explorer_map(explorer, path, parameters, query):
     """The explorer's ``/api/map.kmz``: the map, read from the parameters of the map, as a KMZ
-    download (see ``noisemodel.explore``)."""
+    download (see ``noisemodel.explore``).
+
+    Parameters
+    ----------
+    explorer : noisemodel.explore.Explorer
+        The explorer whose data base and request rules answer.
+    path : str
+        The request's path.
+    parameters : dict
+        The query's parameters, name -> text.
+    query : str
+        The query text as given.
+
+    Returns
+    -------
+    tuple
+        The response: status, content type, body (bytes) and headers.
+    """
     keywords, _dpi = explorer._picture_request("map", parameters)
     keywords.pop("site", None)
     given = {name: value for name, value in keywords.items() if value is not None}

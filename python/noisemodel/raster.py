@@ -141,8 +141,27 @@ def to_geotiff(result, path):
 
 def world_grid(db, *, quantity="fam", step=2.0, threads=0, **request):
     """The grid of a world map: one quantity every step degrees from -90 to 90 degrees of
-    latitude and -180 to 180 of longitude, for the map's request (the keywords of
-    ``Database.grid``: period, time, frequency, man-made setting, unit, receiver)."""
+    latitude and -180 to 180 of longitude.
+
+    Parameters
+    ----------
+    db : noisemodel.Database
+        The data base.
+    quantity : str
+        The quantity.
+    step : float
+        The grid spacing, degrees.
+    threads : int
+        Threads of the grid (0: all cores).
+    **request
+        The map's request, keywords of ``Database.grid``: the period, the time, the
+        frequency, the man-made setting, the unit and the receiver.
+
+    Returns
+    -------
+    noisemodel.Result
+        The grid (lat, lon).
+    """
     return db.grid(lat=noisemodel.axis(-90.0, 90.0, step),
                    lon=noisemodel.axis(-180.0, 180.0, step), quantities=quantity,
                    threads=threads, **request)
@@ -150,7 +169,24 @@ def world_grid(db, *, quantity="fam", step=2.0, threads=0, **request):
 
 def explorer_map(explorer, path, parameters, query):
     """The explorer's ``/api/map.tif``: the map's grid, read from the parameters of the map, as a
-    GeoTIFF download (see ``noisemodel.explore``)."""
+    GeoTIFF download (see ``noisemodel.explore``).
+
+    Parameters
+    ----------
+    explorer : noisemodel.explore.Explorer
+        The explorer whose data base and request rules answer.
+    path : str
+        The request's path.
+    parameters : dict
+        The query's parameters, name -> text.
+    query : str
+        The query text as given.
+
+    Returns
+    -------
+    tuple
+        The response: status, content type, body (bytes) and headers.
+    """
     keywords, _dpi = explorer._picture_request("map", parameters)
     keywords.pop("site", None)
     given = {name: value for name, value in keywords.items() if value is not None}

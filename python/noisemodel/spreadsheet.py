@@ -79,7 +79,24 @@ def workbook_bytes(csv_text, attributes, demo_note=None, text_columns=TEXT_COLUM
 
 def explorer_xlsx(explorer, path, parameters, query):
     """The explorer's ``/api/xlsx``: the request of ``/api/csv`` as a workbook (see
-    ``noisemodel.explore``)."""
+    ``noisemodel.explore``).
+
+    Parameters
+    ----------
+    explorer : noisemodel.explore.Explorer
+        The explorer whose data base and request rules answer.
+    path : str
+        The request's path.
+    parameters : dict
+        The query's parameters, name -> text.
+    query : str
+        The query text as given.
+
+    Returns
+    -------
+    tuple
+        The response: status, content type, body (bytes) and headers.
+    """
     from . import _core
     _status, _type, body, _headers = explorer.csv(path, parameters, query)
     provenance = explorer._provenance(path, query)
