@@ -351,18 +351,21 @@ def screenshot_base(base, demo_path):
     if not os.environ.get("NOISE_EXPLORE_SCREENSHOTS"):
         yield base
         return
-    if os.path.exists(SCREENSHOT_DATABASE):
-        pytest.fail(f"{SCREENSHOT_DATABASE} exists: remove it to take the screenshots")
+    # The folder is made here and removed afterwards: one that exists is left alone.
+    parent = os.path.dirname(SCREENSHOT_DATABASE)
+    if os.path.exists(parent):
+        pytest.fail(f"{parent} exists: move it away to take the screenshots")
     shutil.copytree(demo_path, SCREENSHOT_DATABASE)
-    server = explore.serve(noisemodel.Database(SCREENSHOT_DATABASE), "127.0.0.1", 0)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
     try:
-        yield f"http://127.0.0.1:{server.server_port}"
+        own = explore.serve(noisemodel.Database(SCREENSHOT_DATABASE), "127.0.0.1", 0)
+        threading.Thread(target=own.serve_forever, daemon=True).start()
+        try:
+            yield f"http://127.0.0.1:{own.server_port}"
+        finally:
+            own.shutdown()
+            own.server_close()
     finally:
-        server.shutdown()
-        server.server_close()
-        shutil.rmtree(os.path.dirname(SCREENSHOT_DATABASE), ignore_errors=True)
+        shutil.rmtree(parent, ignore_errors=True)
 
 
 def test_screenshots(browser, screenshot_base):
