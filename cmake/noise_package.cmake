@@ -123,7 +123,7 @@ add_custom_target(noise_man_pages ALL DEPENDS ${man_pages})
 
 install(TARGETS noisecalc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # noisecalc's netCDF writer, which it looks for in lib/noisesuite beside its bin folder.
-install(TARGETS noisecalc_netcdf LIBRARY DESTINATION lib/noisesuite)
+install(TARGETS noisecalc_netcdf noisecalc_geotiff noisecalc_xlsx LIBRARY DESTINATION lib/noisesuite)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME noisesuite)

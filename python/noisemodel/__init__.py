@@ -907,6 +907,22 @@ class Result(Mapping):
             coords[key] = coordinate
         return xr.Dataset(self._variables(dims), coords=coords, attrs=self._attributes())
 
+    def to_geotiff(self, path):
+        """Writes a grid's map as a GeoTIFF file (see ``noisemodel.raster``; needs GDAL).
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The file, replaced when it exists.
+
+        Returns
+        -------
+        None
+            Nothing; the file is written.
+        """
+        from . import raster
+        raster.to_geotiff(self, path)
+
     def _variables(self, dims, expand=None):
         names = list(self._values)
         schema = {name: (units, long_name)

@@ -22,6 +22,8 @@ small JSON API over the value API, useful from ``curl`` as well:
 - ``/api/csv``: the same request as the batch command's ``--format csv``, the same bytes;
 - ``/api/map``, ``/api/map.png|svg|pdf``, ``/api/frequency.png|svg|pdf``,
   ``/api/diurnal.png|svg|pdf``: the pictures, drawn by the plot functions.
+- ``/api/xlsx``: the request of ``/api/csv`` as a workbook laid out as ``--format xlsx``;
+  ``/api/map.tif``: the map's grid as GeoTIFF; ``/api/map.kmz``: the map for Earth viewers.
 
 The point, grid and table answers have the shape of ``noisecalc --format json`` (made by the
 same library function): ``request`` (the parameters as given), ``provenance``, ``units`` and
@@ -585,6 +587,12 @@ class Explorer:
             for extension in PICTURE_TYPES:
                 self.routes[f"/api/{kind}.{extension}"] = functools.partial(
                     self.picture, kind, extension)
+        # The map's grid as GeoTIFF, the map for Earth viewers as KMZ, the site's numbers as
+        # a workbook.
+        from . import kmz, raster, spreadsheet
+        self.routes["/api/map.tif"] = functools.partial(raster.explorer_map, self)
+        self.routes["/api/map.kmz"] = functools.partial(kmz.explorer_map, self)
+        self.routes["/api/xlsx"] = functools.partial(spreadsheet.explorer_xlsx, self)
 
     # The answers: each returns (status, content type, body bytes, extra headers).
 

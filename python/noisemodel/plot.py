@@ -1172,9 +1172,11 @@ def _parser():
     kinds = parser.add_subparsers(dest="kind", required=True, metavar="frequency|diurnal|map",
                                   parser_class=_cli.ArgumentParser)
 
-    def output(p):
+    def output(p, kmz=False):
         p.add_argument("-o", "--output", required=True, metavar="FILE",
-                       help="the picture: .png, .svg or .pdf")
+                       help="the picture: .png, .svg or .pdf" + (
+                           "; or .kmz, the map for Earth viewers (a ground overlay and its "
+                           "colour bar; no --projection, --dpi)" if kmz else ""))
         p.add_argument("--dpi", default="120", metavar="N",
                        help="resolution of a PNG, dots per inch (default 120)")
 
@@ -1221,7 +1223,7 @@ def _parser():
         "map", help="a world map of a quantity",
         description="A world map of a quantity for a month or a season and one time, with "
                     "round contour levels; --freq and --manmade where the quantity depends on "
-                    "them (fam needs neither).")
+                    "them (fam needs neither). A .kmz output is the map for Earth viewers.")
     _cli.add_database(p)
     _cli.add_period(p)
     _cli.add_time(p)
@@ -1247,15 +1249,18 @@ def _parser():
                    help="grid spacing in degrees (default 2)")
     p.add_argument("--threads", default="0", metavar="N",
                    help="threads of the grid (default 0: all cores)")
-    output(p)
+    output(p, kmz=True)
     return parser
 
 
-def _checked_output(path):
+def _checked_output(path, kind=None):
     extension = os.path.splitext(path)[1].lower()
+    if extension == ".kmz" and kind == "map":
+        return "kmz"
     if extension not in FORMATS:
         raise _cli.Misuse("-o", f"'{noisemodel.shown(path, shorten=False)}': the extension "
-                          "must be .png, .svg or .pdf")
+                          + ("must be .png, .svg, .pdf or .kmz" if kind == "map"
+                             else "must be .png, .svg or .pdf"))
     return FORMATS[extension]
 
 
@@ -1362,7 +1367,7 @@ def save(prog, figure, path, fmt, dpi=None, db=None, words=None):
 def _run(argv):
     parser = _parser()
     args = parser.parse_args(argv)
-    fmt = _checked_output(args.output)
+    fmt = _checked_output(args.output, args.kind)
     request = _cli.request_of(args)
     dpi = _cli.number(args.dpi, "--dpi", low=10, high=1200)
     _cli.require("matplotlib", "python3-matplotlib", "noisemodel.plot")
@@ -1402,12 +1407,19 @@ def _run(argv):
         if None not in limits.values() and not limits["vmin"] < limits["vmax"]:
             raise _cli.Misuse("--vmin, --vmax", f"{limits['vmin']:g} is not below "
                               f"{limits['vmax']:g}")
-        picture = world_map(db, quantity=quantity, levels=levels, cmap=args.cmap,
-                            projection=args.projection,
-                            step=_cli.number(args.step, "--step", low=0.1, high=90),
-                            threads=int(_cli.number(args.threads, "--threads", low=0,
-                                                    high=4096, whole=True)),
-                            **limits, **request)
+        keywords = dict(quantity=quantity, levels=levels, cmap=args.cmap,
+                        step=_cli.number(args.step, "--step", low=0.1, high=90),
+                        threads=int(_cli.number(args.threads, "--threads", low=0, high=4096,
+                                                whole=True)), **limits, **request)
+        if fmt == "kmz":
+            from . import kmz
+            data = kmz.map_kmz(db, **{k: v for k, v in keywords.items() if v is not None})
+            with _cli.partial_output(PROG, args.output) as target, open(target, "wb") as f:
+                f.write(data)
+            print(f"{PROG}: wrote {noisemodel.shown(args.output, shorten=False)}",
+                  file=sys.stderr)
+            return
+        picture = world_map(db, projection=args.projection, **keywords)
     save(PROG, picture.figure, args.output, fmt, dpi, db, sys.argv[1:] if argv is None else argv)
     print(f"{PROG}: wrote {noisemodel.shown(args.output, shorten=False)}", file=sys.stderr)
 

@@ -339,9 +339,39 @@ def viewport(driver, width, height, mobile=False):
         "width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
 
 
-def test_screenshots(browser, base):
+#: The folder the screenshots show as the data base: a copy of the demo data base under a
+#: name that says nothing of the machine or the person that took them.
+SCREENSHOT_DATABASE = os.path.join(tempfile.gettempdir(), "noise", "demo")
+
+
+@pytest.fixture()
+def screenshot_base(base, demo_path):
+    """The address of the page for the screenshots: with NOISE_EXPLORE_SCREENSHOTS a server of
+    its own on a copy of the demo data base in SCREENSHOT_DATABASE, else the tests' server."""
+    if not os.environ.get("NOISE_EXPLORE_SCREENSHOTS"):
+        yield base
+        return
+    # The folder is made here and removed afterwards: one that exists is left alone.
+    parent = os.path.dirname(SCREENSHOT_DATABASE)
+    if os.path.exists(parent):
+        pytest.fail(f"{parent} exists: move it away to take the screenshots")
+    shutil.copytree(demo_path, SCREENSHOT_DATABASE)
+    try:
+        own = explore.serve(noisemodel.Database(SCREENSHOT_DATABASE), "127.0.0.1", 0)
+        threading.Thread(target=own.serve_forever, daemon=True).start()
+        try:
+            yield f"http://127.0.0.1:{own.server_port}"
+        finally:
+            own.shutdown()
+            own.server_close()
+    finally:
+        shutil.rmtree(parent, ignore_errors=True)
+
+
+def test_screenshots(browser, screenshot_base):
     """The README's screenshots, written where NOISE_EXPLORE_SCREENSHOTS names; the page is
     also checked to fit the laptop's and the phone's width."""
+    base = screenshot_base
     folder = os.environ.get("NOISE_EXPLORE_SCREENSHOTS")
     address = (base + "/?quantity=overall&freq=7&month=1&utc=0&manmade=rural&unit=dbw"
                "&lat=51.5&lon=-0.1")
@@ -365,5 +395,55 @@ def test_screenshots(browser, base):
                     viewport(browser, width, min(full, 4000), mobile)
                     time.sleep(0.3)
                 browser.save_screenshot(os.path.join(folder, f"explore-{name}.png"))
+    finally:
+        browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+#: What must fit a phone's screen: every picture (scaled down), table, title and text.
+FITTING = "img, table, h1, h2, p, figcaption, label, button, select, input, footer, .controls"
+
+
+def test_the_page_fits_a_phone(browser, base):
+    """At 390 CSS pixels of a phone no picture, table or text reaches past the screen's edge,
+    nothing scrolls sideways, every title is whole and the wide pictures are scaled down."""
+    address = (base + "/?quantity=overall&freq=7&month=1&utc=0&manmade=rural&unit=dbw"
+               "&lat=51.5&lon=-0.1")
+    try:
+        viewport(browser, 390, 844, True)
+        browser.get(address)
+        drawn(browser, "map")
+        drawn(browser, "site")
+        wait_for(browser, lambda d: d.execute_script(
+            "return document.getElementById('diurnal').complete && "
+            "document.getElementById('diurnal').naturalWidth > 0"), "the diurnal picture")
+        outside = browser.execute_script("""
+            const out = [];
+            for (const e of document.querySelectorAll(arguments[0])) {
+              const r = e.getBoundingClientRect();
+              if (r.width === 0 && r.height === 0) continue;  // not shown
+              if (r.left < -0.5 || r.right > 390.5) {
+                out.push(e.tagName + (e.id ? "#" + e.id : "") + " " + r.left + ".." + r.right);
+              }
+              // Text cut inside its box, or a box that scrolls sideways.
+              if (e.scrollWidth > e.clientWidth + 1 && e.tagName !== "SELECT"
+                  && e.tagName !== "INPUT") {
+                out.push(e.tagName + (e.id ? "#" + e.id : "") + " cut: " + e.scrollWidth
+                         + " > " + e.clientWidth);
+              }
+            }
+            for (const e of document.querySelectorAll("*")) {
+              const s = getComputedStyle(e);
+              if ((s.overflowX === "auto" || s.overflowX === "scroll")
+                  && e.scrollWidth > e.clientWidth + 1) {
+                out.push(e.tagName + "." + e.className + " scrolls sideways");
+              }
+            }
+            return out;""", FITTING)
+        assert outside == [], "\n".join(outside)
+        assert browser.execute_script("return document.documentElement.scrollWidth") <= 390
+        scaled = browser.execute_script(
+            "const i = document.getElementById('diurnal');"
+            "return [i.naturalWidth, i.getBoundingClientRect().width];")
+        assert scaled[1] < scaled[0] and scaled[1] <= 390
     finally:
         browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})

@@ -393,4 +393,7 @@ def test_the_memory_of_pictures_stays_flat(demo_path):
     # server's memory stays within a band.
     names = {type(o).__name__ for o in gc.get_objects()}
     assert not names & {"LayoutGrid", "Variable"}
-    assert resident_mb() - before < 8
+    # Under the address sanitizer freed memory waits in its quarantine, so the resident size
+    # says nothing of what is held.
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert resident_mb() - before < 8

@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <variant>
 
 #include "atomic_file.hpp"
+#include "geotiff_loader.hpp"
+#include "library_output.hpp"
 #include "netcdf_loader.hpp"
 #include "noisemodel/signals_held.hpp"
 #include "noisemodel/text.hpp"
@@ -64,7 +67,7 @@ constexpr std::size_t CHUNKS_AT_ONCE = 64;
 }  // namespace
 
 void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
-                    noisemodel::Unit unit, Output& output) {
+                    noisemodel::Unit unit, const std::function<void(std::string_view)>& write) {
   std::string header = "lat_deg,lon_deg,";
   header += period_column(maps);
   header += ',';
@@ -94,7 +97,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
     // The header once the first map is made, so that a request the model refuses writes
     // nothing.
-    if (k == 0) output.write(header);
+    if (k == 0) write(header);
     // The coordinates this map shares with every row.
     std::string shared = ",";
     shared += std::to_string(request.period.value());
@@ -124,7 +127,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
           }
         });
       });
-      for (std::size_t c = 0; c < batch; ++c) output.write(chunks[c]);
+      for (std::size_t c = 0; c < batch; ++c) write(chunks[c]);
     }
   }
 }
@@ -165,58 +168,6 @@ int nc_type_of(noisemodel::ValueType type) {
       return NOISECALC_NC_DOUBLE;
     default:
       return NOISECALC_NC_STRING;
-  }
-}
-
-// Writes the netCDF file of a data set to the output: a regular file by the library under the
-// output's temporary name, renamed onto the path when complete; a pipe or a device, which the
-// library cannot write, through an unnamed temporary file copied to it. A failed write of the
-// file is named as for every other output.
-void write_netcdf_output(const noisecalc_nc_dataset& dataset,
-                         const std::optional<std::string>& path, std::ostream& out) {
-  const std::filesystem::path where = path.value_or("");
-  try {
-    Output output(path, out);
-    if (output.direct()) {
-      // A named temporary file, which the library can create; removed once copied, its
-      // removal not cut short by the terminal's signals.
-      const noisemodel::TerminalSignalsHeld held;
-      std::string spool = (std::filesystem::temp_directory_path() / "noisecalc-XXXXXX").string();
-      const int fd = ::mkstemp(spool.data());
-      if (fd < 0) {
-        throw OutputError(noisetools::write_failure(
-            where, "cannot make a temporary file: " + noisetools::errno_text(errno)));
-      }
-      ::close(fd);
-      const std::unique_ptr<std::string, void (*)(std::string*)> removed(
-          &spool, [](std::string* name) { ::unlink(name->c_str()); });
-      write_netcdf(dataset, spool);
-      std::ifstream in(spool, std::ios::binary);
-      std::vector<char> buffer(std::size_t{1} << 20);
-      while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        output.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-      }
-      if (in.bad()) {
-        throw OutputError(noisetools::write_failure(
-            where, "cannot read the temporary file " + noisemodel::shown(spool)));
-      }
-      output.finish();
-      return;
-    }
-    noisetools::OutputFile file(*path);
-    if (!file.ok()) throw OutputError(noisetools::write_failure(where, file.reason()));
-    // The library opens the file by its name to read and write it, whatever permissions the
-    // finished file is to have.
-    struct stat status {};
-    const bool known = ::stat(file.temporary().c_str(), &status) == 0;
-    if (known) ::chmod(file.temporary().c_str(), (status.st_mode & 07777) | S_IRUSR | S_IWUSR);
-    write_netcdf(dataset, file.temporary());
-    if (known) ::chmod(file.temporary().c_str(), status.st_mode & 07777);
-    if (!file.commit()) throw OutputError(noisetools::write_failure(where, file.reason()));
-  } catch (const NetcdfError& error) {
-    if (error.error == 0) throw;
-    throw OutputError(noisetools::write_failure(where, noisetools::errno_text(error.error)));
   }
 }
 
@@ -331,7 +282,66 @@ void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& map
       global_list.size(),
       global_list.data(),
   };
-  write_netcdf_output(dataset, path, out);
+  write_library_output([&](const std::string& file) { write_netcdf(dataset, file); }, path, out);
+}
+
+void write_grid_geotiff(const noisemodel::Database& database, const GridMaps& maps,
+                        noisemodel::Unit unit, const std::vector<noisemodel::Attribute>& attributes,
+                        const std::optional<std::string>& path, std::ostream& out) {
+  const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, maps.request(0));
+  const std::vector<double>& lat = maps.base.lat;
+  const std::vector<double>& lon = maps.base.lon;
+  const std::size_t nlat = lat.size(), nlon = lon.size();
+  // The coordinates as their decimals in the CSV, the pixels centred on them.
+  const auto decimal = [](double v) {
+    return noisemodel::decimal_value(static_cast<noisemodel::REAL>(v));
+  };
+  const double lat_first = decimal(lat.front()), lat_last = decimal(lat.back());
+  const double lon_first = decimal(lon.front()), lon_last = decimal(lon.back());
+  const double dlat = (lat_last - lat_first) / static_cast<double>(nlat - 1);
+  const double dlon = (lon_last - lon_first) / static_cast<double>(nlon - 1);
+
+  // Each band's rows north to south: the map's rows (south first) in reverse.
+  const std::vector<noisemodel::Variable> described =
+      noisemodel::variables(maps.base.quantities, unit);
+  std::vector<std::vector<float>> rows(described.size(), std::vector<float>(nlat * nlon));
+  for (std::size_t q = 0; q < described.size(); ++q) {
+    for (std::size_t i = 0; i < nlat; ++i) {
+      std::copy_n(grid.values[q].begin() + static_cast<std::ptrdiff_t>((nlat - 1 - i) * nlon), nlon,
+                  rows[q].begin() + static_cast<std::ptrdiff_t>(i * nlon));
+    }
+  }
+  std::vector<std::vector<noisecalc_gt_item>> band_items(described.size());
+  std::vector<noisecalc_gt_band> bands;
+  for (std::size_t q = 0; q < described.size(); ++q) {
+    band_items[q] = {{"units", described[q].units.c_str()},
+                     {"long_name", described[q].long_name.c_str()}};
+    bands.push_back(
+        {described[q].name.c_str(), band_items[q].size(), band_items[q].data(), rows[q].data()});
+  }
+
+  // The file's attributes, then the provenance; an integer as its decimal text.
+  std::vector<std::pair<std::string, std::string>> texts = noisemodel::file_attributes();
+  for (const noisemodel::Attribute& attribute : attributes) {
+    const auto* text = std::get_if<std::string>(&attribute.value);
+    texts.emplace_back(attribute.name,
+                       text ? *text : std::to_string(std::get<std::int64_t>(attribute.value)));
+  }
+  std::vector<noisecalc_gt_item> items{{"AREA_OR_POINT", "Area"}};
+  for (const auto& [key, value] : texts) items.push_back({key.c_str(), value.c_str()});
+
+  const std::string wkt(noisemodel::WGS84_WKT);
+  const noisecalc_gt_raster raster{
+      static_cast<int>(nlon),
+      static_cast<int>(nlat),
+      {lon_first - dlon / 2, dlon, 0.0, lat_last + dlat / 2, 0.0, -dlat},
+      wkt.c_str(),
+      items.size(),
+      items.data(),
+      static_cast<int>(bands.size()),
+      bands.data(),
+  };
+  write_library_output([&](const std::string& file) { write_geotiff(raster, file); }, path, out);
 }
 
 }  // namespace noisecalc

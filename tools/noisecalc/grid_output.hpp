@@ -5,9 +5,11 @@
 // the grid mapping, the request and the provenance as global attributes.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,9 +31,10 @@ struct GridMaps {
   noisemodel::GridRequest request(std::size_t k) const;
 };
 
-// Writes the grid as CSV, evaluating one map at a time.
+// Writes the grid as CSV, evaluating one map at a time: the header, then chunks of whole rows,
+// each given to write.
 void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
-                    noisemodel::Unit unit, Output& output);
+                    noisemodel::Unit unit, const std::function<void(std::string_view)>& write);
 
 // Writes the grid as netCDF to the -o path (see write_grid_csv): every map evaluated first,
 // then the file by the layout of the schema; the global attributes name the request and the
@@ -39,5 +42,13 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
 void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& maps,
                        noisemodel::Unit unit, const std::vector<noisemodel::Attribute>& attributes,
                        const std::optional<std::string>& path, std::ostream& out);
+
+// Writes the grid's one map as GeoTIFF to the -o path: one Float32 band per quantity (its
+// name, units and long_name), rows north to south, the pixels centred on the grid's points
+// (EPSG:4326, AREA_OR_POINT=Area, NaN nodata), the provenance as the data set's metadata. The
+// grid has one period, time and frequency and at least two points along each axis.
+void write_grid_geotiff(const noisemodel::Database& database, const GridMaps& maps,
+                        noisemodel::Unit unit, const std::vector<noisemodel::Attribute>& attributes,
+                        const std::optional<std::string>& path, std::ostream& out);
 
 }  // namespace noisecalc

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "noisemodel/schema.hpp"
 #include "noisemodel/text.hpp"
 #include "output.hpp"
+#include "xlsx_output.hpp"
 
 namespace noisecalc {
 namespace {
@@ -112,8 +114,9 @@ struct Format {
   const char* name;
   const char* extension;
 };
-constexpr Format FORMATS[] = {
-    {"table", ".txt"}, {"csv", ".csv"}, {"json", ".json"}, {"jsonl", ".jsonl"}, {"netcdf", ".nc"}};
+constexpr Format FORMATS[] = {{"table", ".txt"},    {"csv", ".csv"},   {"json", ".json"},
+                              {"jsonl", ".jsonl"},  {"netcdf", ".nc"}, {"geotiff", ".tif"},
+                              {"geotiff", ".tiff"}, {"xlsx", ".xlsx"}};
 
 // The -o path, or nullopt for the standard output (no -o, or -o -).
 std::optional<std::string> output_path(const OptionTexts& options) {
@@ -145,7 +148,7 @@ void refuse_an_input_as_output(const OptionTexts& options, const noisemodel::Dat
 
 // The format of the output: --format, or the extension of -o, or the command's default; a
 // format the command does not write, an extension that names none without --format, and a
-// --format that the extension contradicts are misuse. netCDF needs a file.
+// --format that the extension contradicts are misuse. netCDF, GeoTIFF and xlsx need a file.
 std::string format_of(const OptionTexts& options, std::initializer_list<const char*> formats,
                       const char* otherwise) {
   std::string names;
@@ -191,6 +194,12 @@ std::string format_of(const OptionTexts& options, std::initializer_list<const ch
   const std::string format = given ? *given : implied ? *implied : otherwise;
   if (format == "netcdf" && !path) {
     throw UsageError("--format: netCDF output needs a file: give -o FILE.nc");
+  }
+  if (format == "geotiff" && !path) {
+    throw UsageError("--format: GeoTIFF output needs a file: give -o FILE.tif");
+  }
+  if (format == "xlsx" && !path) {
+    throw UsageError("--format: xlsx output needs a file: give -o FILE.xlsx");
   }
   return format;
 }
@@ -274,10 +283,39 @@ noisemodel::Database open_noted(const OptionTexts& options, std::ostream& err, b
   return database;
 }
 
+std::string count_text(double n) {
+  char text[48];
+  std::snprintf(text, sizeof text, n < 1e15 ? "%.0f" : "%.3g", n);
+  return text;
+}
+
+// Refuses, before anything is computed, an xlsx output of more rows than a sheet holds.
+void refuse_more_rows_than_a_sheet(double rows) {
+  if (rows > static_cast<double>(XLSX_MAX_ROWS)) {
+    throw UsageError("--format xlsx: the output has " + count_text(rows) + " rows, more than the " +
+                     std::to_string(XLSX_MAX_ROWS) +
+                     " data rows of a sheet; write it as --format csv");
+  }
+}
+
+// The request sheet of a workbook: the file's attributes, then the provenance.
+std::vector<noisemodel::Attribute> workbook_attributes(const noisemodel::Database& database,
+                                                       std::string_view request,
+                                                       std::string_view history) {
+  std::vector<noisemodel::Attribute> attributes;
+  for (const auto& [name, text] : noisemodel::file_attributes()) {
+    attributes.push_back({name, text});
+  }
+  for (noisemodel::Attribute& a : noisemodel::provenance(database, request, history)) {
+    attributes.push_back(std::move(a));
+  }
+  return attributes;
+}
+
 void run_point(const OptionTexts& options, const std::string& history, std::ostream& out,
                std::ostream& err) {
   const noisemodel::Unit unit = unit_of(options);
-  const std::string format = format_of(options, {"table", "csv", "json", "jsonl"}, "table");
+  const std::string format = format_of(options, {"table", "csv", "json", "jsonl", "xlsx"}, "table");
   const double max_records = cap_of(options, "max-records", DEFAULT_MAX_RECORDS);
   if (const auto it = options.find("name");
       it != options.end() && noisemodel::utf8_error(it->second) != std::string_view::npos) {
@@ -316,6 +354,7 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
                      std::to_string(records.size()) +
                      " records are asked; write them as --format csv or json");
   }
+  if (format == "xlsx") refuse_more_rows_than_a_sheet(static_cast<double>(records.size()));
   const Columns columns = columns_of(records, keep, asked);
   bool demo = false;
   const noisemodel::Database database = open_noted(options, err, demo);
@@ -325,49 +364,62 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
                           : noisemodel::evaluate(database, record.request);
   };
   refuse_an_input_as_output(options, database);
-  Output output(output_path(options), out);
   if (format == "table") {
+    Output output(output_path(options), out);
     for (Record& record : records) evaluate(record);
     output.write(table_output(records, columns, unit, demo));
     output.finish();
     return;
   }
-  // CSV, JSON and JSON lines: runs of records evaluated and formatted by the worker threads,
-  // each run's text written in order as it is done.
-  const bool csv = format == "csv", lines = format == "jsonl";
-  if (!lines) {
-    output.write(csv ? csv_head(columns, unit)
-                     : json_head(columns, unit, options,
-                                 noisemodel::provenance(
-                                     database, noisemodel::request_words("", options), history)));
-  }
-  constexpr std::size_t RUN = 1024, RUNS_AT_ONCE = 64;
-  std::vector<std::string> texts(RUNS_AT_ONCE);
-  for (std::size_t first = 0; first < records.size(); first += RUN * RUNS_AT_ONCE) {
-    const std::size_t runs = std::min(RUNS_AT_ONCE, (records.size() - first + RUN - 1) / RUN);
-    const auto evaluate_run = [&](std::size_t k) {
-      const std::size_t begin = first + k * RUN;
-      const std::span<Record> run(records.data() + begin, std::min(RUN, records.size() - begin));
-      for (Record& record : run) evaluate(record);
-      texts[k].clear();
-      if (csv) {
-        csv_rows(run, columns, texts[k]);
-      } else if (lines) {
-        noisemodel::jsonl_rows(run, columns, texts[k]);
-      } else {
-        json_rows(run, columns, begin == 0, texts[k]);
-      }
-    };
-    // A single run is done on this thread: starting the worker threads would cost more than
-    // its evaluations.
-    if (runs == 1) {
-      evaluate_run(0);
-    } else {
-      tbb::parallel_for(std::size_t{0}, runs, evaluate_run);
+  // CSV (also of a workbook), JSON and JSON lines: runs of records evaluated and formatted by
+  // the worker threads, each run's text written in order as it is done.
+  const bool csv = format == "csv" || format == "xlsx", lines = format == "jsonl";
+  const auto records_text = [&](const std::function<void(std::string_view)>& write) {
+    if (!lines) {
+      write(csv ? csv_head(columns, unit)
+                : json_head(columns, unit, options,
+                            noisemodel::provenance(database, noisemodel::request_words("", options),
+                                                   history)));
     }
-    for (std::size_t k = 0; k < runs; ++k) output.write(texts[k]);
+    constexpr std::size_t RUN = 1024, RUNS_AT_ONCE = 64;
+    std::vector<std::string> texts(RUNS_AT_ONCE);
+    for (std::size_t first = 0; first < records.size(); first += RUN * RUNS_AT_ONCE) {
+      const std::size_t runs = std::min(RUNS_AT_ONCE, (records.size() - first + RUN - 1) / RUN);
+      const auto evaluate_run = [&](std::size_t k) {
+        const std::size_t begin = first + k * RUN;
+        const std::span<Record> run(records.data() + begin, std::min(RUN, records.size() - begin));
+        for (Record& record : run) evaluate(record);
+        texts[k].clear();
+        if (csv) {
+          csv_rows(run, columns, texts[k]);
+        } else if (lines) {
+          noisemodel::jsonl_rows(run, columns, texts[k]);
+        } else {
+          json_rows(run, columns, begin == 0, texts[k]);
+        }
+      };
+      // A single run is done on this thread: starting the worker threads would cost more than
+      // its evaluations.
+      if (runs == 1) {
+        evaluate_run(0);
+      } else {
+        tbb::parallel_for(std::size_t{0}, runs, evaluate_run);
+      }
+      for (std::size_t k = 0; k < runs; ++k) write(texts[k]);
+    }
+    if (!csv && !lines) write(json_tail());
+  };
+  if (format == "xlsx") {
+    std::vector<std::string> text_columns = {"name", "manmade_setting"};
+    text_columns.insert(text_columns.end(), keep.begin(), keep.end());
+    write_xlsx({records_text, text_columns,
+                workbook_attributes(database, noisemodel::request_words("", options), history),
+                demo ? noisemodel::demo_note(database.folder()) : std::string()},
+               output_path(options), out);
+    return;
   }
-  if (!csv && !lines) output.write(json_tail());
+  Output output(output_path(options), out);
+  records_text([&](std::string_view text) { output.write(text); });
   output.finish();
 }
 
@@ -379,16 +431,10 @@ constexpr double DEFAULT_MAX_VALUES = 500e6;
 constexpr double DEFAULT_MAX_BYTES = 20e9;
 constexpr double CSV_BYTES_PER_FIELD = 16.0;
 
-std::string count_text(double n) {
-  char text[48];
-  std::snprintf(text, sizeof text, n < 1e15 ? "%.0f" : "%.3g", n);
-  return text;
-}
-
 void run_grid(const OptionTexts& options, const std::string& history, std::ostream& out,
               std::ostream& err) {
   const noisemodel::Unit unit = unit_of(options);
-  const std::string format = format_of(options, {"csv", "netcdf"}, "csv");
+  const std::string format = format_of(options, {"csv", "netcdf", "geotiff", "xlsx"}, "csv");
   // The rules between the options are the request builder's: every text below is given.
   const auto text = [&](const char* name) -> const std::string& { return options.at(name); };
   std::optional<std::vector<noisemodel::Quantity>> asked;
@@ -440,6 +486,28 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
     request.threads = static_cast<unsigned>(threads);
   }
 
+  // A GeoTIFF file holds one map, whose pixel size is the step of each axis.
+  if (format == "geotiff") {
+    const std::pair<std::string, std::size_t> axes[] = {
+        {*shape.period == noisemodel::Period::Kind::season ? "season" : "month",
+         maps.periods.size()},
+        {time, maps.times.size()},
+        {"freq", maps.freqs.size()}};
+    for (const auto& [option, count] : axes) {
+      if (count > 1) {
+        throw UsageError("--" + option + ": a GeoTIFF file holds one map, and " +
+                         std::to_string(count) + " are asked; give one value (or write netCDF)");
+      }
+    }
+    for (const auto& [option, axis] : {std::pair{"lat", &request.lat}, {"lon", &request.lon}}) {
+      if (axis->size() < 2) {
+        throw UsageError("--" + std::string(option) +
+                         ": a GeoTIFF grid needs at least two points along each axis (its "
+                         "pixel size is their step)");
+      }
+    }
+  }
+
   // The size of the request, refused before any work when it is above its caps.
   const double points =
       static_cast<double>(request.lat.size()) * static_cast<double>(request.lon.size());
@@ -454,6 +522,7 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
                      std::to_string(maps.maps()) + " maps), more than the cap of " +
                      count_text(max_values) + " (--max-values)");
   }
+  if (format == "xlsx") refuse_more_rows_than_a_sheet(points * static_cast<double>(maps.maps()));
   if (format == "csv") {
     const double bytes = points * static_cast<double>(maps.maps()) *
                          (5.0 + static_cast<double>(request.quantities.size())) *
@@ -471,13 +540,22 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
   try {
     if (format == "csv") {
       Output output(output_path(options), out);
-      write_grid_csv(database, maps, unit, output);
+      write_grid_csv(database, maps, unit, [&](std::string_view bytes) { output.write(bytes); });
       output.finish();
-    } else {
-      write_grid_netcdf(
-          database, maps, unit,
-          noisemodel::provenance(database, noisemodel::request_words("grid", options), history),
+    } else if (format == "xlsx") {
+      write_xlsx(
+          {[&](const std::function<void(std::string_view)>& write) {
+             write_grid_csv(database, maps, unit, write);
+           },
+           {},
+           workbook_attributes(database, noisemodel::request_words("grid", options), history),
+           demo ? noisemodel::demo_note(database.folder()) : std::string()},
           output_path(options), out);
+    } else {
+      const auto write = format == "netcdf" ? write_grid_netcdf : write_grid_geotiff;
+      write(database, maps, unit,
+            noisemodel::provenance(database, noisemodel::request_words("grid", options), history),
+            output_path(options), out);
     }
   } catch (const noisemodel::ArgumentError& error) {
     // The grid's arguments as the command names them: "lat[2]" is a coordinate of --lat.
@@ -496,7 +574,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       "scripts, spreadsheets and maps. Evaluates every season x time x frequency of a site (or "
       "every line of a requests file) and writes a table, CSV or JSON; the grid command "
       "evaluates quantities over a latitude/longitude grid, one map per period, time and "
-      "frequency, and writes CSV or netCDF.\n\n"
+      "frequency, and writes CSV, netCDF or GeoTIFF.\n\n"
       "Lists: H 14 | 2,6,10 | 0:23:0.5 (first + i * step up to 23); F 10 | 2.5,5,10 | "
       "0.5:30:0.5 | std (the built-in list). Words in any case.\n"
       "Output: the standard output (no -o, or -o -), or -o FILE written whole or not at all (a "
@@ -528,8 +606,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             "asked");
   add_model_options(app, point);
   point.add(app, "--format", "format",
-            "table (the default), csv, json or jsonl (JSON lines: one record a line); without "
-            "it, the extension of -o (.txt, .csv, .json, .jsonl)");
+            "table (the default), csv, json, jsonl (JSON lines: one record a line) or xlsx (a "
+            "spreadsheet file); without it, the extension of -o (.txt, .csv, .json, .jsonl, "
+            ".xlsx)");
   point.add(app, "-o,--output", "output",
             "the output file, written whole; - or none: the standard output");
   point.add(app, "--requests", "requests",
@@ -549,7 +628,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
             "each line's lists (default 2 million; a table shows at most 100000 rows)");
 
   CLI::App* grid_command = app.add_subcommand(
-      "grid", "evaluates quantities over a latitude/longitude grid and writes CSV or netCDF");
+      "grid",
+      "evaluates quantities over a latitude/longitude grid and writes CSV, netCDF or "
+      "GeoTIFF");
   grid_command->footer(STATUSES);
   grid_command->allow_extras();
   Given grid;
@@ -583,7 +664,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   add_model_options(*grid_command, grid);
   grid.add(*grid_command, "--threads", "threads", "threads to use (default 0: all cores)");
   grid.add(*grid_command, "--format", "format",
-           "csv (the default) or netcdf; without it, the extension of -o (.csv, .nc)");
+           "csv (the default), netcdf, geotiff (one map) or xlsx; without it, the extension of "
+           "-o (.csv, .nc, .tif, .xlsx)");
   grid.add(*grid_command, "-o,--output", "output",
            "the output file, written whole; - or none: the standard output (CSV only; netCDF "
            "needs a file)");

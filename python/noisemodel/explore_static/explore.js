@@ -177,7 +177,9 @@
   }
 
   function links(kind, parameters) {
-    for (const extension of ["png", "pdf"]) {
+    // The map also as its grid (GeoTIFF) and for Earth viewers (KMZ).
+    const extensions = kind === "map" ? ["png", "pdf", "tif", "kmz"] : ["png", "pdf"];
+    for (const extension of extensions) {
       $(kind + "-" + extension).href = "/api/" + kind + "." + extension + "?" + parameters;
     }
   }
@@ -265,6 +267,7 @@
       links("diurnal", diurnal);
       const csv = siteParameters({ freq: tableFrequencies });
       $("csv").href = "/api/csv?" + csv;
+      $("xlsx").href = "/api/xlsx?" + csv;
       await Promise.all([
         showPicture($("frequency"), "/api/frequency.png?" + frequency, signal),
         showPicture($("diurnal"), "/api/diurnal.png?" + diurnal, signal),
@@ -300,6 +303,8 @@
         const cell = document.createElement(i === 0 ? "th" : "td");
         if (i === 0) cell.scope = "row";
         cell.textContent = text;
+        // On a phone each row is a card whose cells carry their column's name and unit.
+        cell.dataset.label = table.columns[i].name + " " + table.columns[i].unit;
         tr.appendChild(cell);
       });
     }

@@ -1,0 +1,75 @@
+// Writing a file that a writer module makes to the output.
+#include "library_output.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "atomic_file.hpp"
+#include "module_loader.hpp"
+#include "noisemodel/signals_held.hpp"
+#include "noisemodel/text.hpp"
+#include "output.hpp"
+
+namespace noisecalc {
+
+// Writes a file that a writer module makes (write_file: the file at a path) to the output: a
+// regular file by the library under the output's temporary name, renamed onto the path when
+// complete; a pipe or a device, which the library cannot write, through a named temporary file
+// copied to it. A failed write of the file is named as for every other output.
+void write_library_output(const std::function<void(const std::string&)>& write_file,
+                          const std::optional<std::string>& path, std::ostream& out) {
+  const std::filesystem::path where = path.value_or("");
+  try {
+    Output output(path, out);
+    if (output.direct()) {
+      // A named temporary file, which the library can create; removed once copied, its
+      // removal not cut short by the terminal's signals.
+      const noisemodel::TerminalSignalsHeld held;
+      std::string spool = (std::filesystem::temp_directory_path() / "noisecalc-XXXXXX").string();
+      const int fd = ::mkstemp(spool.data());
+      if (fd < 0) {
+        throw OutputError(noisetools::write_failure(
+            where, "cannot make a temporary file: " + noisetools::errno_text(errno)));
+      }
+      ::close(fd);
+      const std::unique_ptr<std::string, void (*)(std::string*)> removed(
+          &spool, [](std::string* name) { ::unlink(name->c_str()); });
+      write_file(spool);
+      std::ifstream in(spool, std::ios::binary);
+      std::vector<char> buffer(std::size_t{1} << 20);
+      while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        output.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+      }
+      if (in.bad()) {
+        throw OutputError(noisetools::write_failure(
+            where, "cannot read the temporary file " + noisemodel::shown(spool)));
+      }
+      output.finish();
+      return;
+    }
+    noisetools::OutputFile file(*path);
+    if (!file.ok()) throw OutputError(noisetools::write_failure(where, file.reason()));
+    // The library opens the file by its name to read and write it, whatever permissions the
+    // finished file is to have.
+    struct stat status {};
+    const bool known = ::stat(file.temporary().c_str(), &status) == 0;
+    if (known) ::chmod(file.temporary().c_str(), (status.st_mode & 07777) | S_IRUSR | S_IWUSR);
+    write_file(file.temporary());
+    if (known) ::chmod(file.temporary().c_str(), status.st_mode & 07777);
+    if (!file.commit()) throw OutputError(noisetools::write_failure(where, file.reason()));
+  } catch (const WriterError& error) {
+    if (error.error == 0) throw;
+    throw OutputError(noisetools::write_failure(where, noisetools::errno_text(error.error)));
+  }
+}
+
+}  // namespace noisecalc
