@@ -1796,6 +1796,16 @@ class Server(http.server.HTTPServer):
                 self._wake_up()
 
     def handle_error(self, request, client_address):
+        """An error no answer caught: its trace on the error output, escaped, under the
+        command's name; the server goes on.
+
+        Parameters
+        ----------
+        request : socket.socket
+            The connection.
+        client_address : tuple
+            The client's address.
+        """
         sys.stderr.write(f"{PROG}: {shown(traceback.format_exc())}\n")
 
     def open_connections(self):

@@ -150,6 +150,8 @@ class JsonPieces {
   /// The records of a piece at most.
   static constexpr std::size_t PIECE_RECORDS = 32 * 1024;
 
+  /// A document of count records from a data base: make fills them, columns and asked say
+  /// what is written and computed, head and tail open and close the document.
   JsonPieces(const Database& database, std::size_t count, Make make, PointColumns columns,
              std::optional<std::vector<Quantity>> asked, std::string head, std::string tail);
   /// The records of the document.
