@@ -6,8 +6,8 @@ An example is a block of shell commands, each line ``$ command``, in a shell fen
 - a session of one of the programs: an ``sh`` block of commands only, whose last command pipes
   the answers into ``noisestats``, ``noisestats_basic`` or ``noisebw``; the next ``text`` block
   is the listing the program writes (NOISE.LST or NOISBW.OUT);
-- a command with its output: a ``console`` block, each ``$ command`` (continued by a line that
-  ends in a backslash) followed by the standard output it prints.
+- a command with its output: a ``console`` block, each ``$ command`` (a line that ends in a
+  backslash continued on the next, shown after the prompt ``>``) followed by the standard output it prints.
 
 The examples of a file run one after the other by a shell, each in the folder where the one
 before ended, in a fresh home folder where the build is installed into ~/.local (so that the
@@ -111,7 +111,7 @@ def examples_of(blocks):
                 if line.startswith("$ "):
                     command = line[2:]
                     while command.endswith("\\"):
-                        command = command[:-1] + " " + next(lines).strip()
+                        command = command[:-1] + " " + next(lines).removeprefix("> ").strip()
                     current = Example(block.line, [command], [])
                     examples.append(current)
                 else:
