@@ -29,7 +29,7 @@ extensions = [
 exclude_patterns = ["_build", "man", "img/README*"]
 templates_path = []
 html_static_path = ["_static"]
-html_css_files = ["notebook.css"]
+html_css_files = ["notebook.css", "narrow.css"]
 html_theme = "alabaster"
 html_theme_options = {"description": "Radio noise at a receiving site, 0.01 to 30 MHz",
                       "fixed_sidebar": True, "page_width": "1100px", "show_powered_by": False}
@@ -54,6 +54,7 @@ numpydoc_validation_exclude = {
     # The explorer's request handler: the methods of the standard library's HTTP handler that
     # it overrides, documented there.
     r"\.Handler\.(do_[A-Z]+|log_message|log_error)$",
+    r"\.Server\.handle_error$",
 }
 
 # The C++ reference from the public headers, through Doxygen's XML.
@@ -70,4 +71,7 @@ nitpick_ignore_regex = [
     (r"cpp:.*", r"std(::.*)?"),
     # The data of an opened Database: declared in the header, defined inside the library.
     (r"cpp:identifier", r"Data"),
+    # The pieces of a JSON document the explorer streams: named in the writers' signatures, an
+    # internal of the library that the reference leaves out.
+    (r"cpp:identifier", r"JsonPieces"),
 ]

@@ -120,7 +120,16 @@ class Notebook(Directive):
         return [nodes.raw("", f'<div class="notebook">{text}</div>', format="html")]
 
 
+def _drop_unnamed_groups(app, doctree, docname):
+    """Breathe titles a group of declarations that share one comment "Unnamed Group": the
+    declarations stay, under the heading of their kind, without that title."""
+    for rubric in list(doctree.findall(nodes.rubric)):
+        if rubric.astext() == "Unnamed Group":
+            rubric.parent.remove(rubric)
+
+
 def setup(app):
+    app.connect("doctree-resolved", _drop_unnamed_groups)
     app.add_directive("name-table", NameTable)
     app.add_directive("header-reference", HeaderReference)
     app.add_directive("python-modules", PythonModules)

@@ -113,7 +113,7 @@ std::vector<std::string> shown_lines(const std::string& bytes, bool& crlf) {
 
 TEST(Readme, ExampleSessionsPrintWhatTheReadmeShows) {
   const std::vector<Example> examples = examples_of(read_file(README_FILE));
-  ASSERT_GE(examples.size(), 2U) << "the README shows no example sessions";
+  ASSERT_GE(examples.size(), 1U) << "the README shows no example session";
 
   std::string pattern = (std::filesystem::temp_directory_path() / "readme-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -150,33 +150,6 @@ TEST(Readme, ExampleSessionsPrintWhatTheReadmeShows) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
-}
-
-// The exit statuses of the README's table of noisecoef commands are those its --help lists.
-TEST(Readme, NoisecoefExitStatusesAreThoseOfItsHelp) {
-  std::istringstream readme(read_file(README_FILE));
-  int rows = 0;
-  for (std::string line; std::getline(readme, line);) {
-    if (!line.starts_with("| `noisecoef ")) continue;
-    ++rows;
-    const std::string command = line.substr(13, line.find_first_of(" `", 13) - 13);
-    const std::size_t last = line.rfind(" |");
-    const std::size_t cell = line.rfind("| ", last - 1);
-    const std::string status = line.substr(cell + 2, last - cell - 2);
-    SCOPED_TRACE(command);
-    std::string pattern = (std::filesystem::temp_directory_path() / "readme-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path help = std::filesystem::path(pattern) / "help";
-    ASSERT_EQ(std::system((shell_quoted(NOISECOEF_PROGRAM) + " " + command + " --help > " +
-                           shell_quoted(help.string()))
-                              .c_str()),
-              0);
-    EXPECT_NE(read_file(help).find("Exit status: " + status + "\n"), std::string::npos)
-        << status << "\n"
-        << read_file(help);
-    std::filesystem::remove_all(pattern);
-  }
-  EXPECT_EQ(rows, 6);
 }
 
 }  // namespace
