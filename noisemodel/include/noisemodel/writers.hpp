@@ -157,6 +157,10 @@ std::string points_json(const Database& database,
 std::string grid_json(const Database& database, const std::map<std::string, std::string>& options,
                       std::string_view history, const ArgumentNames& names = {});
 
+/// The first line of a table whose values come from the demo data base.
+inline constexpr std::string_view DEMO_TABLE_LINE =
+    "demo data base: the numbers show how the suite works, not the noise at a site";
+
 /// The table: the medians and the overall statistics as a listing shows them and what the
 /// bandwidth and the receiver add (every quantity asked, when asked), each column as wide as
 /// its widest entry; a first line says so when the values come from the demo data base.

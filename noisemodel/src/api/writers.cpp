@@ -476,8 +476,7 @@ std::string points_table(std::span<const PointRecord> records, const PointColumn
     for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
   }
   std::string out;
-  if (demo)
-    out += "demo data base: the numbers show how the suite works, not the noise at a site\n";
+  if (demo) out += std::string(DEMO_TABLE_LINE) + "\n";
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
