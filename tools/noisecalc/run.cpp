@@ -25,6 +25,7 @@
 #include "noisemodel/schema.hpp"
 #include "noisemodel/text.hpp"
 #include "output.hpp"
+#include "survey.hpp"
 
 namespace noisecalc {
 namespace {
@@ -133,9 +134,11 @@ void refuse_an_input_as_output(const OptionTexts& options, const noisemodel::Dat
     inputs.push_back(file.path);
     roles.push_back("the data base file " + file.name);
   }
-  if (const auto it = options.find("requests"); it != options.end()) {
-    inputs.emplace_back(it->second);
-    roles.emplace_back("the requests file");
+  for (const char* file : {"requests", "measurements"}) {
+    if (const auto it = options.find(file); it != options.end()) {
+      inputs.emplace_back(it->second);
+      roles.emplace_back(std::string("the ") + file + " file");
+    }
   }
   if (const std::filesystem::path* input = noisetools::input_at(*path, inputs)) {
     const auto role = roles[static_cast<std::size_t>(input - inputs.data())];
@@ -199,20 +202,20 @@ std::string format_of(const OptionTexts& options, std::initializer_list<const ch
 // memory runs out.
 constexpr std::size_t MAX_REQUESTS_BYTES = std::size_t{256} << 20;
 
-std::string read_requests(const std::string& path) {
+std::string read_requests(const std::string& path, const std::string& option = "--requests") {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("--requests: " + noisemodel::shown(path) + " cannot be opened");
+  if (!in) throw UsageError(option + ": " + noisemodel::shown(path) + " cannot be opened");
   std::string text;
   std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
     if (text.size() > MAX_REQUESTS_BYTES) {
-      throw UsageError("--requests: " + noisemodel::shown(path) + " holds more than " +
+      throw UsageError(option + ": " + noisemodel::shown(path) + " holds more than " +
                        std::to_string(MAX_REQUESTS_BYTES >> 20) + " MiB");
     }
   }
-  if (in.bad()) throw UsageError("--requests: " + noisemodel::shown(path) + " cannot be read");
+  if (in.bad()) throw UsageError(option + ": " + noisemodel::shown(path) + " cannot be read");
   return text;
 }
 
@@ -594,6 +597,18 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
            "the most bytes of CSV text a grid may ask for, estimated at 16 bytes a field "
            "(default 20e9)");
 
+  CLI::App* survey_command = app.add_subcommand(
+      "survey",
+      "sets measurements beside the model: each level's percentile and each site's "
+      "man-made power");
+  survey_command->footer(STATUSES);
+  survey_command->allow_extras();
+  Given survey;
+  add_survey_options(
+      [&](const std::string& flags, const std::string& key, const std::string& help) {
+        survey.add(*survey_command, flags, key, help);
+      });
+
   // The command line as the JSON document's history records it; the netCDF history (by the CF
   // conventions) adds the time and has every word whole, quoted for a shell.
   std::string history;
@@ -612,9 +627,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       out.flush();
       return out ? DONE : FAILED;
     }
-    const CLI::App* command = grid_command->parsed() ? grid_command : &app;
+    const CLI::App* command = grid_command->parsed()     ? grid_command
+                              : survey_command->parsed() ? survey_command
+                                                         : &app;
     err << noisetools::misuse_text(
-        "noisecalc", noisetools::misuse_of(e, command == &app ? "noisecalc" : "noisecalc grid"));
+        "noisecalc", noisetools::misuse_of(e, command == &app           ? "noisecalc"
+                                              : command == grid_command ? "noisecalc grid"
+                                                                        : "noisecalc survey"));
     return MISUSE;
   }
 
@@ -623,6 +642,12 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       check_extras(*grid_command, "noisecalc grid");
       check_extras(app, "noisecalc");
       run_grid(grid.given(), file_history, out, err);
+    } else if (survey_command->parsed()) {
+      check_extras(*survey_command, "noisecalc survey");
+      check_extras(app, "noisecalc");
+      run_survey(
+          survey.given(), history, out, err,
+          {format_of, open_noted, refuse_an_input_as_output, output_path, cap_of, read_requests});
     } else {
       check_extras(app, "noisecalc");
       run_point(point.given(), history, out, err);
@@ -635,7 +660,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     return MISUSE;
   } catch (const std::bad_alloc&) {
     err << "noisecalc: out of memory while computing and writing the "
-        << (grid_command->parsed() ? "grid" : "requests") << "\n";
+        << (grid_command->parsed()     ? "grid"
+            : survey_command->parsed() ? "survey"
+                                       : "requests")
+        << "\n";
     return FAILED;
   } catch (const std::exception& e) {
     // A data base or an output that failed (ApiError, OutputError), or the netCDF library.
