@@ -1034,6 +1034,11 @@ class Database:
         self._db = _core.Database(self._folder)
         self._provenance = None
 
+    def survey(self, measurements, **options):
+        """Measurements set beside the model: see ``noisemodel.survey.survey``."""
+        from . import survey
+        return survey.survey(self, measurements, **options)
+
     @property
     def folder(self):
         """The folder as given."""

@@ -1,0 +1,188 @@
+"""The site survey: a user's measurements of the noise set beside the model.
+
+Every measurement's level becomes Fa at the receiver input (its unit and its bandwidth), the
+readings of one site, frequency, UTC date and UTC hour one observation (their median in dB),
+and each observation is placed in the model's distribution for every man-made setting asked and
+for the site's fitted power: below the median the noise is normal in dB with sigma DL /
+1.2815516, above it with DU / 1.2815516, each half holding one half of the probability. Each
+site's man-made power at 3 MHz is the whole dBW from -80 to -240 that makes its observations
+most likely, with the 95 % interval of the likelihood ratio. The computation is the library's
+(``noisecalc survey`` writes the same numbers).
+"""
+
+import csv
+import os
+
+import numpy as np
+
+from . import _core
+
+__all__ = ["Survey", "survey", "read_measurements"]
+
+# The options the measurements take for every line, by their Python names.
+_LINE_OPTIONS = ("lat", "lon", "level_unit", "level_bandwidth")
+
+
+def read_measurements(measurements):
+    """The header and the lines (number, cells) of measurements: a CSV file's path, a pandas
+    DataFrame, or a mapping of column names to arrays (a value of each line as its text)."""
+    if isinstance(measurements, (str, os.PathLike)):
+        source = os.fspath(measurements)
+        with open(source, newline="", encoding="utf-8-sig") as f:
+            reader = csv.reader(f)
+            rows = []
+            header = None
+            for cells in reader:
+                if header is None:
+                    header = cells
+                    continue
+                rows.append((reader.line_num, cells if cells else [""]))
+        if header is None:
+            raise _core.ArgumentError(f"{source}: no header line")
+        return source, header, rows
+    columns = {str(k): np.asarray(v) for k, v in dict(measurements).items()}
+    header = list(columns)
+    n = {len(v) for v in columns.values()}
+    if len(n) > 1:
+        raise _core.ArgumentError(f"measurements: the columns differ in length ({sorted(n)})")
+    length = n.pop() if n else 0
+    rows = [(i + 2, [_text(columns[c][i]) for c in header]) for i in range(length)]
+    return "measurements", header, rows
+
+
+def _text(value):
+    """A cell's text: a number by its shortest text, a missing value empty."""
+    if value is None or (isinstance(value, float) and np.isnan(value)):
+        return ""
+    if isinstance(value, (np.floating, float)):
+        return repr(float(value))
+    return str(value)
+
+
+class Survey:
+    """The survey of measurements: ``records`` (a pandas DataFrame where pandas is present,
+    else a dict of arrays; every line against every setting, then against its site's fitted
+    power), ``sites`` (one dict per site: manmade_power_dbw, manmade_power_low_dbw,
+    manmade_power_high_dbw, None where open; nearest_category; inside_decile_band; summary),
+    and the plots."""
+
+    def __init__(self, core, db):
+        self._core = core
+        self._db = db
+        columns = {k: np.asarray(v) for k, v in core.records.items()}
+        try:
+            import pandas as pd
+            self.records = pd.DataFrame(columns)
+        except ImportError:
+            self.records = columns
+        self.sites = core.sites
+
+    def csv(self):
+        """The records as ``noisecalc survey --format csv`` writes them."""
+        return self._core.csv()
+
+    def table(self):
+        """The table and the sites' summary, as ``noisecalc survey`` writes them."""
+        return self._core.table()
+
+    def _columns(self, setting=None):
+        r = self.records
+        get = (lambda k: np.asarray(r[k])) if not isinstance(r, dict) else r.get
+        keep = ~get("receiver_limited").astype(bool)
+        if setting is None:
+            keep &= get("fitted").astype(bool)
+            if not keep.any():
+                keep = ~get("receiver_limited").astype(bool)
+                first = get("manmade_setting")[0]
+                keep &= get("manmade_setting") == first
+        else:
+            keep &= get("manmade_setting") == str(setting)
+        return {k: get(k)[keep] for k in ("freq", "utc", "measured_fa", "median_fa", "dl", "du",
+                                           "percentile", "manmade_setting")}
+
+    def plot(self, against="frequency", setting=None, ax=None):
+        """The observations over the predicted median and decile band of a setting (the fitted
+        power when none is given) against ``"frequency"`` or ``"hour"`` (UTC)."""
+        import matplotlib.pyplot as plt
+        if against not in ("frequency", "hour"):
+            raise _core.ArgumentError(f"against: {against!r} is not 'frequency' or 'hour'")
+        c = self._columns(setting)
+        if ax is None:
+            _, ax = plt.subplots(figsize=(7, 4.5), layout="constrained")
+        if against == "hour":
+            # One band per frequency over the hours.
+            for f in np.unique(c["freq"]):
+                at = c["freq"] == f
+                order = np.argsort(c["utc"][at], kind="stable")
+                x = c["utc"][at][order]
+                m = c["median_fa"][at][order]
+                line, = ax.plot(x, m, label=f"model at {f:g} MHz: median, decile band")
+                ax.fill_between(x, m - c["dl"][at][order], m + c["du"][at][order],
+                                color=line.get_color(), alpha=0.2)
+                ax.plot(x, c["measured_fa"][at][order], "o", markersize=3,
+                        color=line.get_color(), label=f"measured at {f:g} MHz")
+        else:
+            # The model's median and deciles at each frequency measured.
+            freqs = np.unique(c["freq"])
+            at = [np.flatnonzero(c["freq"] == f)[0] for f in freqs]
+            ax.errorbar(freqs, c["median_fa"][at], yerr=[c["dl"][at], c["du"][at]], fmt="s",
+                        capsize=4, label="model: median and deciles")
+            ax.plot(c["freq"], c["measured_fa"], "o", markersize=3, alpha=0.6, label="measured")
+        name = c["manmade_setting"][0] if len(c["manmade_setting"]) else ""
+        ax.set_title(f"measured noise against the model, man-made {name}")
+        ax.set_xlabel("frequency, MHz" if against == "frequency" else "UTC, hours")
+        if against == "frequency":
+            from matplotlib.ticker import FormatStrFormatter
+            ax.set_xscale("log")
+            ax.xaxis.set_major_formatter(FormatStrFormatter("%g"))
+            ax.xaxis.set_minor_formatter(FormatStrFormatter("%g"))
+        ax.set_ylabel("Fa, dB above kT0b")
+        ax.legend(fontsize="small")
+        return ax
+
+    def histogram(self, setting=None, ax=None):
+        """The percentiles of the lines in the model of a setting (the fitted power when none is
+        given): flat where the model fits the site."""
+        import matplotlib.pyplot as plt
+        c = self._columns(setting)
+        if ax is None:
+            _, ax = plt.subplots(figsize=(6, 4), layout="constrained")
+        ax.hist(c["percentile"], bins=10, range=(0, 100))
+        ax.set_xlabel("percentile in the model's distribution")
+        ax.set_ylabel("lines")
+        name = c["manmade_setting"][0] if len(c["manmade_setting"]) else ""
+        ax.set_title(f"where the measurements fall, man-made {name}")
+        return ax
+
+
+def survey(db, measurements, *, lat=None, lon=None, level_unit=None, level_bandwidth=None,
+           calibration=0.0, manmade=None, receiver_nf=None, antenna_loss=None, threads=0):
+    """Sets measurements beside the model (see the module's documentation).
+
+    Parameters
+    ----------
+    db : noisemodel.Database
+    measurements : str, os.PathLike, pandas.DataFrame or mapping of arrays
+        The columns name, lat, lon, time (ISO 8601 with Z or an offset) or month and utc, freq
+        (MHz), level, level_unit (dbm, dbw, dbuv, dbm_hz, fa) and level_bandwidth (Hz).
+    lat, lon, level_unit, level_bandwidth
+        The value of every line, for a column the measurements lack (not both).
+    calibration : float
+        dB added to every level.
+    manmade : str or list, optional
+        The settings to compare with (default: the four categories).
+    receiver_nf, antenna_loss : float, optional
+        The receiver the levels were read with, dB: its own noise is taken away.
+    """
+    source, header, rows = read_measurements(measurements)
+    given = {"lat": lat, "lon": lon, "level_unit": level_unit, "level_bandwidth": level_bandwidth}
+    options = {k.replace("_", "-"): _text(v) for k, v in given.items() if v is not None}
+    if manmade is None:
+        settings = ""
+    elif isinstance(manmade, (list, tuple)):
+        settings = ",".join(str(s) for s in manmade)
+    else:
+        settings = str(manmade)
+    core = _core.survey(db._db, source, header, rows, options, settings, float(calibration),
+                        receiver_nf, antenna_loss, int(threads))
+    return Survey(core, db)
