@@ -186,3 +186,37 @@ def survey(db, measurements, *, lat=None, lon=None, level_unit=None, level_bandw
     core = _core.survey(db._db, source, header, rows, options, settings, float(calibration),
                         receiver_nf, antenna_loss, int(threads))
     return Survey(core, db)
+
+
+def report_pages(db, measurements, *, lat, lon, page, text_page):
+    """The survey section of the site report: the sites' estimates, the observations over the
+    model against the UTC hour and against frequency, and the histogram of the percentiles.
+    The report's site gives lat and lon to a file without those columns; page(title) makes a
+    page with its layout, text_page(title, lines) a page of text."""
+    _, header, _ = read_measurements(measurements)
+    columns = {h.replace("-", "_") for h in header}
+    given = {k: v for k, v in (("lat", lat), ("lon", lon)) if k not in columns}
+    s = survey(db, measurements, **given)
+    lines = ["The measurements of the file beside the model: each hour's readings of a site and a "
+             "frequency are one observation (their median in dB), placed in the model's "
+             "distribution for each setting; the man-made power at 3 MHz is the one that makes "
+             "them most likely, with its 95 % interval.", ""]
+    for site in s.sites:
+        where = site["name"] or f"{site['lat']:g}, {site['lon']:g}"
+        lines.append((f"{where}: {site['lines']} lines, {site['observations']} observations",
+                      {"weight": "bold"}))
+        lines.append(site["summary"])
+        if site["nearest_category"]:
+            lines.append(f"nearest category: {site['nearest_category']}")
+        shares = ", ".join(f"{k} {v:.2f}" for k, v in site["inside_decile_band"].items())
+        if shares:
+            lines.append(f"share inside the decile band (0.8 where the model fits): {shares}")
+        lines.append("")
+    pages = [text_page("Measured noise against the model", lines)]
+    for title, draw in (("Measurements against the UTC hour", lambda ax: s.plot("hour", ax=ax)),
+                        ("Measurements against frequency", lambda ax: s.plot("frequency", ax=ax)),
+                        ("Where the measurements fall", lambda ax: s.histogram(ax=ax))):
+        figure, _ = page(title)
+        draw(figure.add_subplot())
+        pages.append(figure)
+    return pages

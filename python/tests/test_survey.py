@@ -75,3 +75,24 @@ def test_plots_draw_the_records(demo, measurements):
     measured = [line for line in ax.get_lines() if line.get_linestyle() == "None"]
     drawn = sorted(np.concatenate([line.get_ydata() for line in measured]))
     assert drawn == pytest.approx(sorted(np.asarray(records["measured_fa"], dtype=float)))
+
+
+def test_the_report_has_the_survey_section(demo, demo_path, measurements, tmp_path):
+    pytest.importorskip("matplotlib")
+    import shutil
+    if shutil.which("pdftotext") is None:
+        pytest.skip("pdftotext (Debian: poppler-utils) is not installed")
+    import sys
+    pdf = tmp_path / "r.pdf"
+    done = subprocess.run(
+        [sys.executable, "-m", "noisemodel.report", "--db", demo_path, "--lat", "40", "--lon",
+         "-100", "--manmade", "rural", "--season", "summer", "--measurements", str(measurements),
+         "-o", str(pdf)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True,
+                          check=True).stdout
+    site = demo.survey(measurements).sites[0]
+    assert "Measured noise against the model" in text
+    assert site["summary"] in " ".join(text.split())
+    for title in ("against the UTC hour", "against frequency", "Where the measurements fall"):
+        assert title in text
