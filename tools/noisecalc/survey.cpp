@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <utility>
 
 #include "csv.hpp"
 #include "lists.hpp"
@@ -61,12 +62,16 @@ std::vector<noisemodel::Measurement> measurements_from_csv(std::string_view text
                                                            const OptionTexts& options,
                                                            double max_lines) {
   const std::string where = noisemodel::shown(source);
-  const std::vector<CsvRecord> csv = parse_csv(text, where);
+  std::vector<CsvRecord> csv = parse_csv(text, where);
   if (csv.empty()) throw UsageError(where + ": no header line");
   noisemodel::MeasurementTable table;
   table.source = std::string(source);
-  table.header = csv.front().fields;
-  for (std::size_t r = 1; r < csv.size(); ++r) table.rows.push_back({csv[r].line, csv[r].fields});
+  table.header = std::move(csv.front().fields);
+  table.rows.reserve(csv.size() - 1);
+  for (std::size_t r = 1; r < csv.size(); ++r) {
+    table.rows.push_back({csv[r].line, std::move(csv[r].fields)});
+  }
+  std::vector<CsvRecord>().swap(csv);
   return misuse_of([&] {
     return noisemodel::measurements_of(
         table, [&](std::string_view name) { return find(options, name); }, dashed_name, max_lines);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <exception>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -134,11 +136,18 @@ PowerFit fit_power(std::span<const double> x, std::span<const Distribution> mode
     throw ArgumentError("model", std::to_string(model.size()) + " distributions, not " +
                                      std::to_string(FIT_POWERS) + " per observation");
   }
+  // The log-likelihood of each power, the powers on the worker threads (each sum in the order
+  // of the observations, whatever the threads).
   std::array<double, FIT_POWERS> ll{};
-  for (std::size_t k = 0; k < FIT_POWERS; ++k) {
+  const auto sum_at = [&](std::size_t k) {
     double sum = 0.0;
     for (std::size_t i = 0; i < x.size(); ++i) sum += log_density(x[i], model[k * x.size() + i]);
     ll[k] = sum;
+  };
+  if (x.size() < 64) {
+    for (std::size_t k = 0; k < FIT_POWERS; ++k) sum_at(k);
+  } else {
+    tbb::parallel_for(std::size_t{0}, FIT_POWERS, sum_at);
   }
   std::size_t best = 0;
   for (std::size_t k = 1; k < FIT_POWERS; ++k) {
@@ -375,22 +384,31 @@ std::vector<Measurement> measurements_of(const MeasurementTable& table, const Op
     bandwidth = bandwidth_of(*t, name("level-bandwidth"));
   }
 
-  std::vector<Measurement> measurements;
-  measurements.reserve(table.rows.size());
-  for (const MeasurementTable::Row& row : table.rows) {
-    // An empty line holds no measurement.
-    if (row.cells.size() == 1 && row.cells.front().empty()) continue;
+  // The lines up to the one that passes the cap (none when none does).
+  const auto empty_line = [](const MeasurementTable::Row& row) {
+    return row.cells.size() == 1 && row.cells.front().empty();
+  };
+  std::size_t end = table.rows.size();
+  {
+    double count = 0.0;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+      if (empty_line(table.rows[r])) continue;
+      if (++count > max_lines) {
+        end = r;
+        break;
+      }
+    }
+  }
+  const auto check_fields = [&](const MeasurementTable::Row& row) {
     if (row.cells.size() != table.header.size()) {
       throw ArgumentError(at_line(row.line), std::to_string(row.cells.size()) +
                                                  " fields, the header " +
                                                  std::to_string(table.header.size()));
     }
-    if (static_cast<double>(measurements.size()) + 1.0 > max_lines) {
-      char cap[48];
-      std::snprintf(cap, sizeof cap, "%.0f", max_lines);
-      throw ArgumentError(at_line(row.line), std::string("passes the cap of ") + cap +
-                                                 " measurements (" + name("max-records") + ")");
-    }
+  };
+  // One line's measurement.
+  const auto read_row = [&](const MeasurementTable::Row& row) {
+    check_fields(row);
     const auto argument = [&](std::string_view column) {
       return at_line(row.line) + ", column " + std::string(column);
     };
@@ -449,7 +467,40 @@ std::vector<Measurement> measurements_of(const MeasurementTable& table, const Op
       throw ArgumentError(b_argument,
                           "a level in " + unit_name + " is in 1 Hz already and takes no bandwidth");
     }
-    measurements.push_back(std::move(m));
+    return m;
+  };
+  // The lines in runs on the worker threads; the first error in the order of the lines is the
+  // one reported, and the cap only after every line before it is read.
+  constexpr std::size_t LINES_PER_RUN = 1024;
+  const std::size_t runs = (end + LINES_PER_RUN - 1) / LINES_PER_RUN;
+  struct Run {
+    std::vector<Measurement> measurements;
+    std::exception_ptr error;
+  };
+  std::vector<Run> parts(runs);
+  tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t k) {
+    try {
+      const std::size_t last = std::min(end, (k + 1) * LINES_PER_RUN);
+      for (std::size_t r = k * LINES_PER_RUN; r < last; ++r) {
+        if (!empty_line(table.rows[r])) parts[k].measurements.push_back(read_row(table.rows[r]));
+      }
+    } catch (...) {
+      parts[k].error = std::current_exception();
+    }
+  });
+  std::vector<Measurement> measurements;
+  measurements.reserve(end);
+  for (Run& part : parts) {
+    if (part.error) std::rethrow_exception(part.error);
+    std::move(part.measurements.begin(), part.measurements.end(), std::back_inserter(measurements));
+  }
+  if (end < table.rows.size()) {
+    check_fields(table.rows[end]);
+    char cap[48];
+    std::snprintf(cap, sizeof cap, "%.0f", max_lines);
+    throw ArgumentError(
+        at_line(table.rows[end].line),
+        std::string("passes the cap of ") + cap + " measurements (" + name("max-records") + ")");
   }
   if (measurements.empty()) throw ArgumentError(where, "no measurements after the header");
   return measurements;
@@ -651,10 +702,10 @@ SurveyResult survey(const Database& database, std::vector<Measurement> measureme
     std::vector<double> x;
     for (const Hour* hour : obs) x.push_back(hour->x);
     std::vector<Distribution> table(FIT_POWERS * obs.size());
-    for (std::size_t k = 0; k < FIT_POWERS; ++k) {
+    tbb::parallel_for(std::size_t{0}, FIT_POWERS, [&](std::size_t k) {
       for (std::size_t i = 0; i < obs.size(); ++i)
         table[k * obs.size() + i] = distribution(*obs[i], k);
-    }
+    });
     site.fit = fit_power(x, table);
     // The category of the highest likelihood.
     double best = -std::numeric_limits<double>::infinity();
@@ -683,6 +734,7 @@ SurveyResult survey(const Database& database, std::vector<Measurement> measureme
   }
 
   // The records: every line against every setting, then against its site's fitted power.
+  result.records.reserve(n * (settings.size() + 1));
   for (std::size_t i = 0; i < n; ++i) {
     const Hour& hour = hours[line_hour[i]];
     const SiteEstimate& site = result.sites[hour.site];

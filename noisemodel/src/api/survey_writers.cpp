@@ -1,5 +1,7 @@
 // The outputs of a survey: CSV, the JSON document and the table, each written from the one
 // column table SURVEY_COLUMNS, and the sites' summary.
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -87,13 +89,31 @@ std::string survey_csv(const SurveyResult& result) {
     out += std::string(c ? "," : "") + std::string(SURVEY_COLUMNS[c].csv);
   }
   out += "\r\n";
-  for (const SurveyRecord& r : result.records) {
-    for (std::size_t c = 0; c < SURVEY_COLUMNS.size(); ++c) {
-      if (c) out += ',';
-      out += cell(result, r, SURVEY_COLUMNS[c], Output::csv);
+  // Runs of records formatted on the worker threads, joined in order.
+  constexpr std::size_t RUN = 4096;
+  const std::size_t runs = (result.records.size() + RUN - 1) / RUN;
+  std::vector<std::string> texts(runs);
+  tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t k) {
+    std::string& text = texts[k];
+    const std::size_t end = std::min(result.records.size(), (k + 1) * RUN);
+    for (std::size_t i = k * RUN; i < end; ++i) {
+      const SurveyRecord& r = result.records[i];
+      for (std::size_t c = 0; c < SURVEY_COLUMNS.size(); ++c) {
+        if (c) text += ',';
+        const SurveyColumn& column = SURVEY_COLUMNS[c];
+        if (is_real(column.field)) {
+          append_csv_real(text, real_field(result, r, column.field));
+        } else {
+          text += cell(result, r, column, Output::csv);
+        }
+      }
+      text += "\r\n";
     }
-    out += "\r\n";
-  }
+  });
+  std::size_t size = out.size();
+  for (const std::string& text : texts) size += text.size();
+  out.reserve(size);
+  for (const std::string& text : texts) out += text;
   return out;
 }
 
