@@ -250,6 +250,15 @@ double cap_of(const OptionTexts& options, const std::string& name, double otherw
 // The most rows of a table, which is for reading.
 constexpr std::size_t MAX_TABLE_ROWS = 100000;
 
+// Refuses a table of more rows than a table shows.
+void check_table_rows(std::size_t rows) {
+  if (rows > MAX_TABLE_ROWS) {
+    throw UsageError("a table shows at most " + std::to_string(MAX_TABLE_ROWS) + " rows, and " +
+                     std::to_string(rows) +
+                     " records are asked; write them as --format csv or json");
+  }
+}
+
 // The names of a comma list, each once.
 std::vector<std::string> names_of(const std::string& text, const std::string& option) {
   std::vector<std::string> names;
@@ -314,11 +323,7 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
     if (options.count("keep")) throw UsageError("--keep: names columns of --requests");
     records = expand_requests(options, unit, dashed(), nullptr, max_records, 0, asked);
   }
-  if (format == "table" && records.size() > MAX_TABLE_ROWS) {
-    throw UsageError("a table shows at most " + std::to_string(MAX_TABLE_ROWS) + " rows, and " +
-                     std::to_string(records.size()) +
-                     " records are asked; write them as --format csv or json");
-  }
+  if (format == "table") check_table_rows(records.size());
   const Columns columns = columns_of(records, keep, asked);
   bool demo = false;
   const noisemodel::Database database = open_noted(options, err, demo);
@@ -645,9 +650,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     } else if (survey_command->parsed()) {
       check_extras(*survey_command, "noisecalc survey");
       check_extras(app, "noisecalc");
-      run_survey(
-          survey.given(), history, out, err,
-          {format_of, open_noted, refuse_an_input_as_output, output_path, cap_of, read_requests});
+      run_survey(survey.given(), history, out, err,
+                 {format_of, open_noted, refuse_an_input_as_output, output_path, cap_of,
+                  read_requests, check_table_rows});
     } else {
       check_extras(app, "noisecalc");
       run_point(point.given(), history, out, err);

@@ -116,6 +116,7 @@ void run_survey(const OptionTexts& options, const std::string& history, std::ost
   steps.refuse_an_input_as_output(options, database);
   const noisemodel::SurveyResult result =
       noisemodel::survey(database, std::move(measurements), survey);
+  if (format == "table") steps.check_table_rows(result.records.size());
   Output output(steps.output_path(options), out);
   if (format == "csv") {
     output.write(noisemodel::survey_csv(result));

@@ -26,6 +26,7 @@ struct CommandSteps {
   std::optional<std::string> (*output_path)(const OptionTexts& options);
   double (*cap_of)(const OptionTexts& options, const std::string& name, double otherwise);
   std::string (*read_file)(const std::string& path, const std::string& option);
+  void (*check_table_rows)(std::size_t rows);
 };
 
 // The options of the survey command, each given to add(flags, key, help).
