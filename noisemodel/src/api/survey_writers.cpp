@@ -120,27 +120,11 @@ std::string survey_csv(const SurveyResult& result) {
 std::string survey_json(const SurveyResult& result,
                         const std::map<std::string, std::string>& request,
                         const std::vector<Attribute>& provenance) {
-  std::string out = "{\n  \"request\": {";
-  bool first = true;
-  for (const auto& [name, text] : request) {
-    out += std::string(first ? "" : ",") + "\n    " + json_string(name) + ": " + json_string(text);
-    first = false;
-  }
-  out += "\n  },\n  \"provenance\": {";
-  first = true;
-  for (const Attribute& a : provenance) {
-    out += std::string(first ? "" : ",") + "\n    " + json_string(a.name) + ": ";
-    if (const auto* text = std::get_if<std::string>(&a.value)) {
-      out += json_string(*text);
-    } else {
-      out += std::to_string(std::get<std::int64_t>(a.value));
-    }
-    first = false;
-  }
+  std::string out = json_request_and_provenance(request, provenance);
   out +=
-      "\n  },\n  \"units\": {\"measured_fa\": \"dB\", \"median_fa\": \"dB\", \"dl\": \"dB\", "
+      ",\n  \"units\": {\"measured_fa\": \"dB\", \"median_fa\": \"dB\", \"dl\": \"dB\", "
       "\"du\": \"dB\", \"percentile\": \"%\", \"manmade_power_dbw\": \"dBW\"},\n  \"records\": [";
-  first = true;
+  bool first = true;
   for (const SurveyRecord& r : result.records) {
     out += std::string(first ? "" : ",") + "\n    {";
     for (std::size_t c = 0; c < SURVEY_COLUMNS.size(); ++c) {
@@ -207,25 +191,13 @@ std::string survey_table(const SurveyResult& result, bool demo) {
       rows.back().push_back(cell(result, r, *column, Output::table));
     }
   }
-  std::vector<std::size_t> widths(shown_columns.size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-  }
   std::string out;
   if (demo) out += std::string(DEMO_TABLE_LINE) + "\n";
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      const std::string pad(widths[c] - row[c].size(), ' ');
-      // Texts on the left, numbers on the right.
-      const bool left = !is_real(shown_columns[c]->field) &&
-                        shown_columns[c]->field != SurveyField::month &&
-                        shown_columns[c]->field != SurveyField::receiver_limited;
-      line += (c ? "  " : "") + (left ? row[c] + pad : pad + row[c]);
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
-  }
+  // Texts on the left, numbers on the right.
+  out += aligned_rows(rows, [&](std::size_t c) {
+    const SurveyField field = shown_columns[c]->field;
+    return !is_real(field) && field != SurveyField::month && field != SurveyField::receiver_limited;
+  });
   // The summary block: each site's estimate and the shares between the deciles.
   for (const SiteEstimate& site : result.sites) {
     out +=
