@@ -68,7 +68,9 @@ ExternalNoise external_noise(double reading_fa_db, const Receiver& receiver);
 
 /// The model's overall noise at one point: the median (Fa, dB) and the decile deviations (dB).
 struct Distribution {
-  double median = 0.0, dl = 0.0, du = 0.0;
+  double median = 0.0;  ///< Fa, dB above kT0b
+  double dl = 0.0;      ///< the lower decile deviation, dB
+  double du = 0.0;      ///< the upper decile deviation, dB
 };
 /// The ratio of a decile deviation to the standard deviation of a normal distribution.
 inline constexpr double DECILE_Z = 1.2815516;
@@ -84,8 +86,11 @@ bool inside_deciles(double x, const Distribution& distribution) noexcept;
 // The fit of the man-made power.
 
 /// The powers searched, whole dBW at 3 MHz, from the highest to the lowest.
+///@{
 inline constexpr INT FIT_POWER_HIGHEST = -80;
 inline constexpr INT FIT_POWER_LOWEST = -240;
+///@}
+/// The number of powers searched.
 inline constexpr std::size_t FIT_POWERS =
     static_cast<std::size_t>(FIT_POWER_HIGHEST - FIT_POWER_LOWEST + 1);
 /// The power of place k of the search (0: the highest).
@@ -99,7 +104,9 @@ inline constexpr double LIKELIHOOD_BOUND = 3.84;
 /// reaches an end of the searched range is open (nullopt), and so is the power then.
 struct PowerFit {
   INT best = 0;  ///< the most likely power searched (an end of the range where the fit is open)
-  std::optional<INT> power, low, high;  ///< dBW at 3 MHz
+  std::optional<INT> power;  ///< dBW at 3 MHz, where both bounds are closed
+  std::optional<INT> low;    ///< the interval's low end, dBW
+  std::optional<INT> high;   ///< the interval's high end, dBW
   /// "-150 dBW (95 % interval -153 to -147 dBW)", "at most -231 dBW", "at least -89 dBW".
   std::string summary() const;
 };
@@ -121,24 +128,24 @@ struct Measurement {
   /// The UTC date as days since 1970-01-01, when the time was given as a date and time; without
   /// it, the lines of a month are of one date.
   std::optional<std::int64_t> day;
-  REAL freq = 0.0F;    ///< MHz
-  double level = 0.0;  ///< as measured, in unit
-  LevelUnit unit = LevelUnit::fa;
-  double bandwidth = 0.0;  ///< Hz, the equivalent noise bandwidth; 0 for dbm_hz and fa
-  std::size_t line = 0;    ///< the line of its file (0: none)
+  REAL freq = 0.0F;                ///< MHz
+  double level = 0.0;              ///< as measured, in unit
+  LevelUnit unit = LevelUnit::fa;  ///< the unit of level
+  double bandwidth = 0.0;          ///< Hz, the equivalent noise bandwidth; 0 for dbm_hz and fa
+  std::size_t line = 0;            ///< the line of its file (0: none)
 };
 
 /// The table of a measurements file as its reader gives it: the header and the cells of each
 /// line; source names it in messages.
 struct MeasurementTable {
-  std::string source;
-  std::vector<std::string> header;
+  std::string source;               ///< the file as messages name it
+  std::vector<std::string> header;  ///< the column names
   /// A line of cells and its number.
   struct Row {
-    std::size_t line = 0;
-    std::vector<std::string> cells;
+    std::size_t line = 0;            ///< the line of the file, from 1
+    std::vector<std::string> cells;  ///< its cells
   };
-  std::vector<Row> rows;
+  std::vector<Row> rows;  ///< the lines after the header
 };
 
 /// The columns of a measurements file, as a requests file names the request's options.
@@ -150,10 +157,11 @@ inline constexpr std::array<std::string_view, 10> MEASUREMENT_COLUMNS = {
 /// h + min / 60 + s / 3600 rounded once to a REAL, and the day since 1970-01-01. An
 /// ArgumentError naming argument for another text, a time without a zone among them.
 struct UtcTime {
-  INT month = 1;
-  REAL utc = 0.0F;
-  std::int64_t day = 0;
+  INT month = 1;         ///< the UTC calendar month
+  REAL utc = 0.0F;       ///< hours
+  std::int64_t day = 0;  ///< days since 1970-01-01
 };
+/// The UTC of a date and time, as above.
 UtcTime utc_time_of(std::string_view text, std::string_view argument);
 
 /// The measurements of a table: the columns named in MEASUREMENT_COLUMNS, and the options
@@ -177,27 +185,31 @@ struct SurveyOptions {
 
 /// One measurement against one setting (or the site's fitted power).
 struct SurveyRecord {
-  std::size_t measurement = 0;  ///< its place in SurveyResult::measurements
-  ManMade setting;
-  bool fitted = false;     ///< the setting is the site's fitted power
-  double measured_fa = 0;  ///< Fa of the external noise; NaN where there is none
-  Distribution model;      ///< the model's at the site, month and the observation's hour
-  double percentile = 0;   ///< of the line's observation; NaN where receiver-limited
-  bool receiver_limited = false;
+  std::size_t measurement = 0;    ///< its place in SurveyResult::measurements
+  ManMade setting;                ///< the setting compared with
+  bool fitted = false;            ///< the setting is the site's fitted power
+  double measured_fa = 0;         ///< Fa of the external noise; NaN where there is none
+  Distribution model;             ///< the model's at the site, month and the observation's hour
+  double percentile = 0;          ///< of the line's observation; NaN where receiver-limited
+  bool receiver_limited = false;  ///< the receiver's own noise dominates the line
 };
 
 /// A setting and the share of a site's observations between its deciles.
 struct DecileShare {
-  ManMade setting;
-  bool fitted = false;
-  double share = 0.0;
+  ManMade setting;      ///< the setting
+  bool fitted = false;  ///< the setting is the site's fitted power
+  double share = 0.0;   ///< 0 to 1
 };
 
 /// The estimate of one site.
 struct SiteEstimate {
-  std::string name;
-  REAL lat = 0.0F, lon = 0.0F;  ///< of its first line
-  std::size_t lines = 0, observations = 0;
+  std::string name;  ///< the site's name (empty: its position names it)
+  /// Degrees, of its first line.
+  ///@{
+  REAL lat = 0.0F, lon = 0.0F;
+  ///@}
+  std::size_t lines = 0;         ///< its lines
+  std::size_t observations = 0;  ///< its hours with a reading above the receiver's noise
   /// The fit; null without an observation.
   std::optional<PowerFit> fit;
   /// The category with the highest likelihood (null without an observation).
@@ -211,9 +223,9 @@ struct SiteEstimate {
 /// A survey's measurements, records (every line against every setting, then against its
 /// site's fitted power, line by line) and sites, in the order of their first lines.
 struct SurveyResult {
-  std::vector<Measurement> measurements;
-  std::vector<SurveyRecord> records;
-  std::vector<SiteEstimate> sites;
+  std::vector<Measurement> measurements;  ///< as read
+  std::vector<SurveyRecord> records;      ///< line by line
+  std::vector<SiteEstimate> sites;        ///< in the order of their first lines
 };
 
 /// Places every measurement in the model's distribution and estimates each site. Throws
@@ -244,23 +256,30 @@ enum class SurveyField {
   percentile,
   receiver_limited
 };
-/// A column of the survey outputs: its CSV header, JSON key, whether the table shows it and its
-/// decimals there. The request's coordinates take their headers from POINT_COLUMNS.
+/// A column of the survey outputs: its CSV header, its JSON key and the decimals of the table.
+/// The request's coordinates take their headers from POINT_COLUMNS.
 struct SurveyColumn {
-  SurveyField field;
-  std::string_view csv;
-  std::string_view json;
-  bool in_table = true;
-  int decimals = 1;  ///< the table's decimals of a number (-1 its shortest text)
+  SurveyField field;      ///< what it holds
+  std::string_view csv;   ///< the CSV header
+  std::string_view json;  ///< the JSON key
+  int decimals = 1;       ///< the table's decimals of a number (-1 its shortest text)
 };
+// The request's coordinates are the point outputs' columns.
+static_assert(POINT_COLUMNS[0].field == PointField::name &&
+              POINT_COLUMNS[1].field == PointField::lat &&
+              POINT_COLUMNS[2].field == PointField::lon &&
+              POINT_COLUMNS[4].field == PointField::month &&
+              POINT_COLUMNS[6].field == PointField::utc &&
+              POINT_COLUMNS[8].field == PointField::freq &&
+              POINT_COLUMNS[9].field == PointField::manmade);
 /// The columns of every survey output, in their order.
 inline constexpr std::array<SurveyColumn, 13> SURVEY_COLUMNS = {{
     {SurveyField::name, POINT_COLUMNS[0].csv, POINT_COLUMNS[0].json},
-    {SurveyField::lat, POINT_COLUMNS[1].csv, POINT_COLUMNS[1].json, true, -1},
-    {SurveyField::lon, POINT_COLUMNS[2].csv, POINT_COLUMNS[2].json, true, -1},
-    {SurveyField::month, POINT_COLUMNS[4].csv, POINT_COLUMNS[4].json, true, 0},
-    {SurveyField::utc, POINT_COLUMNS[6].csv, POINT_COLUMNS[6].json, true, 2},
-    {SurveyField::freq, POINT_COLUMNS[8].csv, POINT_COLUMNS[8].json, true, 3},
+    {SurveyField::lat, POINT_COLUMNS[1].csv, POINT_COLUMNS[1].json, -1},
+    {SurveyField::lon, POINT_COLUMNS[2].csv, POINT_COLUMNS[2].json, -1},
+    {SurveyField::month, POINT_COLUMNS[4].csv, POINT_COLUMNS[4].json},
+    {SurveyField::utc, POINT_COLUMNS[6].csv, POINT_COLUMNS[6].json, 2},
+    {SurveyField::freq, POINT_COLUMNS[8].csv, POINT_COLUMNS[8].json, 3},
     {SurveyField::manmade, POINT_COLUMNS[9].csv, POINT_COLUMNS[9].json},
     {SurveyField::measured_fa, "measured_fa", "measured_fa"},
     {SurveyField::median_fa, "median_fa", "median_fa"},
