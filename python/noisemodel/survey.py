@@ -66,9 +66,10 @@ class Survey:
     manmade_power_high_dbw, None where open; nearest_category; inside_decile_band; summary),
     and the plots."""
 
-    def __init__(self, core, db):
+    def __init__(self, core, db, source):
         self._core = core
         self._db = db
+        self._source = source
         columns = {k: np.asarray(v) for k, v in core.records.items()}
         try:
             import pandas as pd
@@ -80,6 +81,11 @@ class Survey:
     def csv(self):
         """The records as ``noisecalc survey --format csv`` writes them."""
         return self._core.csv()
+
+    def json(self):
+        """The JSON document ``noisecalc survey --format json`` writes (with the provenance of
+        this call)."""
+        return self._core.json(self._db._db, f"survey {self._source}")
 
     def table(self):
         """The table and the sites' summary, as ``noisecalc survey`` writes them."""
@@ -185,7 +191,7 @@ def survey(db, measurements, *, lat=None, lon=None, level_unit=None, level_bandw
         settings = str(manmade)
     core = _core.survey(db._db, source, header, rows, options, settings, float(calibration),
                         receiver_nf, antenna_loss, int(threads))
-    return Survey(core, db)
+    return Survey(core, db, source)
 
 
 def report_pages(db, measurements, *, lat, lon, page, text_page):

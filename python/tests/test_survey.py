@@ -39,6 +39,10 @@ def test_every_form_gives_the_commands_numbers(demo, demo_path, noisecalc, measu
     assert s.records["measured_fa"][0] == pytest.approx(27.0103, abs=1e-4)
     site = s.sites[0]
     assert site["observations"] == 3
+    import json
+    document = json.loads(s.json())
+    assert document["sites"] == s.sites
+    assert document["provenance"]["request"] == "survey measurements"
     assert set(site) >= {"manmade_power_dbw", "manmade_power_low_dbw", "manmade_power_high_dbw",
                          "nearest_category", "inside_decile_band", "summary"}
 

@@ -3,6 +3,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -75,6 +76,14 @@ std::string cell(const SurveyResult& result, const SurveyRecord& r, const Survey
   }
   if (std::isnan(v)) return output == Output::json ? "null" : "";
   return real_text(v);
+}
+
+// A double in its shortest text that reads back as the same double (a share is a ratio of
+// counts, not a REAL of the model).
+std::string double_text(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
 std::string optional_power(const std::optional<INT>& power) {
@@ -155,7 +164,7 @@ std::string survey_json(const SurveyResult& result,
       const DecileShare& share = site.inside_decile_band[k];
       out += std::string(k ? ", " : "") +
              json_string(share.fitted ? "fitted" : manmade_text(share.setting)) + ": " +
-             real_text(static_cast<REAL>(share.share));
+             double_text(share.share);
     }
     out += "}, \"summary\": " + json_string(site.summary()) + "}";
     first = false;

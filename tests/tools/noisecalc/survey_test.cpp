@@ -82,6 +82,25 @@ TEST(NoisecalcSurvey, CsvAndJsonHoldTheColumnsAndTheWorkedLevel) {
   }
 }
 
+TEST(NoisecalcSurvey, ALevelsBandwidthNeedsNoVdFiles) {
+  // The measurement's bandwidth converts its level; it asks for no Vd quantity.
+  const Folder folder;
+  const fs::path db = folder.path / "db";
+  fs::create_directories(db);
+  for (const char* name : {"ISCOF1", "ISCOF2", "ISCOF3", "ISCOF4"}) {
+    fs::copy_file(fs::path(NOISE_DEMO_DIR) / name, db / name);
+  }
+  const std::string m =
+      folder.file("m.csv", HEADER + "yard,40,-100,2026-06-01T10:05:00Z,7,-120,dbm,500\n");
+  std::vector<std::string> args = {"noisecalc",      "survey", "--db",     db.string(),
+                                   "--measurements", m,        "--format", "csv"};
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  EXPECT_EQ(noisecalc::run(static_cast<int>(argv.size()), argv.data(), out, err), 0) << err.str();
+  EXPECT_NE(out.str().find(",27.0103,"), std::string::npos);
+}
+
 TEST(NoisecalcSurvey, BadInputIsMisuseNamingWhereAndWritesNothing) {
   const Folder folder;
   const std::string row = "yard,40,-100,2026-06-01T10:05:00Z,7,-120,dbm,500\n";
