@@ -15,7 +15,7 @@ import os
 
 import numpy as np
 
-from . import _core
+from . import _core, plot
 
 __all__ = ["Survey", "survey", "read_measurements"]
 
@@ -103,8 +103,15 @@ class Survey:
                 keep &= get("manmade_setting") == first
         else:
             keep &= get("manmade_setting") == str(setting)
-        return {k: get(k)[keep] for k in ("freq", "utc", "measured_fa", "median_fa", "dl", "du",
-                                           "percentile", "manmade_setting")}
+        c = {k: get(k)[keep] for k in ("freq", "utc", "measured_fa", "median_fa", "dl", "du",
+                                        "percentile", "manmade_setting", "fitted")}
+        # The setting as a title names it.
+        c["title"] = ""
+        if len(c["manmade_setting"]):
+            name = str(c["manmade_setting"][0])
+            power = name.lstrip("-").isdigit()
+            c["title"] = name + (" dBW" if power else "") + (" (fitted)" if c["fitted"][0] else "")
+        return c
 
     def plot(self, against="frequency", setting=None, ax=None):
         """The observations over the predicted median and decile band of a setting (the fitted
@@ -134,15 +141,21 @@ class Survey:
             ax.errorbar(freqs, c["median_fa"][at], yerr=[c["dl"][at], c["du"][at]], fmt="s",
                         capsize=4, label="model: median and deciles")
             ax.plot(c["freq"], c["measured_fa"], "o", markersize=3, alpha=0.6, label="measured")
-        name = c["manmade_setting"][0] if len(c["manmade_setting"]) else ""
-        ax.set_title(f"measured noise against the model, man-made {name}")
-        ax.set_xlabel("frequency, MHz" if against == "frequency" else "UTC, hours")
+        ax.set_title(f"measured noise against the model, man-made {c['title']}")
         if against == "frequency":
-            from matplotlib.ticker import FormatStrFormatter
+            from matplotlib.ticker import FixedLocator, FuncFormatter, NullFormatter
+            low, high = float(np.min(c["freq"])) / 1.25, float(np.max(c["freq"])) * 1.25
             ax.set_xscale("log")
-            ax.xaxis.set_major_formatter(FormatStrFormatter("%g"))
-            ax.xaxis.set_minor_formatter(FormatStrFormatter("%g"))
-        ax.set_ylabel("Fa, dB above kT0b")
+            ax.set_xlim(low, high)
+            ax.xaxis.set_major_locator(FixedLocator(plot.frequency_ticks(low, high)))
+            ax.xaxis.set_major_formatter(FuncFormatter(lambda value, _position: f"{value:g}"))
+            ax.xaxis.set_minor_formatter(NullFormatter())
+            ax.set_xlabel("frequency (MHz)")
+        else:
+            ax.set_xlim(0, 24)
+            ax.set_xticks(range(0, 25, 3))
+            ax.set_xlabel("universal time (h UTC)")
+        ax.set_ylabel("Fa (dB above kT0b)")
         ax.legend(fontsize="small")
         return ax
 
@@ -156,8 +169,7 @@ class Survey:
         ax.hist(c["percentile"], bins=10, range=(0, 100))
         ax.set_xlabel("percentile in the model's distribution")
         ax.set_ylabel("lines")
-        name = c["manmade_setting"][0] if len(c["manmade_setting"]) else ""
-        ax.set_title(f"where the measurements fall, man-made {name}")
+        ax.set_title(f"where the measurements fall, man-made {c['title']}")
         return ax
 
 
