@@ -28,9 +28,11 @@ the tests. The figures of a run are in bench/README.md.
 
 import argparse
 import csv
+import datetime
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -144,6 +146,25 @@ def write_requests(path, lines):
             f.write(f"{rng.uniform(-89.9, 89.9):.2f},{rng.uniform(-180, 180):.2f},"
                     f"{rng.choice(seasons)},{rng.uniform(0, 23.9):.1f},"
                     f"{rng.uniform(0.01, 30):.3f},{rng.choice(manmade)}\n")
+
+
+def write_survey(measurements, requests, lines):
+    """A survey of lines readings (four sites, three frequencies, every ten minutes) and the
+    requests file of the same sites, times and frequencies."""
+    rng = random.Random(20270103)
+    sites = [("a", 51.5, -0.5), ("b", 40.0, -100.0), ("c", -33.9, 18.4), ("d", 35.0, 139.0)]
+    freqs = [3.5, 7.1, 14.2]
+    start = datetime.datetime(2026, 3, 1)
+    with open(measurements, "w") as m, open(requests, "w") as r:
+        m.write("name,lat,lon,time,freq,level,level_unit,level_bandwidth\n")
+        r.write("name,lat,lon,month,utc,freq\n")
+        for i in range(lines):
+            name, lat, lon = sites[i // len(freqs) % len(sites)]
+            freq = freqs[i % len(freqs)]
+            t = start + datetime.timedelta(minutes=10 * (i // (len(sites) * len(freqs))))
+            m.write(f"{name},{lat},{lon},{t:%Y-%m-%dT%H:%M:%S}Z,{freq},"
+                    f"{rng.gauss(-100, 4):.1f},dbm,500\n")
+            r.write(f"{name},{lat},{lon},{t.month},{t.hour + t.minute / 60!r},{freq}\n")
 
 
 def csv_columns(path):
@@ -306,6 +327,28 @@ def main():
         row("noisecalc --requests, 100,000 random lines to CSV",
             interleaved(builds, requests_run, rounds, pin=False), None)
         compare_csv("requests", "noisecalc --requests")
+
+        # The survey beside --requests of the same lines, in this build only (the baseline
+        # has no survey): the fit included, at most 3 times as long.
+        measurements = os.path.join(folder, "survey.csv")
+        same_requests = os.path.join(folder, "survey-requests.csv")
+        write_survey(measurements, same_requests, 100_000)
+        survey_times = {"requests": [], "survey": []}
+        for _ in range(rounds):
+            survey_times["requests"].append(wall(
+                [current.noisecalc, "--db", current.demo, "--requests", same_requests,
+                 "--manmade", "rural", "--quantity", "overall,dl,du", "--format", "csv", "-o",
+                 "/dev/null"]))
+            survey_times["survey"].append(wall(
+                [current.noisecalc, "survey", "--db", current.demo, "--measurements",
+                 measurements, "--format", "csv", "-o", "/dev/null"]))
+        requests_s = statistics.median(survey_times["requests"])
+        survey_s = statistics.median(survey_times["survey"])
+        rows.append(("noisecalc survey of 100,000 lines, the fit included (baseline column: "
+                     "--requests of the same lines, this build)", requests_s, survey_s, "s",
+                     survey_s / requests_s, "<= 3", survey_s / requests_s <= 3))
+        print(f"survey {survey_s:.4g} s, --requests {requests_s:.4g} s, ratio "
+              f"{survey_s / requests_s:.3f}", file=sys.stderr, flush=True)
 
         grid_args = ["grid", "--lat", "-90:90:0.18", "--lon", "-180:180:0.36", "--month", "1",
                      "--utc", "6", "--freq", "7.5", "--manmade", "residential", "--threads",

@@ -30,7 +30,7 @@ else
   cmake --build --preset fuzz
 fi
 
-targets=(${FUZZ_TARGETS:-fuzz_list_input fuzz_noisestats fuzz_noisestats_basic fuzz_noisebw fuzz_coef_text fuzz_noisecalc_requests fuzz_language})
+targets=(${FUZZ_TARGETS:-fuzz_list_input fuzz_noisestats fuzz_noisestats_basic fuzz_noisebw fuzz_coef_text fuzz_noisecalc_requests fuzz_noisecalc_survey fuzz_language})
 work="$(mktemp -d "${TMPDIR:-/tmp}/noise-fuzz-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 

@@ -1050,6 +1050,24 @@ class Database:
         self._db = _core.Database(self._folder)
         self._provenance = None
 
+    def survey(self, measurements, **options):
+        """Measurements set beside the model.
+
+        Parameters
+        ----------
+        measurements : str, os.PathLike, pandas.DataFrame or mapping of arrays
+            The measurements (see ``noisemodel.survey.survey``).
+        **options
+            The options of ``noisemodel.survey.survey``.
+
+        Returns
+        -------
+        noisemodel.survey.Survey
+            The records, the sites and the plots.
+        """
+        from . import survey
+        return survey.survey(self, measurements, **options)
+
     @property
     def folder(self):
         """The folder as given."""

@@ -521,7 +521,7 @@ def _limited_page(context, rows, freq, when):
 
 def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENCIES,
                 bandwidth=None, receiver_nf=None, antenna_loss=None, unit="dbw", season=None,
-                month=None, lmt=None, utc=None, block=None, prog=PROG):
+                month=None, lmt=None, utc=None, block=None, measurements=None, prog=PROG):
     """Writes the site report into a PDF file, whole or not at all.
 
     Parameters
@@ -554,6 +554,8 @@ def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENC
     lmt, utc, block : array_like or str, optional
         The times: hours LMT or UTC, or time blocks, instead of the six time blocks (at most
         ``MAX_TIMES``).
+    measurements : str, optional
+        A measurements file (see ``noisemodel.survey``): adds the survey section.
     prog : str
         The command, for notes.
 
@@ -575,6 +577,11 @@ def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENC
              *_table_pages(context, rows, _table_key(unit, bandwidth, receiver_nf))]
     if receiver_nf is not None:
         pages.append(_limited_page(context, rows, freq, when))
+    if measurements is not None:
+        from . import survey
+        pages += survey.report_pages(
+            db, measurements, lat=lat, lon=lon, page=lambda t: _page(context, t, layout=True),
+            text_page=lambda t, lines: _text_page(context, t, lines))
     import matplotlib
     title = "Site noise report" + (f": {name}" if name else "")
     subject = f"the noise at {plot._site_text(lat, lon, name)}, {plot._manmade_text(manmade)}"
@@ -604,6 +611,9 @@ def _parser():
     _cli.add_receiver(parser)
     parser.add_argument("-o", "--output", required=True, metavar="FILE.pdf",
                         help="the report, a PDF file")
+    parser.add_argument("--measurements", metavar="FILE",
+                        help="a measurements file (as for noisecalc survey): adds a survey "
+                             "section")
     return parser
 
 
@@ -618,7 +628,8 @@ def _run(argv):
     db = _cli.database(args.db)
     _cli.check_not_an_input(args.output, db)
     _cli.demo_note(PROG, db)
-    pages = site_report(db, args.output, name=args.name, **request)
+    pages = site_report(db, args.output, name=args.name, measurements=args.measurements,
+                        **request)
     print(f"{PROG}: wrote {noisemodel.shown(args.output, shorten=False)} ({pages} pages)",
           file=sys.stderr)
 

@@ -18,5 +18,7 @@ inline std::string python_names(std::string_view option) {
 
 // Adds the bindings to the module; its exception classes must be registered before.
 void bind_language(pybind11::module_& module);
+// The site survey (survey.cpp).
+void bind_survey(pybind11::module_& module);
 
 }  // namespace noisemodel::python

@@ -473,4 +473,5 @@ PYBIND11_MODULE(_core, module) {
              py::arg("quantities"), py::arg("threads"));
   noisemodel::python::bind_language(module);
   noisemodel::python::bind_output(module);
+  noisemodel::python::bind_survey(module);
 }

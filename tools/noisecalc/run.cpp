@@ -26,6 +26,7 @@
 #include "noisemodel/schema.hpp"
 #include "noisemodel/text.hpp"
 #include "output.hpp"
+#include "survey.hpp"
 #include "xlsx_output.hpp"
 
 namespace noisecalc {
@@ -136,9 +137,11 @@ void refuse_an_input_as_output(const OptionTexts& options, const noisemodel::Dat
     inputs.push_back(file.path);
     roles.push_back("the data base file " + file.name);
   }
-  if (const auto it = options.find("requests"); it != options.end()) {
-    inputs.emplace_back(it->second);
-    roles.emplace_back("the requests file");
+  for (const char* file : {"requests", "measurements"}) {
+    if (const auto it = options.find(file); it != options.end()) {
+      inputs.emplace_back(it->second);
+      roles.emplace_back(std::string("the ") + file + " file");
+    }
   }
   if (const std::filesystem::path* input = noisetools::input_at(*path, inputs)) {
     const auto role = roles[static_cast<std::size_t>(input - inputs.data())];
@@ -208,20 +211,20 @@ std::string format_of(const OptionTexts& options, std::initializer_list<const ch
 // memory runs out.
 constexpr std::size_t MAX_REQUESTS_BYTES = std::size_t{256} << 20;
 
-std::string read_requests(const std::string& path) {
+std::string read_requests(const std::string& path, const std::string& option = "--requests") {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("--requests: " + noisemodel::shown(path) + " cannot be opened");
+  if (!in) throw UsageError(option + ": " + noisemodel::shown(path) + " cannot be opened");
   std::string text;
   std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
     if (text.size() > MAX_REQUESTS_BYTES) {
-      throw UsageError("--requests: " + noisemodel::shown(path) + " holds more than " +
+      throw UsageError(option + ": " + noisemodel::shown(path) + " holds more than " +
                        std::to_string(MAX_REQUESTS_BYTES >> 20) + " MiB");
     }
   }
-  if (in.bad()) throw UsageError("--requests: " + noisemodel::shown(path) + " cannot be read");
+  if (in.bad()) throw UsageError(option + ": " + noisemodel::shown(path) + " cannot be read");
   return text;
 }
 
@@ -255,6 +258,15 @@ double cap_of(const OptionTexts& options, const std::string& name, double otherw
 
 // The most rows of a table, which is for reading.
 constexpr std::size_t MAX_TABLE_ROWS = 100000;
+
+// Refuses a table of more rows than a table shows.
+void check_table_rows(std::size_t rows) {
+  if (rows > MAX_TABLE_ROWS) {
+    throw UsageError("a table shows at most " + std::to_string(MAX_TABLE_ROWS) + " rows, and " +
+                     std::to_string(rows) +
+                     " records are asked; write them as --format csv or json");
+  }
+}
 
 // The names of a comma list, each once.
 std::vector<std::string> names_of(const std::string& text, const std::string& option) {
@@ -349,11 +361,7 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
     if (options.count("keep")) throw UsageError("--keep: names columns of --requests");
     records = expand_requests(options, unit, dashed(), nullptr, max_records, 0, asked);
   }
-  if (format == "table" && records.size() > MAX_TABLE_ROWS) {
-    throw UsageError("a table shows at most " + std::to_string(MAX_TABLE_ROWS) + " rows, and " +
-                     std::to_string(records.size()) +
-                     " records are asked; write them as --format csv or json");
-  }
+  if (format == "table") check_table_rows(records.size());
   if (format == "xlsx") refuse_more_rows_than_a_sheet(static_cast<double>(records.size()));
   const Columns columns = columns_of(records, keep, asked);
   bool demo = false;
@@ -574,7 +582,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       "scripts, spreadsheets and maps. Evaluates every season x time x frequency of a site (or "
       "every line of a requests file) and writes a table, CSV or JSON; the grid command "
       "evaluates quantities over a latitude/longitude grid, one map per period, time and "
-      "frequency, and writes CSV, netCDF or GeoTIFF.\n\n"
+      "frequency, and writes CSV, netCDF or GeoTIFF; the survey command sets a file of "
+      "measurements beside the model and estimates each site's man-made noise.\n\n"
       "Lists: H 14 | 2,6,10 | 0:23:0.5 (first + i * step up to 23); F 10 | 2.5,5,10 | "
       "0.5:30:0.5 | std (the built-in list). Words in any case.\n"
       "Output: the standard output (no -o, or -o -), or -o FILE written whole or not at all (a "
@@ -676,6 +685,18 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
            "the most bytes of CSV text a grid may ask for, estimated at 16 bytes a field "
            "(default 20e9)");
 
+  CLI::App* survey_command = app.add_subcommand(
+      "survey",
+      "sets measurements beside the model: each level's percentile and each site's "
+      "man-made power");
+  survey_command->footer(STATUSES);
+  survey_command->allow_extras();
+  Given survey;
+  add_survey_options(
+      [&](const std::string& flags, const std::string& key, const std::string& help) {
+        survey.add(*survey_command, flags, key, help);
+      });
+
   // The command line as the JSON document's history records it; the netCDF history (by the CF
   // conventions) adds the time and has every word whole, quoted for a shell.
   std::string history;
@@ -694,9 +715,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       out.flush();
       return out ? DONE : FAILED;
     }
-    const CLI::App* command = grid_command->parsed() ? grid_command : &app;
+    const CLI::App* command = grid_command->parsed()     ? grid_command
+                              : survey_command->parsed() ? survey_command
+                                                         : &app;
     err << noisetools::misuse_text(
-        "noisecalc", noisetools::misuse_of(e, command == &app ? "noisecalc" : "noisecalc grid"));
+        "noisecalc", noisetools::misuse_of(e, command == &app           ? "noisecalc"
+                                              : command == grid_command ? "noisecalc grid"
+                                                                        : "noisecalc survey"));
     return MISUSE;
   }
 
@@ -705,6 +730,12 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
       check_extras(*grid_command, "noisecalc grid");
       check_extras(app, "noisecalc");
       run_grid(grid.given(), file_history, out, err);
+    } else if (survey_command->parsed()) {
+      check_extras(*survey_command, "noisecalc survey");
+      check_extras(app, "noisecalc");
+      run_survey(survey.given(), history, out, err,
+                 {format_of, open_noted, refuse_an_input_as_output, output_path, cap_of,
+                  read_requests, check_table_rows});
     } else {
       check_extras(app, "noisecalc");
       run_point(point.given(), history, out, err);
@@ -717,7 +748,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     return MISUSE;
   } catch (const std::bad_alloc&) {
     err << "noisecalc: out of memory while computing and writing the "
-        << (grid_command->parsed() ? "grid" : "requests") << "\n";
+        << (grid_command->parsed()     ? "grid"
+            : survey_command->parsed() ? "survey"
+                                       : "requests")
+        << "\n";
     return FAILED;
   } catch (const std::exception& e) {
     // A data base or an output that failed (ApiError, OutputError), or the netCDF library.

@@ -122,6 +122,10 @@ std::string json_head(const PointColumns& columns, Unit unit,
                       const std::vector<Attribute>& provenance);
 void json_rows(std::span<const PointRecord> records, const PointColumns& columns, bool first,
                std::string& out);
+/// The start of every JSON document of the suite: "{", the request's option texts under
+/// "request" and the provenance under "provenance", without the comma after it.
+std::string json_request_and_provenance(const std::map<std::string, std::string>& request,
+                                        const std::vector<Attribute>& provenance);
 /// The tail closes the records; members (JSON members, each starting with ",") are added
 /// after them.
 std::string json_tail(std::string_view members = {});
@@ -207,11 +211,21 @@ JsonPieces grid_json_pieces(const Database& database,
                             std::string_view history, const ArgumentNames& names = {});
 ///@}
 
+/// The first line of a table whose values come from the demo data base.
+inline constexpr std::string_view DEMO_TABLE_LINE =
+    "demo data base: the numbers show how the suite works, not the noise at a site";
+
 /// The table: the medians and the overall statistics as a listing shows them and what the
 /// bandwidth and the receiver add (every quantity asked, when asked), each column as wide as
 /// its widest entry; a first line says so when the values come from the demo data base.
 std::string points_table(std::span<const PointRecord> records, const PointColumns& columns,
                          Unit unit, bool demo);
+
+/// Rows of cells as a table shows them: each column as wide as its widest cell, two blanks
+/// between columns, a cell on the left of its column where left(column), else on the right, no
+/// blanks at the end of a line; each line ended by LF.
+std::string aligned_rows(const std::vector<std::vector<std::string>>& rows,
+                         const std::function<bool(std::size_t column)>& left);
 
 /// Throws ArgumentError(argument, reason) when text is not valid UTF-8.
 void check_utf8(std::string_view text, std::string_view argument);

@@ -344,9 +344,8 @@ void csv_rows(std::span<const Record> records, const Columns& columns, std::stri
   }
 }
 
-std::string json_head(const Columns& columns, Unit unit,
-                      const std::map<std::string, std::string>& request,
-                      const std::vector<Attribute>& provenance) {
+std::string json_request_and_provenance(const std::map<std::string, std::string>& request,
+                                        const std::vector<Attribute>& provenance) {
   std::string out = "{\n  \"request\": {";
   bool first = true;
   for (const auto& [name, text] : request) {
@@ -364,8 +363,15 @@ std::string json_head(const Columns& columns, Unit unit,
     }
     first = false;
   }
-  out += "\n  },\n  \"units\": {";
-  first = true;
+  return out + "\n  }";
+}
+
+std::string json_head(const Columns& columns, Unit unit,
+                      const std::map<std::string, std::string>& request,
+                      const std::vector<Attribute>& provenance) {
+  std::string out = json_request_and_provenance(request, provenance);
+  out += ",\n  \"units\": {";
+  bool first = true;
   for (const Quantity q : columns.quantities) {
     out += std::string(first ? "" : ",") + "\n    " + json_string(info(q).name) + ": " +
            json_string(unit_of(q, unit));
@@ -473,20 +479,26 @@ std::string points_table(std::span<const PointRecord> records, const PointColumn
       row.push_back(table_cell_of(record, column, scratch));
     rows.push_back(std::move(row));
   }
+  std::string out;
+  if (demo) out += std::string(DEMO_TABLE_LINE) + "\n";
+  return out + aligned_rows(rows, [&](std::size_t c) { return names && c == 0; });
+}
+
+std::string aligned_rows(const std::vector<std::vector<std::string>>& rows,
+                         const std::function<bool(std::size_t column)>& left) {
   // Each column as wide as its widest entry.
-  std::vector<std::size_t> widths(header.size(), 0);
+  std::vector<std::size_t> widths;
   for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()), 0);
     for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
   }
   std::string out;
-  if (demo)
-    out += "demo data base: the numbers show how the suite works, not the noise at a site\n";
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       const std::string& cell = row[c];
       const std::string pad(widths[c] - cell.size(), ' ');
-      line += (c ? "  " : "") + ((names && c == 0) ? cell + pad : pad + cell);
+      line += (c ? "  " : "") + (left(c) ? cell + pad : pad + cell);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out += line + "\n";
