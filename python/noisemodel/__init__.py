@@ -47,7 +47,7 @@ __all__ = [
     "ArgumentError", "CF_ATTRIBUTES", "ComputationError", "Database", "DatabaseError", "Error",
     "MANMADE_NAMES", "QUANTITIES", "REQUEST_UNITS", "Result", "SEASONS", "STDFREQ",
     "antenna_loss", "axis", "axis_of", "bandwidth", "blocks", "computed_frequency_list",
-    "coordinate_attributes", "csv_column", "demo_folder", "frequencies", "frequency_range",
+    "coordinate_attributes", "csv_column", "demo_folder", "frequencies",
     "hour_range", "hours", "latitudes", "longitudes", "manmade_parameter", "manmade_setting",
     "months", "quantities", "receiver_nf", "seasons", "shown", "unit_choice", "unit_of",
     "__version__",
@@ -209,28 +209,6 @@ def axis(first, last, step):
         The coordinates, float64.
     """
     return np.asarray(_core.axis(float(first), float(last), float(step)), dtype=np.float64)
-
-
-def frequency_range(first, last, step):
-    """The frequencies from first to last by step, as the programs compute a list.
-
-    Each value is the previous one plus the step in the model's 32-bit REALs, ending within
-    0.005 MHz below last or at it, so that they are the programs' (and ``noisecalc``'s)
-    frequencies, not ``first + i * step``.
-
-    Parameters
-    ----------
-    first, last : float
-        The first frequency and the end of the list, MHz, 0.01 to 30.
-    step : float
-        The increment, MHz, above 0.
-
-    Returns
-    -------
-    numpy.ndarray
-        The frequencies, MHz, float32.
-    """
-    return _core.frequency_range(float(first), float(last), float(step))
 
 
 def hour_range(first, last, step):

@@ -271,10 +271,8 @@ BASE = ["--lat", "-10:10:5", "--lon", "0:20:5", "--month", "1", "--freq", "10",
         "--manmade", "rural"]
 
 
-# The older forms and unusable lists are misuse naming the form the command takes now.
+# Unusable lists and options are misuse naming the form the command takes.
 @pytest.mark.parametrize("args, words", [
-    (["--utc", "0", "--hours", "0:23:1"],
-     ["cube: --hours: is gone; give", "--utc LIST", "--lmt LIST"]),
     (["--lmt"], ["cube: --lmt: takes a value: --lmt LIST"]),
     (["--utc", "0", "--quantity", "overall,fam,overall"],
      ["--quantity: 'overall' is named twice"]),
@@ -282,7 +280,7 @@ BASE = ["--lat", "-10:10:5", "--lon", "0:20:5", "--month", "1", "--freq", "10",
     (["--block", "7"], ["--block", "7"]),
     (["--utc", "0:23:1", "--max-values", "500"],
      ["500", "600 values", "24 times", "cap", "--max-values"]),
-], ids=["hours-switch", "lmt-switch", "quantity-twice", "two-times", "block", "cap"])
+], ids=["lmt-switch", "quantity-twice", "two-times", "block", "cap"])
 def test_command_misuse_names_the_form(demo_path, tmp_path, args, words):
     run = _command("--db", demo_path, *BASE, *args, "-o", "out.zarr", cwd=tmp_path)
     assert run.returncode == 2, run.stderr

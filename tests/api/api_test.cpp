@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "noisemodel/language.hpp"
 #include "noisemodel/model.hpp"
 #include "sha256.hpp"
 #include "test_database.hpp"
@@ -577,7 +578,7 @@ TEST(Grid, AxisFromFirstToLast) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + ":" + std::to_string(c.last) + ":" +
                  std::to_string(c.step));
-    const std::vector<double> a = noisemodel::axis_range(c.first, c.last, c.step);
+    const std::vector<double> a = noisemodel::axis(c.first, c.last, c.step);
     ASSERT_EQ(a.size(), c.count);
     for (std::size_t i = 0; i < a.size(); ++i) {
       EXPECT_EQ(a[i], c.first + static_cast<double>(i) * c.step);
@@ -596,14 +597,14 @@ TEST(Grid, AxisFromFirstToLast) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.words);
-    expect_error<ArgumentError>([&] { noisemodel::axis_range(c.first, c.last, c.step, "--lat"); },
+    expect_error<ArgumentError>([&] { noisemodel::axis(c.first, c.last, c.step, "--lat"); },
                                 {"--lat", c.words});
   }
 }
 
 // A frequency range is the programs' computed list: the REAL running sum, ending within 0.005
 // below the end or at it, a last sum above the end dropped.
-TEST(Request, FrequencyRangesAreTheProgramsLists) {
+TEST(Request, ComputedFrequencyListsAreTheProgramsLists) {
   const struct {
     REAL first, last, step;
     std::size_t count;
@@ -615,7 +616,7 @@ TEST(Request, FrequencyRangesAreTheProgramsLists) {
   for (const auto& c : cases) {
     SCOPED_TRACE(noisemodel::real_text(c.first) + ":" + noisemodel::real_text(c.last) + ":" +
                  noisemodel::real_text(c.step));
-    const std::vector<REAL> list = noisemodel::frequency_range(c.first, c.last, c.step);
+    const std::vector<REAL> list = noisemodel::computed_frequency_list(c.first, c.last, c.step);
     ASSERT_EQ(list.size(), c.count);
     REAL running = c.first;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -624,7 +625,7 @@ TEST(Request, FrequencyRangesAreTheProgramsLists) {
     }
   }
   // Not first + i step: 0.1 + 2 * 0.1 is not the REAL sum 0.1 + 0.1 + 0.1.
-  const std::vector<REAL> tenths = noisemodel::frequency_range(0.1F, 3.0F, 0.1F);
+  const std::vector<REAL> tenths = noisemodel::computed_frequency_list(0.1F, 3.0F, 0.1F);
   bool differs = false;
   for (std::size_t i = 0; i < tenths.size(); ++i) {
     differs |= tenths[i] != static_cast<REAL>(0.1 + static_cast<double>(i) * 0.1);
@@ -639,8 +640,8 @@ TEST(Request, FrequencyRangesAreTheProgramsLists) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.words);
-    expect_error<ArgumentError>([&] { noisemodel::frequency_range(c.first, c.last, c.step); },
-                                {"freq", c.words});
+    expect_error<ArgumentError>(
+        [&] { noisemodel::computed_frequency_list(c.first, c.last, c.step); }, {"freq", c.words});
   }
   EXPECT_EQ(noisemodel::STDFREQ.front(), 0.01F);
   EXPECT_EQ(noisemodel::STDFREQ.back(), 20.0F);

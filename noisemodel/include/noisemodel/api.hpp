@@ -595,23 +595,7 @@ inline constexpr std::size_t MAX_AXIS = 10'000'000;
 /// reaches it up to the rounding of the division (-90 to 90 by 0.1 has 1801). Throws
 /// ArgumentError, naming the argument as name, for a first or last that is not finite, a step
 /// not above 0, a last before the first, or more than MAX_AXIS coordinates.
-std::vector<double> axis_range(double first, double last, double step,
-                               std::string_view name = "axis");
-/// The same under the name the Python module gives it: noisemodel.axis(first, last, step) is
-/// noisemodel::axis(first, last, step) (axis_range is its earlier name).
-inline std::vector<double> axis(double first, double last, double step,
-                                std::string_view name = "axis") {
-  return axis_range(first, last, step, name);
-}
-
-/// The most frequencies of a range.
-inline constexpr std::size_t MAX_FREQUENCIES = 100'000;
-/// The frequencies from first to last by step as the programs compute a list: a REAL running sum
-/// with the stop rule of computed_list, so that the values are the programs' frequencies (0.1
-/// to 3 by 0.1 is not 0.1 + i * 0.1). A first above the last gives the first alone. Throws
-/// ArgumentError, naming the argument as name, for a first or last outside 0.01 to 30 MHz, a step
-/// not above 0, or more than MAX_FREQUENCIES values. STDFREQ is the built-in list.
-std::vector<REAL> frequency_range(REAL first, REAL last, REAL step, std::string_view name = "freq");
+std::vector<double> axis(double first, double last, double step, std::string_view name = "axis");
 
 /// The most hours of a range.
 inline constexpr std::size_t MAX_HOURS = 100'000;
