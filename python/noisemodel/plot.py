@@ -270,7 +270,7 @@ def _fill_label(ax, text, which="y", fontsize=None):
 def _unit(unit):
     if unit is None:
         return "dbw"
-    return noisemodel.unit_choice(unit, "unit")
+    return noisemodel.read_unit(unit, "unit")
 
 
 def _other(unit):
@@ -573,7 +573,7 @@ def freq_range_of(text, argument):
     if len(parts) != 2:
         raise noisemodel.ArgumentError(f"{argument}: '{noisemodel.shown(str(text))}' is not "
                                        "LOW:HIGH (MHz)")
-    low, high = (noisemodel.frequencies(part, argument) for part in parts)
+    low, high = (noisemodel.read_frequencies(part, argument) for part in parts)
     if len(low) != 1 or len(high) != 1:
         raise noisemodel.ArgumentError(f"{argument}: '{noisemodel.shown(str(text))}' is not "
                                        "LOW:HIGH (MHz)")
@@ -706,7 +706,7 @@ def _quantities(quantity):
         return None
     names = [quantity] if isinstance(quantity, str) else list(quantity)
     if len(names) == 1 and "," in names[0]:
-        names = noisemodel.quantities(names[0], "quantity")
+        names = noisemodel.read_quantities(names[0], "quantity")
     for q in names:
         _variable(q, "dbw")
     return names
@@ -785,10 +785,10 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
     timescale = "utc" if utc is not None else "lmt"
     hours = utc if utc is not None else (DEFAULT_HOURS if lmt is None else lmt)
     if isinstance(hours, str):
-        hours = noisemodel.hours(hours, timescale)
+        hours = noisemodel.read_hours(hours, timescale)
     hours = np.atleast_1d(np.asarray(hours, dtype=np.float32))
     if isinstance(freq, str):
-        freq = noisemodel.frequencies(freq, "freq")
+        freq = noisemodel.read_frequencies(freq, "freq")
     freq = np.atleast_1d(np.asarray(freq, dtype=np.float64))
     if month is not None:
         panels = [("month", month, _period_text(None, month))]
@@ -1340,7 +1340,7 @@ def _run(argv):
     _cli.demo_note(PROG, db)
     quantity = request.pop("quantities", None)
     if args.kind == "frequency":
-        request["quantity"] = None if args.quantity is None else noisemodel.quantities(
+        request["quantity"] = None if args.quantity is None else noisemodel.read_quantities(
             args.quantity, "--quantity")
         request["freq_range"] = (None if args.freq_range is None
                                  else freq_range_of(args.freq_range, "--freq-range"))

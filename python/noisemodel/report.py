@@ -112,7 +112,7 @@ class _Request:
             self.period_kind, self.periods = "month", [int(month)]
         elif season is not None:
             self.period_kind = "season"
-            self.periods = [int(noisemodel.seasons(season)[0]) if isinstance(season, str)
+            self.periods = [int(noisemodel.read_seasons(season)[0]) if isinstance(season, str)
                             else int(season)]
         else:
             self.period_kind, self.periods = "season", [1, 2, 3, 4]
@@ -121,7 +121,7 @@ class _Request:
         if times is None:
             times = BLOCKS
         elif isinstance(times, str):
-            reader = noisemodel.blocks if self.time_kind == "block" else noisemodel.hours
+            reader = noisemodel.read_blocks if self.time_kind == "block" else noisemodel.read_hours
             times = reader(times, self.time_kind)
         self.times = np.atleast_1d(np.asarray(
             times, dtype=np.int32 if self.time_kind == "block" else np.float32))
@@ -263,7 +263,7 @@ def _rows(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss, uni
 
 def _frequencies(freq):
     if isinstance(freq, str):
-        return noisemodel.frequencies(freq, "freq")
+        return noisemodel.read_frequencies(freq, "freq")
     return np.atleast_1d(np.asarray(freq, dtype=np.float32))
 
 

@@ -264,7 +264,7 @@ def test_command_hours_are_first_plus_i_step(demo_path, tmp_path, text, count):
         np.testing.assert_array_equal(_bits(back["lmt"].values), _bits(expected))
         assert back["lmt"].values[-1] == 23.0
         assert step != 0.1 or np.float32(0.9) in back["lmt"].values.astype(np.float32)
-    np.testing.assert_array_equal(_bits(noisemodel.hours(text)), _bits(expected))
+    np.testing.assert_array_equal(_bits(noisemodel.read_hours(text)), _bits(expected))
 
 
 BASE = ["--lat", "-10:10:5", "--lon", "0:20:5", "--month", "1", "--freq", "10",
