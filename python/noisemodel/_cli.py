@@ -238,6 +238,29 @@ def _stopping_raised():
             signal.signal(number, handler)
 
 
+def command_main(prog, run, does):
+    """The ``main(argv=None)`` of the command prog (``python3 -m prog``): ``run(argv)`` under
+    ``run_command``; does says what the command does ("draws a plot into a file")."""
+    def main(argv=None):
+        return run_command(prog, run, argv)
+    main.__module__ = prog
+    main.__doc__ = f"""The command ``python3 -m {prog}``: {does}.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments; by default the command line's.
+
+    Returns
+    -------
+    int
+        The exit status: 0 done, 1 an error of the data base, the output or the model, 2
+        misuse. An interrupt or a termination request ends the process by that signal once the
+        partial output is removed (see ``noisemodel._cli.run_command``).
+    """
+    return main
+
+
 def run_command(prog, main, argv=None):
     """Runs ``main(argv)`` as the command prog and returns its exit status (see the module's
     text): 0 done, 1 failed, 2 misuse, and nothing else.
@@ -575,9 +598,10 @@ def add_receiver(p):
     p.add_argument("--antenna-loss", metavar="DB",
                    help="the loss of the antenna and line, dB (with --receiver-nf)")
     _register(p, "bandwidth", "--bandwidth", "value", "bandwidth", noisemodel.read_bandwidth)
-    _register(p, "receiver_nf", "--receiver-nf", "value", "receiver_nf", noisemodel.read_receiver_nf)
+    _register(p, "receiver_nf", "--receiver-nf", "value", "receiver_nf",
+              noisemodel.read_receiver_nf)
     _register(p, "antenna_loss", "--antenna-loss", "value", "antenna_loss",
-                                noisemodel.read_antenna_loss)
+              noisemodel.read_antenna_loss)
 
 
 def add_quantity(p, command, *, many=True):

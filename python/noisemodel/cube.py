@@ -908,23 +908,8 @@ def _run(argv, parser):
     return 0
 
 
-def main(argv=None):
-    """The command ``/usr/bin/python3 -m noisemodel.cube``: computes a cube and writes it.
-
-    Parameters
-    ----------
-    argv : list of str, optional
-        The arguments; by default the command line's.
-
-    Returns
-    -------
-    int
-        The exit status: 0 written, 1 an error of the data base, the output or a computation,
-        2 misuse. An interrupt or a termination request ends the process by that signal once
-        the partial output is removed (see ``noisemodel._cli.run_command``).
-    """
-    parser = _parser()
-    return _cli.run_command(PROG, lambda a: _run(a, parser), argv)
+main = _cli.command_main(PROG, lambda argv: _run(argv, _parser()),
+                         "computes a cube and writes it")
 
 
 if __name__ == "__main__":

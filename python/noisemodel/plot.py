@@ -33,6 +33,7 @@ import sys
 import numpy as np
 
 import noisemodel
+from noisemodel._docs import shared_parameters
 from noisemodel import (_MEDIANS, _NEEDS_BANDWIDTH, _NEEDS_RECEIVER, _ON_FREQUENCY,
                         _ON_MANMADE, _cli, _core)
 
@@ -586,6 +587,7 @@ def freq_range_of(text, argument):
 # ---------------------------------------------------------------------------------------------
 # The plots.
 
+@shared_parameters
 def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=None,
               block=None, unit="dbw", bandwidth=None, receiver_nf=None, antenna_loss=None,
               quantity=None, freq_range=None, name=None, ylim=None, ax=None):
@@ -598,14 +600,7 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base or its folder.
-    lat : float
-        Latitude, degrees, -90 to 90, south negative.
-    lon : float
-        Longitude, degrees as entered, west negative.
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    @parameters db lat lon manmade
     season : int or str, optional
         The local season 1 to 4 or its name (the season where the site is).
     month : int, optional
@@ -614,14 +609,7 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
         Local mean time or universal time, hours, 0 to below 24 (one of lmt, utc, block).
     block : int, optional
         Time block 1 to 6 (its centre hour LMT).
-    unit : {"dbw", "fa"}
-        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
-    bandwidth : float, optional
-        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
-    receiver_nf : float, optional
-        Receiver noise figure, dB (adds system_nf_db and external_share).
-    antenna_loss : float, optional
-        Loss of the antenna and line, dB, with receiver_nf.
+    @parameters unit bandwidth receiver_nf antenna_loss
     quantity : str or list of str, optional
         Quantities to draw instead of the medians (a comma list or names), of one unit.
     freq_range : tuple of float or str, optional
@@ -716,6 +704,7 @@ def _cycle(styles, n):
     return [styles[i % len(styles)] for i in range(n)]
 
 
+@shared_parameters
 def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=None,
             lmt=None, utc=None, quantity="overall", unit="dbw", bandwidth=None,
             receiver_nf=None, antenna_loss=None, name=None, ylim=None, ax=None, axes=None,
@@ -727,14 +716,7 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base or its folder.
-    lat : float
-        Latitude, degrees, -90 to 90, south negative.
-    lon : float
-        Longitude, degrees as entered, west negative.
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    @parameters db lat lon manmade
     freq : array_like or str
         Frequencies, MHz, or a list's text such as "3.5,7,14".
     season : int or str, optional
@@ -746,14 +728,7 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
         "0:23.5:0.5"); by default every quarter of an hour LMT.
     quantity : str
         The quantity drawn (default the overall median).
-    unit : {"dbw", "fa"}
-        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
-    bandwidth : float, optional
-        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
-    receiver_nf : float, optional
-        Receiver noise figure, dB (adds system_nf_db and external_share).
-    antenna_loss : float, optional
-        Loss of the antenna and line, dB, with receiver_nf.
+    @parameters unit bandwidth receiver_nf antenna_loss
     name : str, optional
         The site's name in the title.
     ylim : tuple of float, optional
@@ -987,6 +962,7 @@ def _colour_map(cmap):
             "example viridis, cividis, plasma, magma, Greys, RdYlBu_r)") from None
 
 
+@shared_parameters
 def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month=None,
               lmt=None, utc=None, block=None, unit="dbw", bandwidth=None, receiver_nf=None,
               antenna_loss=None, step=2.0, levels=None, vmin=None, vmax=None, cmap="viridis",
@@ -999,8 +975,7 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base or its folder.
+    @parameters db
     quantity : str
         The quantity drawn (default ``fam``, the 1-MHz median).
     freq : float, optional
@@ -1015,14 +990,7 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
         Local mean time or universal time, hours, 0 to below 24 (one of lmt, utc, block).
     block : int, optional
         Time block 1 to 6.
-    unit : {"dbw", "fa"}
-        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
-    bandwidth : float, optional
-        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
-    receiver_nf : float, optional
-        Receiver noise figure, dB (adds system_nf_db and external_share).
-    antenna_loss : float, optional
-        Loss of the antenna and line, dB, with receiver_nf.
+    @parameters unit bandwidth receiver_nf antenna_loss
     step : float
         The grid spacing, degrees.
     levels : float or array_like, optional
@@ -1380,22 +1348,7 @@ def _run(argv):
     print(f"{PROG}: wrote {noisemodel.shown(args.output, shorten=False)}", file=sys.stderr)
 
 
-def main(argv=None):
-    """The command ``python3 -m noisemodel.plot``: draws a plot into a file.
-
-    Parameters
-    ----------
-    argv : list of str, optional
-        The arguments; by default the command line's.
-
-    Returns
-    -------
-    int
-        The exit status: 0 drawn, 1 an error of the data base, the output or the model, 2
-        misuse. An interrupt or a termination request ends the process by that signal once the
-        partial picture is removed (see ``noisemodel._cli.run_command``).
-    """
-    return _cli.run_command(PROG, _run, argv)
+main = _cli.command_main(PROG, _run, "draws a plot into a file")
 
 
 if __name__ == "__main__":
