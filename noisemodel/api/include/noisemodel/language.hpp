@@ -23,7 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "noisemodel/api.hpp"
+#include "noisemodel/errors.hpp"
+#include "noisemodel/frequencies.hpp"
+#include "noisemodel/number_text.hpp"
+#include "noisemodel/request.hpp"
+#include "noisemodel/schema.hpp"
 
 namespace noisemodel {
 

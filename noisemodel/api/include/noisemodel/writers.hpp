@@ -16,8 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "noisemodel/api.hpp"
+#include "noisemodel/database.hpp"
 #include "noisemodel/language.hpp"
+#include "noisemodel/request.hpp"
 #include "noisemodel/requests.hpp"
 #include "noisemodel/schema.hpp"
 

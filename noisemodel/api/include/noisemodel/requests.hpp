@@ -27,8 +27,11 @@
 #include <string_view>
 #include <vector>
 
-#include "noisemodel/api.hpp"
+#include "noisemodel/database.hpp"
+#include "noisemodel/evaluate.hpp"
 #include "noisemodel/language.hpp"
+#include "noisemodel/request.hpp"
+#include "noisemodel/schema.hpp"
 
 namespace noisemodel {
 
