@@ -124,9 +124,6 @@ foreach(page ${written_pages})
 endforeach()
 add_custom_target(noise_man_pages ALL DEPENDS ${man_pages})
 
-install(TARGETS noisecalc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# noisecalc's netCDF writer, which it looks for in lib/noisesuite beside its bin folder.
-install(TARGETS noisecalc_netcdf LIBRARY DESTINATION lib/noisesuite)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME noisesuite)
