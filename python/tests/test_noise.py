@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import noisemodel
-from conftest import fam_of, flat_season
+from conftest import FLAT, fam_of, flat_season, vectors
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -83,24 +83,23 @@ def test_numbers_are_the_batch_commands(demo, demo_path, noisecalc, tmp_path, ke
     assert ("system_nf_db" in result) == ("receiver_nf" in keywords)
 
 
-# The flat test season's worked values, to the 0.1 dB of a listing: at 1 MHz with quiet rural
-# man-made noise, with business, and with a man-made power of -136 dBW at 3 MHz.
-@pytest.mark.parametrize("freq, manmade, expected", [
-    (1.0, "quiet", dict(atmo=-144.0, gal=-152.0, manmade=-150.4, overall=-142.2,
-                        dl=7.4, du=9.4, sl=1.3, sm=2.8, su=1.6)),
-    (1.0, "business", dict(manmade=-127.2, overall=-127.0, dl=5.9, du=9.6, sl=1.5, sm=5.2,
-                           su=1.5)),
-    (3.0, -136, dict(gal=-163.0, manmade=-136.0, overall=-134.7, dl=5.5, du=9.3, sl=1.4, sm=4.0,
-                     su=1.3)),
-])
-def test_flat_season_worked_values(tmp_path, freq, manmade, expected):
+# The flat test season's worked values (tests/vectors/flat_season_worked_values.csv), to the
+# 0.05 dB of a listing, with the man-made setting as the interfaces take it.
+@pytest.mark.parametrize("row", vectors("flat_season_worked_values.csv"),
+                         ids=lambda row: row["what"])
+def test_flat_season_worked_values(tmp_path, row):
     for n in range(1, 5):
-        (tmp_path / f"ISCOF{n}").write_bytes(flat_season([60.0] * 6))
+        (tmp_path / f"ISCOF{n}").write_bytes(flat_season([FLAT["fam"]] * 6))
+    freq, manmade = float(row["freq"]), row["manmade"]
     r = noisemodel.Database(tmp_path).noise(lat=35.0, lon=-75.0, freq=freq, season=1,
                                             lmt=14.0, manmade=manmade)
-    for name, value in expected.items():
-        assert abs(float(r[name]) - value) <= 0.05 + 1e-6, name
-    assert r["atmo_du"] == 10.0 and r["atmo_dl"] == 8.0 and r["atmo_sm"] == 4.0
+    assert int(r.request["mmparm"]) == int(row["mmparm"])
+    for name, column in [("atmo", "atmo"), ("gal", "gal"), ("manmade", "manmade_dbw"),
+                         ("overall", "overall"), ("dl", "dl"), ("du", "du"), ("sl", "sl"),
+                         ("sm", "sm"), ("su", "su")]:
+        assert abs(float(r[name]) - float(row[column])) <= 0.05 + 1e-6, name
+    for name in ("du", "dl", "su", "sl", "sm"):
+        assert r[f"atmo_{name}"] == np.float32(FLAT[name]), name
     assert r["manmade_du"] == np.float32(9.7) and r["manmade_dl"] == 6.0
     fa = noisemodel.Database(tmp_path).noise(lat=35.0, lon=-75.0, freq=freq, season=1,
                                              lmt=14.0, manmade=manmade, unit="fa")
