@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "noisemodel/documents.hpp"
 #include "noisemodel/language.hpp"
 #include "noisemodel/requests.hpp"
 #include "noisemodel/schema.hpp"

@@ -16,9 +16,6 @@
 
 namespace noisemodel {
 
-using Record = PointRecord;
-using Columns = PointColumns;
-
 std::string json_string(std::string_view text) {
   std::string out = "\"";
   // JSON is UTF-8: a byte that is not (a path as the system gave it) becomes U+FFFD.
@@ -86,12 +83,12 @@ PointColumns point_columns(std::span<const PointRecord> records,
   const auto name = [&](std::string_view argument) {
     return names ? names(argument) : std::string(argument);
   };
-  Columns columns;
+  PointColumns columns;
   columns.kept = kept;
-  columns.bandwidth = std::any_of(records.begin(), records.end(), [](const Record& r) {
+  columns.bandwidth = std::any_of(records.begin(), records.end(), [](const PointRecord& r) {
     return r.request.options.bandwidth.has_value();
   });
-  const bool receiver = std::any_of(records.begin(), records.end(), [](const Record& r) {
+  const bool receiver = std::any_of(records.begin(), records.end(), [](const PointRecord& r) {
     return r.request.options.receiver.has_value();
   });
   std::vector<Quantity> carried;
@@ -187,8 +184,9 @@ enum class Output { csv, json, table };
 
 // The columns an output writes, in order: those of POINT_COLUMNS that it writes, the kept
 // columns after name, then the quantities.
-std::vector<Column> output_columns(const Columns& columns, const std::vector<Quantity>& quantities,
-                                   Unit unit, Output output) {
+std::vector<Column> output_columns(const PointColumns& columns,
+                                   const std::vector<Quantity>& quantities, Unit unit,
+                                   Output output) {
   std::vector<Column> out;
   for (const PointColumn& entry : POINT_COLUMNS) {
     const bool written =
@@ -213,7 +211,7 @@ std::vector<Column> output_columns(const Columns& columns, const std::vector<Qua
 
 // The text of a text cell; nullopt where the record has none (no man-made setting where no
 // quantity asked depends on one). scratch holds a text made for the cell.
-std::optional<std::string_view> text_of(const Record& record, const Column& column,
+std::optional<std::string_view> text_of(const PointRecord& record, const Column& column,
                                         std::string& scratch) {
   if (!column.entry) {
     if (!record.kept || column.kept >= record.kept->size()) return std::string_view();
@@ -225,7 +223,7 @@ std::optional<std::string_view> text_of(const Record& record, const Column& colu
   return scratch;
 }
 
-REAL real_of(const Record& record, const Column& column) {
+REAL real_of(const PointRecord& record, const Column& column) {
   const Result& r = record.result;
   if (column.quantity) return value(r, *column.quantity);
   switch (column.entry->field) {
@@ -246,7 +244,7 @@ REAL real_of(const Record& record, const Column& column) {
   }
 }
 
-INT count_of(const Record& record, const Column& column) {
+INT count_of(const PointRecord& record, const Column& column) {
   switch (column.entry->field) {
     case PointField::season:
       return record.result.season;
@@ -259,7 +257,7 @@ INT count_of(const Record& record, const Column& column) {
   }
 }
 
-void append_csv_cell(std::string& out, const Record& record, const Column& column,
+void append_csv_cell(std::string& out, const PointRecord& record, const Column& column,
                      std::string& scratch) {
   switch (column.kind) {
     case CellKind::text:
@@ -274,7 +272,7 @@ void append_csv_cell(std::string& out, const Record& record, const Column& colum
   }
 }
 
-void append_json_cell(std::string& out, const Record& record, const Column& column,
+void append_json_cell(std::string& out, const PointRecord& record, const Column& column,
                       std::string& scratch) {
   switch (column.kind) {
     case CellKind::text: {
@@ -294,7 +292,7 @@ void append_json_cell(std::string& out, const Record& record, const Column& colu
 // A cell as the table shows it: a text shown escaped (a terminal must not take its control
 // bytes as commands), a REAL rounded to its decimals (a quantity's as table_cell) or in its
 // shortest text, the season as its word, another count empty where it does not apply.
-std::string table_cell_of(const Record& record, const Column& column, std::string& scratch) {
+std::string table_cell_of(const PointRecord& record, const Column& column, std::string& scratch) {
   switch (column.kind) {
     case CellKind::text: {
       const auto text = text_of(record, column, scratch);
@@ -318,7 +316,7 @@ std::string table_cell_of(const Record& record, const Column& column, std::strin
 
 }  // namespace
 
-std::string csv_head(const Columns& columns, Unit unit) {
+std::string csv_head(const PointColumns& columns, Unit unit) {
   std::string out;
   for (const Column& column : output_columns(columns, columns.quantities, unit, Output::csv)) {
     if (!out.empty()) out += ',';
@@ -327,12 +325,12 @@ std::string csv_head(const Columns& columns, Unit unit) {
   return out + "\r\n";
 }
 
-void csv_rows(std::span<const Record> records, const Columns& columns, std::string& out) {
+void csv_rows(std::span<const PointRecord> records, const PointColumns& columns, std::string& out) {
   // The unit names the headers only.
   const std::vector<Column> written =
       output_columns(columns, columns.quantities, Unit::dbw, Output::csv);
   std::string scratch;
-  for (const Record& record : records) {
+  for (const PointRecord& record : records) {
     for (std::size_t c = 0; c < written.size(); ++c) {
       if (c) out += ',';
       append_csv_cell(out, record, written[c], scratch);
@@ -341,7 +339,7 @@ void csv_rows(std::span<const Record> records, const Columns& columns, std::stri
   }
 }
 
-std::string json_head(const Columns& columns, Unit unit,
+std::string json_head(const PointColumns& columns, Unit unit,
                       const std::map<std::string, std::string>& request,
                       const std::vector<Attribute>& provenance) {
   std::string out = "{\n  \"request\": {";
@@ -375,8 +373,8 @@ std::string json_head(const Columns& columns, Unit unit,
 namespace {
 
 // A record as a JSON object on one line: the members of the written columns.
-void append_json_record(std::string& out, const Record& record, std::span<const Column> written,
-                        std::string& scratch) {
+void append_json_record(std::string& out, const PointRecord& record,
+                        std::span<const Column> written, std::string& scratch) {
   out += '{';
   for (std::size_t c = 0; c < written.size(); ++c) {
     if (c) out += ", ";
@@ -388,23 +386,24 @@ void append_json_record(std::string& out, const Record& record, std::span<const 
 
 }  // namespace
 
-void json_rows(std::span<const Record> records, const Columns& columns, bool first,
+void json_rows(std::span<const PointRecord> records, const PointColumns& columns, bool first,
                std::string& out) {
   const std::vector<Column> written =
       output_columns(columns, columns.quantities, Unit::dbw, Output::json);
   std::string scratch;
-  for (const Record& record : records) {
+  for (const PointRecord& record : records) {
     out += first ? "\n    " : ",\n    ";
     first = false;
     append_json_record(out, record, written, scratch);
   }
 }
 
-void jsonl_rows(std::span<const Record> records, const Columns& columns, std::string& out) {
+void jsonl_rows(std::span<const PointRecord> records, const PointColumns& columns,
+                std::string& out) {
   const std::vector<Column> written =
       output_columns(columns, columns.quantities, Unit::dbw, Output::json);
   std::string scratch;
-  for (const Record& record : records) {
+  for (const PointRecord& record : records) {
     append_json_record(out, record, written, scratch);
     out += '\n';
   }
@@ -429,12 +428,12 @@ std::string points_table(std::span<const PointRecord> records, const PointColumn
   });
   // A column shown when given is shown when a record holds a value; two sites are told apart
   // by their position, named or not.
-  const bool sites = std::any_of(records.begin(), records.end(), [&](const Record& r) {
+  const bool sites = std::any_of(records.begin(), records.end(), [&](const PointRecord& r) {
     return r.result.lat != records.front().result.lat || r.result.lon != records.front().result.lon;
   });
   std::string scratch;
   const auto given = [&](const Column& column) {
-    return std::any_of(records.begin(), records.end(), [&](const Record& r) {
+    return std::any_of(records.begin(), records.end(), [&](const PointRecord& r) {
       switch (column.kind) {
         case CellKind::text: {
           const auto text = text_of(r, column, scratch);
@@ -464,7 +463,7 @@ std::string points_table(std::span<const PointRecord> records, const PointColumn
   std::vector<std::string> header;
   for (const Column& column : shown_columns) header.push_back(column.csv);
   rows.push_back(header);
-  for (const Record& record : records) {
+  for (const PointRecord& record : records) {
     std::vector<std::string> row;
     for (const Column& column : shown_columns)
       row.push_back(table_cell_of(record, column, scratch));
@@ -501,106 +500,4 @@ std::string request_words(std::string_view command,
   return words;
 }
 
-namespace {
-
-using Texts = std::map<std::string, std::string>;
-
-// The quantities asked by the options, nullopt for every quantity the records carry.
-std::optional<std::vector<Quantity>> asked_of(const Texts& options, const ArgumentNames& names) {
-  const auto it = options.find("quantity");
-  if (it == options.end()) return std::nullopt;
-  return quantities_of(it->second, names ? names("quantity") : std::string("quantity"));
-}
-
-// The JSON document of records: evaluated (only the quantities asked) and written in runs
-// on the worker threads, in order. make(first, count) fills the records of a run.
-std::string json_document(const Database& database, std::size_t count,
-                          const std::function<void(std::size_t, std::span<Record>)>& make,
-                          const Columns& columns, Unit unit,
-                          const std::optional<std::vector<Quantity>>& asked, const Texts& request,
-                          const std::vector<Attribute>& provenance, std::string_view members) {
-  std::string out = json_head(columns, unit, request, provenance);
-  constexpr std::size_t RUN = 1024;
-  const std::size_t runs = (count + RUN - 1) / RUN;
-  std::vector<std::string> texts(runs);
-  const auto run = [&](std::size_t k) {
-    std::vector<Record> records(std::min(RUN, count - k * RUN));
-    make(k * RUN, records);
-    for (Record& record : records) {
-      record.result =
-          asked ? evaluate(database, record.request, *asked) : evaluate(database, record.request);
-    }
-    json_rows(records, columns, k == 0, texts[k]);
-  };
-  if (runs == 1) {
-    run(0);
-  } else {
-    tbb::parallel_for(std::size_t{0}, runs, run);
-  }
-  for (std::string& text : texts) {
-    out += text;
-    std::string().swap(text);
-  }
-  return out + json_tail(members);
-}
-
-}  // namespace
-
-std::string points_json(const Database& database, std::span<const Texts> lines,
-                        const Texts& request, std::string_view history, std::string_view members,
-                        const ArgumentNames& names) {
-  std::vector<PointRecord> records;
-  for (const Texts& line : lines) {
-    std::vector<PointRecord> made = point_records(line, names);
-    records.insert(records.end(), std::make_move_iterator(made.begin()),
-                   std::make_move_iterator(made.end()));
-  }
-  const std::optional<std::vector<Quantity>> asked = asked_of(request, names);
-  const Unit unit = records.empty() ? Unit::dbw : records.front().request.options.unit;
-  const Columns columns = point_columns(records, {}, asked, names);
-  const auto make = [&](std::size_t first, std::span<Record> run) {
-    for (std::size_t i = 0; i < run.size(); ++i) run[i] = std::move(records[first + i]);
-  };
-  return json_document(database, records.size(), make, columns, unit, asked, request,
-                       provenance(database, request_words("", request), history), members);
-}
-
-std::string points_json(const Database& database, const Texts& options, std::string_view history,
-                        const ArgumentNames& names) {
-  return points_json(database, std::span<const Texts>(&options, 1), options, history, {}, names);
-}
-
-std::string grid_json(const Database& database, const Texts& options, std::string_view history,
-                      const ArgumentNames& names) {
-  const auto name = [&](std::string_view option) {
-    return names ? names(option) : std::string(option);
-  };
-  const auto axis = [&](const char* option) {
-    const auto it = options.find(option);
-    if (it == options.end()) throw ArgumentError(name(option), "not given");
-    return axis_of(it->second, name(option));
-  };
-  const std::vector<double> lat = axis("lat"), lon = axis("lon");
-  // The records of one point, each made again at every point of the grid.
-  Texts one = options;
-  one["lat"] = "0";
-  one["lon"] = "0";
-  const std::vector<PointRecord> maps = point_records(one, names);
-  const std::size_t points = lat.size() * lon.size();
-  const std::optional<std::vector<Quantity>> asked = asked_of(options, names);
-  const Unit unit = maps.empty() ? Unit::dbw : maps.front().request.options.unit;
-  const Columns columns = point_columns(maps, {}, asked, names);
-  // Map-major, then latitude-major, as the grid's CSV has its rows.
-  const auto make = [&](std::size_t first, std::span<Record> run) {
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const std::size_t k = first + i, p = k % points;
-      run[i].name = maps[k / points].name;
-      run[i].request = maps[k / points].request;
-      run[i].request.lat = static_cast<REAL>(lat[p / lon.size()]);
-      run[i].request.lon = static_cast<REAL>(lon[p % lon.size()]);
-    }
-  };
-  return json_document(database, maps.size() * points, make, columns, unit, asked, options,
-                       provenance(database, request_words("grid", options), history), {});
-}
 }  // namespace noisemodel

@@ -163,4 +163,13 @@ inline constexpr std::array<RequestDefault, 12> REQUEST_DEFAULTS = {{
 /// The default of an option of a command, or null when the command has none for it.
 const RequestDefault* request_default(std::string_view command, std::string_view option) noexcept;
 
+/// The request in the words of its options for the provenance of an output: the command (when
+/// not empty) and "key=value" in the order of the map, joined by blanks, without output and
+/// format.
+std::string request_words(std::string_view command,
+                          const std::map<std::string, std::string>& options);
+/// The request in the request language's words: "key=value" in the order of the map, joined by
+/// blanks (a value with blanks or quotes in single quotes), for the provenance's request.
+std::string request_text(const std::map<std::string, std::string>& options);
+
 }  // namespace noisemodel
