@@ -184,7 +184,7 @@ def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
     (["--quantity", "loudness"], 2, ["quantity", "loudness"]),
     (["--db", "no-such-folder"], 1, ["no-such-folder"]),
     (["--freq", "nan"], 2, ["cube: --freq: 'nan' is not a number"]),
-    # An output of no known kind, or netCDF on a cluster, was once status 1.
+    # An output of no known kind, or netCDF on a cluster, is misuse (status 2), not a failure.
     (["-o", "out.txt"], 2, ["out.txt", ".zarr"]),
     (["-o", "out.nc", "--scheduler", "tcp://127.0.0.1:9"], 2, ["netCDF", "Zarr"]),
     (["-o", "missing/out.zarr"], 1, ["missing"]),
