@@ -71,10 +71,10 @@ struct RequestForm {
 /// not require one and none is given), and whether the quantities asked need a frequency and a
 /// man-made setting (every quantity when none is asked: both).
 struct RequestShape {
-  std::optional<Period::Kind> period;
-  std::optional<Time::Kind> time;
-  bool needs_frequency = true;
-  bool needs_manmade = true;
+  std::optional<Period::Kind> period;  ///< the kind of period given, if any
+  std::optional<Time::Kind> time;      ///< the kind of time given, if any
+  bool needs_frequency = true;         ///< an asked quantity depends on the frequency
+  bool needs_manmade = true;           ///< an asked quantity depends on the man-made setting
 };
 
 /// The rules between the options of a request, for a face that holds the values (arrays,
