@@ -62,8 +62,11 @@ __all__ = [
 
 __version__ = _core.version()
 
-# The public names are the package's: documented, shown and pickled as noisemodel.NAME.
+# The public names of the package's own modules are the package's: documented, shown and
+# pickled as noisemodel.NAME.
 for _name in __all__:
-    if getattr(globals()[_name], "__module__", "").startswith("noisemodel._"):
+    if getattr(globals()[_name], "__module__", "") in ("noisemodel._database",
+                                                        "noisemodel._language",
+                                                        "noisemodel._schema"):
         globals()[_name].__module__ = __name__
 del _name
