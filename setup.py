@@ -1,8 +1,9 @@
 """Builds the Python package noisemodel through the suite's CMake build.
 
 The compiled module noisemodel._core is the CMake target noisemodel_python, built with the
-release preset's settings (an optimised build, every target without fused multiply-add, as the
-programs), for the interpreter that runs this script. The wheel takes the plain Python files
+package preset (an optimised build, every target without fused multiply-add, as the programs;
+warnings are not errors there, so that a newer compiler's new warning cannot fail an install),
+for the interpreter that runs this script. The wheel takes the plain Python files
 from python/noisemodel, the compiled module and the package's data (the demo data base among
 them) from the CMake build, and the version from the CMake project, so that there is one
 version of the suite.
@@ -30,17 +31,16 @@ def project_version():
 
 
 class CMakeBuild(build_ext):
-    """Configures the suite with the release preset into the build_temp folder, builds the
+    """Configures the suite with the package preset into the build_temp folder, builds the
     module with the package's data, and copies both into the package being built."""
 
     def build_extension(self, ext):
         build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
-        # The release preset's cache settings (Release, warnings as errors), with the tests and
-        # the benchmarks left out and the interpreter that builds the wheel.
-        configure = ["cmake", "--preset", "release", "-B", build,
-                     f"-DPython3_EXECUTABLE={sys.executable}",
-                     "-DNOISE_BUILD_TESTS=OFF", "-DNOISE_BUILD_BENCH=OFF"]
+        # The package preset (Release, without the tests and the benchmarks), for the
+        # interpreter that builds the wheel.
+        configure = ["cmake", "--preset", "package", "-B", build,
+                     f"-DPython3_EXECUTABLE={sys.executable}"]
         self._run(configure)
         self._run(["cmake", "--build", build, "-j", jobs, "--target", "noisemodel_python"])
 

@@ -62,8 +62,8 @@ BENCHMARK(BM_point_evaluation);
 void grid(benchmark::State& state, double step, noisemodel::Quantity quantity,
           noisemodel::Time time, unsigned threads) {
   noisemodel::GridRequest request;
-  request.lat = noisemodel::axis_range(-90.0, 90.0, step);
-  request.lon = noisemodel::axis_range(-180.0, 180.0, step);
+  request.lat = noisemodel::axis(-90.0, 90.0, step);
+  request.lon = noisemodel::axis(-180.0, 180.0, step);
   request.time = time;
   request.freq = 10.0F;
   request.manmade = noisemodel::ManMade::category(noisemodel::ManMadeCategory::residential);

@@ -17,7 +17,10 @@ set_target_properties(noisemodel_api PROPERTIES EXPORT_NAME api)
 install(TARGETS noisemodel_core noisemodel_api EXPORT noisemodelTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The headers of the core and of the API; the process helpers (noisemodel/process) stay in the
+# build tree.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/noisemodel/include/noisemodel
+                  ${PROJECT_SOURCE_DIR}/noisemodel/api/include/noisemodel
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
 install(EXPORT noisemodelTargets NAMESPACE noisemodel:: DESTINATION ${NOISE_CMAKE_DIR}
         COMPONENT library)
@@ -121,9 +124,6 @@ foreach(page ${written_pages})
 endforeach()
 add_custom_target(noise_man_pages ALL DEPENDS ${man_pages})
 
-install(TARGETS noisecalc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# noisecalc's netCDF writer, which it looks for in lib/noisesuite beside its bin folder.
-install(TARGETS noisecalc_netcdf noisecalc_geotiff noisecalc_xlsx LIBRARY DESTINATION lib/noisesuite)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME noisesuite)

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "calc.hpp"
-#include "lists.hpp"
+#include "usage.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // before any record is made.
     const auto records =
         noisecalc::requests_from_csv(text, "fuzz.csv", defaults, noisemodel::Unit::dbw, 1000.0);
-    for (const noisecalc::Record& record : records) {
+    for (const noisemodel::PointRecord& record : records) {
       const noisemodel::Request& r = record.request;
       if (!(r.lat >= -90.0F && r.lat <= 90.0F) || !(r.freq >= 0.01F && r.freq <= 30.0F)) {
         std::fprintf(stderr, "FINDING: a request out of range passed the checks\n");

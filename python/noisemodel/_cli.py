@@ -238,6 +238,29 @@ def _stopping_raised():
             signal.signal(number, handler)
 
 
+def command_main(prog, run, does):
+    """The ``main(argv=None)`` of the command prog (``python3 -m prog``): ``run(argv)`` under
+    ``run_command``; does says what the command does ("draws a plot into a file")."""
+    def main(argv=None):
+        return run_command(prog, run, argv)
+    main.__module__ = prog
+    main.__doc__ = f"""The command ``python3 -m {prog}``: {does}.
+
+    Parameters
+    ----------
+    argv : list of str, optional
+        The arguments; by default the command line's.
+
+    Returns
+    -------
+    int
+        The exit status: 0 done, 1 an error of the data base, the output or the model, 2
+        misuse. An interrupt or a termination request ends the process by that signal once the
+        partial output is removed (see ``noisemodel._cli.run_command``).
+    """
+    return main
+
+
 def run_command(prog, main, argv=None):
     """Runs ``main(argv)`` as the command prog and returns its exit status (see the module's
     text): 0 done, 1 failed, 2 misuse, and nothing else.
@@ -475,11 +498,11 @@ def add_site(p, *, many=False, name=True):
                    "negative")
     _form(p)["site"] = True
     if many:  # grid axes: values or a range, float64 as the grid takes them
-        _register(p, "lat", "--lat", "many", "lat", noisemodel.axis_of)
-        _register(p, "lon", "--lon", "many", "lon", noisemodel.axis_of)
+        _register(p, "lat", "--lat", "many", "lat", noisemodel.read_axis)
+        _register(p, "lon", "--lon", "many", "lon", noisemodel.read_axis)
     else:
-        _register(p, "lat", "--lat", "one", "lat", noisemodel.latitudes)
-        _register(p, "lon", "--lon", "one", "lon", noisemodel.longitudes)
+        _register(p, "lat", "--lat", "one", "lat", noisemodel.read_latitudes)
+        _register(p, "lon", "--lon", "one", "lon", noisemodel.read_longitudes)
     if name:
         p.add_argument("--name", default=None, metavar="TEXT", help="a name of the site")
 
@@ -495,8 +518,8 @@ def add_period(p, *, many=False, required=True):
                    + (", or all" if many else ""))
     _form(p)["period"] = required
     kind = "many" if many else "one"
-    _register(p, "season", "--season", kind, "season", noisemodel.seasons)
-    _register(p, "month", "--month", kind, "month", noisemodel.months)
+    _register(p, "season", "--season", kind, "season", noisemodel.read_seasons)
+    _register(p, "month", "--month", kind, "month", noisemodel.read_months)
 
 
 def add_time(p, *, many=False, block=True, required=True, command=None):
@@ -516,13 +539,13 @@ def add_time(p, *, many=False, block=True, required=True, command=None):
                    help="universal time, hours 0 to below 24 (the local mean time follows "
                    "the longitude)" + note.get("--utc", ""))
     kind = "many" if many else "one"
-    _register(p, "lmt", "--lmt", kind, "lmt", noisemodel.hours)
-    _register(p, "utc", "--utc", kind, "utc", noisemodel.hours)
+    _register(p, "lmt", "--lmt", kind, "lmt", noisemodel.read_hours)
+    _register(p, "utc", "--utc", kind, "utc", noisemodel.read_hours)
     if block:
         p.add_argument("--block", metavar="LIST" if many else "N",
                        help="time block 1-6, its centre hour LMT" + (", or all" if many
                                                                      else ""))
-        _register(p, "block", "--block", kind, "block", noisemodel.blocks)
+        _register(p, "block", "--block", kind, "block", noisemodel.read_blocks)
     _form(p)["time"] = required and default is None
     if default is not None:
         p.set_defaults(_noise_time_default=default)
@@ -540,7 +563,7 @@ def add_frequency(p, *, many=True, axis=False, command=None):
                    + ("" if axis or default else "; where the quantity depends on it"))
     if axis:
         _form(p)["frequency"] = True
-    _register(p, "freq", "--freq", "many" if many else "one", "freq", noisemodel.frequencies)
+    _register(p, "freq", "--freq", "many" if many else "one", "freq", noisemodel.read_frequencies)
 
 
 def add_manmade(p):
@@ -548,14 +571,21 @@ def add_manmade(p):
     p.add_argument("--manmade", metavar="M",
                    help="man-made noise: business, residential, rural, quiet, or a power in dBW "
                    "at 3 MHz such as -136")
-    _register(p, "manmade", "--manmade", "value", "manmade", noisemodel.manmade_setting)
+    _register(p, "manmade", "--manmade", "value", "manmade", _manmade_text)
+
+
+def _manmade_text(text, option):
+    """The man-made setting of an option, checked by the reader: its text as ``Database.noise``
+    takes it."""
+    noisemodel.read_manmade(text, option)
+    return str(text).strip().lower()
 
 
 def add_unit(p):
     p.add_argument("--unit", default="dbw", metavar="UNIT",
                    help="the medians in dbw (dBW in 1 Hz) or fa (Fa, dB above kT0b); "
                    "default dbw")
-    _register(p, "unit", "--unit", "value", "unit", noisemodel.unit_choice)
+    _register(p, "unit", "--unit", "value", "unit", noisemodel.read_unit)
 
 
 def add_receiver(p):
@@ -567,10 +597,11 @@ def add_receiver(p):
                    help="the receiver noise figure, dB: adds system_nf_db and external_share")
     p.add_argument("--antenna-loss", metavar="DB",
                    help="the loss of the antenna and line, dB (with --receiver-nf)")
-    _register(p, "bandwidth", "--bandwidth", "value", "bandwidth", noisemodel.bandwidth)
-    _register(p, "receiver_nf", "--receiver-nf", "value", "receiver_nf", noisemodel.receiver_nf)
+    _register(p, "bandwidth", "--bandwidth", "value", "bandwidth", noisemodel.read_bandwidth)
+    _register(p, "receiver_nf", "--receiver-nf", "value", "receiver_nf",
+              noisemodel.read_receiver_nf)
     _register(p, "antenna_loss", "--antenna-loss", "value", "antenna_loss",
-                                noisemodel.antenna_loss)
+              noisemodel.read_antenna_loss)
 
 
 def add_quantity(p, command, *, many=True):
@@ -580,7 +611,7 @@ def add_quantity(p, command, *, many=True):
                    help=("quantities, separated by commas" if many else "the quantity")
                    + f" (default {words}): " + ", ".join(noisemodel.QUANTITIES))
     _register(p, "quantity", "--quantity", "many" if many else "one", "quantities",
-                            noisemodel.quantities)
+                            noisemodel.read_quantities)
 
 
 def request_of(args):
@@ -601,7 +632,7 @@ def request_of(args):
     try:
         asked = form["asked"]
         if texts.get("quantity") is not None:
-            asked = noisemodel.quantities(texts["quantity"], "--quantity")
+            asked = noisemodel.read_quantities(texts["quantity"], "--quantity")
         given = [dest.replace("_", "-") for dest, text in texts.items() if text is not None]
         noisemodel._core.check_request(
             given + sorted(form["supplied"]), asked, lambda option: "--" + option,

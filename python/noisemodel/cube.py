@@ -616,14 +616,6 @@ def _chunk(text):
     return sizes
 
 
-class _Gone(argparse.Action):
-    """An option of an older form: misuse naming the form that replaced it."""
-
-    def __call__(self, parser, namespace, values, option_string=None):
-        raise _cli.Misuse(option_string, "is gone; give the times as --utc LIST or --lmt LIST "
-                          "(local mean time), or the time blocks as --block LIST")
-
-
 def _parser():
     parser = _cli.parser(
         PROG,
@@ -639,7 +631,6 @@ def _parser():
     _cli.add_site(parser, many=True, name=False)
     _cli.add_period(parser, many=True)
     _cli.add_time(parser, many=True, command="cube")
-    parser.add_argument("--hours", action=_Gone, help=argparse.SUPPRESS)
     _cli.add_frequency(parser, many=True, axis=True)
     _cli.add_manmade(parser)
     _cli.add_quantity(parser, "cube")
@@ -931,23 +922,8 @@ def _run(argv, parser):
     return 0
 
 
-def main(argv=None):
-    """The command ``/usr/bin/python3 -m noisemodel.cube``: computes a cube and writes it.
-
-    Parameters
-    ----------
-    argv : list of str, optional
-        The arguments; by default the command line's.
-
-    Returns
-    -------
-    int
-        The exit status: 0 written, 1 an error of the data base, the output or a computation,
-        2 misuse. An interrupt or a termination request ends the process by that signal once
-        the partial output is removed (see ``noisemodel._cli.run_command``).
-    """
-    parser = _parser()
-    return _cli.run_command(PROG, lambda a: _run(a, parser), argv)
+main = _cli.command_main(PROG, lambda argv: _run(argv, _parser()),
+                         "computes a cube and writes it")
 
 
 if __name__ == "__main__":

@@ -33,6 +33,7 @@ import sys
 import numpy as np
 
 import noisemodel
+from noisemodel._docs import shared_parameters
 from noisemodel import (_MEDIANS, _NEEDS_BANDWIDTH, _NEEDS_RECEIVER, _ON_FREQUENCY,
                         _ON_MANMADE, _cli, _core)
 
@@ -270,7 +271,7 @@ def _fill_label(ax, text, which="y", fontsize=None):
 def _unit(unit):
     if unit is None:
         return "dbw"
-    return noisemodel.unit_choice(unit, "unit")
+    return noisemodel.read_unit(unit, "unit")
 
 
 def _other(unit):
@@ -594,7 +595,7 @@ def freq_range_of(text, argument):
     if len(parts) != 2:
         raise noisemodel.ArgumentError(f"{argument}: '{noisemodel.shown(str(text))}' is not "
                                        "LOW:HIGH (MHz)")
-    low, high = (noisemodel.frequencies(part, argument) for part in parts)
+    low, high = (noisemodel.read_frequencies(part, argument) for part in parts)
     if len(low) != 1 or len(high) != 1:
         raise noisemodel.ArgumentError(f"{argument}: '{noisemodel.shown(str(text))}' is not "
                                        "LOW:HIGH (MHz)")
@@ -607,6 +608,7 @@ def freq_range_of(text, argument):
 # ---------------------------------------------------------------------------------------------
 # The plots.
 
+@shared_parameters
 def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=None,
               block=None, unit="dbw", bandwidth=None, receiver_nf=None, antenna_loss=None,
               quantity=None, freq_range=None, name=None, ylim=None, ax=None):
@@ -619,14 +621,7 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base or its folder.
-    lat : float
-        Latitude, degrees, -90 to 90, south negative.
-    lon : float
-        Longitude, degrees as entered, west negative.
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    @parameters db lat lon manmade
     season : int or str, optional
         The local season 1 to 4 or its name (the season where the site is).
     month : int, optional
@@ -635,14 +630,7 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
         Local mean time or universal time, hours, 0 to below 24 (one of lmt, utc, block).
     block : int, optional
         Time block 1 to 6 (its centre hour LMT).
-    unit : {"dbw", "fa"}
-        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
-    bandwidth : float, optional
-        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
-    receiver_nf : float, optional
-        Receiver noise figure, dB (adds system_nf_db and external_share).
-    antenna_loss : float, optional
-        Loss of the antenna and line, dB, with receiver_nf.
+    @parameters unit bandwidth receiver_nf antenna_loss
     quantity : str or list of str, optional
         Quantities to draw instead of the medians (a comma list or names), of one unit.
     freq_range : tuple of float or str, optional
@@ -727,7 +715,7 @@ def _quantities(quantity):
         return None
     names = [quantity] if isinstance(quantity, str) else list(quantity)
     if len(names) == 1 and "," in names[0]:
-        names = noisemodel.quantities(names[0], "quantity")
+        names = noisemodel.read_quantities(names[0], "quantity")
     for q in names:
         _variable(q, "dbw")
     return names
@@ -737,6 +725,7 @@ def _cycle(styles, n):
     return [styles[i % len(styles)] for i in range(n)]
 
 
+@shared_parameters
 def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=None,
             lmt=None, utc=None, quantity="overall", unit="dbw", bandwidth=None,
             receiver_nf=None, antenna_loss=None, name=None, ylim=None, ax=None, axes=None,
@@ -748,14 +737,7 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base or its folder.
-    lat : float
-        Latitude, degrees, -90 to 90, south negative.
-    lon : float
-        Longitude, degrees as entered, west negative.
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    @parameters db lat lon manmade
     freq : array_like or str
         Frequencies, MHz, or a list's text such as "3.5,7,14".
     season : int or str, optional
@@ -767,14 +749,7 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
         "0:23.5:0.5"); by default every quarter of an hour LMT.
     quantity : str
         The quantity drawn (default the overall median).
-    unit : {"dbw", "fa"}
-        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
-    bandwidth : float, optional
-        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
-    receiver_nf : float, optional
-        Receiver noise figure, dB (adds system_nf_db and external_share).
-    antenna_loss : float, optional
-        Loss of the antenna and line, dB, with receiver_nf.
+    @parameters unit bandwidth receiver_nf antenna_loss
     name : str, optional
         The site's name in the title.
     ylim : tuple of float, optional
@@ -806,10 +781,10 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
     timescale = "utc" if utc is not None else "lmt"
     hours = utc if utc is not None else (DEFAULT_HOURS if lmt is None else lmt)
     if isinstance(hours, str):
-        hours = noisemodel.hours(hours, timescale)
+        hours = noisemodel.read_hours(hours, timescale)
     hours = np.atleast_1d(np.asarray(hours, dtype=np.float32))
     if isinstance(freq, str):
-        freq = noisemodel.frequencies(freq, "freq")
+        freq = noisemodel.read_frequencies(freq, "freq")
     freq = np.atleast_1d(np.asarray(freq, dtype=np.float64))
     if month is not None:
         panels = [("month", month, _period_text(None, month))]
@@ -1008,6 +983,7 @@ def _colour_map(cmap):
             "example viridis, cividis, plasma, magma, Greys, RdYlBu_r)") from None
 
 
+@shared_parameters
 def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month=None,
               lmt=None, utc=None, block=None, unit="dbw", bandwidth=None, receiver_nf=None,
               antenna_loss=None, step=2.0, levels=None, vmin=None, vmax=None, cmap="viridis",
@@ -1020,8 +996,7 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base or its folder.
+    @parameters db
     quantity : str
         The quantity drawn (default ``fam``, the 1-MHz median).
     freq : float, optional
@@ -1036,14 +1011,7 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
         Local mean time or universal time, hours, 0 to below 24 (one of lmt, utc, block).
     block : int, optional
         Time block 1 to 6.
-    unit : {"dbw", "fa"}
-        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
-    bandwidth : float, optional
-        Receiver bandwidth, Hz (adds the receiver quantities; needs the Vd files).
-    receiver_nf : float, optional
-        Receiver noise figure, dB (adds system_nf_db and external_share).
-    antenna_loss : float, optional
-        Loss of the antenna and line, dB, with receiver_nf.
+    @parameters unit bandwidth receiver_nf antenna_loss
     step : float
         The grid spacing, degrees.
     levels : float or array_like, optional
@@ -1377,7 +1345,7 @@ def _run(argv):
     _cli.demo_note(PROG, db)
     quantity = request.pop("quantities", None)
     if args.kind == "frequency":
-        request["quantity"] = None if args.quantity is None else noisemodel.quantities(
+        request["quantity"] = None if args.quantity is None else noisemodel.read_quantities(
             args.quantity, "--quantity")
         request["freq_range"] = (None if args.freq_range is None
                                  else freq_range_of(args.freq_range, "--freq-range"))
@@ -1424,22 +1392,7 @@ def _run(argv):
     print(f"{PROG}: wrote {noisemodel.shown(args.output, shorten=False)}", file=sys.stderr)
 
 
-def main(argv=None):
-    """The command ``python3 -m noisemodel.plot``: draws a plot into a file.
-
-    Parameters
-    ----------
-    argv : list of str, optional
-        The arguments; by default the command line's.
-
-    Returns
-    -------
-    int
-        The exit status: 0 drawn, 1 an error of the data base, the output or the model, 2
-        misuse. An interrupt or a termination request ends the process by that signal once the
-        partial picture is removed (see ``noisemodel._cli.run_command``).
-    """
-    return _cli.run_command(PROG, _run, argv)
+main = _cli.command_main(PROG, _run, "draws a plot into a file")
 
 
 if __name__ == "__main__":

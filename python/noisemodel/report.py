@@ -25,6 +25,7 @@ import numpy as np
 
 import noisemodel
 from noisemodel import _cli, _core, plot
+from noisemodel._docs import shared_parameters
 
 PROG = "noisemodel.report"
 
@@ -123,7 +124,7 @@ class _Request:
             self.period_kind, self.periods = "month", [int(month)]
         elif season is not None:
             self.period_kind = "season"
-            self.periods = [int(noisemodel.seasons(season)[0]) if isinstance(season, str)
+            self.periods = [int(noisemodel.read_seasons(season)[0]) if isinstance(season, str)
                             else int(season)]
         else:
             self.period_kind, self.periods = "season", [1, 2, 3, 4]
@@ -132,7 +133,7 @@ class _Request:
         if times is None:
             times = BLOCKS
         elif isinstance(times, str):
-            reader = noisemodel.blocks if self.time_kind == "block" else noisemodel.hours
+            reader = noisemodel.read_blocks if self.time_kind == "block" else noisemodel.read_hours
             times = reader(times, self.time_kind)
         self.times = np.atleast_1d(np.asarray(
             times, dtype=np.int32 if self.time_kind == "block" else np.float32))
@@ -204,6 +205,7 @@ def _evaluate(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss,
                     antenna_loss=antenna_loss, **when.keywords())
 
 
+@shared_parameters
 def table_rows(db, *, lat, lon, manmade, freq=DEFAULT_FREQUENCIES, bandwidth=None,
                receiver_nf=None, antenna_loss=None, unit="dbw", season=None, month=None,
                lmt=None, utc=None, block=None):
@@ -211,25 +213,10 @@ def table_rows(db, *, lat, lon, manmade, freq=DEFAULT_FREQUENCIES, bandwidth=Non
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base or its folder.
-    lat : float
-        Latitude, degrees, -90 to 90, south negative.
-    lon : float
-        Longitude, degrees as entered, west negative.
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    @parameters db lat lon manmade
     freq : array_like or str
         The report's frequencies, MHz, or a list's text (default ``DEFAULT_FREQUENCIES``).
-    bandwidth : float, optional
-        Receiver bandwidth, Hz: adds the receiver view (dBm, uV, S units).
-    receiver_nf : float, optional
-        Receiver noise figure, dB: adds the operating noise figure, the share of the external
-        noise and whether the site is external-noise limited.
-    antenna_loss : float, optional
-        Loss of the antenna and line, dB, with receiver_nf.
-    unit : {"dbw", "fa"}
-        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    @parameters bandwidth receiver_nf antenna_loss unit
     season, month : int or str, optional
         One season at the site or one calendar month instead of the four seasons.
     lmt, utc, block : array_like or str, optional
@@ -274,7 +261,7 @@ def _rows(db, lat, lon, manmade, freq, bandwidth, receiver_nf, antenna_loss, uni
 
 def _frequencies(freq):
     if isinstance(freq, str):
-        return noisemodel.frequencies(freq, "freq")
+        return noisemodel.read_frequencies(freq, "freq")
     return np.atleast_1d(np.asarray(freq, dtype=np.float32))
 
 
@@ -519,6 +506,7 @@ def _limited_page(context, rows, freq, when):
     return _text_page(context, "External-noise limited bands", lines)
 
 
+@shared_parameters
 def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENCIES,
                 bandwidth=None, receiver_nf=None, antenna_loss=None, unit="dbw", season=None,
                 month=None, lmt=None, utc=None, block=None, measurements=None, prog=PROG):
@@ -526,29 +514,15 @@ def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENC
 
     Parameters
     ----------
-    db : noisemodel.Database or str
-        The data base or its folder.
+    @parameters db
     path : str
         The PDF file.
-    lat : float
-        Latitude, degrees, -90 to 90, south negative.
-    lon : float
-        Longitude, degrees as entered, west negative.
-    manmade : str or int
-        "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz (-5 or below).
+    @parameters lat lon manmade
     name : str, optional
         The site's name.
     freq : array_like or str
         The report's frequencies, MHz, or a list's text (default ``DEFAULT_FREQUENCIES``).
-    bandwidth : float, optional
-        Receiver bandwidth, Hz: adds the receiver view (dBm, uV, S units).
-    receiver_nf : float, optional
-        Receiver noise figure, dB: adds the operating noise figure, the share of the external
-        noise and whether the site is external-noise limited.
-    antenna_loss : float, optional
-        Loss of the antenna and line, dB, with receiver_nf.
-    unit : {"dbw", "fa"}
-        The medians in dBW in 1 Hz (the default) or as Fa, dB above kT0b.
+    @parameters bandwidth receiver_nf antenna_loss unit
     season, month : int or str, optional
         One season at the site or one calendar month instead of the four seasons.
     lmt, utc, block : array_like or str, optional
@@ -634,22 +608,7 @@ def _run(argv):
           file=sys.stderr)
 
 
-def main(argv=None):
-    """The command ``python3 -m noisemodel.report``: writes a site report.
-
-    Parameters
-    ----------
-    argv : list of str, optional
-        The arguments; by default the command line's.
-
-    Returns
-    -------
-    int
-        The exit status: 0 written, 1 an error of the data base, the output or the model, 2
-        misuse. An interrupt or a termination request ends the process by that signal once the
-        partial report is removed (see ``noisemodel._cli.run_command``).
-    """
-    return _cli.run_command(PROG, _run, argv)
+main = _cli.command_main(PROG, _run, "writes a site report")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "noisemodel/documents.hpp"
 #include "noisemodel/language.hpp"
 #include "noisemodel/requests.hpp"
 #include "noisemodel/schema.hpp"
@@ -71,49 +72,119 @@ void bind_language(py::module_& module) {
       "read_frequencies",
       [](const std::string& t, const std::string& a) { return array_of(frequencies_of(t, a)); },
       text, py::arg("argument") = "freq",
-      "Frequencies in MHz (0.01 to 30): values, ranges first:last:step and std, by commas.");
+      "The frequencies of a list, MHz, as a float32 array: values (``\"10\"``), "
+      "values separated by commas (``\"2.5,5,10\"``), ranges ``\"first:last:step\"`` "
+      "(each value ``first + i * step`` computed in double and rounded once to the "
+      "model's REAL, up to last: ``\"1.8:30:0.1\"`` holds 7 and 14 and ends at 30) "
+      "and ``\"std\"`` (``STDFREQ``), also mixed (``\"std,25\"``); each from 0.01 to 30"
+      " MHz. The programs' own running sum is ``computed_frequency_list``.\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "numpy.ndarray\n"
+      "    The frequencies, MHz, float32.");
   module.def(
       "read_hours",
       [](const std::string& t, const std::string& a) { return array_of(hours_of(t, a)); }, text,
-      py::arg("argument") = "hours", "Hours 0 to below 24: values and ranges, by commas.");
+      py::arg("argument") = "hours",
+      "The hours of a list as a float32 array: values, values separated by commas "
+      "and ranges ``\"first:last:step\"`` (as for ``read_frequencies``: "
+      "``\"0:23:0.1\"`` holds 0.9 and ends at 23), each from 0 to below 24.\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "numpy.ndarray\n"
+      "    The hours, float32.");
   module.def(
       "read_blocks",
       [](const std::string& t, const std::string& a) { return array_of(blocks_of(t, a)); }, text,
-      py::arg("argument") = "block", "Time blocks 1 to 6 or all, by commas.");
+      py::arg("argument") = "block",
+      "Time blocks 1 to 6 of a list (``\"all\"`` for the six) as an int32 array.\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "numpy.ndarray\n"
+      "    The time blocks 1 to 6, int32.");
   module.def(
       "read_latitudes",
       [](const std::string& t, const std::string& a) { return array_of(latitudes_of(t, a)); }, text,
-      py::arg("argument") = "lat", "Latitudes -90 to 90: values and ranges, by commas.");
+      py::arg("argument") = "lat",
+      "Latitudes of a list, degrees -90 to 90: values and ranges, as a float32 "
+      "array.\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "numpy.ndarray\n"
+      "    The latitudes, degrees, float32.");
   module.def(
       "read_longitudes",
       [](const std::string& t, const std::string& a) { return array_of(longitudes_of(t, a)); },
       text, py::arg("argument") = "lon",
-      "Longitudes as entered, -360 to 360: values and ranges, by commas.");
+      "Longitudes of a list, degrees -360 to 360 as entered: values and ranges, as "
+      "a float32 array.\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "numpy.ndarray\n"
+      "    The longitudes, degrees as entered, float32.");
   module.def(
       "read_axis",
       [](const std::string& t, const std::string& a) { return array_of(axis_of(t, a)); }, text,
-      py::arg("argument") = "axis", "A grid axis: one value or one range, float64.");
+      py::arg("argument") = "axis",
+      "A grid axis from its text, one value or ``\"first:last:step\"`` (see "
+      "``axis``), as a float64 array.\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "numpy.ndarray\n"
+      "    The coordinates, degrees, float64.");
   module.def(
       "read_seasons",
       [](const std::string& t, const std::string& a) { return numbers_of(seasons_of(t, a)); }, text,
       py::arg("argument") = "season",
-      "Local seasons 1 to 4 from winter, spring, summer, autumn, 1 to 4 or all.");
+      "Local seasons of a list: winter, spring, summer, autumn (any case), 1 to 4, "
+      "or ``\"all\"``, as numbers 1 to 4.\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "list of int\n"
+      "    The local seasons 1 to 4.");
   module.def(
       "read_months",
       [](const std::string& t, const std::string& a) { return numbers_of(months_of(t, a)); }, text,
       py::arg("argument") = "month",
-      "Months 1 to 12 from numbers, names, three-letter abbreviations or all.");
+      "Calendar months of a list: 1 to 12, English names or their first three "
+      "letters (any case), or ``\"all\"``, as numbers 1 to 12.\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "list of int\n"
+      "    The months 1 to 12.");
   module.def(
       "read_manmade",
       [](const std::string& t, const std::string& a) { return manmade_of(t, a).mmparm; }, text,
       py::arg("argument") = "manmade",
-      "The model's mmparm of business, residential, rural, quiet or a power in dBW at 3 MHz.");
+      "The man-made setting of a text: business, residential, rural, quiet (any "
+      "case), or a power in dBW at 3 MHz, a whole number of -5 or below "
+      "(``\"-136\"``).\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "int\n"
+      "    The model's man-made parameter MMPARM: -1 to -4 for the categories, the "
+      "power with its sign removed otherwise (136 for -136 dBW).");
   module.def(
       "read_unit",
       [](const std::string& t, const std::string& a) {
         return std::string(unit_of_text(t, a) == Unit::fa ? "fa" : "dbw");
       },
-      text, py::arg("argument") = "unit", "The unit of the medians: 'dbw' or 'fa'.");
+      text, py::arg("argument") = "unit",
+      "The unit of the medians from a text, any case: \"dbw\" or \"fa\".\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "str\n"
+      "    \"dbw\" or \"fa\".");
   module.def(
       "read_quantities",
       [](const std::string& t, const std::string& a) {
@@ -122,13 +193,34 @@ void bind_language(py::module_& module) {
         return names;
       },
       text, py::arg("argument") = "quantity",
-      "Quantity names by commas, each once; their names as the table has them.");
+      "Quantity names of a comma list (any case; a name twice is an error), in the "
+      "order given.\n"
+      "\n"
+      "Returns\n"
+      "-------\n"
+      "list of str\n"
+      "    The names of ``QUANTITIES``, in the order given.");
   module.def("read_bandwidth", &bandwidth_of, text, py::arg("argument") = "bandwidth",
-             "A bandwidth above 0 Hz, as a REAL.");
+             "A receiver bandwidth from its text, Hz, above 0.\n"
+             "\n"
+             "Returns\n"
+             "-------\n"
+             "float\n"
+             "    The bandwidth, Hz, as the model's REAL.");
   module.def("read_receiver_nf", &receiver_nf_of, text, py::arg("argument") = "receiver_nf",
-             "A receiver noise figure of 0 to 300 dB, as a REAL.");
+             "A receiver noise figure from its text, dB, 0 to 300.\n"
+             "\n"
+             "Returns\n"
+             "-------\n"
+             "float\n"
+             "    The receiver noise figure, dB, as the model's REAL.");
   module.def("read_antenna_loss", &antenna_loss_of, text, py::arg("argument") = "antenna_loss",
-             "An antenna loss of 0 to 300 dB, as a REAL.");
+             "An antenna and line loss from its text, dB, 0 to 300.\n"
+             "\n"
+             "Returns\n"
+             "-------\n"
+             "float\n"
+             "    The antenna and line loss, dB, as the model's REAL.");
   module.def(
       "computed_frequency_list",
       [](float first, float last, float step) {

@@ -404,7 +404,7 @@ PYBIND11_MODULE(_core, module) {
   module.attr("CF_ATTRIBUTES") = cf_attributes;
 
   module.def(
-      "axis", [](double first, double last, double step) { return axis_range(first, last, step); },
+      "axis", [](double first, double last, double step) { return axis(first, last, step); },
       py::arg("first"), py::arg("last"), py::arg("step"),
       "The coordinates first + i * step (in double) from first up to last.");
 
@@ -412,16 +412,6 @@ PYBIND11_MODULE(_core, module) {
   std::copy(STDFREQ.begin(), STDFREQ.end(), stdfreq.mutable_data());
   stdfreq.attr("setflags")(py::arg("write") = false);
   module.attr("STDFREQ") = stdfreq;
-  module.def(
-      "frequency_range",
-      [](float first, float last, float step) {
-        const std::vector<REAL> values = noisemodel::frequency_range(first, last, step);
-        py::array_t<float> array(static_cast<py::ssize_t>(values.size()));
-        std::copy(values.begin(), values.end(), array.mutable_data());
-        return array;
-      },
-      py::arg("first"), py::arg("last"), py::arg("step"),
-      "The frequencies from first to last by step as the programs sum them, in REAL.");
   module.def(
       "hour_range",
       [](float first, float last, float step, const std::string& name) {

@@ -1,11 +1,13 @@
 """Shared fixtures of the Python tests: the build's demo data base, the batch command, and small
-data bases made by the tests.
+data bases made by the tests from the test vectors of tests/vectors.
 
 CTest sets NOISE_DEMO_DB (the build tree's demo data base) and NOISECALC (the batch command);
 a test that needs one of them is skipped, saying why, when it is not set.
 """
 
+import csv
 import os
+import pathlib
 import shutil
 
 import numpy as np
@@ -40,14 +42,27 @@ def noisecalc():
     return _environment_path("NOISECALC", "the batch command noisecalc")
 
 
+#: The folder of the test vectors, the CSV tables of reference values that the C++ tests read too.
+VECTORS = pathlib.Path(__file__).resolve().parents[2] / "tests" / "vectors"
+
+
+def vectors(name):
+    """The rows of a table of the test vectors, as dicts of text by column."""
+    with open(VECTORS / name, newline="", encoding="utf-8") as file:
+        return list(csv.DictReader(file))
+
+
+#: The values of the flat test season (tests/vectors/flat_season.csv), by name.
+FLAT = {row["name"]: float(row["value"]) for row in vectors("flat_season.csv")}
+
+
 # The flat test season with its 1-MHz median set per time block: every MAPCOF 0 and LINCOF(2, .)
 # 0, so that FAM of block IB is exactly LINCOF(1, IB); FRQCOF(7, .) 1 and the rest 0, so that Fa
-# equals FAM at every frequency; the atmospheric statistics constant, DU 10, DL 8, SU 2, SL 1.5,
-# SM 4 dB.
+# equals FAM at every frequency; the atmospheric statistics constant (FLAT).
 def flat_season(fam_by_block):
     deccof = np.zeros((5, 12, 5), dtype="<f4", order="F")
-    for q, value in enumerate((10.0, 8.0, 2.0, 1.5, 4.0)):
-        deccof[4, :, q] = value
+    for q, name in enumerate(("du", "dl", "su", "sl", "sm")):
+        deccof[4, :, q] = FLAT[name]
     frqcof = np.zeros((14, 12), dtype="<f4", order="F")
     frqcof[6, :] = 1.0
     mapcof = np.zeros((29, 16, 6), dtype="<f4", order="F")

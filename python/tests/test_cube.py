@@ -184,7 +184,7 @@ def test_command_writes_zarr_from_the_local_cluster(demo, demo_path, tmp_path):
     (["--quantity", "loudness"], 2, ["quantity", "loudness"]),
     (["--db", "no-such-folder"], 1, ["no-such-folder"]),
     (["--freq", "nan"], 2, ["cube: --freq: 'nan' is not a number"]),
-    # An output of no known kind, or netCDF on a cluster, was once status 1.
+    # An output of no known kind, or netCDF on a cluster, is misuse (status 2), not a failure.
     (["-o", "out.txt"], 2, ["out.txt", ".zarr"]),
     (["-o", "out.nc", "--scheduler", "tcp://127.0.0.1:9"], 2, ["netCDF", "Zarr"]),
     (["-o", "missing/out.zarr"], 1, ["missing"]),
@@ -264,17 +264,15 @@ def test_command_hours_are_first_plus_i_step(demo_path, tmp_path, text, count):
         np.testing.assert_array_equal(_bits(back["lmt"].values), _bits(expected))
         assert back["lmt"].values[-1] == 23.0
         assert step != 0.1 or np.float32(0.9) in back["lmt"].values.astype(np.float32)
-    np.testing.assert_array_equal(_bits(noisemodel.hours(text)), _bits(expected))
+    np.testing.assert_array_equal(_bits(noisemodel.read_hours(text)), _bits(expected))
 
 
 BASE = ["--lat", "-10:10:5", "--lon", "0:20:5", "--month", "1", "--freq", "10",
         "--manmade", "rural"]
 
 
-# The older forms and unusable lists are misuse naming the form the command takes now.
+# Unusable lists and options are misuse naming the form the command takes.
 @pytest.mark.parametrize("args, words", [
-    (["--utc", "0", "--hours", "0:23:1"],
-     ["cube: --hours: is gone; give", "--utc LIST", "--lmt LIST"]),
     (["--lmt"], ["cube: --lmt: takes a value: --lmt LIST"]),
     (["--utc", "0", "--quantity", "overall,fam,overall"],
      ["--quantity: 'overall' is named twice"]),
@@ -282,7 +280,7 @@ BASE = ["--lat", "-10:10:5", "--lon", "0:20:5", "--month", "1", "--freq", "10",
     (["--block", "7"], ["--block", "7"]),
     (["--utc", "0:23:1", "--max-values", "500"],
      ["500", "600 values", "24 times", "cap", "--max-values"]),
-], ids=["hours-switch", "lmt-switch", "quantity-twice", "two-times", "block", "cap"])
+], ids=["lmt-switch", "quantity-twice", "two-times", "block", "cap"])
 def test_command_misuse_names_the_form(demo_path, tmp_path, args, words):
     run = _command("--db", demo_path, *BASE, *args, "-o", "out.zarr", cwd=tmp_path)
     assert run.returncode == 2, run.stderr

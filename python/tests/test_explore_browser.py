@@ -163,7 +163,7 @@ def test_a_click_on_the_map_shows_the_sites_numbers(browser, base, demo):
                                        ".naturalWidth")
         assert width > 300, picture
     head, rows = table(browser)
-    freq = noisemodel.frequencies(explore.TABLE_FREQUENCIES)
+    freq = noisemodel.read_frequencies(explore.TABLE_FREQUENCIES)
     r = demo.noise(lat=float(np.float32(lat)), lon=float(np.float32(lon)), freq=freq, month=1,
                    utc=0.0, manmade="rural")
     names = [h.split("\n")[0] for h in head[1:]]

@@ -180,8 +180,8 @@ def test_every_face_takes_a_request_with_the_same_values(noisecalc, demo, demo_p
     table = outcomes["noisecalc"]
     for name, values in expected.items():
         assert table[name] == values, name
-    unit = noisemodel.unit_choice(options.get("unit", "dbw"))
-    names = noisemodel.quantities(options["quantity"])
+    unit = noisemodel.read_unit(options.get("unit", "dbw"))
+    names = noisemodel.read_quantities(options["quantity"])
     for face in ("noise", "command"):
         for name in names:
             got = [_core.real_text(float(v)) for v in outcomes[face][name].reshape(-1)]

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import noisemodel
-from conftest import fam_of, flat_season
+from conftest import FLAT, fam_of, flat_season, vectors
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -83,24 +83,23 @@ def test_numbers_are_the_batch_commands(demo, demo_path, noisecalc, tmp_path, ke
     assert ("system_nf_db" in result) == ("receiver_nf" in keywords)
 
 
-# The flat test season's worked values, to the 0.1 dB of a listing: at 1 MHz with quiet rural
-# man-made noise, with business, and with a man-made power of -136 dBW at 3 MHz.
-@pytest.mark.parametrize("freq, manmade, expected", [
-    (1.0, "quiet", dict(atmo=-144.0, gal=-152.0, manmade=-150.4, overall=-142.2,
-                        dl=7.4, du=9.4, sl=1.3, sm=2.8, su=1.6)),
-    (1.0, "business", dict(manmade=-127.2, overall=-127.0, dl=5.9, du=9.6, sl=1.5, sm=5.2,
-                           su=1.5)),
-    (3.0, -136, dict(gal=-163.0, manmade=-136.0, overall=-134.7, dl=5.5, du=9.3, sl=1.4, sm=4.0,
-                     su=1.3)),
-])
-def test_flat_season_worked_values(tmp_path, freq, manmade, expected):
+# The flat test season's worked values (tests/vectors/flat_season_worked_values.csv), to the
+# 0.05 dB of a listing, with the man-made setting as the interfaces take it.
+@pytest.mark.parametrize("row", vectors("flat_season_worked_values.csv"),
+                         ids=lambda row: row["what"])
+def test_flat_season_worked_values(tmp_path, row):
     for n in range(1, 5):
-        (tmp_path / f"ISCOF{n}").write_bytes(flat_season([60.0] * 6))
+        (tmp_path / f"ISCOF{n}").write_bytes(flat_season([FLAT["fam"]] * 6))
+    freq, manmade = float(row["freq"]), row["manmade"]
     r = noisemodel.Database(tmp_path).noise(lat=35.0, lon=-75.0, freq=freq, season=1,
                                             lmt=14.0, manmade=manmade)
-    for name, value in expected.items():
-        assert abs(float(r[name]) - value) <= 0.05 + 1e-6, name
-    assert r["atmo_du"] == 10.0 and r["atmo_dl"] == 8.0 and r["atmo_sm"] == 4.0
+    assert int(r.request["mmparm"]) == int(row["mmparm"])
+    for name, column in [("atmo", "atmo"), ("gal", "gal"), ("manmade", "manmade_dbw"),
+                         ("overall", "overall"), ("dl", "dl"), ("du", "du"), ("sl", "sl"),
+                         ("sm", "sm"), ("su", "su")]:
+        assert abs(float(r[name]) - float(row[column])) <= 0.05 + 1e-6, name
+    for name in ("du", "dl", "su", "sl", "sm"):
+        assert r[f"atmo_{name}"] == np.float32(FLAT[name]), name
     assert r["manmade_du"] == np.float32(9.7) and r["manmade_dl"] == 6.0
     fa = noisemodel.Database(tmp_path).noise(lat=35.0, lon=-75.0, freq=freq, season=1,
                                              lmt=14.0, manmade=manmade, unit="fa")
@@ -386,7 +385,7 @@ def test_frequencies_are_the_batch_commands_rows(demo_path, noisecalc, tmp_path,
         "--db", demo_path, "--lat", "10", "--lon", "20", "--season", "winter", "--lmt", "12",
         "--manmade", "quiet", "--freq", text])
     expected = np.array([float(row["freq_mhz"]) for row in rows], dtype=np.float32)
-    got = noisemodel.frequencies(text)
+    got = noisemodel.read_frequencies(text)
     assert got.dtype == np.float32
     np.testing.assert_array_equal(bits(got), bits(expected))
 
@@ -395,11 +394,11 @@ def test_frequencies_are_the_batch_commands_rows(demo_path, noisecalc, tmp_path,
 # last: 1.8 to 30 by 0.1 holds the REALs of 2.4, 7, 11.9, 14 and 30 (283 values); the programs'
 # running sum, kept as computed_frequency_list, drifts off them and misses 30.
 def test_a_frequency_range_is_first_plus_i_step_rounded_once():
-    got = noisemodel.frequencies("1.8:30:0.1")
+    got = noisemodel.read_frequencies("1.8:30:0.1")
     assert len(got) == 283 and got[-1] == np.float32(30.0)
     for value in (2.4, 7.0, 11.9, 14.0, 30.0):
         assert np.float32(value) in got, value
-    tenths = noisemodel.frequencies("0.1:1:0.1")
+    tenths = noisemodel.read_frequencies("0.1:1:0.1")
     np.testing.assert_array_equal(bits(tenths), bits(np.array(
         [0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0], np.float32)))
     running = noisemodel.computed_frequency_list(0.1, 3.0, 0.1)
@@ -414,16 +413,16 @@ def test_a_frequency_range_is_first_plus_i_step_rounded_once():
 
 # Words in any case, months by number, name or three letters, a quantity list without repeats.
 def test_words_and_lists_of_the_request_language():
-    assert noisemodel.seasons("Winter,3") == [1, 3]
-    assert noisemodel.seasons("all") == [1, 2, 3, 4]
-    assert noisemodel.months("jan,February,12") == [1, 2, 12]
-    assert noisemodel.months("ALL") == list(range(1, 13))
-    assert noisemodel.blocks("all").tolist() == [1, 2, 3, 4, 5, 6]
-    assert noisemodel.quantities("overall,fam") == ["overall", "fam"]
-    assert noisemodel.unit_choice("dBW") == "dbw"
+    assert noisemodel.read_seasons("Winter,3") == [1, 3]
+    assert noisemodel.read_seasons("all") == [1, 2, 3, 4]
+    assert noisemodel.read_months("jan,February,12") == [1, 2, 12]
+    assert noisemodel.read_months("ALL") == list(range(1, 13))
+    assert noisemodel.read_blocks("all").tolist() == [1, 2, 3, 4, 5, 6]
+    assert noisemodel.read_quantities("overall,fam") == ["overall", "fam"]
+    assert noisemodel.read_unit("dBW") == "dbw"
     with pytest.raises(noisemodel.ArgumentError, match="overall"):
-        noisemodel.quantities("overall,fam,overall")
-    hours = noisemodel.hours("0:23:0.1")
+        noisemodel.read_quantities("overall,fam,overall")
+    hours = noisemodel.read_hours("0:23:0.1")
     assert len(hours) == 231 and np.float32(0.9) in hours and hours[-1] == 23.0
 
 
@@ -433,7 +432,7 @@ def test_words_and_lists_of_the_request_language():
 ])
 def test_bad_frequency_lists_are_argument_errors(text, words):
     with pytest.raises(noisemodel.ArgumentError) as caught:
-        noisemodel.frequencies(text)
+        noisemodel.read_frequencies(text)
     assert "freq" in str(caught.value) and words in str(caught.value)
 
 
@@ -453,8 +452,8 @@ def test_an_hour_range_is_first_plus_i_step_rounded_once():
     got = noisemodel.hour_range(0.0, 23.0, 0.1)
     assert got.dtype == np.float32 and len(got) == 231 and got[-1] == 23.0
     assert np.all(np.abs(got.astype(np.float64) - np.arange(231) / 10) <= 4e-6)
-    assert noisemodel.hours("0:23:1").tolist() == list(range(24))
-    assert noisemodel.hours("2, 6,0:1:0.5").tolist() == [2.0, 6.0, 0.0, 0.5, 1.0]
+    assert noisemodel.read_hours("0:23:1").tolist() == list(range(24))
+    assert noisemodel.read_hours("2, 6,0:1:0.5").tolist() == [2.0, 6.0, 0.0, 0.5, 1.0]
 
 
 @pytest.mark.parametrize("text, words", [
@@ -465,16 +464,16 @@ def test_an_hour_range_is_first_plus_i_step_rounded_once():
 ])
 def test_bad_hour_lists_are_argument_errors_naming_the_option(text, words):
     with pytest.raises(noisemodel.ArgumentError) as caught:
-        noisemodel.hours(text, "--utc")
+        noisemodel.read_hours(text, "--utc")
     assert "--utc" in str(caught.value) and words in str(caught.value)
 
 
 # A user's text in a message has its control bytes escaped, so that it cannot drive the
 # terminal the message is read on.
 @pytest.mark.parametrize("call, shown", [
-    (lambda: noisemodel.frequencies("\x1b[31m"), "'\\x1b[31m'"),
-    (lambda: noisemodel.frequencies("1:\x1b]0;t\x07"), "'1:\\x1b]0;t\\x07'"),
-    (lambda: noisemodel.hours("0:\x9b1m:1", "--utc"), "'\\xc2\\x9b1m'"),
+    (lambda: noisemodel.read_frequencies("\x1b[31m"), "'\\x1b[31m'"),
+    (lambda: noisemodel.read_frequencies("1:\x1b]0;t\x07"), "'1:\\x1b]0;t\\x07'"),
+    (lambda: noisemodel.read_hours("0:\x9b1m:1", "--utc"), "'\\xc2\\x9b1m'"),
     (lambda: noisemodel.manmade_parameter("\x1b[2J"), "'\\x1b[2J'"),
     (lambda: noisemodel.unit_of("overall", "\x1b[31m"), "'\\x1b[31m'"),
     (lambda: noisemodel.unit_of("\x1b[31m"), "'\\x1b[31m'"),

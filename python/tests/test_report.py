@@ -233,7 +233,7 @@ def test_without_a_bandwidth_the_table_has_the_medians_only(demo_path, tmp_path,
     heading, rows = table_of(pdf_text(out))
     assert heading == ["season", "block", "LMT", "MHz", "atmo", "gal", "man-made", "overall",
                        "DL", "DU"]
-    default = noisemodel.frequencies(report.DEFAULT_FREQUENCIES)
+    default = noisemodel.read_frequencies(report.DEFAULT_FREQUENCIES)
     assert [float(row[3]) for row in rows[:len(default)]] == pytest.approx(default.tolist())
     season, block, _lmt, mhz = rows[-1][:4]
     r = demo.noise(lat=51.5, lon=-0.1, manmade="business", season=season, block=int(block),

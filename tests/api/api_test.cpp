@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "noisemodel/language.hpp"
 #include "noisemodel/model.hpp"
 #include "sha256.hpp"
 #include "test_database.hpp"
@@ -284,19 +285,25 @@ TEST(Request, UniversalTimeFollowsTheLongitude) {
 
 TEST(Evaluate, FlatSeasonWorkedValues) {
   // The flat test season: FAA 60 dB, ADU 10, ADL 8, ASU 2, ASL 1.5, ASM 4 at every point.
+  // The cases of tests/vectors/flat_season_worked_values.csv.
   struct Case {
-    const char* what;
+    std::string what;
     ManMade manmade;
     REAL freq;
     REAL atmo, gal, manmade_level, overall, dl, du, sl, sm, su;
-  } const cases[] = {
-      {"quiet rural, 1 MHz", ManMade::category(ManMadeCategory::quiet_rural), 1.0F, -144.0F,
-       -152.0F, -150.4F, -142.2F, 7.4F, 9.4F, 1.3F, 2.8F, 1.6F},
-      {"business, 1 MHz", ManMade::category(ManMadeCategory::business), 1.0F, -144.0F, -152.0F,
-       -127.2F, -127.0F, 5.9F, 9.6F, 1.5F, 5.2F, 1.5F},
-      {"-136 dBW at 3 MHz", ManMade::power(-136), 3.0F, -144.0F, -163.0F, -136.0F, -134.7F, 5.5F,
-       9.3F, 1.4F, 4.0F, 1.3F},
   };
+  const vectors::Table table = vectors::read("flat_season_worked_values.csv");
+  std::vector<Case> cases;
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    cases.push_back(
+        {table.text(i, "what"), noisemodel::manmade_of(table.text(i, "manmade"), "manmade"),
+         table.real(i, "freq"), table.real(i, "atmo"), table.real(i, "gal"),
+         table.real(i, "manmade_dbw"), table.real(i, "overall"), table.real(i, "dl"),
+         table.real(i, "du"), table.real(i, "sl"), table.real(i, "sm"), table.real(i, "su")});
+    // The setting's text and the model's parameter of a row name the same setting.
+    EXPECT_EQ(cases.back().manmade.mmparm, table.integer(i, "mmparm")) << cases.back().what;
+  }
+  ASSERT_FALSE(cases.empty());
   FlatFolder flat;
   const Database database(flat.path());
   for (const Case& c : cases) {
@@ -577,7 +584,7 @@ TEST(Grid, AxisFromFirstToLast) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + ":" + std::to_string(c.last) + ":" +
                  std::to_string(c.step));
-    const std::vector<double> a = noisemodel::axis_range(c.first, c.last, c.step);
+    const std::vector<double> a = noisemodel::axis(c.first, c.last, c.step);
     ASSERT_EQ(a.size(), c.count);
     for (std::size_t i = 0; i < a.size(); ++i) {
       EXPECT_EQ(a[i], c.first + static_cast<double>(i) * c.step);
@@ -596,14 +603,14 @@ TEST(Grid, AxisFromFirstToLast) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.words);
-    expect_error<ArgumentError>([&] { noisemodel::axis_range(c.first, c.last, c.step, "--lat"); },
+    expect_error<ArgumentError>([&] { noisemodel::axis(c.first, c.last, c.step, "--lat"); },
                                 {"--lat", c.words});
   }
 }
 
 // A frequency range is the programs' computed list: the REAL running sum, ending within 0.005
 // below the end or at it, a last sum above the end dropped.
-TEST(Request, FrequencyRangesAreTheProgramsLists) {
+TEST(Request, ComputedFrequencyListsAreTheProgramsLists) {
   const struct {
     REAL first, last, step;
     std::size_t count;
@@ -615,7 +622,7 @@ TEST(Request, FrequencyRangesAreTheProgramsLists) {
   for (const auto& c : cases) {
     SCOPED_TRACE(noisemodel::real_text(c.first) + ":" + noisemodel::real_text(c.last) + ":" +
                  noisemodel::real_text(c.step));
-    const std::vector<REAL> list = noisemodel::frequency_range(c.first, c.last, c.step);
+    const std::vector<REAL> list = noisemodel::computed_frequency_list(c.first, c.last, c.step);
     ASSERT_EQ(list.size(), c.count);
     REAL running = c.first;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -624,7 +631,7 @@ TEST(Request, FrequencyRangesAreTheProgramsLists) {
     }
   }
   // Not first + i step: 0.1 + 2 * 0.1 is not the REAL sum 0.1 + 0.1 + 0.1.
-  const std::vector<REAL> tenths = noisemodel::frequency_range(0.1F, 3.0F, 0.1F);
+  const std::vector<REAL> tenths = noisemodel::computed_frequency_list(0.1F, 3.0F, 0.1F);
   bool differs = false;
   for (std::size_t i = 0; i < tenths.size(); ++i) {
     differs |= tenths[i] != static_cast<REAL>(0.1 + static_cast<double>(i) * 0.1);
@@ -639,8 +646,8 @@ TEST(Request, FrequencyRangesAreTheProgramsLists) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.words);
-    expect_error<ArgumentError>([&] { noisemodel::frequency_range(c.first, c.last, c.step); },
-                                {"freq", c.words});
+    expect_error<ArgumentError>(
+        [&] { noisemodel::computed_frequency_list(c.first, c.last, c.step); }, {"freq", c.words});
   }
   EXPECT_EQ(noisemodel::STDFREQ.front(), 0.01F);
   EXPECT_EQ(noisemodel::STDFREQ.back(), 20.0F);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "demo_sums.hpp"
 #include "test_database.hpp"
 
 namespace {
@@ -146,6 +148,21 @@ TEST(Schema, EveryUnitOtherThanDbConvertsToItsReference) {
     ASSERT_EQ(reference.count(unit), 1U) << "a unit without a stated reference";
     const std::string definition = udunits_definition(unit);
     EXPECT_NE(definition.find(reference.at(unit)), std::string::npos) << definition;
+  }
+}
+
+// The sums kept with the API's source are those of the demo files that noisecoef demo writes.
+TEST(DemoSums, AreThoseOfTheDemoFilesTheBuildWrites) {
+  const noisemodel::Database demo(NOISE_DEMO_DIR);
+  ASSERT_EQ(demo.files().size(), noisemodel::detail::DEMO_SUMS.size());
+  for (const noisemodel::FileRecord& file : demo.files()) {
+    const auto kept =
+        std::find_if(noisemodel::detail::DEMO_SUMS.begin(), noisemodel::detail::DEMO_SUMS.end(),
+                     [&](const noisemodel::detail::DemoSum& sum) { return sum.name == file.name; });
+    ASSERT_NE(kept, noisemodel::detail::DEMO_SUMS.end()) << file.name;
+    EXPECT_EQ(kept->sha256, file.sha256)
+        << "the demo file " << file.name << " changed: write its sum " << file.sha256
+        << " into noisemodel/src/api/demo_sums.cpp";
   }
 }
 

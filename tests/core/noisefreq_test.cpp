@@ -33,19 +33,22 @@ TEST(Noisefreq, FlatSeasonWorkedValues) {
   // FAA 60 dB, ADU 10, ADL 8, ASU 2, ASL 1.5, ASM 4 at every time, position and frequency;
   // every listed value to 0.05 dB.
   constexpr REAL LISTED = 0.05F;
+  // The cases of tests/vectors/flat_season_worked_values.csv.
   struct Case {
-    const char* what;
+    std::string what;
     INT MMPARM;
     REAL FMHZ;
     REAL ATMO, GAL, MANMADE, OVERALL, DL, DU, SL, SM, SU;
-  } const cases[] = {
-      {"quiet rural, 1 MHz", -4, 1.0F, -144.0F, -152.0F, -150.4F, -142.2F, 7.4F, 9.4F, 1.3F, 2.8F,
-       1.6F},
-      {"business, 1 MHz", -1, 1.0F, -144.0F, -152.0F, -127.2F, -127.0F, 5.9F, 9.6F, 1.5F, 5.2F,
-       1.5F},
-      {"136 dB below 1 W at 3 MHz", 136, 3.0F, -144.0F, -163.0F, -136.0F, -134.7F, 5.5F, 9.3F, 1.4F,
-       4.0F, 1.3F},
   };
+  const vectors::Table table = vectors::read("flat_season_worked_values.csv");
+  std::vector<Case> cases;
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    cases.push_back({table.text(i, "what"), table.integer(i, "mmparm"), table.real(i, "freq"),
+                     table.real(i, "atmo"), table.real(i, "gal"), table.real(i, "manmade_dbw"),
+                     table.real(i, "overall"), table.real(i, "dl"), table.real(i, "du"),
+                     table.real(i, "sl"), table.real(i, "sm"), table.real(i, "su")});
+  }
+  ASSERT_FALSE(cases.empty());
   const COEFFS coeffs = testdb::flat_season();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

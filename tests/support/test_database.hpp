@@ -22,18 +22,22 @@
 #include "noisemodel/checked_math.hpp"
 #include "noisemodel/coefficients.hpp"
 #include "noisemodel/vd.hpp"
+#include "vectors.hpp"
 
 namespace testdb {
 
 using noisemodel::COEFFS;
 using noisemodel::REAL;
 
-// The flat test season: the 1-MHz median is 60 dB everywhere (every MAPCOF 0, LINCOF(1,.) 60,
-// LINCOF(2,.) 0), Fa equals the 1-MHz median at every frequency (FRQCOF(7,.) 1, the rest 0),
-// and the statistics are constants: DU 10, DL 8, SU 2, SL 1.5, SM 4 dB.
-inline COEFFS flat_season(REAL fam = 60.0F) {
+// The flat test season of tests/vectors/flat_season.csv: the 1-MHz median is fam everywhere
+// (every MAPCOF 0, LINCOF(1,.) fam, LINCOF(2,.) 0; 60 dB by default), Fa equals the 1-MHz median
+// at every frequency (FRQCOF(7,.) 1, the rest 0), and the statistics are constants (DU 10, DL 8,
+// SU 2, SL 1.5, SM 4 dB).
+inline COEFFS flat_season(REAL fam = vectors::flat_season_value("fam")) {
   COEFFS c{};
-  const REAL stat[5] = {10.0F, 8.0F, 2.0F, 1.5F, 4.0F};
+  const REAL stat[5] = {vectors::flat_season_value("du"), vectors::flat_season_value("dl"),
+                        vectors::flat_season_value("su"), vectors::flat_season_value("sl"),
+                        vectors::flat_season_value("sm")};
   for (int column = 1; column <= 12; ++column) {
     c.FRQCOF(7, column) = 1.0F;
     for (int q = 1; q <= 5; ++q) c.DECCOF(5, column, q) = stat[q - 1];

@@ -16,8 +16,8 @@
 #include <set>
 
 #include "csv.hpp"
-#include "lists.hpp"
 #include "noisemodel/text.hpp"
+#include "usage.hpp"
 
 namespace noisecalc {
 
@@ -94,19 +94,34 @@ noisemodel::OptionText lookup(const RequestTexts& options) {
   return [&options](std::string_view name) { return find(options, std::string(name)); };
 }
 
-// The records of one request's texts: the request builder's expansion, with the command's
-// words for the cap (and for what a requests file lacks).
-std::vector<Record> expand(const RequestTexts& options, Unit unit, const Label& label,
-                           const Missing& missing, double max_records, std::size_t records_before,
-                           const Asked& asked) {
+// The records of one request's texts: the request builder's expansion under the command's
+// rules.
+std::vector<noisemodel::PointRecord> expand(const RequestTexts& options, Unit unit,
+                                            const Label& label, const Missing& missing,
+                                            double max_records, std::size_t records_before,
+                                            const Asked& asked) {
+  const noisemodel::PointRules rules =
+      point_rules(label, missing, max_records, records_before, unit, asked);
+  return misuse_of([&] { return noisemodel::point_records(lookup(options), rules); });
+}
+
+}  // namespace
+
+noisemodel::OptionText option_text(const OptionTexts& options) {
+  return [&options](std::string_view name) { return find(options, std::string(name)); };
+}
+
+noisemodel::PointRules point_rules(const Label& label, const Missing& missing, double max_records,
+                                   std::size_t records_before, Unit unit, const Asked& asked) {
   noisemodel::PointRules rules;
-  rules.names = [&](std::string_view option) { return label(std::string(option)); };
+  rules.names = [label](std::string_view option) { return label(std::string(option)); };
   if (missing) {
-    rules.missing = [&](const std::vector<std::string>& group) {
+    rules.missing = [missing](const std::vector<std::string>& group) {
       throw UsageError(missing(group));
     };
   }
-  rules.too_many = [&](double count, const std::string& period_option, std::size_t periods,
+  rules.too_many = [label, max_records, records_before](
+                       double count, const std::string& period_option, std::size_t periods,
                        const std::string& time_option, std::size_t times, std::size_t freqs) {
     char figures[160];
     std::snprintf(figures, sizeof figures, "%.0f records (%zu x %zu x %zu)", count, periods, times,
@@ -123,23 +138,7 @@ std::vector<Record> expand(const RequestTexts& options, Unit unit, const Label& 
   rules.records_before = records_before;
   rules.unit = unit;
   rules.asked = asked;
-  return misuse_of([&] { return noisemodel::point_records(lookup(options), rules); });
-}
-
-}  // namespace
-
-noisemodel::Options options_of(const OptionTexts& options, Unit unit, const Label& label) {
-  const RequestTexts texts = texts_of(options);
-  return misuse_of([&] {
-    return noisemodel::request_options(
-        lookup(texts), unit, [&](std::string_view option) { return label(std::string(option)); });
-  });
-}
-
-std::vector<Record> expand_requests(const OptionTexts& options, Unit unit, const Label& label,
-                                    const Missing& missing, double max_records,
-                                    std::size_t records_before, const Asked& asked) {
-  return expand(texts_of(options), unit, label, missing, max_records, records_before, asked);
+  return rules;
 }
 
 namespace {
@@ -162,9 +161,9 @@ bool in(const std::vector<std::string>& list, const std::string& name) {
 
 }  // namespace
 
-std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
-                                      const OptionTexts& options, Unit unit, double max_records,
-                                      const std::vector<std::string>& keep, const Asked& asked) {
+std::vector<noisemodel::PointRecord> requests_from_csv(
+    std::string_view text, std::string_view source, const OptionTexts& options, Unit unit,
+    double max_records, const std::vector<std::string>& keep, const Asked& asked) {
   // The file's name as messages show it: a name's control bytes escaped.
   const std::string where = noisemodel::shown(source);
   const std::vector<CsvRecord> csv = parse_csv(text, where);
@@ -213,7 +212,8 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
 
   // One line's records, appended to out after the records_before of the file.
   const RequestTexts command_line = texts_of(options);
-  const auto expand_row = [&](std::size_t r, RequestTexts& request, std::vector<Record>& out,
+  const auto expand_row = [&](std::size_t r, RequestTexts& request,
+                              std::vector<noisemodel::PointRecord>& out,
                               std::size_t records_before) {
     const CsvRecord& row = csv[r];
     // An empty line holds no request.
@@ -253,7 +253,7 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
              (group.size() == 1 ? "no " : "none of ") + command_line_options(group) + " given";
     };
     const std::size_t first = out.size();
-    for (Record& record :
+    for (noisemodel::PointRecord& record :
          expand(request, unit, label, missing, max_records, records_before, asked)) {
       out.push_back(std::move(record));
     }
@@ -267,7 +267,7 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
   const std::size_t lines = csv.size() - 1;
   const std::size_t runs = (lines + LINES_PER_RUN - 1) / LINES_PER_RUN;
   struct Run {
-    std::vector<Record> records;
+    std::vector<noisemodel::PointRecord> records;
     std::exception_ptr error;
   };
   std::vector<Run> parts(runs);
@@ -287,7 +287,7 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
       parts[k].error = std::current_exception();
     }
   });
-  std::vector<Record> records;
+  std::vector<noisemodel::PointRecord> records;
   if (over_cap) {
     parts.clear();
     RequestTexts scratch;
@@ -299,7 +299,7 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
     records.reserve(static_cast<std::size_t>(made.load()));
     for (Run& part : parts) {
       std::move(part.records.begin(), part.records.end(), std::back_inserter(records));
-      std::vector<Record>().swap(part.records);
+      std::vector<noisemodel::PointRecord>().swap(part.records);
     }
   }
   if (records.empty()) throw UsageError(where + ": no requests after the header");
@@ -309,8 +309,9 @@ std::vector<Record> requests_from_csv(std::string_view text, std::string_view so
 // ---------------------------------------------------------------------------------------------
 // Outputs: the API's writers, with the command's option names.
 
-Columns columns_of(const std::vector<Record>& records, const std::vector<std::string>& kept,
-                   const std::optional<std::vector<Quantity>>& asked) {
+noisemodel::PointColumns columns_of(const std::vector<noisemodel::PointRecord>& records,
+                                    const std::vector<std::string>& kept,
+                                    const std::optional<std::vector<Quantity>>& asked) {
   return misuse_of([&] {
     return noisemodel::point_columns(records, kept, asked, [](std::string_view argument) {
       std::string option(argument);
@@ -318,25 +319,6 @@ Columns columns_of(const std::vector<Record>& records, const std::vector<std::st
       return "--" + option;
     });
   });
-}
-
-std::string csv_output(const std::vector<Record>& records, const Columns& columns, Unit unit) {
-  std::string out = csv_head(columns, unit);
-  csv_rows(records, columns, out);
-  return out;
-}
-
-std::string json_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
-                        const OptionTexts& request,
-                        const std::vector<noisemodel::Attribute>& provenance) {
-  std::string out = json_head(columns, unit, request, provenance);
-  json_rows(records, columns, true, out);
-  return out + json_tail();
-}
-
-std::string table_output(const std::vector<Record>& records, const Columns& columns, Unit unit,
-                         bool demo) {
-  return noisemodel::points_table(records, columns, unit, demo);
 }
 
 }  // namespace noisecalc

@@ -16,6 +16,7 @@
 
 #include "noisemodel/api.hpp"
 #include "noisemodel/writers.hpp"
+#include "usage.hpp"
 
 namespace noisecalc {
 
@@ -27,9 +28,6 @@ inline constexpr int MISUSE = 2;
 // Runs the command with its arguments (argv[0] the program name); the report goes to out (the
 // standard output unless -o), messages to err. Returns the exit status.
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
-
-// One evaluation with the texts it is written with (the API's writers take it).
-using Record = noisemodel::PointRecord;
 
 // The option values of one request (the command line, or a line of a requests file with the
 // options of the command line it has no column of), by option name without the dashes: name, lat,
@@ -51,16 +49,16 @@ inline constexpr double DEFAULT_MAX_RECORDS = 2e6;
 // frequency or the man-made setting, a record's freq is NaN and its setting none.
 using Asked = std::optional<std::vector<noisemodel::Quantity>>;
 
-// The records of the options; a UsageError naming the cap and the count, before any is made,
-// when they and the records_before them are more than max_records.
-std::vector<Record> expand_requests(const OptionTexts& options, noisemodel::Unit unit,
-                                    const Label& label, const Missing& missing = nullptr,
-                                    double max_records = DEFAULT_MAX_RECORDS,
-                                    std::size_t records_before = 0, const Asked& asked = {});
+// The option texts as the request builder looks them up.
+noisemodel::OptionText option_text(const OptionTexts& options);
 
-// The unit, the bandwidth, the receiver noise figure and the antenna loss of the options.
-noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit,
-                               const Label& label);
+// The request builder's rules with the command's words: options named by label, missing(group)
+// (when set) for a group of options none of which is given, and a UsageError naming the cap
+// (--max-records) and the count, before any record is made, when the records of a request and
+// the records_before it are more than max_records.
+noisemodel::PointRules point_rules(const Label& label, const Missing& missing, double max_records,
+                                   std::size_t records_before, noisemodel::Unit unit,
+                                   const Asked& asked);
 
 // The records of a requests file: its columns named as the options, and the options of the
 // command line for those it has no column of. A column that an option of the command line also
@@ -68,38 +66,15 @@ noisemodel::Options options_of(const OptionTexts& options, noisemodel::Unit unit
 // empty cell (but of name or of a kept column), a text that is not UTF-8, and a column that is
 // neither an option nor kept. The columns keep are carried into the records as text. At most
 // max_records records in all, or a UsageError naming the line that passes the cap.
-std::vector<Record> requests_from_csv(std::string_view text, std::string_view source,
-                                      const OptionTexts& options, noisemodel::Unit unit,
-                                      double max_records = DEFAULT_MAX_RECORDS,
-                                      const std::vector<std::string>& keep = {},
-                                      const Asked& asked = {});
+std::vector<noisemodel::PointRecord> requests_from_csv(
+    std::string_view text, std::string_view source, const OptionTexts& options,
+    noisemodel::Unit unit, double max_records = DEFAULT_MAX_RECORDS,
+    const std::vector<std::string>& keep = {}, const Asked& asked = {});
 
-// The columns of the point command's outputs: the kept columns after name, and the quantities
-// (those asked by --quantity, or every quantity the records carry).
-using Columns = noisemodel::PointColumns;
-// The API's writers the command uses as they are.
-using noisemodel::csv_head;
-using noisemodel::csv_rows;
-using noisemodel::is_output_column;
-using noisemodel::json_head;
-using noisemodel::json_rows;
-using noisemodel::json_tail;
-using noisemodel::s_meter_text;
 // The columns of the records; a quantity asked that the records do not carry (one of the
 // bandwidth without --bandwidth, of the receiver without --receiver-nf) is misuse.
-Columns columns_of(const std::vector<Record>& records, const std::vector<std::string>& kept,
-                   const std::optional<std::vector<noisemodel::Quantity>>& asked);
-
-// The CSV and JSON outputs in pieces, so that they are written as the records are evaluated:
-// the head, the rows of a run of records (first: the run is the first of the output), the tail.
-
-// The outputs of the point command, from the evaluated records.
-std::string csv_output(const std::vector<Record>& records, const Columns& columns,
-                       noisemodel::Unit unit);
-std::string json_output(const std::vector<Record>& records, const Columns& columns,
-                        noisemodel::Unit unit, const OptionTexts& request,
-                        const std::vector<noisemodel::Attribute>& provenance);
-std::string table_output(const std::vector<Record>& records, const Columns& columns,
-                         noisemodel::Unit unit, bool demo = false);
+noisemodel::PointColumns columns_of(const std::vector<noisemodel::PointRecord>& records,
+                                    const std::vector<std::string>& kept,
+                                    const std::optional<std::vector<noisemodel::Quantity>>& asked);
 
 }  // namespace noisecalc

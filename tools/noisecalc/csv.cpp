@@ -1,8 +1,8 @@
 // Reading and writing CSV records.
 #include "csv.hpp"
 
-#include "lists.hpp"
 #include "noisemodel/writers.hpp"
+#include "usage.hpp"
 
 namespace noisecalc {
 

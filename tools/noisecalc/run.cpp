@@ -22,7 +22,6 @@
 #include "calc.hpp"
 #include "command_line.hpp"
 #include "grid_output.hpp"
-#include "lists.hpp"
 #include "noisemodel/schema.hpp"
 #include "noisemodel/text.hpp"
 #include "output.hpp"
@@ -89,7 +88,6 @@ void check_extras(const CLI::App& command, const std::string& name) {
   const std::vector<std::string> extras = command.remaining();
   if (extras.empty()) return;
   for (const std::string& word : extras) {
-    if (word == "--blocks") throw UsageError("--blocks: is now --block all");
     if (word.size() > 1 && word.front() == '-') {
       throw UsageError(noisemodel::shown(word.substr(0, word.find('='))) +
                        ": is not an option of " + name);
@@ -338,12 +336,12 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
     asked = misuse_of([&] { return noisemodel::quantities_of(it->second, "--quantity"); });
   }
   std::vector<std::string> keep;
-  std::vector<Record> records;
+  std::vector<noisemodel::PointRecord> records;
   if (const auto it = options.find("requests"); it != options.end()) {
     if (const auto k = options.find("keep"); k != options.end()) {
       keep = names_of(k->second, "--keep");
       for (const std::string& name : keep) {
-        if (is_output_column(name)) {
+        if (noisemodel::is_output_column(name)) {
           throw UsageError("--keep: " + noisemodel::shown(name) +
                            " is a column of the output; rename the column of the file");
         }
@@ -359,23 +357,25 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
                                 keep, asked);
   } else {
     if (options.count("keep")) throw UsageError("--keep: names columns of --requests");
-    records = expand_requests(options, unit, dashed(), nullptr, max_records, 0, asked);
+    const noisemodel::PointRules rules =
+        point_rules(dashed(), nullptr, max_records, 0, unit, asked);
+    records = misuse_of([&] { return noisemodel::point_records(option_text(options), rules); });
   }
   if (format == "table") check_table_rows(records.size());
   if (format == "xlsx") refuse_more_rows_than_a_sheet(static_cast<double>(records.size()));
-  const Columns columns = columns_of(records, keep, asked);
+  const noisemodel::PointColumns columns = columns_of(records, keep, asked);
   bool demo = false;
   const noisemodel::Database database = open_noted(options, err, demo);
   // Only what the quantities asked need is computed.
-  const auto evaluate = [&](Record& record) {
+  const auto evaluate = [&](noisemodel::PointRecord& record) {
     record.result = asked ? noisemodel::evaluate(database, record.request, *asked)
                           : noisemodel::evaluate(database, record.request);
   };
   refuse_an_input_as_output(options, database);
   if (format == "table") {
     Output output(output_path(options), out);
-    for (Record& record : records) evaluate(record);
-    output.write(table_output(records, columns, unit, demo));
+    for (noisemodel::PointRecord& record : records) evaluate(record);
+    output.write(noisemodel::points_table(records, columns, unit, demo));
     output.finish();
     return;
   }
@@ -384,10 +384,11 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
   const bool csv = format == "csv" || format == "xlsx", lines = format == "jsonl";
   const auto records_text = [&](const std::function<void(std::string_view)>& write) {
     if (!lines) {
-      write(csv ? csv_head(columns, unit)
-                : json_head(columns, unit, options,
-                            noisemodel::provenance(database, noisemodel::request_words("", options),
-                                                   history)));
+      write(csv ? noisemodel::csv_head(columns, unit)
+                : noisemodel::json_head(
+                      columns, unit, options,
+                      noisemodel::provenance(database, noisemodel::request_words("", options),
+                                             history)));
     }
     constexpr std::size_t RUN = 1024, RUNS_AT_ONCE = 64;
     std::vector<std::string> texts(RUNS_AT_ONCE);
@@ -395,15 +396,16 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
       const std::size_t runs = std::min(RUNS_AT_ONCE, (records.size() - first + RUN - 1) / RUN);
       const auto evaluate_run = [&](std::size_t k) {
         const std::size_t begin = first + k * RUN;
-        const std::span<Record> run(records.data() + begin, std::min(RUN, records.size() - begin));
-        for (Record& record : run) evaluate(record);
+        const std::span<noisemodel::PointRecord> run(records.data() + begin,
+                                                     std::min(RUN, records.size() - begin));
+        for (noisemodel::PointRecord& record : run) evaluate(record);
         texts[k].clear();
         if (csv) {
-          csv_rows(run, columns, texts[k]);
+          noisemodel::csv_rows(run, columns, texts[k]);
         } else if (lines) {
           noisemodel::jsonl_rows(run, columns, texts[k]);
         } else {
-          json_rows(run, columns, begin == 0, texts[k]);
+          noisemodel::json_rows(run, columns, begin == 0, texts[k]);
         }
       };
       // A single run is done on this thread: starting the worker threads would cost more than
@@ -415,7 +417,7 @@ void run_point(const OptionTexts& options, const std::string& history, std::ostr
       }
       for (std::size_t k = 0; k < runs; ++k) write(texts[k]);
     }
-    if (!csv && !lines) write(json_tail());
+    if (!csv && !lines) write(noisemodel::json_tail());
   };
   if (format == "xlsx") {
     std::vector<std::string> text_columns = {"name", "manmade_setting"};
@@ -445,6 +447,10 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
   const std::string format = format_of(options, {"csv", "netcdf", "geotiff", "xlsx"}, "csv");
   // The rules between the options are the request builder's: every text below is given.
   const auto text = [&](const char* name) -> const std::string& { return options.at(name); };
+  // An option's values by a reader of the request language, its error misuse naming the option.
+  const auto read = [&](auto reader, const char* name) {
+    return misuse_of([&] { return reader(text(name), "--" + std::string(name)); });
+  };
   std::optional<std::vector<noisemodel::Quantity>> asked;
   {
     const auto it = options.find("quantity");
@@ -461,33 +467,37 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
 
   GridMaps maps;
   noisemodel::GridRequest& request = maps.base;
-  request.lat = axis_range(text("lat"), "--lat");
-  request.lon = axis_range(text("lon"), "--lon");
+  request.lat = read(noisemodel::axis_of, "lat");
+  request.lon = read(noisemodel::axis_of, "lon");
   maps.periods = *shape.period == noisemodel::Period::Kind::season
-                     ? season_list(text("season"), "--season")
-                     : month_list(text("month"), "--month");
+                     ? read(noisemodel::seasons_of, "season")
+                     : read(noisemodel::months_of, "month");
   const std::string time(noisemodel::TIME_OPTIONS[static_cast<std::size_t>(*shape.time)]);
   if (*shape.time == noisemodel::Time::Kind::block) {
-    for (const INT b : block_list(text("block"), "--block")) {
+    for (const noisemodel::INT b : read(noisemodel::blocks_of, "block")) {
       maps.times.push_back(noisemodel::Time::time_block(b));
     }
   } else {
-    for (const REAL h : hour_list(text(time.c_str()), "--" + time)) {
+    for (const noisemodel::REAL h : read(noisemodel::hours_of, time.c_str())) {
       maps.times.push_back(*shape.time == noisemodel::Time::Kind::lmt
                                ? noisemodel::Time::local(h)
                                : noisemodel::Time::universal(h));
     }
   }
   // A map without a frequency has none (NaN).
-  maps.freqs = {std::numeric_limits<REAL>::quiet_NaN()};
-  if (options.count("freq")) maps.freqs = frequency_list(text("freq"), "--freq");
-  if (options.count("manmade")) request.manmade = manmade_value(text("manmade"), "--manmade");
-  request.options = options_of(options, unit, dashed());
+  maps.freqs = {std::numeric_limits<noisemodel::REAL>::quiet_NaN()};
+  if (options.count("freq")) maps.freqs = read(noisemodel::frequencies_of, "freq");
+  if (options.count("manmade")) request.manmade = read(noisemodel::manmade_of, "manmade");
+  request.options = misuse_of([&] {
+    return noisemodel::request_options(option_text(options), unit, [](std::string_view option) {
+      return "--" + std::string(option);
+    });
+  });
   request.quantities = *asked;
   if (options.count("threads")) {
-    const REAL threads = real_value(text("threads"), "--threads", 0.0F, 4096.0F,
-                                    "is not a thread count 0 to 4096 (0: all cores)");
-    if (threads != static_cast<REAL>(static_cast<unsigned>(threads))) {
+    const noisemodel::REAL threads = real_within(text("threads"), "--threads", 0.0F, 4096.0F,
+                                                 "is not a thread count 0 to 4096 (0: all cores)");
+    if (threads != static_cast<noisemodel::REAL>(static_cast<unsigned>(threads))) {
       throw UsageError("--threads: '" + noisemodel::shown(text("threads")) +
                        "' is not a whole number");
     }

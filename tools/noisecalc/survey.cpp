@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "csv.hpp"
-#include "lists.hpp"
 #include "noisemodel/schema.hpp"
 #include "noisemodel/text.hpp"
 #include "output.hpp"
+#include "usage.hpp"
 
 namespace noisecalc {
 
@@ -92,7 +92,7 @@ void run_survey(const OptionTexts& options, const std::string& history, std::ost
     if (const std::string* t = find(options, "calibration")) {
       survey.calibration = noisemodel::real_of(*t, "--calibration");
     }
-    std::optional<REAL> nf, loss;
+    std::optional<noisemodel::REAL> nf, loss;
     if (const std::string* t = find(options, "receiver-nf")) {
       nf = noisemodel::receiver_nf_of(*t, "--receiver-nf");
     }

@@ -82,7 +82,6 @@ inline constexpr SourceStatistics MANMADE_STATISTICS{9.7, 6.0, 5.4, 1.5, 1.5};
 /// The slope of the man-made line of a level answer, dB per decade of frequency. The level line
 /// is evaluated in double with this double; the category table below holds the REAL of the
 /// same slope. Each keeps its own precision, which the printed digits depend on.
-/// The slope of a level answer's line (double) and of the category table (REAL).
 ///@{
 inline constexpr double MANMADE_LEVEL_SLOPE = 27.7;
 inline constexpr REAL MANMADE_CATEGORY_SLOPE = 27.7F;
@@ -90,7 +89,6 @@ inline constexpr REAL MANMADE_CATEGORY_SLOPE = 27.7F;
 
 /// Man-made noise categories 1 to 4 (business, residential, rural, quiet rural): Fa at 1 MHz and
 /// the slope in dB per decade of frequency.
-/// Fa at 1 MHz, dB above kT0b, and the slope, dB per decade, of the categories 1 to 4.
 ///@{
 inline constexpr REAL MMLEVEL[4] = {76.8F, 72.5F, 67.2F, 53.6F};
 inline constexpr REAL MMSLOPE[4] = {MANMADE_CATEGORY_SLOPE, MANMADE_CATEGORY_SLOPE,
@@ -116,7 +114,6 @@ REAL east_longitude(REAL longitude);
 /// offset polynomial P2 at log10 F = lf; U_1MHZ is its value at 1 MHz, where the reference pass
 /// sets the scale. P1 and P2 of a table column are FRQCOF(1..7, column) and FRQCOF(8..14,
 /// column), the sixth power first.
-/// U at log10 F = lf; U_1MHZ, its value at 1 MHz; P1 and P2 of a table column at U.
 ///@{
 double frequency_variable(double lf);
 inline constexpr double U_1MHZ = -0.75;
@@ -202,7 +199,6 @@ void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tb
 // of the routines bit for bit: every value is formed by the same operations in the same order.
 
 /// The series of the noise map has exactly 29 latitude and 15 longitude terms.
-/// The latitude and the longitude terms of the series.
 ///@{
 inline constexpr int LATITUDE_TERMS = 29;
 inline constexpr int LONGITUDE_TERMS = 15;

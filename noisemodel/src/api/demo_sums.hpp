@@ -1,5 +1,5 @@
-// The SHA-256 sums of the demo data base's files, computed by the build from the files it
-// writes (the source defining DEMO_SUMS is generated).
+// The SHA-256 sums of the demo data base's files (demo_sums.cpp), by which a data base is known
+// as the demo.
 #pragma once
 
 #include <array>

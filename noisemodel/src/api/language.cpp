@@ -357,9 +357,4 @@ REAL antenna_loss_of(std::string_view text, std::string_view argument) {
   return option_of(text, argument, antenna_loss_problem);
 }
 
-std::vector<REAL> computed_frequency_list(REAL first, REAL last, REAL step,
-                                          std::string_view argument) {
-  return frequency_range(first, last, step, argument);
-}
-
 }  // namespace noisemodel

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "noisemodel/api.hpp"
+#include "noisemodel/language.hpp"
 
 namespace noisemodel {
 
@@ -50,7 +51,7 @@ std::string manmade_text(const ManMade& manmade) {
   return std::to_string(-static_cast<std::int64_t>(manmade.mmparm));
 }
 
-std::vector<double> axis_range(double first, double last, double step, std::string_view name) {
+std::vector<double> axis(double first, double last, double step, std::string_view name) {
   const std::string argument(name);
   if (!std::isfinite(first) || !std::isfinite(last)) {
     throw ArgumentError(argument, "has a first or last coordinate that is not a finite number");
@@ -67,7 +68,7 @@ std::vector<double> axis_range(double first, double last, double step, std::stri
   return regular_axis(first, step, static_cast<std::size_t>(steps) + 1);
 }
 
-std::vector<REAL> frequency_range(REAL first, REAL last, REAL step, std::string_view name) {
+std::vector<REAL> computed_frequency_list(REAL first, REAL last, REAL step, std::string_view name) {
   const std::string argument(name);
   for (const REAL f : {first, last}) {
     if (!(f >= 0.01F && f <= 30.0F)) {

@@ -19,9 +19,6 @@
 
 namespace noisemodel {
 
-using Record = PointRecord;
-using Columns = PointColumns;
-
 std::string json_string(std::string_view text) {
   std::string out = "\"";
   // JSON is UTF-8: a byte that is not (a path as the system gave it) becomes U+FFFD.
@@ -89,12 +86,12 @@ PointColumns point_columns(std::span<const PointRecord> records,
   const auto name = [&](std::string_view argument) {
     return names ? names(argument) : std::string(argument);
   };
-  Columns columns;
+  PointColumns columns;
   columns.kept = kept;
-  columns.bandwidth = std::any_of(records.begin(), records.end(), [](const Record& r) {
+  columns.bandwidth = std::any_of(records.begin(), records.end(), [](const PointRecord& r) {
     return r.request.options.bandwidth.has_value();
   });
-  const bool receiver = std::any_of(records.begin(), records.end(), [](const Record& r) {
+  const bool receiver = std::any_of(records.begin(), records.end(), [](const PointRecord& r) {
     return r.request.options.receiver.has_value();
   });
   std::vector<Quantity> carried;
@@ -190,8 +187,9 @@ enum class Output { csv, json, table };
 
 // The columns an output writes, in order: those of POINT_COLUMNS that it writes, the kept
 // columns after name, then the quantities.
-std::vector<Column> output_columns(const Columns& columns, const std::vector<Quantity>& quantities,
-                                   Unit unit, Output output) {
+std::vector<Column> output_columns(const PointColumns& columns,
+                                   const std::vector<Quantity>& quantities, Unit unit,
+                                   Output output) {
   std::vector<Column> out;
   for (const PointColumn& entry : POINT_COLUMNS) {
     const bool written =
@@ -216,7 +214,7 @@ std::vector<Column> output_columns(const Columns& columns, const std::vector<Qua
 
 // The text of a text cell; nullopt where the record has none (no man-made setting where no
 // quantity asked depends on one). scratch holds a text made for the cell.
-std::optional<std::string_view> text_of(const Record& record, const Column& column,
+std::optional<std::string_view> text_of(const PointRecord& record, const Column& column,
                                         std::string& scratch) {
   if (!column.entry) {
     if (!record.kept || column.kept >= record.kept->size()) return std::string_view();
@@ -228,7 +226,7 @@ std::optional<std::string_view> text_of(const Record& record, const Column& colu
   return scratch;
 }
 
-REAL real_of(const Record& record, const Column& column) {
+REAL real_of(const PointRecord& record, const Column& column) {
   const Result& r = record.result;
   if (column.quantity) return value(r, *column.quantity);
   switch (column.entry->field) {
@@ -249,7 +247,7 @@ REAL real_of(const Record& record, const Column& column) {
   }
 }
 
-INT count_of(const Record& record, const Column& column) {
+INT count_of(const PointRecord& record, const Column& column) {
   switch (column.entry->field) {
     case PointField::season:
       return record.result.season;
@@ -262,7 +260,7 @@ INT count_of(const Record& record, const Column& column) {
   }
 }
 
-void append_csv_cell(std::string& out, const Record& record, const Column& column,
+void append_csv_cell(std::string& out, const PointRecord& record, const Column& column,
                      std::string& scratch) {
   switch (column.kind) {
     case CellKind::text:
@@ -277,7 +275,7 @@ void append_csv_cell(std::string& out, const Record& record, const Column& colum
   }
 }
 
-void append_json_cell(std::string& out, const Record& record, const Column& column,
+void append_json_cell(std::string& out, const PointRecord& record, const Column& column,
                       std::string& scratch) {
   switch (column.kind) {
     case CellKind::text: {
@@ -297,7 +295,7 @@ void append_json_cell(std::string& out, const Record& record, const Column& colu
 // A cell as the table shows it: a text shown escaped (a terminal must not take its control
 // bytes as commands), a REAL rounded to its decimals (a quantity's as table_cell) or in its
 // shortest text, the season as its word, another count empty where it does not apply.
-std::string table_cell_of(const Record& record, const Column& column, std::string& scratch) {
+std::string table_cell_of(const PointRecord& record, const Column& column, std::string& scratch) {
   switch (column.kind) {
     case CellKind::text: {
       const auto text = text_of(record, column, scratch);
@@ -321,7 +319,7 @@ std::string table_cell_of(const Record& record, const Column& column, std::strin
 
 }  // namespace
 
-std::string csv_head(const Columns& columns, Unit unit) {
+std::string csv_head(const PointColumns& columns, Unit unit) {
   std::string out;
   for (const Column& column : output_columns(columns, columns.quantities, unit, Output::csv)) {
     if (!out.empty()) out += ',';
@@ -330,12 +328,12 @@ std::string csv_head(const Columns& columns, Unit unit) {
   return out + "\r\n";
 }
 
-void csv_rows(std::span<const Record> records, const Columns& columns, std::string& out) {
+void csv_rows(std::span<const PointRecord> records, const PointColumns& columns, std::string& out) {
   // The unit names the headers only.
   const std::vector<Column> written =
       output_columns(columns, columns.quantities, Unit::dbw, Output::csv);
   std::string scratch;
-  for (const Record& record : records) {
+  for (const PointRecord& record : records) {
     for (std::size_t c = 0; c < written.size(); ++c) {
       if (c) out += ',';
       append_csv_cell(out, record, written[c], scratch);
@@ -366,7 +364,7 @@ std::string json_request_and_provenance(const std::map<std::string, std::string>
   return out + "\n  }";
 }
 
-std::string json_head(const Columns& columns, Unit unit,
+std::string json_head(const PointColumns& columns, Unit unit,
                       const std::map<std::string, std::string>& request,
                       const std::vector<Attribute>& provenance) {
   std::string out = json_request_and_provenance(request, provenance);
@@ -384,8 +382,8 @@ std::string json_head(const Columns& columns, Unit unit,
 namespace {
 
 // A record as a JSON object on one line: the members of the written columns.
-void append_json_record(std::string& out, const Record& record, std::span<const Column> written,
-                        std::string& scratch) {
+void append_json_record(std::string& out, const PointRecord& record,
+                        std::span<const Column> written, std::string& scratch) {
   out += '{';
   for (std::size_t c = 0; c < written.size(); ++c) {
     if (c) out += ", ";
@@ -397,23 +395,24 @@ void append_json_record(std::string& out, const Record& record, std::span<const 
 
 }  // namespace
 
-void json_rows(std::span<const Record> records, const Columns& columns, bool first,
+void json_rows(std::span<const PointRecord> records, const PointColumns& columns, bool first,
                std::string& out) {
   const std::vector<Column> written =
       output_columns(columns, columns.quantities, Unit::dbw, Output::json);
   std::string scratch;
-  for (const Record& record : records) {
+  for (const PointRecord& record : records) {
     out += first ? "\n    " : ",\n    ";
     first = false;
     append_json_record(out, record, written, scratch);
   }
 }
 
-void jsonl_rows(std::span<const Record> records, const Columns& columns, std::string& out) {
+void jsonl_rows(std::span<const PointRecord> records, const PointColumns& columns,
+                std::string& out) {
   const std::vector<Column> written =
       output_columns(columns, columns.quantities, Unit::dbw, Output::json);
   std::string scratch;
-  for (const Record& record : records) {
+  for (const PointRecord& record : records) {
     append_json_record(out, record, written, scratch);
     out += '\n';
   }
@@ -438,12 +437,12 @@ std::string points_table(std::span<const PointRecord> records, const PointColumn
   });
   // A column shown when given is shown when a record holds a value; two sites are told apart
   // by their position, named or not.
-  const bool sites = std::any_of(records.begin(), records.end(), [&](const Record& r) {
+  const bool sites = std::any_of(records.begin(), records.end(), [&](const PointRecord& r) {
     return r.result.lat != records.front().result.lat || r.result.lon != records.front().result.lon;
   });
   std::string scratch;
   const auto given = [&](const Column& column) {
-    return std::any_of(records.begin(), records.end(), [&](const Record& r) {
+    return std::any_of(records.begin(), records.end(), [&](const PointRecord& r) {
       switch (column.kind) {
         case CellKind::text: {
           const auto text = text_of(r, column, scratch);
@@ -473,7 +472,7 @@ std::string points_table(std::span<const PointRecord> records, const PointColumn
   std::vector<std::string> header;
   for (const Column& column : shown_columns) header.push_back(column.csv);
   rows.push_back(header);
-  for (const Record& record : records) {
+  for (const PointRecord& record : records) {
     std::vector<std::string> row;
     for (const Column& column : shown_columns)
       row.push_back(table_cell_of(record, column, scratch));
@@ -516,19 +515,6 @@ std::string request_words(std::string_view command,
   return words;
 }
 
-namespace {
-
-using Texts = std::map<std::string, std::string>;
-
-// The quantities asked by the options, nullopt for every quantity the records carry.
-std::optional<std::vector<Quantity>> asked_of(const Texts& options, const ArgumentNames& names) {
-  const auto it = options.find("quantity");
-  if (it == options.end()) return std::nullopt;
-  return quantities_of(it->second, names ? names("quantity") : std::string("quantity"));
-}
-
-}  // namespace
-
 JsonPieces::JsonPieces(const Database& database, std::size_t count, Make make, PointColumns columns,
                        std::optional<std::vector<Quantity>> asked, std::string head,
                        std::string tail)
@@ -552,15 +538,15 @@ bool JsonPieces::next(std::string& out) {
     // written a run on each worker thread, joined in order.
     constexpr std::size_t RUN = 1024;
     const std::size_t size = std::min(PIECE_RECORDS, count_ - made_);
-    std::vector<Record> records(size);
+    std::vector<PointRecord> records(size);
     make_(made_, records);
     const std::size_t runs = (size + RUN - 1) / RUN;
     std::vector<std::string> texts(runs);
     const bool first = made_ == 0;
     const auto run = [&](std::size_t k) {
-      const std::span<Record> part =
-          std::span<Record>(records).subspan(k * RUN, std::min(RUN, size - k * RUN));
-      for (Record& record : part) {
+      const std::span<PointRecord> part =
+          std::span<PointRecord>(records).subspan(k * RUN, std::min(RUN, size - k * RUN));
+      for (PointRecord& record : part) {
         record.result = asked_ ? evaluate(*database_, record.request, *asked_)
                                : evaluate(*database_, record.request);
       }
@@ -596,96 +582,4 @@ std::string JsonPieces::text() {
   return out;
 }
 
-JsonPieces points_json_pieces(const Database& database, std::vector<Texts> lines,
-                              const Texts& request, std::string_view history,
-                              std::string_view members, const ArgumentNames& names) {
-  // The records of each line in turn, made when their run comes; every line is the one request
-  // at another site, so each makes as many records as the first.
-  std::vector<PointRecord> first =
-      lines.empty() ? std::vector<PointRecord>() : point_records(lines.front(), names);
-  const std::optional<std::vector<Quantity>> asked = asked_of(request, names);
-  const Unit unit = first.empty() ? Unit::dbw : first.front().request.options.unit;
-  Columns columns = point_columns(first, {}, asked, names);
-  const std::size_t per_line = first.size();
-  struct Made {
-    std::size_t line = 0;
-    std::vector<PointRecord> records;
-  };
-  auto made = std::make_shared<Made>(Made{0, std::move(first)});
-  auto shared = std::make_shared<const std::vector<Texts>>(std::move(lines));
-  auto make = [made, shared, per_line, names](std::size_t index, std::span<Record> run) {
-    for (Record& record : run) {
-      const std::size_t line = index / per_line;
-      if (line != made->line) {
-        made->records = point_records((*shared)[line], names);
-        made->line = line;
-        if (made->records.size() != per_line) {
-          throw std::invalid_argument("the lines of a point document make different records");
-        }
-      }
-      record = made->records[index % per_line];
-      ++index;
-    }
-  };
-  std::string head =
-      json_head(columns, unit, request, provenance(database, request_words("", request), history));
-  const std::size_t count = per_line * shared->size();
-  return JsonPieces(database, count, std::move(make), std::move(columns), asked, std::move(head),
-                    json_tail(members));
-}
-
-std::string points_json(const Database& database, std::span<const Texts> lines,
-                        const Texts& request, std::string_view history, std::string_view members,
-                        const ArgumentNames& names) {
-  return points_json_pieces(database, std::vector<Texts>(lines.begin(), lines.end()), request,
-                            history, members, names)
-      .text();
-}
-
-std::string points_json(const Database& database, const Texts& options, std::string_view history,
-                        const ArgumentNames& names) {
-  return points_json(database, std::span<const Texts>(&options, 1), options, history, {}, names);
-}
-
-JsonPieces grid_json_pieces(const Database& database, const Texts& options,
-                            std::string_view history, const ArgumentNames& names) {
-  const auto name = [&](std::string_view option) {
-    return names ? names(option) : std::string(option);
-  };
-  const auto axis = [&](const char* option) {
-    const auto it = options.find(option);
-    if (it == options.end()) throw ArgumentError(name(option), "not given");
-    return axis_of(it->second, name(option));
-  };
-  auto lat = std::make_shared<const std::vector<double>>(axis("lat"));
-  auto lon = std::make_shared<const std::vector<double>>(axis("lon"));
-  // The records of one point, each made again at every point of the grid.
-  Texts one = options;
-  one["lat"] = "0";
-  one["lon"] = "0";
-  auto maps = std::make_shared<const std::vector<PointRecord>>(point_records(one, names));
-  const std::size_t points = lat->size() * lon->size();
-  const std::optional<std::vector<Quantity>> asked = asked_of(options, names);
-  const Unit unit = maps->empty() ? Unit::dbw : maps->front().request.options.unit;
-  Columns columns = point_columns(*maps, {}, asked, names);
-  // Map-major, then latitude-major, as the grid's CSV has its rows.
-  auto make = [maps, lat, lon, points](std::size_t first, std::span<Record> run) {
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const std::size_t k = first + i, p = k % points;
-      run[i].name = (*maps)[k / points].name;
-      run[i].request = (*maps)[k / points].request;
-      run[i].request.lat = static_cast<REAL>((*lat)[p / lon->size()]);
-      run[i].request.lon = static_cast<REAL>((*lon)[p % lon->size()]);
-    }
-  };
-  std::string head = json_head(columns, unit, options,
-                               provenance(database, request_words("grid", options), history));
-  return JsonPieces(database, maps->size() * points, std::move(make), std::move(columns), asked,
-                    std::move(head), json_tail());
-}
-
-std::string grid_json(const Database& database, const Texts& options, std::string_view history,
-                      const ArgumentNames& names) {
-  return grid_json_pieces(database, options, history, names).text();
-}
 }  // namespace noisemodel

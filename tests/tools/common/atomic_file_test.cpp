@@ -43,8 +43,8 @@ std::vector<std::string> temporaries(const fs::path& folder) {
   return found;
 }
 
-// A symbolic link is followed and its target written, the link kept (it was once replaced by a
-// plain file); a link into a missing folder is an error (it was once "written" with success).
+// A symbolic link is followed and its target written, the link kept (not replaced by a plain
+// file); a link into a missing folder is an error, not a success that wrote nothing.
 TEST(WriteFile, FollowsLinksAndRefusesWhatItCannotWrite) {
   const std::vector<unsigned char> bytes = {1, 2, 3, 4};
   struct Case {

@@ -1,6 +1,6 @@
-// noisecalc in-process: the option lists and their checks, the CSV reader, the point command's
-// three outputs (CSV values reading back as the API's REALs, JSON with its provenance, the
-// table's S-meter), the requests file with the command line filling its missing columns and
+// noisecalc in-process: the option values as the command reads them, the CSV reader, the point
+// command's three outputs (CSV values reading back as the API's REALs, JSON with its provenance,
+// the table's S-meter), the requests file with the command line filling its missing columns and
 // errors naming the line and the column, the exit statuses, output files that are written
 // whole or not at all, and the grid command's CSV and netCDF files.
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 
 #include "calc.hpp"
 #include "csv.hpp"
-#include "lists.hpp"
 #include "noisemodel/api.hpp"
 #include "test_database.hpp"
+#include "usage.hpp"
 
 namespace {
 
@@ -68,6 +68,8 @@ std::string usage_error(F&& f) {
     f();
   } catch (const UsageError& e) {
     return e.what();
+  } catch (const noisemodel::ArgumentError& e) {
+    return e.what();
   }
   ADD_FAILURE() << "no usage error";
   return {};
@@ -75,38 +77,38 @@ std::string usage_error(F&& f) {
 
 TEST(NoisecalcLists, ValuesRangesAndTheBuiltInList) {
   using V = std::vector<REAL>;
-  EXPECT_EQ(noisecalc::frequency_list("10", "--freq"), V{10.0F});
-  EXPECT_EQ(noisecalc::frequency_list("2.5, 5,10", "--freq"), (V{2.5F, 5.0F, 10.0F}));
-  EXPECT_EQ(noisecalc::frequency_list("1:2:0.5", "--freq"), (V{1.0F, 1.5F, 2.0F}));
+  EXPECT_EQ(noisemodel::frequencies_of("10", "--freq"), V{10.0F});
+  EXPECT_EQ(noisemodel::frequencies_of("2.5, 5,10", "--freq"), (V{2.5F, 5.0F, 10.0F}));
+  EXPECT_EQ(noisemodel::frequencies_of("1:2:0.5", "--freq"), (V{1.0F, 1.5F, 2.0F}));
   // 0.5 to 30 by 0.5 is 60 values, the last 30.
-  const V sixty = noisecalc::frequency_list("0.5:30:0.5", "--freq");
+  const V sixty = noisemodel::frequencies_of("0.5:30:0.5", "--freq");
   ASSERT_EQ(sixty.size(), 60U);
   EXPECT_EQ(sixty.back(), 30.0F);
   // The values of a range are first + i step in double rounded once, not a REAL running sum.
-  const V tenths = noisecalc::frequency_list("0.1:3:0.1", "--freq");
+  const V tenths = noisemodel::frequencies_of("0.1:3:0.1", "--freq");
   ASSERT_EQ(tenths.size(), 30U);
   for (std::size_t i = 0; i < tenths.size(); ++i) {
     EXPECT_EQ(tenths[i], static_cast<REAL>(0.1 + static_cast<double>(i) * 0.1));
   }
-  const V builtin = noisecalc::frequency_list("std", "--freq");
+  const V builtin = noisemodel::frequencies_of("std", "--freq");
   EXPECT_EQ(builtin, (V{0.01F, 0.02F, 0.05F, 0.1F, 0.2F, 0.5F, 1.0F, 2.0F, 5.0F, 10.0F, 20.0F}));
-  EXPECT_EQ(noisecalc::frequency_list("0.01,30", "--freq"), (V{0.01F, 30.0F}));
+  EXPECT_EQ(noisemodel::frequencies_of("0.01,30", "--freq"), (V{0.01F, 30.0F}));
 
-  EXPECT_EQ(noisecalc::hour_list("0:23:1", "--lmt").size(), 24U);
-  EXPECT_EQ(noisecalc::hour_list("0:1:0.25", "--lmt"), (V{0.0F, 0.25F, 0.5F, 0.75F, 1.0F}));
-  EXPECT_EQ(noisecalc::hour_list("2,6,10", "--utc"), (V{2.0F, 6.0F, 10.0F}));
-  EXPECT_EQ(noisecalc::hour_list("23.99", "--lmt"), V{23.99F});
-  EXPECT_EQ(noisecalc::block_list("1,6", "--block"), (std::vector<noisemodel::INT>{1, 6}));
-  EXPECT_EQ(noisecalc::season_list("all", "--season").size(), 4U);
-  EXPECT_EQ(noisecalc::season_list("summer", "--season").front().value(), 3);
-  EXPECT_EQ(noisecalc::month_list("12", "--month").front().value(), 12);
-  EXPECT_EQ(noisecalc::manmade_value("business", "--manmade").mmparm, -1);
-  EXPECT_EQ(noisecalc::manmade_value("quiet", "--manmade").mmparm, -4);
-  EXPECT_EQ(noisecalc::manmade_value("-136", "--manmade").mmparm, 136);
-  EXPECT_EQ(noisecalc::manmade_value("-5", "--manmade").mmparm, 5);
-  EXPECT_EQ(noisecalc::axis_range("-90:90:1", "--lat").size(), 181U);
-  EXPECT_EQ(noisecalc::axis_range("-90:90:0.1", "--lat").size(), 1801U);
-  EXPECT_EQ(noisecalc::axis_range("-180:180:0.25", "--lon").back(), 180.0);
+  EXPECT_EQ(noisemodel::hours_of("0:23:1", "--lmt").size(), 24U);
+  EXPECT_EQ(noisemodel::hours_of("0:1:0.25", "--lmt"), (V{0.0F, 0.25F, 0.5F, 0.75F, 1.0F}));
+  EXPECT_EQ(noisemodel::hours_of("2,6,10", "--utc"), (V{2.0F, 6.0F, 10.0F}));
+  EXPECT_EQ(noisemodel::hours_of("23.99", "--lmt"), V{23.99F});
+  EXPECT_EQ(noisemodel::blocks_of("1,6", "--block"), (std::vector<noisemodel::INT>{1, 6}));
+  EXPECT_EQ(noisemodel::seasons_of("all", "--season").size(), 4U);
+  EXPECT_EQ(noisemodel::seasons_of("summer", "--season").front().value(), 3);
+  EXPECT_EQ(noisemodel::months_of("12", "--month").front().value(), 12);
+  EXPECT_EQ(noisemodel::manmade_of("business", "--manmade").mmparm, -1);
+  EXPECT_EQ(noisemodel::manmade_of("quiet", "--manmade").mmparm, -4);
+  EXPECT_EQ(noisemodel::manmade_of("-136", "--manmade").mmparm, 136);
+  EXPECT_EQ(noisemodel::manmade_of("-5", "--manmade").mmparm, 5);
+  EXPECT_EQ(noisemodel::axis_of("-90:90:1", "--lat").size(), 181U);
+  EXPECT_EQ(noisemodel::axis_of("-90:90:0.1", "--lat").size(), 1801U);
+  EXPECT_EQ(noisemodel::axis_of("-180:180:0.25", "--lon").back(), 180.0);
 }
 
 TEST(NoisecalcLists, OutOfRangeValuesAreMisuseNamingTheOption) {
@@ -116,19 +118,19 @@ TEST(NoisecalcLists, OutOfRangeValuesAreMisuseNamingTheOption) {
     const char* text;
     const char* option;
   } const cases[] = {
-      {"above 30 MHz", noisecalc::frequency_list, "31", "--freq"},
-      {"below 0.01 MHz", noisecalc::frequency_list, "0.005", "--freq"},
-      {"a range past 30 MHz", noisecalc::frequency_list, "1:31:1", "--freq"},
-      {"not a number", noisecalc::frequency_list, "ten", "--freq"},
-      {"not a number either", noisecalc::frequency_list, "inf", "--freq"},
-      {"an empty item", noisecalc::frequency_list, "1,,2", "--freq"},
-      {"a step of 0", noisecalc::frequency_list, "1:2:0", "--freq"},
-      {"a range of two parts", noisecalc::frequency_list, "1:2", "--freq"},
-      {"24 h", noisecalc::hour_list, "24", "--lmt"},
-      {"a negative time", noisecalc::hour_list, "-1", "--utc"},
-      {"a range past 24 h", noisecalc::hour_list, "20:30:2", "--lmt"},
-      {"an empty range", noisecalc::hour_list, "5:4:1", "--lmt"},
-      {"an empty frequency range", noisecalc::frequency_list, "5:2:1", "--freq"},
+      {"above 30 MHz", noisemodel::frequencies_of, "31", "--freq"},
+      {"below 0.01 MHz", noisemodel::frequencies_of, "0.005", "--freq"},
+      {"a range past 30 MHz", noisemodel::frequencies_of, "1:31:1", "--freq"},
+      {"not a number", noisemodel::frequencies_of, "ten", "--freq"},
+      {"not a number either", noisemodel::frequencies_of, "inf", "--freq"},
+      {"an empty item", noisemodel::frequencies_of, "1,,2", "--freq"},
+      {"a step of 0", noisemodel::frequencies_of, "1:2:0", "--freq"},
+      {"a range of two parts", noisemodel::frequencies_of, "1:2", "--freq"},
+      {"24 h", noisemodel::hours_of, "24", "--lmt"},
+      {"a negative time", noisemodel::hours_of, "-1", "--utc"},
+      {"a range past 24 h", noisemodel::hours_of, "20:30:2", "--lmt"},
+      {"an empty range", noisemodel::hours_of, "5:4:1", "--lmt"},
+      {"an empty frequency range", noisemodel::frequencies_of, "5:2:1", "--freq"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,14 +139,14 @@ TEST(NoisecalcLists, OutOfRangeValuesAreMisuseNamingTheOption) {
   }
   for (const char* text : {"0", "-4", "5", "noisy", "-1.5"}) {
     SCOPED_TRACE(text);
-    EXPECT_NE(usage_error([&] { noisecalc::manmade_value(text, "--manmade"); }).find("--manmade"),
+    EXPECT_NE(usage_error([&] { noisemodel::manmade_of(text, "--manmade"); }).find("--manmade"),
               std::string::npos);
   }
-  EXPECT_NE(usage_error([&] { noisecalc::block_list("7", "--block"); }).find("--block"),
+  EXPECT_NE(usage_error([&] { noisemodel::blocks_of("7", "--block"); }).find("--block"),
             std::string::npos);
-  EXPECT_NE(usage_error([&] { noisecalc::month_list("13", "--month"); }).find("--month"),
+  EXPECT_NE(usage_error([&] { noisemodel::months_of("13", "--month"); }).find("--month"),
             std::string::npos);
-  EXPECT_NE(usage_error([&] { noisecalc::season_list("monsoon", "--season"); }).find("--season"),
+  EXPECT_NE(usage_error([&] { noisemodel::seasons_of("monsoon", "--season"); }).find("--season"),
             std::string::npos);
 }
 
@@ -339,10 +341,10 @@ TEST(Noisecalc, JsonRecordsNameEachMemberOnce) {
 }
 
 TEST(Noisecalc, TableShowsTheSMeter) {
-  EXPECT_EQ(noisecalc::s_meter_text(4.5523F), "S4.55");
-  EXPECT_EQ(noisecalc::s_meter_text(11.0F), "S9+12");
-  EXPECT_EQ(noisecalc::s_meter_text(9.0F), "S9.00");
-  EXPECT_EQ(noisecalc::s_meter_text(-0.2F), "<S0");  // a quiet site: below the scale
+  EXPECT_EQ(noisemodel::s_meter_text(4.5523F), "S4.55");
+  EXPECT_EQ(noisemodel::s_meter_text(11.0F), "S9+12");
+  EXPECT_EQ(noisemodel::s_meter_text(9.0F), "S9.00");
+  EXPECT_EQ(noisemodel::s_meter_text(-0.2F), "<S0");  // a quiet site: below the scale
   const Outcome run =
       noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--season", "winter", "--block",
                      "all", "--freq", "1", "--manmade", "business", "--bandwidth", "1000000"});
@@ -559,7 +561,8 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
        "2: is no option of noisecalc nor the value of one (each option takes one value; a list is "
        "one value: 2,6,10)"},
       {"unknown option", with({"--colour=red"}), "--colour: is not an option of noisecalc"},
-      {"the six blocks by their old option", with({"--blocks"}), "--blocks: is now --block all"},
+      {"an option of another command", with({"--blocks"}),
+       "--blocks: is not an option of noisecalc"},
       {"kept columns without a requests file", with({"--keep", "x"}),
        "--keep: names columns of --requests"},
       {"a requests file whose name holds control bytes", with({"--requests", "no\x1b[2Jfile.csv"}),

@@ -208,7 +208,7 @@ TEST(NoisecoefFaults, WritesThatCannotBeDone) {
 }
 
 // A data base file that is a device, a pipe or a socket is an error naming the file, found at
-// once (a device such as /dev/zero never ends, and was once read for ever).
+// once (a device such as /dev/zero never ends: reading it would never stop).
 TEST(NoisecoefFaults, DatabaseFilesAreRegularFiles) {
   const std::string demo = NOISE_DEMO_DIR;
   struct Case {

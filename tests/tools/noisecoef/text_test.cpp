@@ -303,8 +303,8 @@ TEST(Build, DefectsNameTheLineAndWriteNothing) {
 }
 
 // The programs take a data base file by its name, so build writes a Vd file under no season
-// file's name and a season file under no Vd file's name (a season file named VDCOF2 was once
-// written, and the programs read its first 480 bytes as Vd); any other name takes either.
+// file's name and a season file under no Vd file's name (the programs would read the first 480
+// bytes of a season file named VDCOF2 as Vd); any other name takes either.
 TEST(Build, WritesNoFileUnderTheNameOfTheOtherKind) {
   testdb::TempFolder folder;
   testdb::write_reals(folder.path() / "vd", testdb::flat_vd());
@@ -344,7 +344,7 @@ TEST(Build, WritesNoFileUnderTheNameOfTheOtherKind) {
 }
 
 // A JSON defect is named by the path of its element; a syntax error by its line. Each defect
-// is named once (a value whose member has the wrong type was once also said to lack it).
+// is named once (a value whose member has the wrong type is not also said to lack it).
 TEST(Build, JsonDefectsNameTheElement) {
   struct Case {
     const char* text;

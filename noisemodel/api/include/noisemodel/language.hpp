@@ -23,7 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "noisemodel/api.hpp"
+#include "noisemodel/errors.hpp"
+#include "noisemodel/frequencies.hpp"
+#include "noisemodel/number_text.hpp"
+#include "noisemodel/request.hpp"
+#include "noisemodel/schema.hpp"
 
 namespace noisemodel {
 
@@ -81,12 +85,15 @@ REAL receiver_nf_of(std::string_view text, std::string_view argument);
 REAL antenna_loss_of(std::string_view text, std::string_view argument);
 ///@}
 
+/// The most values of the programs' computed frequency list.
+inline constexpr std::size_t MAX_FREQUENCIES = 100'000;
 /// The programs' computed frequency list: a REAL running sum from first by step with the
-/// programs' stop rule and the removal of a last value above last (0.1 to 3 by 0.1 is not
-/// 0.1 + i * 0.1). A first above the last gives the first alone. Throws ArgumentError naming
-/// the argument for a first or last outside 0.01 to 30 MHz, a step not above 0, or more than
-/// MAX_FREQUENCIES values. For comparing with a program's listing; the request language's
-/// ranges are those of frequencies_of.
+/// programs' stop rule (computed_list) and the removal of a last value above last, so that the
+/// values are the programs' frequencies (0.1 to 3 by 0.1 is not 0.1 + i * 0.1). A first above
+/// the last gives the first alone. Throws ArgumentError naming the argument for a first or last
+/// outside 0.01 to 30 MHz, a step not above 0, or more than MAX_FREQUENCIES values. For
+/// comparing with a program's listing; the ranges of the request language (first + i * step
+/// rounded once) are those of frequencies_of.
 std::vector<REAL> computed_frequency_list(REAL first, REAL last, REAL step,
                                           std::string_view argument = "freq");
 

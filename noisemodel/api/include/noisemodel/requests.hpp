@@ -27,8 +27,11 @@
 #include <string_view>
 #include <vector>
 
-#include "noisemodel/api.hpp"
+#include "noisemodel/database.hpp"
+#include "noisemodel/evaluate.hpp"
 #include "noisemodel/language.hpp"
+#include "noisemodel/request.hpp"
+#include "noisemodel/schema.hpp"
 
 namespace noisemodel {
 
@@ -68,10 +71,10 @@ struct RequestForm {
 /// not require one and none is given), and whether the quantities asked need a frequency and a
 /// man-made setting (every quantity when none is asked: both).
 struct RequestShape {
-  std::optional<Period::Kind> period;  ///< the period given, if any
-  std::optional<Time::Kind> time;      ///< the time given, if any
-  bool needs_frequency = true;         ///< whether a quantity asked depends on the frequency
-  bool needs_manmade = true;           ///< whether one depends on the man-made setting
+  std::optional<Period::Kind> period;  ///< the kind of period given, if any
+  std::optional<Time::Kind> time;      ///< the kind of time given, if any
+  bool needs_frequency = true;         ///< an asked quantity depends on the frequency
+  bool needs_manmade = true;           ///< an asked quantity depends on the man-made setting
 };
 
 /// The rules between the options of a request, for a face that holds the values (arrays,
@@ -159,5 +162,14 @@ inline constexpr std::array<RequestDefault, 12> REQUEST_DEFAULTS = {{
 
 /// The default of an option of a command, or null when the command has none for it.
 const RequestDefault* request_default(std::string_view command, std::string_view option) noexcept;
+
+/// The request in the words of its options for the provenance of an output: the command (when
+/// not empty) and "key=value" in the order of the map, joined by blanks, without output and
+/// format.
+std::string request_words(std::string_view command,
+                          const std::map<std::string, std::string>& options);
+/// The request in the request language's words: "key=value" in the order of the map, joined by
+/// blanks (a value with blanks or quotes in single quotes), for the provenance's request.
+std::string request_text(const std::map<std::string, std::string>& options);
 
 }  // namespace noisemodel

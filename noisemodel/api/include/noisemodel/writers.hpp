@@ -16,8 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "noisemodel/api.hpp"
+#include "noisemodel/database.hpp"
 #include "noisemodel/language.hpp"
+#include "noisemodel/request.hpp"
 #include "noisemodel/requests.hpp"
 #include "noisemodel/schema.hpp"
 
@@ -136,12 +137,6 @@ void jsonl_rows(std::span<const PointRecord> records, const PointColumns& column
                 std::string& out);
 ///@}
 
-/// The request in the words of its options for the provenance of an output: the command (when
-/// not empty) and "key=value" in the order of the map, joined by blanks, without output and
-/// format.
-std::string request_words(std::string_view command,
-                          const std::map<std::string, std::string>& options);
-
 /// A JSON document of point records made in pieces as it is evaluated: the head, then the
 /// records of up to PIECE_RECORDS at a time (evaluated and written on several threads), then the
 /// tail. A caller writes each piece before it asks for the next, so that the document is never
@@ -179,38 +174,6 @@ class JsonPieces {
   State state_ = State::head;
 };
 
-/// The JSON document the batch command writes with --format json for the same options (its
-/// request, the provenance of the request's words and history, the units, the records
-/// evaluated on several threads), with members added after the records (see json_tail).
-/// Options of several sites (lines: the one request at each site, lat and lon its own) make
-/// the records of each in turn under the one request.
-///@{
-std::string points_json(const Database& database, const std::map<std::string, std::string>& options,
-                        std::string_view history, const ArgumentNames& names = {});
-std::string points_json(const Database& database,
-                        std::span<const std::map<std::string, std::string>> lines,
-                        const std::map<std::string, std::string>& request, std::string_view history,
-                        std::string_view members = {}, const ArgumentNames& names = {});
-/// The same document in pieces: the records of a line made when they are written. An option
-/// the request language refuses is an ArgumentError here, before any record is evaluated.
-JsonPieces points_json_pieces(const Database& database,
-                              std::vector<std::map<std::string, std::string>> lines,
-                              const std::map<std::string, std::string>& request,
-                              std::string_view history, std::string_view members = {},
-                              const ArgumentNames& names = {});
-///@}
-
-/// The records of a grid as the point JSON document has them, one per point (latitude-major)
-/// of every record of options, whose lat and lon are the axes (axis_of): the same shape as
-/// points_json, the provenance's request "grid ...".
-///@{
-std::string grid_json(const Database& database, const std::map<std::string, std::string>& options,
-                      std::string_view history, const ArgumentNames& names = {});
-JsonPieces grid_json_pieces(const Database& database,
-                            const std::map<std::string, std::string>& options,
-                            std::string_view history, const ArgumentNames& names = {});
-///@}
-
 /// The first line of a table whose values come from the demo data base.
 inline constexpr std::string_view DEMO_TABLE_LINE =
     "demo data base: the numbers show how the suite works, not the noise at a site";
@@ -235,17 +198,5 @@ std::string csv_field(std::string_view text);
 /// A JSON string, its quotes, backslashes and control characters escaped, a byte that is not
 /// UTF-8 as U+FFFD.
 std::string json_string(std::string_view text);
-/// The request in the request language's words: "key=value" in the order of the map, joined by
-/// blanks (a value with blanks or quotes in single quotes), for the provenance's request.
-std::string request_text(const std::map<std::string, std::string>& options);
-
-}  // namespace noisemodel
-
-namespace noisemodel {
-
-/// The CSV the batch command writes for the same options (with unit and quantity as well):
-/// the records evaluated, only the quantities asked computed.
-std::string points_csv(const Database& database, const std::map<std::string, std::string>& options,
-                       const ArgumentNames& names = {});
 
 }  // namespace noisemodel
