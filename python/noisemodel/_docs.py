@@ -1,7 +1,8 @@
 """The parameters that the package's drawing and reporting functions share, documented once.
 
 A docstring names them on a line of its own, ``@parameters NAME ...``, at the indentation of
-its parameter list; ``shared_parameters`` puts their entries there."""
+its parameter list, and an answer of the explorer its return entry by ``@answer``;
+``shared_parameters`` puts their entries there."""
 
 import textwrap
 
@@ -25,7 +26,21 @@ PARAMETERS = {
     the external noise (external_share) and whether the site is external-noise limited.""",
     "antenna_loss": """antenna_loss : float, optional
     Loss of the antenna and line, dB, with receiver_nf.""",
+    "explorer": """explorer : noisemodel.explore.Explorer
+    The explorer whose data base and request rules answer.""",
+    "path": """path : str
+    The request's path.""",
+    "parameters": """parameters : dict
+    The query's parameters, name -> text.""",
+    "query": """query : str
+    The query text as given.""",
 }
+
+#: The return entry of every answer of the explorer.
+ANSWER = """Returns
+-------
+tuple
+    The response: status, content type, body (bytes) and headers."""
 
 
 def shared_parameters(function):
@@ -36,10 +51,13 @@ def shared_parameters(function):
     lines = []
     for line in function.__doc__.split("\n"):
         words = line.split()
+        indent = line[:len(line) - len(line.lstrip())]
+        if words == ["@answer"]:
+            lines += textwrap.indent(ANSWER, indent).split("\n")
+            continue
         if words[:1] != ["@parameters"]:
             lines.append(line)
             continue
-        indent = line[:len(line) - len(line.lstrip())]
         for name in words[1:]:
             lines += textwrap.indent(PARAMETERS[name], indent).split("\n")
     function.__doc__ = "\n".join(lines)

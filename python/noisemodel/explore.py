@@ -80,7 +80,7 @@ from collections import OrderedDict
 import numpy as np
 
 import noisemodel
-from noisemodel import _cli, _core, shown
+from noisemodel import _cli, _core, _docs, shown
 
 PROG = "noisemodel.explore"
 DEFAULT_HOST = "127.0.0.1"
@@ -645,20 +645,13 @@ class Explorer:
         request = f"{path}?{query}" if query else path
         return provenance(self.db, request, self._history(path, query))
 
+    @_docs.shared_parameters
     def info(self, path, parameters, query):
         """Parameters
         ----------
-        path : str
-            The request's path.
-        parameters : dict
-            The query's parameters, name -> text.
-        query : str
-            The query text as given.
+        @parameters path parameters query
 
-        Returns
-        -------
-        tuple
-            The response: status, content type, body (bytes) and headers.
+        @answer
         """
         _known(path, parameters, ())
         quantities = [{"name": name, "unit": noisemodel.unit_of(name, "dbw"),
@@ -672,20 +665,13 @@ class Explorer:
                      "heavy_values": HEAVY_VALUES, "heavy_at_once": HEAVY_AT_ONCE},
         })
 
+    @_docs.shared_parameters
     def point(self, path, parameters, query):
         """Parameters
         ----------
-        path : str
-            The request's path.
-        parameters : dict
-            The query's parameters, name -> text.
-        query : str
-            The query text as given.
+        @parameters path parameters query
 
-        Returns
-        -------
-        tuple
-            The response: status, content type, body (bytes) and headers.
+        @answer
         """
         known = ("lat", "lon", "freq", "quantity", "manmade") + View.PERIOD + View.TIME \
             + ("unit",) + View.RECEIVER
@@ -715,20 +701,13 @@ class Explorer:
         return self._pieces(pieces, "lat, lon: sites x periods x times x frequencies, "
                             "x quantities")
 
+    @_docs.shared_parameters
     def grid(self, path, parameters, query):
         """Parameters
         ----------
-        path : str
-            The request's path.
-        parameters : dict
-            The query's parameters, name -> text.
-        query : str
-            The query text as given.
+        @parameters path parameters query
 
-        Returns
-        -------
-        tuple
-            The response: status, content type, body (bytes) and headers.
+        @answer
         """
         known = ("lat", "lon", "freq", "quantity", "manmade", "unit") + View.PERIOD \
             + View.TIME + View.RECEIVER
@@ -751,20 +730,13 @@ class Explorer:
         lon = _single("lon", read("lon", parameters["lon"]))
         return lat, lon
 
+    @_docs.shared_parameters
     def table(self, path, parameters, query):
         """Parameters
         ----------
-        path : str
-            The request's path.
-        parameters : dict
-            The query's parameters, name -> text.
-        query : str
-            The query text as given.
+        @parameters path parameters query
 
-        Returns
-        -------
-        tuple
-            The response: status, content type, body (bytes) and headers.
+        @answer
         """
         known = ("lat", "lon", "freq", "manmade", "unit") + View.PERIOD + View.TIME \
             + View.RECEIVER
@@ -804,20 +776,13 @@ class Explorer:
                                               ("rows", rows)))
         return self._document(body[:-len(tail)] + members.encode() + tail)
 
+    @_docs.shared_parameters
     def csv(self, path, parameters, query):
         """Parameters
         ----------
-        path : str
-            The request's path.
-        parameters : dict
-            The query's parameters, name -> text.
-        query : str
-            The query text as given.
+        @parameters path parameters query
 
-        Returns
-        -------
-        tuple
-            The response: status, content type, body (bytes) and headers.
+        @answer
         """
         known = ("lat", "lon", "freq", "manmade", "unit", "name", "quantity") + View.PERIOD \
             + View.TIME + View.RECEIVER
@@ -838,6 +803,24 @@ class Explorer:
         return 200, "text/csv; charset=utf-8", text.encode("utf-8"), headers
 
     # Pictures.
+
+    @_docs.shared_parameters
+    def map_request(self, parameters):
+        """The keyword arguments of a map (without its site marker) from the parameters of
+        ``/api/map``, for the map's other downloads (GeoTIFF, KMZ).
+
+        Parameters
+        ----------
+        @parameters parameters
+
+        Returns
+        -------
+        dict
+            The keywords given, by the request rules of the map.
+        """
+        keywords, _dpi = self._picture_request("map", parameters)
+        keywords.pop("site", None)
+        return {name: value for name, value in keywords.items() if value is not None}
 
     def _picture_request(self, kind, parameters):
         """The keyword arguments of the plot function of a picture, every parameter read."""

@@ -17,7 +17,7 @@ import numpy as np
 
 import noisemodel
 
-from . import _cli, plot, raster
+from . import _cli, _docs, plot, raster
 
 #: The names of the pictures inside the KMZ file.
 OVERLAY = "files/map.png"
@@ -182,29 +182,18 @@ def map_kmz(db, *, quantity="fam", freq=None, manmade=None, season=None, month=N
     return out.getvalue()
 
 
+@_docs.shared_parameters
 def explorer_map(explorer, path, parameters, query):
     """The explorer's ``/api/map.kmz``: the map, read from the parameters of the map, as a KMZ
     download (see ``noisemodel.explore``).
 
     Parameters
     ----------
-    explorer : noisemodel.explore.Explorer
-        The explorer whose data base and request rules answer.
-    path : str
-        The request's path.
-    parameters : dict
-        The query's parameters, name -> text.
-    query : str
-        The query text as given.
+    @parameters explorer path parameters query
 
-    Returns
-    -------
-    tuple
-        The response: status, content type, body (bytes) and headers.
+    @answer
     """
-    keywords, _dpi = explorer._picture_request("map", parameters)
-    keywords.pop("site", None)
-    given = {name: value for name, value in keywords.items() if value is not None}
+    given = explorer.map_request(parameters)
     with explorer._drawing:
         body = map_kmz(explorer.db, **given)
     headers = {"Content-Disposition": 'attachment; filename="noise-map.kmz"'}

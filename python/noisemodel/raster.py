@@ -15,7 +15,7 @@ import numpy as np
 
 import noisemodel
 
-from . import _cli
+from . import _cli, _docs
 
 #: The Debian package of GDAL's Python module.
 GDAL_PACKAGE = "python3-gdal"
@@ -167,29 +167,18 @@ def world_grid(db, *, quantity="fam", step=2.0, threads=0, **request):
                    threads=threads, **request)
 
 
+@_docs.shared_parameters
 def explorer_map(explorer, path, parameters, query):
     """The explorer's ``/api/map.tif``: the map's grid, read from the parameters of the map, as a
     GeoTIFF download (see ``noisemodel.explore``).
 
     Parameters
     ----------
-    explorer : noisemodel.explore.Explorer
-        The explorer whose data base and request rules answer.
-    path : str
-        The request's path.
-    parameters : dict
-        The query's parameters, name -> text.
-    query : str
-        The query text as given.
+    @parameters explorer path parameters query
 
-    Returns
-    -------
-    tuple
-        The response: status, content type, body (bytes) and headers.
+    @answer
     """
-    keywords, _dpi = explorer._picture_request("map", parameters)
-    keywords.pop("site", None)
-    given = {name: value for name, value in keywords.items() if value is not None}
+    given = explorer.map_request(parameters)
     grid = world_grid(explorer.db, **given)
     headers = {"Content-Disposition": 'attachment; filename="noise-map.tif"'}
     return 200, "image/tiff", geotiff_bytes(grid), headers

@@ -12,7 +12,7 @@ name and in the request sheet's first row.
 import csv
 import io
 
-from . import _cli
+from . import _cli, _docs
 
 #: The columns of the point outputs whose cells are text.
 TEXT_COLUMNS = ("name", "manmade_setting")
@@ -77,25 +77,16 @@ def workbook_bytes(csv_text, attributes, demo_note=None, text_columns=TEXT_COLUM
     return out.getvalue()
 
 
+@_docs.shared_parameters
 def explorer_xlsx(explorer, path, parameters, query):
     """The explorer's ``/api/xlsx``: the request of ``/api/csv`` as a workbook (see
     ``noisemodel.explore``).
 
     Parameters
     ----------
-    explorer : noisemodel.explore.Explorer
-        The explorer whose data base and request rules answer.
-    path : str
-        The request's path.
-    parameters : dict
-        The query's parameters, name -> text.
-    query : str
-        The query text as given.
+    @parameters explorer path parameters query
 
-    Returns
-    -------
-    tuple
-        The response: status, content type, body (bytes) and headers.
+    @answer
     """
     from . import _core
     _status, _type, body, _headers = explorer.csv(path, parameters, query)
