@@ -277,6 +277,15 @@ def _axis_text(values):
     return values
 
 
+def _period_time_unit(given, names, unit):
+    """The request builder's rules for the arguments given and the quantities asked: the period
+    and the time given (their kinds and values) and the unit read."""
+    shape = _check_request(given, names)
+    period_kind, time_kind = shape["period"], shape["time"]
+    return (period_kind, given[period_kind], time_kind, given[time_kind],
+            _core.read_unit(str(unit), "unit"))
+
+
 class Database:
     """A data base of noise coefficients, opened once from a folder.
 
@@ -421,10 +430,7 @@ class Database:
         given = dict(lat=lat, lon=lon, season=season, month=month, lmt=lmt, utc=utc,
                      block=block, freq=freq, manmade=manmade, bandwidth=bandwidth,
                      receiver_nf=receiver_nf, antenna_loss=antenna_loss)
-        shape = _check_request(given, names)
-        period_kind, time_kind = shape["period"], shape["time"]
-        period, time = given[period_kind], given[time_kind]
-        unit = _core.read_unit(str(unit), "unit")
+        period_kind, period, time_kind, time, unit = _period_time_unit(given, names, unit)
         # Every argument by its reader, under its own name; the man-made setting is held as the
         # model's parameter mmparm.
         arguments = {("mmparm" if name == "manmade" else name): _read(name, value)
@@ -524,10 +530,7 @@ class Database:
         given = dict(lat=lat, lon=lon, season=season, month=month, lmt=lmt, utc=utc,
                      block=block, freq=freq, manmade=manmade, bandwidth=bandwidth,
                      receiver_nf=receiver_nf, antenna_loss=antenna_loss)
-        shape = _check_request(given, names)
-        period_kind, time_kind = shape["period"], shape["time"]
-        period, time = given[period_kind], given[time_kind]
-        unit = _core.read_unit(str(unit), "unit")
+        period_kind, period, time_kind, time, unit = _period_time_unit(given, names, unit)
         one = {}
         for name, value in given.items():
             if value is None or name in ("lat", "lon"):
