@@ -9,10 +9,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <thread>
 #include <variant>
 
 #include "atomic_file.hpp"
@@ -57,9 +64,159 @@ std::string time_text(const Time& t) {
   return noisemodel::real_text(t.hours());
 }
 
-// Points per chunk of CSV text, and chunks formatted at once before they are written in order.
+// The blocks of a map that are evaluated and written at once: a band of whole rows, or a part
+// of a band where its rows are too long, each a multiple of a chunk (chunk_rows x chunk_cols)
+// and at most about budget points (at least one chunk), in the order of the rows.
+struct Block {
+  std::size_t row, rows, col, cols;
+};
+
+template <typename Body>
+void for_each_block(std::size_t nlat, std::size_t nlon, std::size_t chunk_rows,
+                    std::size_t chunk_cols, std::size_t budget, Body&& body) {
+  std::size_t rows = chunk_rows, cols = nlon;
+  if (chunk_rows * nlon <= budget) {
+    rows = chunk_rows * std::max<std::size_t>(1, budget / (chunk_rows * nlon));
+  } else {
+    cols =
+        std::min(nlon, chunk_cols * std::max<std::size_t>(1, budget / (chunk_rows * chunk_cols)));
+  }
+  for (std::size_t row = 0; row < nlat; row += rows) {
+    for (std::size_t col = 0; col < nlon; col += cols) {
+      body(Block{row, std::min(rows, nlat - row), col, std::min(cols, nlon - col)});
+    }
+  }
+}
+
+// The request of map k restricted to a block, and its values in arrays of the caller.
+struct BlockValues {
+  std::vector<std::vector<float>> values;  // by quantity, rows x cols of the block
+
+  void evaluate(const noisemodel::Database& database, const GridMaps& maps, std::size_t k,
+                const Block& block) {
+    noisemodel::GridRequest request = maps.request(k);
+    request.lat.assign(maps.base.lat.begin() + static_cast<std::ptrdiff_t>(block.row),
+                       maps.base.lat.begin() + static_cast<std::ptrdiff_t>(block.row + block.rows));
+    request.lon.assign(maps.base.lon.begin() + static_cast<std::ptrdiff_t>(block.col),
+                       maps.base.lon.begin() + static_cast<std::ptrdiff_t>(block.col + block.cols));
+    values.resize(request.quantities.size());
+    std::vector<std::span<float>> out;
+    for (std::vector<float>& v : values) {
+      v.resize(block.rows * block.cols);
+      out.emplace_back(v);
+    }
+    noisemodel::evaluate_grid(database, request, out);
+  }
+};
+
+// The texts of coordinates as the model takes them (REALs), one after another.
+struct Labels {
+  std::string text;
+  std::vector<std::size_t> ends;
+
+  void make(const std::vector<double>& axis, std::size_t first, std::size_t n) {
+    text.clear();
+    ends.clear();
+    for (std::size_t i = first; i < first + n; ++i) {
+      text += noisemodel::real_text(static_cast<noisemodel::REAL>(axis[i]));
+      ends.push_back(text.size());
+    }
+  }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(begin, ends[i] - begin);
+  }
+};
+
+// The values of a block of netCDF (its floats and its chunks encoded, 16 MiB at most each).
+constexpr std::size_t NETCDF_BLOCK_VALUES = std::size_t{1} << 22;
+
+// Points per chunk of CSV text, formatted by one worker.
 constexpr std::size_t CHUNK_POINTS = 8192;
-constexpr std::size_t CHUNKS_AT_ONCE = 64;
+
+// The points of a block of CSV: the text of a block is at most about 2 MiB per 1 000 bytes of
+// its rows (a row is at most 16 bytes a field), and two blocks live at once (one formatted while
+// the other is written).
+std::size_t csv_block_points(std::size_t quantities) {
+  return std::max<std::size_t>(CHUNK_POINTS, (std::size_t{1} << 21) / (5 + quantities));
+}
+
+// The blocks of text written in order by a thread of their own while the next is made: one
+// waits at most to be written, so that formatting overlaps writing in bounded memory.
+class BlockWriter {
+ public:
+  explicit BlockWriter(Output& output) : output_(output), thread_([this] { run(); }) {}
+  ~BlockWriter() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The block to fill next (not the one being written).
+  std::vector<std::string>& free_block() { return blocks_[next_]; }
+  // Hands the free block over once the one before is written; throws what its writing threw.
+  void submit(std::size_t chunks) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !waiting_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    waiting_ = true;
+    waiting_block_ = next_;
+    waiting_chunks_ = chunks;
+    next_ = 1 - next_;
+    lock.unlock();
+    changed_.notify_all();
+    // The block now free is the one written before the last: wait until it is.
+    lock.lock();
+    changed_.wait(lock, [&] { return writing_ != next_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  // Waits until every block is written; throws what their writing threw.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return (!waiting_ && writing_ == NONE) || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::size_t NONE = 2;
+  Output& output_;
+  std::vector<std::string> blocks_[2];
+  std::size_t next_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false, waiting_ = false;
+  std::size_t waiting_block_ = 0, waiting_chunks_ = 0, writing_ = NONE;
+  std::exception_ptr failure_;
+  std::thread thread_;
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      // Once let go, what waits is left unwritten: the command failed.
+      changed_.wait(lock, [&] { return waiting_ || done_; });
+      if (done_) return;
+      writing_ = waiting_block_;
+      const std::size_t chunks = waiting_chunks_;
+      waiting_ = false;
+      lock.unlock();
+      changed_.notify_all();
+      std::exception_ptr failure;
+      try {
+        for (std::size_t c = 0; c < chunks; ++c) output_.write(blocks_[writing_][c]);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      writing_ = NONE;
+      if (failure) failure_ = failure;
+      changed_.notify_all();
+      if (failure) return;
+    }
+  }
+};
 
 }  // namespace
 
@@ -77,24 +234,15 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
   header += "\r\n";
 
   const std::size_t nlat = maps.base.lat.size(), nlon = maps.base.lon.size();
-  const std::size_t points = nlat * nlon;
-  // The coordinates as the model took them, REALs.
-  std::vector<std::string> lat_text(nlat), lon_text(nlon);
-  for (std::size_t i = 0; i < nlat; ++i) {
-    lat_text[i] = noisemodel::real_text(static_cast<noisemodel::REAL>(maps.base.lat[i]));
-  }
-  for (std::size_t j = 0; j < nlon; ++j) {
-    lon_text[j] = noisemodel::real_text(static_cast<noisemodel::REAL>(maps.base.lon[j]));
-  }
   tbb::task_arena arena(maps.base.threads == 0 ? tbb::task_arena::automatic
                                                : static_cast<int>(maps.base.threads));
-  std::vector<std::string> chunks(CHUNKS_AT_ONCE);
+  BlockValues block_values;
+  Labels lat_text, lon_text;
+  bool whole_rows_known = false;
+  bool started = false;
+  BlockWriter writer(output);
   for (std::size_t k = 0; k < maps.maps(); ++k) {
     const noisemodel::GridRequest request = maps.request(k);
-    const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
-    // The header once the first map is made, so that a request the model refuses writes
-    // nothing.
-    if (k == 0) output.write(header);
     // The coordinates this map shares with every row.
     std::string shared = ",";
     shared += std::to_string(request.period.value());
@@ -102,31 +250,50 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     shared += time_text(request.time);
     shared += ',';
     if (!std::isnan(request.freq)) shared += noisemodel::real_text(request.freq);
-    const std::size_t nchunks = (points + CHUNK_POINTS - 1) / CHUNK_POINTS;
-    for (std::size_t first = 0; first < nchunks; first += CHUNKS_AT_ONCE) {
-      const std::size_t batch = std::min(CHUNKS_AT_ONCE, nchunks - first);
-      arena.execute([&] {
-        tbb::parallel_for(std::size_t{0}, batch, [&](std::size_t c) {
-          std::string& out = chunks[c];
-          out.clear();
-          const std::size_t begin = (first + c) * CHUNK_POINTS;
-          const std::size_t end = std::min(points, begin + CHUNK_POINTS);
-          for (std::size_t p = begin; p < end; ++p) {
-            out += lat_text[p / nlon];
-            out += ',';
-            out += lon_text[p % nlon];
-            out += shared;
-            for (const auto& values : grid.values) {
-              out += ',';
-              noisemodel::append_csv_real(out, values[p]);
-            }
-            out += "\r\n";
-          }
-        });
-      });
-      for (std::size_t c = 0; c < batch; ++c) output.write(chunks[c]);
-    }
+    for_each_block(nlat, nlon, 1, 1, csv_block_points(maps.base.quantities.size()),
+                   [&](const Block& block) {
+                     if (output.held_signal_pending()) {
+                       writer.drain();
+                       output.let_held_signals_act();
+                     }
+                     block_values.evaluate(database, maps, k, block);
+                     lat_text.make(maps.base.lat, block.row, block.rows);
+                     // The longitudes of whole rows once for the grid.
+                     if (block.cols != nlon || !whole_rows_known) {
+                       lon_text.make(maps.base.lon, block.col, block.cols);
+                       whole_rows_known = block.cols == nlon;
+                     }
+                     const std::size_t points = block.rows * block.cols;
+                     const std::size_t nchunks = (points + CHUNK_POINTS - 1) / CHUNK_POINTS;
+                     std::vector<std::string>& chunks = writer.free_block();
+                     if (chunks.size() < nchunks + 1) chunks.resize(nchunks + 1);
+                     // The header once the first values are made, so that a request the model
+                     // refuses writes nothing.
+                     chunks[0] = started ? std::string() : header;
+                     started = true;
+                     arena.execute([&] {
+                       tbb::parallel_for(std::size_t{0}, nchunks, [&](std::size_t c) {
+                         std::string& out = chunks[c + 1];
+                         out.clear();
+                         const std::size_t begin = c * CHUNK_POINTS;
+                         const std::size_t end = std::min(points, begin + CHUNK_POINTS);
+                         for (std::size_t p = begin; p < end; ++p) {
+                           out += lat_text[p / block.cols];
+                           out += ',';
+                           out += lon_text[p % block.cols];
+                           out += shared;
+                           for (const std::vector<float>& values : block_values.values) {
+                             out += ',';
+                             noisemodel::append_csv_real(out, values[p]);
+                           }
+                           out += "\r\n";
+                         }
+                       });
+                     });
+                     writer.submit(nchunks + 1);
+                   });
   }
+  writer.drain();
 }
 
 namespace {
@@ -168,13 +335,20 @@ int nc_type_of(noisemodel::ValueType type) {
   }
 }
 
-// Writes the netCDF file of a data set to the output: a regular file by the library under the
-// output's temporary name, renamed onto the path when complete; a pipe or a device, which the
-// library cannot write, through an unnamed temporary file copied to it. A failed write of the
-// file is named as for every other output.
+// Writes the netCDF file of a data set to the output, its chunks by write_chunks(file): a
+// regular file by the library under the output's temporary name, renamed onto the path when
+// complete; a pipe or a device, which the library cannot write, through an unnamed temporary
+// file copied to it. A failed write of the file is named as for every other output.
+template <typename Chunks>
 void write_netcdf_output(const noisecalc_nc_dataset& dataset,
-                         const std::optional<std::string>& path, std::ostream& out) {
+                         const std::optional<std::string>& path, std::ostream& out,
+                         Chunks&& write_chunks) {
   const std::filesystem::path where = path.value_or("");
+  const auto write_file = [&](const std::string& name) {
+    NetcdfFile file(dataset, name);
+    write_chunks(file);
+    file.close();
+  };
   try {
     Output output(path, out);
     if (output.direct()) {
@@ -190,7 +364,7 @@ void write_netcdf_output(const noisecalc_nc_dataset& dataset,
       ::close(fd);
       const std::unique_ptr<std::string, void (*)(std::string*)> removed(
           &spool, [](std::string* name) { ::unlink(name->c_str()); });
-      write_netcdf(dataset, spool);
+      write_file(spool);
       std::ifstream in(spool, std::ios::binary);
       std::vector<char> buffer(std::size_t{1} << 20);
       while (in) {
@@ -204,20 +378,27 @@ void write_netcdf_output(const noisecalc_nc_dataset& dataset,
       output.finish();
       return;
     }
-    noisetools::OutputFile file(*path);
-    if (!file.ok()) throw OutputError(noisetools::write_failure(where, file.reason()));
+    const std::string& temporary = output.temporary();
     // The library opens the file by its name to read and write it, whatever permissions the
     // finished file is to have.
     struct stat status {};
-    const bool known = ::stat(file.temporary().c_str(), &status) == 0;
-    if (known) ::chmod(file.temporary().c_str(), (status.st_mode & 07777) | S_IRUSR | S_IWUSR);
-    write_netcdf(dataset, file.temporary());
-    if (known) ::chmod(file.temporary().c_str(), status.st_mode & 07777);
-    if (!file.commit()) throw OutputError(noisetools::write_failure(where, file.reason()));
+    const bool known = ::stat(temporary.c_str(), &status) == 0;
+    if (known) ::chmod(temporary.c_str(), (status.st_mode & 07777) | S_IRUSR | S_IWUSR);
+    write_file(temporary);
+    if (known) ::chmod(temporary.c_str(), status.st_mode & 07777);
+    output.finish();
   } catch (const NetcdfError& error) {
     if (error.error == 0) throw;
     throw OutputError(noisetools::write_failure(where, noisetools::errno_text(error.error)));
   }
+}
+
+// The chunk of a map in the file: a few rows of up to 4096 columns, about 64 Ki values, so
+// that the workers compress many chunks at once and a reader of a region decodes little more.
+std::pair<std::size_t, std::size_t> netcdf_chunk(std::size_t nlat, std::size_t nlon) {
+  const std::size_t pieces = (nlon + 4095) / 4096;
+  const std::size_t cols = (nlon + pieces - 1) / pieces;
+  return {std::min(nlat, std::max<std::size_t>(1, 65536 / cols)), cols};
 }
 
 }  // namespace
@@ -225,13 +406,6 @@ void write_netcdf_output(const noisecalc_nc_dataset& dataset,
 void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& maps,
                        noisemodel::Unit unit, const std::vector<noisemodel::Attribute>& attributes,
                        const std::optional<std::string>& path, std::ostream& out) {
-  // Every map of every quantity is evaluated before the file is made.
-  std::vector<noisemodel::GridResult> grids;
-  grids.reserve(maps.maps());
-  for (std::size_t k = 0; k < maps.maps(); ++k) {
-    grids.push_back(noisemodel::evaluate_grid(database, maps.request(k)));
-  }
-
   noisemodel::GridAxes axes;
   axes.periods = maps.periods;
   axes.times = maps.times;
@@ -285,23 +459,26 @@ void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& map
     // Each coordinate in one slab.
     variables.push_back({c.name.c_str(), nc_type_of(c.type), static_cast<int>(var_dims[v].size()),
                          var_dims[v].data(), static_cast<int>(var_dims[v].size()),
-                         &coordinate_values[v], 0, nullptr});
+                         &coordinate_values[v], nullptr, 0, nullptr});
   }
   var_dims[ncoordinates] = dims_of(layout.data_dims);
   const std::vector<int>& data_dims = var_dims[ncoordinates];
   const std::vector<noisemodel::Variable> described =
       noisemodel::variables(maps.base.quantities, unit);
-  std::vector<std::vector<const void*>> slabs(nquantities);
+  const std::size_t nlat = maps.base.lat.size(), nlon = maps.base.lon.size();
+  const auto [chunk_rows, chunk_cols] = netcdf_chunk(nlat, nlon);
+  std::vector<std::size_t> chunk(data_dims.size(), 1);
+  chunk[chunk.size() - 2] = chunk_rows;
+  chunk.back() = chunk_cols;
   for (std::size_t q = 0; q < nquantities; ++q) {
     Attributes& a = var_attributes[ncoordinates + q];
     a.add({"long_name", described[q].long_name});
     a.add({"units", described[q].units});
     for (const noisemodel::GridAttribute& attribute : layout.data_attributes) a.add(attribute);
-    // The maps in the order of the leading dimensions, each a slab over lat and lon.
-    for (const noisemodel::GridResult& grid : grids) slabs[q].push_back(grid.values[q].data());
+    // Its values written chunk by chunk.
     variables.push_back({described[q].name.c_str(), NOISECALC_NC_FLOAT,
-                         static_cast<int>(data_dims.size()), data_dims.data(), 2, slabs[q].data(),
-                         0, nullptr});
+                         static_cast<int>(data_dims.size()), data_dims.data(), 2, nullptr,
+                         chunk.data(), 0, nullptr});
   }
   for (std::size_t v = 0; v < variables.size(); ++v) {
     const auto& list = var_attributes[v].made();
@@ -331,7 +508,63 @@ void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& map
       global_list.size(),
       global_list.data(),
   };
-  write_netcdf_output(dataset, path, out);
+  // The maps in the order of the leading dimensions, each evaluated block by block; each block's
+  // chunks encoded by the workers, then written in order.
+  tbb::task_arena arena(maps.base.threads == 0 ? tbb::task_arena::automatic
+                                               : static_cast<int>(maps.base.threads));
+  const std::size_t budget = std::max(chunk_rows * chunk_cols, NETCDF_BLOCK_VALUES / nquantities);
+  const auto write_chunks = [&](NetcdfFile& file) {
+    BlockValues block_values;
+    std::vector<std::size_t> offset(data_dims.size(), 0);
+    struct Encoded {
+      std::vector<unsigned char> bytes;
+      unsigned mask = 0;
+    };
+    std::vector<Encoded> encoded;
+    for (std::size_t k = 0; k < maps.maps(); ++k) {
+      // The leading indexes of map k, row-major.
+      std::size_t rest = k;
+      for (std::size_t d = data_dims.size() - 2; d-- > 0;) {
+        const std::size_t n = dim_lengths[static_cast<std::size_t>(data_dims[d])];
+        offset[d] = rest % n;
+        rest /= n;
+      }
+      for_each_block(nlat, nlon, chunk_rows, chunk_cols, budget, [&](const Block& block) {
+        block_values.evaluate(database, maps, k, block);
+        const std::size_t down = (block.rows + chunk_rows - 1) / chunk_rows;
+        const std::size_t across = (block.cols + chunk_cols - 1) / chunk_cols;
+        const std::size_t per_quantity = down * across;
+        encoded.resize(nquantities * per_quantity);
+        arena.execute([&] {
+          tbb::parallel_for(std::size_t{0}, encoded.size(), [&](std::size_t t) {
+            const std::size_t q = t / per_quantity;
+            const std::size_t r0 = (t % per_quantity) / across * chunk_rows;
+            const std::size_t c0 = (t % per_quantity) % across * chunk_cols;
+            // The chunk's values, NaN (the fill value) past the edges of the map.
+            std::vector<float> values(chunk_rows * chunk_cols,
+                                      std::numeric_limits<float>::quiet_NaN());
+            const std::vector<float>& from = block_values.values[q];
+            const std::size_t cols = std::min(chunk_cols, block.cols - c0);
+            for (std::size_t r = 0; r < chunk_rows && r0 + r < block.rows; ++r) {
+              const float* row = from.data() + (r0 + r) * block.cols + c0;
+              std::copy(row, row + cols,
+                        values.begin() + static_cast<std::ptrdiff_t>(r * chunk_cols));
+            }
+            Encoded& e = encoded[t];
+            e.mask = file.encode(static_cast<int>(ncoordinates + q), values.data(), e.bytes);
+          });
+        });
+        for (std::size_t t = 0; t < encoded.size(); ++t) {
+          const std::size_t q = t / per_quantity;
+          offset[offset.size() - 2] = block.row + (t % per_quantity) / across * chunk_rows;
+          offset.back() = block.col + (t % per_quantity) % across * chunk_cols;
+          file.put_chunk(static_cast<int>(ncoordinates + q), offset.data(), encoded[t].mask,
+                         encoded[t].bytes);
+        }
+      });
+    }
+  };
+  write_netcdf_output(dataset, path, out, write_chunks);
 }
 
 }  // namespace noisecalc

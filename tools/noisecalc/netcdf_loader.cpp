@@ -18,7 +18,11 @@ std::vector<std::filesystem::path> netcdf_writer_places(const std::filesystem::p
 namespace {
 
 struct Writer {
-  noisecalc_nc_write_fn write = nullptr;
+  noisecalc_nc_open_fn open = nullptr;
+  noisecalc_nc_bound_fn bound = nullptr;
+  noisecalc_nc_encode_fn encode = nullptr;
+  noisecalc_nc_put_chunk_fn put_chunk = nullptr;
+  noisecalc_nc_close_fn close = nullptr;
 };
 
 // The module, opened once for the life of the process.
@@ -40,8 +44,14 @@ const Writer& writer() {
       Writer w;
       const auto version =
           reinterpret_cast<noisecalc_nc_version_fn>(::dlsym(module, "noisecalc_nc_version"));
-      w.write = reinterpret_cast<noisecalc_nc_write_fn>(::dlsym(module, "noisecalc_nc_write"));
-      if (!version || !w.write || version() != NOISECALC_NETCDF_WRITER_VERSION) {
+      w.open = reinterpret_cast<noisecalc_nc_open_fn>(::dlsym(module, "noisecalc_nc_open"));
+      w.bound = reinterpret_cast<noisecalc_nc_bound_fn>(::dlsym(module, "noisecalc_nc_bound"));
+      w.encode = reinterpret_cast<noisecalc_nc_encode_fn>(::dlsym(module, "noisecalc_nc_encode"));
+      w.put_chunk =
+          reinterpret_cast<noisecalc_nc_put_chunk_fn>(::dlsym(module, "noisecalc_nc_put_chunk"));
+      w.close = reinterpret_cast<noisecalc_nc_close_fn>(::dlsym(module, "noisecalc_nc_close"));
+      if (!version || version() != NOISECALC_NETCDF_WRITER_VERSION || !w.open || !w.bound ||
+          !w.encode || !w.put_chunk || !w.close) {
         ::dlclose(module);
         throw NetcdfError("netCDF output: " + noisemodel::shown(place.string()) +
                           " is not the netCDF writer of this noisecalc " +
@@ -61,11 +71,52 @@ const Writer& writer() {
 
 }  // namespace
 
-void write_netcdf(const noisecalc_nc_dataset& dataset, const std::string& path) {
-  const Writer& w = writer();
+NetcdfFile::NetcdfFile(const noisecalc_nc_dataset& dataset, const std::string& path) {
   int error = 0;
   char message[512] = {};
-  if (w.write(&dataset, path.c_str(), &error, message, sizeof message) != 0) {
+  file_ = writer().open(&dataset, path.c_str(), &error, message, sizeof message);
+  if (!file_) throw NetcdfError("netCDF: " + noisemodel::shown(message), error);
+}
+
+NetcdfFile::~NetcdfFile() {
+  if (!file_) return;
+  int error = 0;
+  char message[512] = {};
+  writer().close(file_, &error, message, sizeof message);
+}
+
+std::size_t NetcdfFile::bound(int v) const {
+  return writer().bound(file_, v);
+}
+
+unsigned NetcdfFile::encode(int v, const float* values, std::vector<unsigned char>& out) const {
+  out.resize(bound(v));
+  std::size_t size = 0;
+  unsigned mask = 0;
+  char message[512] = {};
+  if (writer().encode(file_, v, values, out.data(), &size, &mask, message, sizeof message) != 0) {
+    throw NetcdfError("netCDF: " + noisemodel::shown(message));
+  }
+  out.resize(size);
+  return mask;
+}
+
+void NetcdfFile::put_chunk(int v, const std::size_t* offset, unsigned mask,
+                           const std::vector<unsigned char>& bytes) {
+  int error = 0;
+  char message[512] = {};
+  if (writer().put_chunk(file_, v, offset, mask, bytes.data(), bytes.size(), &error, message,
+                         sizeof message) != 0) {
+    throw NetcdfError("netCDF: " + noisemodel::shown(message), error);
+  }
+}
+
+void NetcdfFile::close() {
+  noisecalc_nc_file* file = file_;
+  file_ = nullptr;
+  int error = 0;
+  char message[512] = {};
+  if (writer().close(file, &error, message, sizeof message) != 0) {
     throw NetcdfError("netCDF: " + noisemodel::shown(message), error);
   }
 }
