@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -131,17 +132,24 @@ struct Labels {
 // The values of a block of netCDF (its floats and its chunks encoded, 16 MiB at most each).
 constexpr std::size_t NETCDF_BLOCK_VALUES = std::size_t{1} << 22;
 
+// The smallest block evaluated while the one before is written (a thread started for it; not
+// on one thread, where the caller's thread does all the work).
+constexpr std::size_t OVERLAPPED_POINTS = 65536;
+
 // Points per chunk of CSV text, formatted by one worker.
 constexpr std::size_t CHUNK_POINTS = 8192;
 
-// The points of a block of CSV: the text of a block is at most about 2 MiB per 1 000 bytes of
-// its rows (a row is at most 16 bytes a field), and two blocks live at once (one formatted while
-// the other is written).
+// The points of a block of CSV, evaluated at once (8 MiB of floats), and of a batch of its
+// text, formatted at once: a row takes at most 16 bytes a field, and two batches live at once
+// (one formatted while the other is written), 64 MiB at most.
 std::size_t csv_block_points(std::size_t quantities) {
+  return std::max<std::size_t>(CHUNK_POINTS, (std::size_t{1} << 21) / quantities);
+}
+std::size_t csv_batch_points(std::size_t quantities) {
   return std::max<std::size_t>(CHUNK_POINTS, (std::size_t{1} << 21) / (5 + quantities));
 }
 
-// The blocks of text written in order by a thread of their own while the next is made: one
+// The batches of text written in order by a thread of their own while the next is made: one
 // waits at most to be written, so that formatting overlaps writing in bounded memory.
 class BlockWriter {
  public:
@@ -234,13 +242,66 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
   header += "\r\n";
 
   const std::size_t nlat = maps.base.lat.size(), nlon = maps.base.lon.size();
+  const std::size_t nq = maps.base.quantities.size();
+  const std::size_t batch = csv_batch_points(nq) / CHUNK_POINTS;
   tbb::task_arena arena(maps.base.threads == 0 ? tbb::task_arena::automatic
                                                : static_cast<int>(maps.base.threads));
-  BlockValues block_values;
+  // Two blocks' values: the next evaluated while the last is formatted and written.
+  BlockValues block_values[2];
   Labels lat_text, lon_text;
   bool whole_rows_known = false;
   bool started = false;
   BlockWriter writer(output);
+  // The block evaluated last, to be written: its values, its block and its map's coordinates.
+  struct Pending {
+    std::size_t values;
+    Block block;
+    std::string shared;
+  };
+  std::optional<Pending> pending;
+
+  const auto write_block = [&](const Pending& done) {
+    const Block& block = done.block;
+    const BlockValues& values = block_values[done.values];
+    lat_text.make(maps.base.lat, block.row, block.rows);
+    // The longitudes of whole rows once for the grid.
+    if (block.cols != nlon || !whole_rows_known) {
+      lon_text.make(maps.base.lon, block.col, block.cols);
+      whole_rows_known = block.cols == nlon;
+    }
+    const std::size_t points = block.rows * block.cols;
+    const std::size_t nchunks = (points + CHUNK_POINTS - 1) / CHUNK_POINTS;
+    for (std::size_t first = 0; first < nchunks; first += batch) {
+      const std::size_t count = std::min(batch, nchunks - first);
+      std::vector<std::string>& chunks = writer.free_block();
+      if (chunks.size() < count + 1) chunks.resize(count + 1);
+      // The header once the first values are made, so that a request the model refuses
+      // writes nothing.
+      chunks[0] = started ? std::string() : header;
+      started = true;
+      arena.execute([&] {
+        tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
+          std::string& out = chunks[c + 1];
+          out.clear();
+          const std::size_t begin = (first + c) * CHUNK_POINTS;
+          const std::size_t end = std::min(points, begin + CHUNK_POINTS);
+          for (std::size_t p = begin; p < end; ++p) {
+            out += lat_text[p / block.cols];
+            out += ',';
+            out += lon_text[p % block.cols];
+            out += done.shared;
+            for (const std::vector<float>& quantity : values.values) {
+              out += ',';
+              noisemodel::append_csv_real(out, quantity[p]);
+            }
+            out += "\r\n";
+          }
+        });
+      });
+      writer.submit(count + 1);
+    }
+  };
+
   for (std::size_t k = 0; k < maps.maps(); ++k) {
     const noisemodel::GridRequest request = maps.request(k);
     // The coordinates this map shares with every row.
@@ -250,49 +311,26 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     shared += time_text(request.time);
     shared += ',';
     if (!std::isnan(request.freq)) shared += noisemodel::real_text(request.freq);
-    for_each_block(nlat, nlon, 1, 1, csv_block_points(maps.base.quantities.size()),
-                   [&](const Block& block) {
-                     if (output.held_signal_pending()) {
-                       writer.drain();
-                       output.let_held_signals_act();
-                     }
-                     block_values.evaluate(database, maps, k, block);
-                     lat_text.make(maps.base.lat, block.row, block.rows);
-                     // The longitudes of whole rows once for the grid.
-                     if (block.cols != nlon || !whole_rows_known) {
-                       lon_text.make(maps.base.lon, block.col, block.cols);
-                       whole_rows_known = block.cols == nlon;
-                     }
-                     const std::size_t points = block.rows * block.cols;
-                     const std::size_t nchunks = (points + CHUNK_POINTS - 1) / CHUNK_POINTS;
-                     std::vector<std::string>& chunks = writer.free_block();
-                     if (chunks.size() < nchunks + 1) chunks.resize(nchunks + 1);
-                     // The header once the first values are made, so that a request the model
-                     // refuses writes nothing.
-                     chunks[0] = started ? std::string() : header;
-                     started = true;
-                     arena.execute([&] {
-                       tbb::parallel_for(std::size_t{0}, nchunks, [&](std::size_t c) {
-                         std::string& out = chunks[c + 1];
-                         out.clear();
-                         const std::size_t begin = c * CHUNK_POINTS;
-                         const std::size_t end = std::min(points, begin + CHUNK_POINTS);
-                         for (std::size_t p = begin; p < end; ++p) {
-                           out += lat_text[p / block.cols];
-                           out += ',';
-                           out += lon_text[p % block.cols];
-                           out += shared;
-                           for (const std::vector<float>& values : block_values.values) {
-                             out += ',';
-                             noisemodel::append_csv_real(out, values[p]);
-                           }
-                           out += "\r\n";
-                         }
-                       });
-                     });
-                     writer.submit(nchunks + 1);
-                   });
+    for_each_block(nlat, nlon, 1, 1, csv_block_points(nq), [&](const Block& block) {
+      if (output.held_signal_pending()) {
+        writer.drain();
+        output.let_held_signals_act();
+      }
+      const std::size_t next = pending ? 1 - pending->values : 0;
+      const auto evaluate = [&] { block_values[next].evaluate(database, maps, k, block); };
+      if (pending && maps.base.threads != 1 && block.rows * block.cols >= OVERLAPPED_POINTS) {
+        // The block evaluated on a thread of its own while the last one is written.
+        std::future<void> evaluated = std::async(std::launch::async, evaluate);
+        write_block(*pending);
+        evaluated.get();
+      } else {
+        evaluate();
+        if (pending) write_block(*pending);
+      }
+      pending = Pending{next, block, shared};
+    });
   }
+  if (pending) write_block(*pending);
   writer.drain();
 }
 

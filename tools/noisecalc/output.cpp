@@ -56,10 +56,13 @@ Output::Output(const std::optional<std::string>& path, std::ostream& out) {
   }
   file_ = std::make_unique<noisetools::OutputFile>(path_);
   if (!file_->ok()) fail(file_->reason());
+  // Without it the file is only brought to the disk at the end.
+  flush_ = ::open(file_->temporary().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 Output::~Output() {
   if (fd_ >= 0) ::close(fd_);
+  if (flush_ >= 0) ::close(flush_);
 }
 
 const std::string& Output::temporary() const {
@@ -72,6 +75,8 @@ void Output::fail(const std::string& reason) {
   stream_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (flush_ >= 0) ::close(flush_);
+  flush_ = -1;
   file_.reset();
   throw OutputError(noisetools::write_failure(path_, reason));
 }
@@ -106,6 +111,13 @@ void Output::write(std::string_view bytes) {
   } else if (file_) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     if (!file_->write({data, bytes.size()})) fail(file_->reason());
+    written_ += bytes.size();
+    // The disk's writing of every 8 MiB started as soon as they are written (not waited for).
+    if (flush_ >= 0 && written_ - flushed_ >= (std::uint64_t{8} << 20)) {
+      ::sync_file_range(flush_, static_cast<off64_t>(flushed_),
+                        static_cast<off64_t>(written_ - flushed_), SYNC_FILE_RANGE_WRITE);
+      flushed_ = written_;
+    }
   } else {
     throw OutputError("the output is closed after an error");
   }

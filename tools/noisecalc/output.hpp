@@ -5,6 +5,7 @@
 // memory), renamed onto the path at the end.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -60,6 +61,10 @@ class Output {
   std::string path_;                              // the -o path, or empty
   int fd_ = -1;                                   // a pipe or device of -o
   std::unique_ptr<noisetools::OutputFile> file_;  // a regular -o
+  // Another descriptor of its temporary file, by which the disk is given what is written as
+  // it is written, so that bringing the whole file to the disk at the end waits little.
+  int flush_ = -1;
+  std::uint64_t written_ = 0, flushed_ = 0;
 
   // Throws the OutputError "cannot write FILE: REASON" (the one wording of a failed write).
   [[noreturn]] void fail(const std::string& reason);
