@@ -70,7 +70,7 @@ const std::string& Output::temporary() const {
   return file_ ? file_->temporary() : none;
 }
 
-void Output::fail(const std::string& reason) {
+void Output::fail(std::string reason) {
   // Nothing more goes to a destination that failed; a temporary file is removed.
   stream_ = nullptr;
   if (fd_ >= 0) ::close(fd_);

@@ -67,7 +67,7 @@ class Output {
   std::uint64_t written_ = 0, flushed_ = 0;
 
   // Throws the OutputError "cannot write FILE: REASON" (the one wording of a failed write).
-  [[noreturn]] void fail(const std::string& reason);
+  [[noreturn]] void fail(std::string reason);
   // The reason of a failed write of the standard output or a device: the errno's text.
   [[noreturn]] void fail_errno(int error);
 };
