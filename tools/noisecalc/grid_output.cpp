@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -115,12 +116,17 @@ struct Labels {
   std::string text;
   std::vector<std::size_t> ends;
 
+  std::size_t widest = 0;
+
   void make(const std::vector<double>& axis, std::size_t first, std::size_t n) {
     text.clear();
     ends.clear();
+    widest = 0;
     for (std::size_t i = first; i < first + n; ++i) {
+      const std::size_t before = text.size();
       text += noisemodel::real_text(static_cast<noisemodel::REAL>(axis[i]));
       ends.push_back(text.size());
+      widest = std::max(widest, text.size() - before);
     }
   }
   std::string_view operator[](std::size_t i) const {
@@ -149,6 +155,28 @@ std::size_t csv_batch_points(std::size_t quantities) {
   return std::max<std::size_t>(CHUNK_POINTS, (std::size_t{1} << 21) / (5 + quantities));
 }
 
+// A chunk of CSV text: its bytes, written at the end of the room made for them.
+struct Text {
+  std::unique_ptr<char[]> bytes;
+  std::size_t room = 0, size = 0;
+
+  // Room for n bytes, the text emptied.
+  char* start(std::size_t n) {
+    if (n > room) {
+      bytes = std::make_unique_for_overwrite<char[]>(n);
+      room = n;
+    }
+    size = 0;
+    return bytes.get();
+  }
+  std::string_view view() const { return {bytes.get(), size}; }
+};
+
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
 // The batches of text written in order by a thread of their own while the next is made: one
 // waits at most to be written, so that formatting overlaps writing in bounded memory.
 class BlockWriter {
@@ -164,7 +192,7 @@ class BlockWriter {
   }
 
   // The block to fill next (not the one being written).
-  std::vector<std::string>& free_block() { return blocks_[next_]; }
+  std::vector<Text>& free_block() { return blocks_[next_]; }
   // Hands the free block over once the one before is written; throws what its writing threw.
   void submit(std::size_t chunks) {
     std::unique_lock lock(mutex_);
@@ -191,7 +219,7 @@ class BlockWriter {
  private:
   static constexpr std::size_t NONE = 2;
   Output& output_;
-  std::vector<std::string> blocks_[2];
+  std::vector<Text> blocks_[2];
   std::size_t next_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -213,7 +241,7 @@ class BlockWriter {
       changed_.notify_all();
       std::exception_ptr failure;
       try {
-        for (std::size_t c = 0; c < chunks; ++c) output_.write(blocks_[writing_][c]);
+        for (std::size_t c = 0; c < chunks; ++c) output_.write(blocks_[writing_][c].view());
       } catch (...) {
         failure = std::current_exception();
       }
@@ -273,29 +301,36 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     const std::size_t nchunks = (points + CHUNK_POINTS - 1) / CHUNK_POINTS;
     for (std::size_t first = 0; first < nchunks; first += batch) {
       const std::size_t count = std::min(batch, nchunks - first);
-      std::vector<std::string>& chunks = writer.free_block();
+      std::vector<Text>& chunks = writer.free_block();
       if (chunks.size() < count + 1) chunks.resize(count + 1);
       // The header once the first values are made, so that a request the model refuses
       // writes nothing.
-      chunks[0] = started ? std::string() : header;
+      const std::string_view head = started ? std::string_view() : std::string_view(header);
+      chunks[0].size = put(chunks[0].start(head.size()), head) - chunks[0].bytes.get();
       started = true;
+      // The most bytes of a row.
+      const std::size_t row_bytes = lat_text.widest + 1 + lon_text.widest + done.shared.size() +
+                                    nq * (1 + noisemodel::CSV_REAL_BYTES) + 2;
       arena.execute([&] {
         tbb::parallel_for(std::size_t{0}, count, [&](std::size_t c) {
-          std::string& out = chunks[c + 1];
-          out.clear();
           const std::size_t begin = (first + c) * CHUNK_POINTS;
           const std::size_t end = std::min(points, begin + CHUNK_POINTS);
+          Text& text = chunks[c + 1];
+          char* const start = text.start((end - begin) * row_bytes);
+          char* out = start;
           for (std::size_t p = begin; p < end; ++p) {
-            out += lat_text[p / block.cols];
-            out += ',';
-            out += lon_text[p % block.cols];
-            out += done.shared;
+            out = put(out, lat_text[p / block.cols]);
+            *out++ = ',';
+            out = put(out, lon_text[p % block.cols]);
+            out = put(out, done.shared);
             for (const std::vector<float>& quantity : values.values) {
-              out += ',';
-              noisemodel::append_csv_real(out, quantity[p]);
+              *out++ = ',';
+              out = noisemodel::write_csv_real(out, quantity[p]);
             }
-            out += "\r\n";
+            *out++ = '\r';
+            *out++ = '\n';
           }
+          text.size = static_cast<std::size_t>(out - start);
         });
       });
       writer.submit(count + 1);
