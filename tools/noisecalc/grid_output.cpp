@@ -68,46 +68,75 @@ std::string time_text(const Time& t) {
 
 // The blocks of a map that are evaluated and written at once: a band of whole rows, or a part
 // of a band where its rows are too long, each a multiple of a chunk (chunk_rows x chunk_cols)
-// and at most about budget points (at least one chunk), in the order of the rows.
+// and at most about budget points (at least one chunk), in the order of the rows. Given a
+// first_budget, the bands grow from it, so that the first is written soon.
 struct Block {
   std::size_t row, rows, col, cols;
 };
 
 template <typename Body>
 void for_each_block(std::size_t nlat, std::size_t nlon, std::size_t chunk_rows,
-                    std::size_t chunk_cols, std::size_t budget, Body&& body) {
+                    std::size_t chunk_cols, std::size_t budget, Body&& body,
+                    std::size_t first_budget = 0) {
+  // The bands of whole rows that fit a budget.
+  const auto band = [&](std::size_t points) {
+    return chunk_rows * std::max<std::size_t>(1, points / (chunk_rows * nlon));
+  };
   std::size_t rows = chunk_rows, cols = nlon;
   if (chunk_rows * nlon <= budget) {
-    rows = chunk_rows * std::max<std::size_t>(1, budget / (chunk_rows * nlon));
+    rows = band(budget);
   } else {
     cols =
         std::min(nlon, chunk_cols * std::max<std::size_t>(1, budget / (chunk_rows * chunk_cols)));
   }
-  for (std::size_t row = 0; row < nlat; row += rows) {
+  // From a first band of first_budget points, each band twice the one before up to the budget.
+  std::size_t these = first_budget != 0 && cols == nlon ? std::min(rows, band(first_budget)) : rows;
+  for (std::size_t row = 0; row < nlat; row += these, these = std::min(rows, 2 * these)) {
     for (std::size_t col = 0; col < nlon; col += cols) {
-      body(Block{row, std::min(rows, nlat - row), col, std::min(cols, nlon - col)});
+      body(Block{row, std::min(these, nlat - row), col, std::min(cols, nlon - col)});
     }
   }
 }
 
+// The most columns of one evaluation: the model's set-up of a grid holds a few kilobytes per
+// column and thread, so a block of longer rows is evaluated in parts of its columns.
+constexpr std::size_t EVALUATED_COLUMNS = 8192;
+
 // The request of map k restricted to a block, and its values in arrays of the caller.
 struct BlockValues {
   std::vector<std::vector<float>> values;  // by quantity, rows x cols of the block
+  std::vector<std::vector<float>> part;    // a part of the columns, where they are many
 
   void evaluate(const noisemodel::Database& database, const GridMaps& maps, std::size_t k,
                 const Block& block) {
     noisemodel::GridRequest request = maps.request(k);
-    request.lat.assign(maps.base.lat.begin() + static_cast<std::ptrdiff_t>(block.row),
-                       maps.base.lat.begin() + static_cast<std::ptrdiff_t>(block.row + block.rows));
-    request.lon.assign(maps.base.lon.begin() + static_cast<std::ptrdiff_t>(block.col),
-                       maps.base.lon.begin() + static_cast<std::ptrdiff_t>(block.col + block.cols));
+    const auto slice = [](const std::vector<double>& axis, std::size_t first, std::size_t n) {
+      return std::vector<double>(axis.begin() + static_cast<std::ptrdiff_t>(first),
+                                 axis.begin() + static_cast<std::ptrdiff_t>(first + n));
+    };
+    request.lat = slice(maps.base.lat, block.row, block.rows);
     values.resize(request.quantities.size());
-    std::vector<std::span<float>> out;
-    for (std::vector<float>& v : values) {
-      v.resize(block.rows * block.cols);
-      out.emplace_back(v);
+    for (std::vector<float>& v : values) v.resize(block.rows * block.cols);
+    if (block.cols <= EVALUATED_COLUMNS) {
+      request.lon = slice(maps.base.lon, block.col, block.cols);
+      noisemodel::evaluate_grid(database, request,
+                                std::vector<std::span<float>>(values.begin(), values.end()));
+      return;
     }
-    noisemodel::evaluate_grid(database, request, out);
+    part.resize(values.size());
+    for (std::size_t col = 0; col < block.cols; col += EVALUATED_COLUMNS) {
+      const std::size_t cols = std::min(EVALUATED_COLUMNS, block.cols - col);
+      request.lon = slice(maps.base.lon, block.col + col, cols);
+      for (std::vector<float>& v : part) v.resize(block.rows * cols);
+      noisemodel::evaluate_grid(database, request,
+                                std::vector<std::span<float>>(part.begin(), part.end()));
+      for (std::size_t q = 0; q < values.size(); ++q) {
+        for (std::size_t r = 0; r < block.rows; ++r) {
+          std::copy_n(part[q].begin() + static_cast<std::ptrdiff_t>(r * cols), cols,
+                      values[q].begin() + static_cast<std::ptrdiff_t>(r * block.cols + col));
+        }
+      }
+    }
   }
 };
 
@@ -145,17 +174,18 @@ constexpr std::size_t OVERLAPPED_POINTS = 65536;
 // Points per chunk of CSV text, formatted by one worker.
 constexpr std::size_t CHUNK_POINTS = 8192;
 
-// The points of a block of CSV, evaluated at once (8 MiB of floats), and of a batch of its
-// text, formatted at once: a row takes at most 16 bytes a field, and two batches live at once
-// (one formatted while the other is written), 64 MiB at most.
+// The points of a block of CSV, evaluated at once (8 MiB of floats; two blocks live at once,
+// one evaluated while the other is written), and of a batch of its text, formatted at once: a
+// row takes at most 16 bytes a field, and two batches live at once (one formatted while the
+// other is written), 32 MiB at most.
 std::size_t csv_block_points(std::size_t quantities) {
   return std::max<std::size_t>(CHUNK_POINTS, (std::size_t{1} << 21) / quantities);
 }
 std::size_t csv_batch_points(std::size_t quantities) {
-  return std::max<std::size_t>(CHUNK_POINTS, (std::size_t{1} << 21) / (5 + quantities));
+  return std::max<std::size_t>(CHUNK_POINTS, (std::size_t{1} << 20) / (5 + quantities));
 }
 
-// A chunk of CSV text: its bytes, written at the end of the room made for them.
+// A chunk of CSV text: its bytes, in room made for its widest rows.
 struct Text {
   std::unique_ptr<char[]> bytes;
   std::size_t room = 0, size = 0;
@@ -346,24 +376,29 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     shared += time_text(request.time);
     shared += ',';
     if (!std::isnan(request.freq)) shared += noisemodel::real_text(request.freq);
-    for_each_block(nlat, nlon, 1, 1, csv_block_points(nq), [&](const Block& block) {
-      if (output.held_signal_pending()) {
-        writer.drain();
-        output.let_held_signals_act();
-      }
-      const std::size_t next = pending ? 1 - pending->values : 0;
-      const auto evaluate = [&] { block_values[next].evaluate(database, maps, k, block); };
-      if (pending && maps.base.threads != 1 && block.rows * block.cols >= OVERLAPPED_POINTS) {
-        // The block evaluated on a thread of its own while the last one is written.
-        std::future<void> evaluated = std::async(std::launch::async, evaluate);
-        write_block(*pending);
-        evaluated.get();
-      } else {
-        evaluate();
-        if (pending) write_block(*pending);
-      }
-      pending = Pending{next, block, shared};
-    });
+    // The first map from a small block, so that writing starts soon.
+    const std::size_t budget = csv_block_points(nq);
+    for_each_block(
+        nlat, nlon, 1, 1, budget,
+        [&](const Block& block) {
+          if (output.held_signal_pending()) {
+            writer.drain();
+            output.let_held_signals_act();
+          }
+          const std::size_t next = pending ? 1 - pending->values : 0;
+          const auto evaluate = [&] { block_values[next].evaluate(database, maps, k, block); };
+          if (pending && maps.base.threads != 1 && block.rows * block.cols >= OVERLAPPED_POINTS) {
+            // The block evaluated on a thread of its own while the last one is written.
+            std::future<void> evaluated = std::async(std::launch::async, evaluate);
+            write_block(*pending);
+            evaluated.get();
+          } else {
+            evaluate();
+            if (pending) write_block(*pending);
+          }
+          pending = Pending{next, block, shared};
+        },
+        k == 0 ? budget / 32 : 0);
   }
   if (pending) write_block(*pending);
   writer.drain();

@@ -273,11 +273,12 @@ TEST(NoisecalcGrid, BlocksOfRowsAndOfColumnsHoldTheApiGrid) {
     std::size_t nlon;
     std::vector<float> utc;
   } const cases[] = {
-      // 81 x 1201 points of every quantity: two bands of rows in CSV, in netCDF chunks of 54
-      // rows, the second filled by 27.
+      // 81 x 1201 points of every quantity: in CSV bands of rows growing from one, in netCDF
+      // chunks of 54 rows, the second filled by 27.
       {"bands of rows", -60.0, 1.5, 81, -180.0, 0.3, 1201, {0.0F, 12.0F}},
-      // 2 x 72001: rows longer than a block, each in two parts; in netCDF chunks of 4001
-      // columns, the last filled by 3984.
+      // 2 x 72001: rows longer than a block, each in parts (three in CSV, two in netCDF), each
+      // evaluated in parts of its columns; in netCDF chunks of 4001 columns, the last filled by
+      // 3984.
       {"parts of rows", -30.0, 60.0, 2, -180.0, 0.005, 72001, {6.0F}},
   };
   std::string quantities;
