@@ -135,16 +135,13 @@ def wall(command, cwd=None):
     return time.perf_counter() - start
 
 
-def peak_run(command):
-    """The wall time and the peak resident memory (MB) of a run, from the kernel's accounting
-    of the child."""
-    start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise subprocess.CalledProcessError(os.waitstatus_to_exitcode(status), command)
-    return seconds, usage.ru_maxrss / 1024
+def peak_memory(command):
+    """The peak resident memory (MB) of a run, by /usr/bin/time (the kernel's account of the
+    program alone: a child's own getrusage would count this process's memory before the exec)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        run(["/usr/bin/time", "-f", "%M", "-o", report.name, *command],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return int(report.read().split()[-1]) / 1024
 
 
 def median(values):
@@ -382,7 +379,7 @@ def main():
                     peaks = {}
                     for b in builds:
                         out, command = world_grid(b, size, fmt)
-                        peaks[b.name] = peak_run(command)[1]
+                        peaks[b.name] = peak_memory(command)
                         os.remove(out)
                     rows.append((f"peak memory of noisecalc grid, {size} points to {fmt}",
                                  peaks["baseline"], peaks["current"], "MB",
