@@ -69,7 +69,8 @@ std::string time_text(const Time& t) {
 // The blocks of a map that are evaluated and written at once: a band of whole rows, or a part
 // of a band where its rows are too long, each a multiple of a chunk (chunk_rows x chunk_cols)
 // and at most about budget points (at least one chunk), in the order of the rows. Given a
-// first_budget, the bands grow from it, so that the first is written soon.
+// first_budget, the bands grow from it, so that the first is written soon, and shrink to it at
+// the end.
 struct Block {
   std::size_t row, rows, col, cols;
 };
@@ -89,12 +90,18 @@ void for_each_block(std::size_t nlat, std::size_t nlon, std::size_t chunk_rows,
     cols =
         std::min(nlon, chunk_cols * std::max<std::size_t>(1, budget / (chunk_rows * chunk_cols)));
   }
-  // From a first band of first_budget points, each band twice the one before up to the budget.
-  std::size_t these = first_budget != 0 && cols == nlon ? std::min(rows, band(first_budget)) : rows;
-  for (std::size_t row = 0; row < nlat; row += these, these = std::min(rows, 2 * these)) {
+  // From a first band of first_budget points, each band twice the one before up to the budget,
+  // and at the end half of the rows left down to the first band, so that the last block, whose
+  // writing overlaps no evaluation, is small too.
+  const bool growing = first_budget != 0 && cols == nlon;
+  const std::size_t first = growing ? std::min(rows, band(first_budget)) : rows;
+  for (std::size_t row = 0, these = first; row < nlat; these = std::min(rows, 2 * these)) {
+    if (growing) these = std::min(these, std::max(first, (nlat - row + 1) / 2));
+    these = std::min(these, nlat - row);
     for (std::size_t col = 0; col < nlon; col += cols) {
-      body(Block{row, std::min(these, nlat - row), col, std::min(cols, nlon - col)});
+      body(Block{row, these, col, std::min(cols, nlon - col)});
     }
+    row += these;
   }
 }
 
@@ -376,7 +383,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     shared += time_text(request.time);
     shared += ',';
     if (!std::isnan(request.freq)) shared += noisemodel::real_text(request.freq);
-    // The first map from a small block, so that writing starts soon.
+    // The first map from a small block, so that writing starts soon; the last to one.
     const std::size_t budget = csv_block_points(nq);
     for_each_block(
         nlat, nlon, 1, 1, budget,
@@ -398,7 +405,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
           }
           pending = Pending{next, block, shared};
         },
-        k == 0 ? budget / 32 : 0);
+        k == 0 || k + 1 == maps.maps() ? budget / 32 : 0);
   }
   if (pending) write_block(*pending);
   writer.drain();
@@ -443,26 +450,24 @@ int nc_type_of(noisemodel::ValueType type) {
   }
 }
 
-// Writes the netCDF file of a data set to the output, its chunks by write_chunks(file): a
-// regular file by the library under the output's temporary name, renamed onto the path when
-// complete; a pipe or a device, which the library cannot write, through an unnamed temporary
-// file copied to it. A failed write of the file is named as for every other output.
+// Writes the netCDF file of a data set to the output, its chunks by write_chunks(file,
+// interrupted), which calls interrupted() between blocks: a regular file by the library under
+// the output's temporary name, renamed onto the path when complete; a pipe or a device, which
+// the library cannot write, through an unnamed temporary file copied to it. While a temporary
+// file lives the terminal's signals are held back: one that comes meanwhile acts once the file
+// is removed, at the next interrupted(). A failed write of the file is named as for every other
+// output.
 template <typename Chunks>
 void write_netcdf_output(const noisecalc_nc_dataset& dataset,
                          const std::optional<std::string>& path, std::ostream& out,
                          Chunks&& write_chunks) {
   const std::filesystem::path where = path.value_or("");
-  const auto write_file = [&](const std::string& name) {
-    NetcdfFile file(dataset, name);
-    write_chunks(file);
-    file.close();
-  };
   try {
     Output output(path, out);
     if (output.direct()) {
       // A named temporary file, which the library can create; removed once copied, its
       // removal not cut short by the terminal's signals.
-      const noisemodel::TerminalSignalsHeld held;
+      std::optional<noisemodel::TerminalSignalsHeld> held(std::in_place);
       std::string spool = (std::filesystem::temp_directory_path() / "noisecalc-XXXXXX").string();
       const int fd = ::mkstemp(spool.data());
       if (fd < 0) {
@@ -472,7 +477,16 @@ void write_netcdf_output(const noisecalc_nc_dataset& dataset,
       ::close(fd);
       const std::unique_ptr<std::string, void (*)(std::string*)> removed(
           &spool, [](std::string* name) { ::unlink(name->c_str()); });
-      write_file(spool);
+      {
+        NetcdfFile file(dataset, spool);
+        write_chunks(file, [&] {
+          if (!terminal_signal_pending()) return;
+          ::unlink(spool.c_str());
+          held.reset();  // the signal acts
+          throw OutputError(noisetools::write_failure(where, "the command was interrupted"));
+        });
+        file.close();
+      }
       std::ifstream in(spool, std::ios::binary);
       std::vector<char> buffer(std::size_t{1} << 20);
       while (in) {
@@ -492,7 +506,11 @@ void write_netcdf_output(const noisecalc_nc_dataset& dataset,
     struct stat status {};
     const bool known = ::stat(temporary.c_str(), &status) == 0;
     if (known) ::chmod(temporary.c_str(), (status.st_mode & 07777) | S_IRUSR | S_IWUSR);
-    write_file(temporary);
+    {
+      NetcdfFile file(dataset, temporary);
+      write_chunks(file, [&] { output.let_held_signals_act(); });
+      file.close();
+    }
     if (known) ::chmod(temporary.c_str(), status.st_mode & 07777);
     output.finish();
   } catch (const NetcdfError& error) {
@@ -621,7 +639,7 @@ void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& map
   tbb::task_arena arena(maps.base.threads == 0 ? tbb::task_arena::automatic
                                                : static_cast<int>(maps.base.threads));
   const std::size_t budget = std::max(chunk_rows * chunk_cols, NETCDF_BLOCK_VALUES / nquantities);
-  const auto write_chunks = [&](NetcdfFile& file) {
+  const auto write_chunks = [&](NetcdfFile& file, const auto& interrupted) {
     BlockValues block_values;
     std::vector<std::size_t> offset(data_dims.size(), 0);
     struct Encoded {
@@ -638,6 +656,7 @@ void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& map
         rest /= n;
       }
       for_each_block(nlat, nlon, chunk_rows, chunk_cols, budget, [&](const Block& block) {
+        interrupted();
         block_values.evaluate(database, maps, k, block);
         const std::size_t down = (block.rows + chunk_rows - 1) / chunk_rows;
         const std::size_t across = (block.cols + chunk_cols - 1) / chunk_cols;

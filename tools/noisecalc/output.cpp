@@ -81,12 +81,21 @@ void Output::fail(std::string reason) {
   throw OutputError(noisetools::write_failure(path_, reason));
 }
 
-bool Output::held_signal_pending() const {
-  if (!file_) return false;
+bool terminal_signal_pending() {
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;
-  return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
-         sigismember(&pending, SIGHUP) == 1;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&pending, sig) != 1) continue;
+    // A signal the command ignores is pending too while it is held back (the kernel keeps it
+    // in case the command takes it up before it lets it in); it stays ignored.
+    struct sigaction action {};
+    if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) return true;
+  }
+  return false;
+}
+
+bool Output::held_signal_pending() const {
+  return file_ && terminal_signal_pending();
 }
 
 void Output::let_held_signals_act() {

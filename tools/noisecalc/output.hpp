@@ -25,6 +25,10 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether SIGINT, SIGTERM or SIGHUP is pending, held back (see noisetools::OutputFile), and
+// not ignored.
+bool terminal_signal_pending();
+
 class Output {
  public:
   // path: the -o argument, or nullopt (and "-") for the standard output, which is out.
