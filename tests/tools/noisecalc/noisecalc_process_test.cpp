@@ -550,15 +550,28 @@ std::vector<std::string> temporaries(const fs::path& folder) {
   return names;
 }
 
-// An interrupt, a termination request or a hang-up while the output file is being put in place
-// (its temporary file exists, the grid's worker threads still alive) removes the temporary file
-// and ends noisecalc by that signal (a shell shows 130, 143, 129); the old file stays. A signal
-// once reached a worker thread, which ended the command with the temporary file left behind.
+// An interrupt, a termination request or a hang-up while the output file is written (its
+// temporary file exists, the grid being evaluated, its worker threads alive) removes the
+// temporary file and ends noisecalc by that signal (a shell shows 130, 143, 129); the old file
+// stays. A signal once reached a worker thread, which ended the command with the temporary file
+// left behind. A signal the command was started with ignored (a shell's background job) stays
+// ignored: the file is written.
 TEST(NoisecalcOutput, ATerminalSignalRemovesThePartialOutput) {
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(sig);
+  struct Case {
+    int sig;
+    bool ignored;
+    const char* format;
+    const char* start;  // of the file written
+  } const cases[] = {
+      {SIGTERM, false, "csv", nullptr},  {SIGINT, false, "csv", nullptr},
+      {SIGHUP, false, "csv", nullptr},   {SIGTERM, false, "netcdf", nullptr},
+      {SIGINT, true, "csv", "lat_deg,"}, {SIGINT, true, "netcdf", "\x89HDF"},
+  };
+  for (const Case& c : cases) {
+    const int sig = c.sig;
+    SCOPED_TRACE(std::to_string(sig) + (c.ignored ? " ignored " : " ") + c.format);
     testdb::TempFolder folder;
-    const fs::path file = folder.path() / "g.csv";
+    const fs::path file = folder.path() / (std::string("g.") + c.format);
     std::ofstream(file) << "old";
     bool caught = false;
     // The signal is sent while the process is stopped with its temporary file present, so that
@@ -568,6 +581,7 @@ TEST(NoisecalcOutput, ATerminalSignalRemovesThePartialOutput) {
       ASSERT_NE(pid, -1);
       if (pid == 0) {
         for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        if (c.ignored) ::signal(sig, SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -576,7 +590,8 @@ TEST(NoisecalcOutput, ATerminalSignalRemovesThePartialOutput) {
         ::dup2(null, 2);
         ::execl(NOISECALC.c_str(), NOISECALC.c_str(), "grid", "--db", DEMO.c_str(), "--lat",
                 "-90:90:0.5", "--lon", "-180:180:0.5", "--season", "all", "--block", "all",
-                "--freq", "1", "--manmade", "rural", "-o", file.c_str(), nullptr);
+                "--freq", "1", "--manmade", "rural", "--format", c.format, "-o", file.c_str(),
+                nullptr);
         ::_exit(127);
       }
       int status = 0;
@@ -592,7 +607,10 @@ TEST(NoisecalcOutput, ATerminalSignalRemovesThePartialOutput) {
         break;
       }
       ::waitpid(pid, &status, 0);
-      if (caught) {
+      if (caught && c.ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(read_file(file).rfind(c.start, 0), 0U);
+      } else if (caught) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(read_file(file), "old");
       }
