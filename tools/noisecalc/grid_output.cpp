@@ -316,6 +316,9 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
   Labels lat_text, lon_text;
   bool whole_rows_known = false;
   bool started = false;
+  // Whether the terminal's signals are held back while the file is written (asked here, as the
+  // writing thread may close the output on a failure).
+  const bool held = !output.direct();
   BlockWriter writer(output);
   // The block evaluated last, to be written: its values, its block and its map's coordinates.
   struct Pending {
@@ -342,8 +345,9 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
       if (chunks.size() < count + 1) chunks.resize(count + 1);
       // The header once the first values are made, so that a request the model refuses
       // writes nothing.
-      const std::string_view head = started ? std::string_view() : std::string_view(header);
-      chunks[0].size = put(chunks[0].start(head.size()), head) - chunks[0].bytes.get();
+      chunks[0].size = 0;
+      if (!started) put(chunks[0].start(header.size()), header);
+      chunks[0].size = started ? 0 : header.size();
       started = true;
       // The most bytes of a row.
       const std::size_t row_bytes = lat_text.widest + 1 + lon_text.widest + done.shared.size() +
@@ -388,7 +392,7 @@ void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
     for_each_block(
         nlat, nlon, 1, 1, budget,
         [&](const Block& block) {
-          if (output.held_signal_pending()) {
+          if (held && terminal_signal_pending()) {
             writer.drain();
             output.let_held_signals_act();
           }
@@ -592,7 +596,8 @@ void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& map
   const std::vector<noisemodel::Variable> described =
       noisemodel::variables(maps.base.quantities, unit);
   const std::size_t nlat = maps.base.lat.size(), nlon = maps.base.lon.size();
-  const auto [chunk_rows, chunk_cols] = netcdf_chunk(nlat, nlon);
+  const std::pair<std::size_t, std::size_t> chunk_shape = netcdf_chunk(nlat, nlon);
+  const std::size_t chunk_rows = chunk_shape.first, chunk_cols = chunk_shape.second;
   std::vector<std::size_t> chunk(data_dims.size(), 1);
   chunk[chunk.size() - 2] = chunk_rows;
   chunk.back() = chunk_cols;
