@@ -457,10 +457,10 @@ int nc_type_of(noisemodel::ValueType type) {
 // Writes the netCDF file of a data set to the output, its chunks by write_chunks(file,
 // interrupted), which calls interrupted() between blocks: a regular file by the library under
 // the output's temporary name, renamed onto the path when complete; a pipe or a device, which
-// the library cannot write, through an unnamed temporary file copied to it. While a temporary
-// file lives the terminal's signals are held back: one that comes meanwhile acts once the file
-// is removed, at the next interrupted(). A failed write of the file is named as for every other
-// output.
+// the library cannot write, through a temporary file in the temporary folder, copied to it. While a
+// temporary file lives the terminal's signals are held back: one that comes meanwhile acts once the
+// file is removed, at the next interrupted(). A failed write of the file is named as for every
+// other output.
 template <typename Chunks>
 void write_netcdf_output(const noisecalc_nc_dataset& dataset,
                          const std::optional<std::string>& path, std::ostream& out,
