@@ -29,6 +29,7 @@ the tests. The figures of a run are in bench/README.md.
 import argparse
 import csv
 import datetime
+import filecmp
 import os
 import random
 import shutil
@@ -136,6 +137,20 @@ def wall(command, cwd=None):
     return time.perf_counter() - start
 
 
+def peak_memory(command):
+    """The peak resident memory (MB) of a run, by /usr/bin/time (the kernel's account of the
+    program alone: a child's own getrusage would count this process's memory before the exec)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        run(["/usr/bin/time", "-f", "%M", "-o", report.name, *command],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return int(report.read().split()[-1]) / 1024
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
 def write_requests(path, lines):
     rng = random.Random(20261226)
     seasons = ["winter", "spring", "summer", "autumn"]
@@ -208,6 +223,16 @@ call = lambda: db.noise(lat=35.0, lon=-75.0, freq=10.0, season=1, lmt=14.0, manm
 call()
 n = 2000
 print(min(timeit.repeat(call, number=n, repeat=5)) / n)
+"""
+
+NETCDF_SAME = r"""
+import sys, numpy as np, netCDF4
+a, b = (netCDF4.Dataset(path) for path in sys.argv[1:3])
+names = [n for n in a.variables if a[n].dtype == np.float32 and n in b.variables]
+same = bool(names) and all(
+    np.array_equal(np.ma.getdata(a[n][...]).ravel(), np.ma.getdata(b[n][...]).ravel(),
+                   equal_nan=True) for n in names)
+print(len(names), int(same))
 """
 
 CUBE = r"""
@@ -361,6 +386,52 @@ def main():
         row("noisecalc grid, 1e6 points to CSV, 8 threads",
             interleaved(builds, grid_run, rounds, pin=False), None)
         compare_csv("grid", "noisecalc grid")
+
+        # The outputs of a large grid, written to the build's own file system (not a tmpfs).
+        outputs = tempfile.mkdtemp(prefix="compare-outputs-", dir=current.build)
+        world = ["--month", "1", "--utc", "6", "--freq", "7.5", "--manmade", "residential",
+                 "--threads", "8"]
+        grids = {"1e6": ("-90:90:0.18", "-180:180:0.36"), "1e7": ("-90:90:0.08", "-180:180:0.08"),
+                 "3e7": ("-90:90:0.045", "-180:180:0.048")}
+
+        def world_grid(b, size, fmt):
+            lat, lon = grids[size]
+            out = os.path.join(outputs, f"{size}-{b.name}.{fmt}")
+            return out, [b.noisecalc, "grid", "--db", b.demo, "--lat", lat, "--lon", lon, *world,
+                         "--format", fmt, "-o", out]
+
+        try:
+            for fmt, what in (("csv", "CSV (336 MB)"), ("netcdf", "netCDF")):
+                row(f"noisecalc grid, 10,131,751 points to {what}, 8 threads (median)",
+                    interleaved(builds, lambda b: wall(world_grid(b, "1e7", fmt)[1]), rounds,
+                                pick=median, pin=False), 0.45)
+            if not filecmp.cmp(world_grid(base, "1e7", "csv")[0],
+                               world_grid(current, "1e7", "csv")[0], shallow=False):
+                failures.append("noisecalc grid: the CSV of 1e7 points differs from the "
+                                "baseline's")
+            names, same = output([PYTHON, "-c", NETCDF_SAME, world_grid(base, "1e7", "netcdf")[0],
+                                  world_grid(current, "1e7", "netcdf")[0]]).split()
+            if same != "1":
+                failures.append("noisecalc grid: the netCDF values of 1e7 points differ from "
+                                "the baseline's")
+            print(f"noisecalc grid of 1e7 points: the CSV bytes and {names} netCDF variables "
+                  "compared", file=sys.stderr)
+            # Peak memory, the goal under 100 MB whatever the size.
+            for size in grids:
+                for fmt in ("csv", "netcdf"):
+                    peaks = {}
+                    for b in builds:
+                        out, command = world_grid(b, size, fmt)
+                        peaks[b.name] = peak_memory(command)
+                        os.remove(out)
+                    rows.append((f"peak memory of noisecalc grid, {size} points to {fmt}",
+                                 peaks["baseline"], peaks["current"], "MB",
+                                 peaks["current"] / peaks["baseline"], "< 100 MB",
+                                 peaks["current"] < 100))
+                    print(f"peak memory, {size} points to {fmt}: {peaks['baseline']:.4g} -> "
+                          f"{peaks['current']:.4g} MB", file=sys.stderr, flush=True)
+        finally:
+            shutil.rmtree(outputs, ignore_errors=True)
 
         row("db.noise, one point", interleaved(
             builds, lambda b: float(b.python(DB_NOISE, b.demo)) * 1e6, rounds), 0.4, unit="us")

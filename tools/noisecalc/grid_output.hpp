@@ -1,8 +1,10 @@
 // The grid command's maps and files: one map per period x time x frequency of the request,
-// written as CSV (one row per point of each map, formatted by worker threads in chunks that
-// are written in order) or as netCDF by the conventions of climate and forecast data, in the
-// layout of the schema (noisemodel::grid_layout): the coordinates, one variable per quantity,
-// the grid mapping, the request and the provenance as global attributes.
+// evaluated and written in blocks of rows (parts of rows where a row is long), so that a grid of
+// any size takes a bounded memory: as CSV (one row per point of each map, formatted by worker
+// threads in chunks that a thread of its own writes in order while the next block is made) or as
+// netCDF by the conventions of climate and forecast data, in the layout of the schema
+// (noisemodel::grid_layout): the coordinates, one variable per quantity in chunks compressed by
+// the workers, the grid mapping, the request and the provenance as global attributes.
 #pragma once
 
 #include <functional>
@@ -31,14 +33,16 @@ struct GridMaps {
   noisemodel::GridRequest request(std::size_t k) const;
 };
 
-// Writes the grid as CSV, evaluating one map at a time: the header, then chunks of whole rows,
-// each given to write.
+// Writes the grid as CSV, block by block of each map in turn: into an output file (its signals
+// held back between blocks as the file's), or as text given to write (a workbook's records).
+void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
+                    noisemodel::Unit unit, Output& output);
 void write_grid_csv(const noisemodel::Database& database, const GridMaps& maps,
                     noisemodel::Unit unit, const std::function<void(std::string_view)>& write);
 
-// Writes the grid as netCDF to the -o path (see write_grid_csv): every map evaluated first,
-// then the file by the layout of the schema; the global attributes name the request and the
-// provenance.
+// Writes the grid as netCDF to the -o path by the layout of the schema, block by block of each
+// map in turn; the global attributes name the request and the provenance. The file is defined
+// before the first value is evaluated, and is put in place only once whole.
 void write_grid_netcdf(const noisemodel::Database& database, const GridMaps& maps,
                        noisemodel::Unit unit, const std::vector<noisemodel::Attribute>& attributes,
                        const std::optional<std::string>& path, std::ostream& out);

@@ -20,6 +20,7 @@ std::vector<std::filesystem::path> writer_places(const std::filesystem::path& ex
 
 namespace {
 
+// The module's handle, its version and write function checked.
 void* opened(const WriterModule& m) {
   const std::string output = m.output;
   std::error_code ec;
@@ -42,7 +43,7 @@ void* opened(const WriterModule& m) {
       throw WriterError(output + ": " + noisemodel::shown(place.string()) + " is not the " +
                         m.writer + " of this noisecalc " + std::string(noisemodel::tool_version()));
     }
-    return write;
+    return module;
   }
   std::string where;
   for (const std::filesystem::path& place : places) {
@@ -52,15 +53,30 @@ void* opened(const WriterModule& m) {
                     m.not_needed + " do not need it");
 }
 
-}  // namespace
-
-void* open_writer(const WriterModule& module) {
+// The module's handle, opened once for the life of the process.
+void* module_of(const WriterModule& module) {
   static std::mutex held;
   static std::map<std::string, void*> modules;
   const std::lock_guard<std::mutex> lock(held);
-  void*& write = modules[module.file];
-  if (!write) write = opened(module);
-  return write;
+  void*& handle = modules[module.file];
+  if (!handle) handle = opened(module);
+  return handle;
+}
+
+}  // namespace
+
+void* open_writer(const WriterModule& module) {
+  return ::dlsym(module_of(module), module.write_symbol);
+}
+
+void* writer_function(const WriterModule& module, const char* symbol) {
+  void* function = ::dlsym(module_of(module), symbol);
+  if (!function) {
+    throw WriterError(std::string(module.output) + ": the " + module.writer + " lacks " + symbol +
+                      "; it is not the " + module.writer + " of this noisecalc " +
+                      std::string(noisemodel::tool_version()));
+  }
+  return function;
 }
 
 }  // namespace noisecalc

@@ -38,5 +38,7 @@ struct WriterModule {
 // The write function of the module, opened once for the life of the process, whose version
 // function returned the version asked.
 void* open_writer(const WriterModule& module);
+// Another function of that module, by its name: a module without it is not this noisecalc's.
+void* writer_function(const WriterModule& module, const char* symbol);
 
 }  // namespace noisecalc

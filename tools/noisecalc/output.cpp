@@ -2,12 +2,11 @@
 #include "output.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
 #include <ostream>
 #include <span>
 
@@ -29,20 +28,6 @@ int write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
-}
-
-// An unnamed file in the folder of path (on the same disk as the file it becomes), or in the
-// temporary folder where that folder takes none.
-int unnamed_file(const std::string& path) {
-  const std::filesystem::path p(path);
-  const std::filesystem::path folder = p.has_parent_path() ? p.parent_path() : ".";
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::FILE* file = std::tmpfile();
-  if (!file) return -1;
-  fd = ::dup(::fileno(file));
-  std::fclose(file);
-  return fd;
 }
 
 }  // namespace
@@ -69,22 +54,55 @@ Output::Output(const std::optional<std::string>& path, std::ostream& out) {
     if (fd_ < 0) fail("cannot open it: " + noisetools::errno_text(errno));
     return;
   }
-  spool_ = unnamed_file(path_);
-  if (spool_ < 0) fail("cannot make a temporary file: " + noisetools::errno_text(errno));
+  file_ = std::make_unique<noisetools::OutputFile>(path_);
+  if (!file_->ok()) fail(file_->reason());
+  // Without it the file is only brought to the disk at the end.
+  flush_ = ::open(file_->temporary().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 Output::~Output() {
   if (fd_ >= 0) ::close(fd_);
-  if (spool_ >= 0) ::close(spool_);
+  if (flush_ >= 0) ::close(flush_);
 }
 
-void Output::fail(const std::string& reason) {
-  // Nothing more goes to a destination that failed.
+const std::string& Output::temporary() const {
+  static const std::string none;
+  return file_ ? file_->temporary() : none;
+}
+
+void Output::fail(std::string reason) {
+  // Nothing more goes to a destination that failed; a temporary file is removed.
   stream_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
-  if (spool_ >= 0) ::close(spool_);
-  fd_ = spool_ = -1;
+  fd_ = -1;
+  if (flush_ >= 0) ::close(flush_);
+  flush_ = -1;
+  file_.reset();
   throw OutputError(noisetools::write_failure(path_, reason));
+}
+
+bool terminal_signal_pending() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&pending, sig) != 1) continue;
+    // A signal the command ignores is pending too while it is held back (the kernel keeps it
+    // in case the command takes it up before it lets it in); it stays ignored.
+    struct sigaction action {};
+    if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) return true;
+  }
+  return false;
+}
+
+bool Output::held_signal_pending() const {
+  return file_ && terminal_signal_pending();
+}
+
+void Output::let_held_signals_act() {
+  if (!held_signal_pending()) return;
+  // The temporary file removed, the signals no longer held: the pending one acts now.
+  file_.reset();
+  fail("the command was interrupted");
 }
 
 void Output::fail_errno(int error) {
@@ -99,9 +117,16 @@ void Output::write(std::string_view bytes) {
     if (!*stream_) fail_errno(errno);
   } else if (fd_ >= 0) {
     if (const int error = write_all(fd_, bytes)) fail_errno(error);
-  } else if (spool_ >= 0) {
-    if (const int error = write_all(spool_, bytes)) fail_errno(error);
-    spooled_ += bytes.size();
+  } else if (file_) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (!file_->write({data, bytes.size()})) fail(file_->reason());
+    written_ += bytes.size();
+    // The disk's writing of every 8 MiB started as soon as they are written (not waited for).
+    if (flush_ >= 0 && written_ - flushed_ >= (std::uint64_t{8} << 20)) {
+      ::sync_file_range(flush_, static_cast<off64_t>(flushed_),
+                        static_cast<off64_t>(written_ - flushed_), SYNC_FILE_RANGE_WRITE);
+      flushed_ = written_;
+    }
   } else {
     throw OutputError("the output is closed after an error");
   }
@@ -120,14 +145,9 @@ void Output::finish() {
     if (::close(fd) != 0) fail_errno(errno);
     return;
   }
-  if (spool_ < 0) throw OutputError("the output is closed after an error");
-  // The spooled bytes, copied by the kernel into a file written whole under a temporary name
-  // and renamed onto the path.
-  std::string reason;
-  const bool written = noisetools::copy_file_atomically(path_, spool_, spooled_, reason);
-  ::close(spool_);
-  spool_ = -1;
-  if (!written) fail(reason);
+  if (!file_) throw OutputError("the output is closed after an error");
+  // The temporary file brought to the disk and renamed onto the path.
+  if (!file_->commit()) fail(file_->reason());
 }
 
 }  // namespace noisecalc

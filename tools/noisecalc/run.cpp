@@ -558,7 +558,7 @@ void run_grid(const OptionTexts& options, const std::string& history, std::ostre
   try {
     if (format == "csv") {
       Output output(output_path(options), out);
-      write_grid_csv(database, maps, unit, [&](std::string_view bytes) { output.write(bytes); });
+      write_grid_csv(database, maps, unit, output);
       output.finish();
     } else if (format == "xlsx") {
       write_xlsx(

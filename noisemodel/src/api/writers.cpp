@@ -143,7 +143,13 @@ void append_real(std::string& out, REAL v) {
 }  // namespace
 
 void append_csv_real(std::string& out, REAL v) {
-  if (!std::isnan(v)) append_real(out, v);
+  char text[CSV_REAL_BYTES];
+  out.append(text, write_csv_real(text, v));
+}
+
+char* write_csv_real(char* out, REAL v) {
+  if (std::isnan(v)) return out;
+  return std::to_chars(out, out + CSV_REAL_BYTES, v).ptr;
 }
 
 namespace {

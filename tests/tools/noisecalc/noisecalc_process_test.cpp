@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -257,6 +259,145 @@ TEST(NoisecalcNetcdf, AGridWithoutAFrequencyHasNoFrequencyAxis) {
   }
 }
 
+// A grid is evaluated and written in blocks: bands of rows, or parts of rows where a row is
+// too long, several maps one after another, and in netCDF chunks of a few rows that the last
+// row or column fills only in part. Every value of the CSV and of the netCDF file is the API's
+// grid of the whole map, whatever block it fell in; the netCDF variables are chunked and
+// compressed (shuffle and zlib), read back through the library's own filters.
+TEST(NoisecalcGrid, BlocksOfRowsAndOfColumnsHoldTheApiGrid) {
+  struct Case {
+    const char* what;
+    double lat_first, lat_step;
+    std::size_t nlat;
+    double lon_first, lon_step;
+    std::size_t nlon;
+    std::vector<float> utc;
+  } const cases[] = {
+      // 81 x 1201 points of every quantity: in CSV bands of rows growing from one, in netCDF
+      // chunks of 54 rows, the second filled by 27.
+      {"bands of rows", -60.0, 1.5, 81, -180.0, 0.3, 1201, {0.0F, 12.0F}},
+      // 2 x 72001: rows longer than a block, each in parts (three in CSV, two in netCDF), each
+      // evaluated in parts of its columns; in netCDF chunks of 4001 columns, the last filled by
+      // 3984.
+      {"parts of rows", -30.0, 60.0, 2, -180.0, 0.005, 72001, {6.0F}},
+  };
+  std::string quantities;
+  std::vector<noisemodel::Quantity> asked;
+  for (const noisemodel::QuantityInfo& q : noisemodel::QUANTITIES) {
+    if (!quantities.empty()) quantities += ',';
+    quantities += q.name;
+    asked.push_back(q.quantity);
+  }
+  const noisemodel::Database database(DEMO);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto axis = [](double first, double step, std::size_t n) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%g:%g:%g", first, first + step * static_cast<double>(n - 1),
+                    step);
+      return std::string(text);
+    };
+    std::string utc;
+    for (const float h : c.utc) {
+      if (!utc.empty()) utc += ',';
+      utc += std::to_string(static_cast<int>(h));
+    }
+    testdb::TempFolder folder;
+    std::vector<std::string> args = {"grid",
+                                     "--db",
+                                     DEMO,
+                                     "--lat",
+                                     axis(c.lat_first, c.lat_step, c.nlat),
+                                     "--lon",
+                                     axis(c.lon_first, c.lon_step, c.nlon),
+                                     "--month",
+                                     "4",
+                                     "--utc",
+                                     utc,
+                                     "--freq",
+                                     "7.5",
+                                     "--manmade",
+                                     "residential",
+                                     "--bandwidth",
+                                     "2700",
+                                     "--receiver-nf",
+                                     "10",
+                                     "--quantity",
+                                     quantities,
+                                     "--threads",
+                                     "4"};
+    const fs::path csv = folder.path() / "g.csv", nc = folder.path() / "g.nc";
+    std::vector<std::string> csv_args = args, nc_args = args;
+    csv_args.insert(csv_args.end(), {"-o", csv.string()});
+    nc_args.insert(nc_args.end(), {"-o", nc.string()});
+    const Ran csv_ran = spawn(NOISECALC, csv_args);
+    ASSERT_EQ(csv_ran.status, 0) << csv_ran.err;
+    const Ran nc_ran = spawn(NOISECALC, nc_args);
+    ASSERT_EQ(nc_ran.status, 0) << nc_ran.err;
+
+    int ncid = 0;
+    ASSERT_EQ(nc_open(nc.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+    const std::size_t points = c.nlat * c.nlon;
+    std::vector<std::vector<float>> stored(asked.size(), std::vector<float>(c.utc.size() * points));
+    for (std::size_t q = 0; q < asked.size(); ++q) {
+      int var = 0;
+      const std::string name(noisemodel::QUANTITIES[q].name);
+      ASSERT_EQ(nc_inq_varid(ncid, name.c_str(), &var), NC_NOERR) << name;
+      int storage = 0, shuffle = 0, deflate = 0, level = 0;
+      std::size_t chunk[4] = {};
+      ASSERT_EQ(nc_inq_var_chunking(ncid, var, &storage, chunk), NC_NOERR);
+      EXPECT_EQ(storage, NC_CHUNKED);
+      ASSERT_EQ(nc_inq_var_deflate(ncid, var, &shuffle, &deflate, &level), NC_NOERR);
+      EXPECT_TRUE(shuffle && deflate) << name;
+      ASSERT_EQ(nc_get_var_float(ncid, var, stored[q].data()), NC_NOERR) << name;
+    }
+    nc_close(ncid);
+
+    // The CSV: a header, then one row per point of each map in turn, the values after the five
+    // coordinates.
+    const std::string text = read_file(csv);
+    std::size_t at = text.find("\r\n") + 2;
+    for (std::size_t k = 0; k < c.utc.size(); ++k) {
+      noisemodel::GridRequest request;
+      request.lat = noisemodel::regular_axis(c.lat_first, c.lat_step, c.nlat);
+      request.lon = noisemodel::regular_axis(c.lon_first, c.lon_step, c.nlon);
+      request.period = noisemodel::Period::calendar_month(4);
+      request.time = noisemodel::Time::universal(c.utc[k]);
+      request.freq = 7.5F;
+      request.manmade = noisemodel::ManMade::category(noisemodel::ManMadeCategory::residential);
+      request.options.bandwidth = 2700.0F;
+      request.options.receiver = noisemodel::Receiver{10.0F, 0.0F};
+      request.quantities = asked;
+      const noisemodel::GridResult grid = noisemodel::evaluate_grid(database, request);
+      std::size_t wrong_csv = 0, wrong_nc = 0;
+      for (std::size_t p = 0; p < points; ++p) {
+        const std::size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "map " << k << " ends at point " << p;
+        const char* field = text.c_str() + at;
+        char* next = nullptr;
+        // The coordinates as the model took them.
+        if (std::strtof(field, &next) != static_cast<float>(request.lat[p / c.nlon]) ||
+            std::strtof(next + 1, &next) != static_cast<float>(request.lon[p % c.nlon])) {
+          ++wrong_csv;
+        }
+        for (int skip = 0; skip < 5; ++skip) field = std::strchr(field, ',') + 1;
+        for (std::size_t q = 0; q < asked.size(); ++q) {
+          const float value = std::strtof(field, &next);
+          const float expected = grid.values[q][p];
+          if (!(value == expected || (std::isnan(value) && std::isnan(expected)))) ++wrong_csv;
+          const float kept = stored[q][k * points + p];
+          if (!(kept == expected || (std::isnan(kept) && std::isnan(expected)))) ++wrong_nc;
+          field = next + 1;
+        }
+        at = end + 2;
+      }
+      EXPECT_EQ(wrong_csv, 0U) << "map " << k;
+      EXPECT_EQ(wrong_nc, 0U) << "map " << k;
+    }
+    EXPECT_EQ(at, text.size());
+  }
+}
+
 TEST(NoisecalcNetcdf, TheWriterIsLoadedOnlyForNetcdf) {
   // The executable needs no netCDF, HDF5 or network library.
   std::FILE* ldd = ::popen(("ldd " + NOISECALC).c_str(), "r");
@@ -409,15 +550,28 @@ std::vector<std::string> temporaries(const fs::path& folder) {
   return names;
 }
 
-// An interrupt, a termination request or a hang-up while the output file is being put in place
-// (its temporary file exists, the grid's worker threads still alive) removes the temporary file
-// and ends noisecalc by that signal (a shell shows 130, 143, 129); the old file stays. A signal
-// once reached a worker thread, which ended the command with the temporary file left behind.
+// An interrupt, a termination request or a hang-up while the output file is written (its
+// temporary file exists, the grid being evaluated, its worker threads alive) removes the
+// temporary file and ends noisecalc by that signal (a shell shows 130, 143, 129); the old file
+// stays. A signal once reached a worker thread, which ended the command with the temporary file
+// left behind. A signal the command was started with ignored (a shell's background job) stays
+// ignored: the file is written.
 TEST(NoisecalcOutput, ATerminalSignalRemovesThePartialOutput) {
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(sig);
+  struct Case {
+    int sig;
+    bool ignored;
+    const char* format;
+    const char* start;  // of the file written
+  } const cases[] = {
+      {SIGTERM, false, "csv", nullptr},  {SIGINT, false, "csv", nullptr},
+      {SIGHUP, false, "csv", nullptr},   {SIGTERM, false, "netcdf", nullptr},
+      {SIGINT, true, "csv", "lat_deg,"}, {SIGINT, true, "netcdf", "\x89HDF"},
+  };
+  for (const Case& c : cases) {
+    const int sig = c.sig;
+    SCOPED_TRACE(std::to_string(sig) + (c.ignored ? " ignored " : " ") + c.format);
     testdb::TempFolder folder;
-    const fs::path file = folder.path() / "g.csv";
+    const fs::path file = folder.path() / (std::string("g.") + c.format);
     std::ofstream(file) << "old";
     bool caught = false;
     // The signal is sent while the process is stopped with its temporary file present, so that
@@ -427,6 +581,7 @@ TEST(NoisecalcOutput, ATerminalSignalRemovesThePartialOutput) {
       ASSERT_NE(pid, -1);
       if (pid == 0) {
         for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        if (c.ignored) ::signal(sig, SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -435,7 +590,8 @@ TEST(NoisecalcOutput, ATerminalSignalRemovesThePartialOutput) {
         ::dup2(null, 2);
         ::execl(NOISECALC.c_str(), NOISECALC.c_str(), "grid", "--db", DEMO.c_str(), "--lat",
                 "-90:90:0.5", "--lon", "-180:180:0.5", "--season", "all", "--block", "all",
-                "--freq", "1", "--manmade", "rural", "-o", file.c_str(), nullptr);
+                "--freq", "1", "--manmade", "rural", "--format", c.format, "-o", file.c_str(),
+                nullptr);
         ::_exit(127);
       }
       int status = 0;
@@ -451,7 +607,10 @@ TEST(NoisecalcOutput, ATerminalSignalRemovesThePartialOutput) {
         break;
       }
       ::waitpid(pid, &status, 0);
-      if (caught) {
+      if (caught && c.ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(read_file(file).rfind(c.start, 0), 0U);
+      } else if (caught) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         EXPECT_EQ(read_file(file), "old");
       }

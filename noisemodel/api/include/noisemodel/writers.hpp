@@ -104,6 +104,10 @@ inline constexpr std::array<PointColumn, 11> POINT_COLUMNS = {{
 /// A REAL as a CSV field, appended to out: its shortest text that reads back as the same REAL
 /// (as real_text gives it); nothing for NaN.
 void append_csv_real(std::string& out, REAL v);
+/// The most bytes of a REAL as a CSV field.
+inline constexpr std::size_t CSV_REAL_BYTES = 16;
+/// The same written at out (room for CSV_REAL_BYTES): the end of what it wrote.
+char* write_csv_real(char* out, REAL v);
 
 /// CSV: the header line, and the lines of a run of records appended to out (CR LF ended; REALs
 /// in their shortest text that reads back as the same REAL, NaN empty).
