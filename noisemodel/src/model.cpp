@@ -202,14 +202,14 @@ template <std::size_t ROWS>
                                                  const double* L1, const double* L2, REAL* FAM,
                                                  std::size_t fam_stride) {
   using V = double __attribute__((vector_size(32)));
-  using UnalignedV = double __attribute__((vector_size(32), aligned(8), may_alias));
   constexpr std::size_t VECTORS = MAP_TILE / 4;
   V S[ROWS][VECTORS] = {};
   for (int j = 0; j < LATITUDE_TERMS; ++j) {
-    const auto* g =
-        reinterpret_cast<const UnalignedV*>(G + static_cast<std::size_t>(j) * n + first);
+    const double* g = G + static_cast<std::size_t>(j) * n + first;
+    // Loaded by copies: the sums of a column need not lie on a vector's alignment, which a
+    // compiler may otherwise assume of a vector it loads.
     V gv[VECTORS];
-    for (std::size_t v = 0; v < VECTORS; ++v) gv[v] = g[v];
+    for (std::size_t v = 0; v < VECTORS; ++v) std::memcpy(&gv[v], g + 4 * v, sizeof(V));
     for (std::size_t r = 0; r < ROWS; ++r) {
       const double s = latitudes[r].SLAT[static_cast<std::size_t>(j)];
       const V sv = {s, s, s, s};
