@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lists.hpp"
+#include "usage.hpp"
 #include "survey.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
