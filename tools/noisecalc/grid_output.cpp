@@ -521,31 +521,16 @@ void write_netcdf_output(const noisecalc_nc_dataset& dataset,
         });
         file.close();
       }
-      std::ifstream in(spool, std::ios::binary);
-      std::vector<char> buffer(std::size_t{1} << 20);
-      while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        output.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-      }
-      if (in.bad()) {
-        throw OutputError(noisetools::write_failure(
-            where, "cannot read the temporary file " + noisemodel::shown(spool)));
-      }
-      output.finish();
+      copy_spool(spool, output, where);
       return;
     }
     const std::string& temporary = output.temporary();
-    // The library opens the file by its name to read and write it, whatever permissions the
-    // finished file is to have.
-    struct stat status {};
-    const bool known = ::stat(temporary.c_str(), &status) == 0;
-    if (known) ::chmod(temporary.c_str(), (status.st_mode & 07777) | S_IRUSR | S_IWUSR);
     {
+      const OwnerWritable writable(temporary);
       NetcdfFile file(dataset, temporary);
       write_chunks(file, [&] { output.let_held_signals_act(); });
       file.close();
     }
-    if (known) ::chmod(temporary.c_str(), status.st_mode & 07777);
     output.finish();
   } catch (const NetcdfError& error) {
     if (error.error == 0) throw;

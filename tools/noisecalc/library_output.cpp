@@ -43,33 +43,45 @@ void write_library_output(const std::function<void(const std::string&)>& write_f
       const std::unique_ptr<std::string, void (*)(std::string*)> removed(
           &spool, [](std::string* name) { ::unlink(name->c_str()); });
       write_file(spool);
-      std::ifstream in(spool, std::ios::binary);
-      std::vector<char> buffer(std::size_t{1} << 20);
-      while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        output.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-      }
-      if (in.bad()) {
-        throw OutputError(noisetools::write_failure(
-            where, "cannot read the temporary file " + noisemodel::shown(spool)));
-      }
-      output.finish();
+      copy_spool(spool, output, where);
       return;
     }
     noisetools::OutputFile file(*path);
     if (!file.ok()) throw OutputError(noisetools::write_failure(where, file.reason()));
-    // The library opens the file by its name to read and write it, whatever permissions the
-    // finished file is to have.
-    struct stat status {};
-    const bool known = ::stat(file.temporary().c_str(), &status) == 0;
-    if (known) ::chmod(file.temporary().c_str(), (status.st_mode & 07777) | S_IRUSR | S_IWUSR);
-    write_file(file.temporary());
-    if (known) ::chmod(file.temporary().c_str(), status.st_mode & 07777);
+    {
+      const OwnerWritable writable(file.temporary());
+      write_file(file.temporary());
+    }
     if (!file.commit()) throw OutputError(noisetools::write_failure(where, file.reason()));
   } catch (const WriterError& error) {
     if (error.error == 0) throw;
     throw OutputError(noisetools::write_failure(where, noisetools::errno_text(error.error)));
   }
+}
+
+void copy_spool(const std::string& spool, Output& output, const std::filesystem::path& where) {
+  std::ifstream in(spool, std::ios::binary);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    output.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) {
+    throw OutputError(noisetools::write_failure(
+        where, "cannot read the temporary file " + noisemodel::shown(spool)));
+  }
+  output.finish();
+}
+
+OwnerWritable::OwnerWritable(const std::string& file) : file_(file) {
+  struct stat status {};
+  known_ = ::stat(file_.c_str(), &status) == 0;
+  mode_ = status.st_mode & 07777;
+  if (known_) ::chmod(file_.c_str(), static_cast<mode_t>(mode_ | S_IRUSR | S_IWUSR));
+}
+
+OwnerWritable::~OwnerWritable() {
+  if (known_) ::chmod(file_.c_str(), static_cast<mode_t>(mode_));
 }
 
 }  // namespace noisecalc

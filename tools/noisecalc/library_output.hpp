@@ -2,6 +2,7 @@
 // output as every other output is: whole or not at all.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -15,5 +16,27 @@ namespace noisecalc {
 // copied to it. A failed write of the file is named as for every other output.
 void write_library_output(const std::function<void(const std::string&)>& write_file,
                           const std::optional<std::string>& path, std::ostream& out);
+
+class Output;
+
+// Copies a temporary file that a library wrote (spool) to a direct output (a pipe, a device),
+// named as where in a failure, and finishes the output.
+void copy_spool(const std::string& spool, Output& output, const std::filesystem::path& where);
+
+// While it lives, the temporary file of an output may be read and written by its owner (a
+// library opens it by its name whatever the finished file's permissions); they are put back
+// when it is let go.
+class OwnerWritable {
+ public:
+  explicit OwnerWritable(const std::string& file);
+  ~OwnerWritable();
+  OwnerWritable(const OwnerWritable&) = delete;
+  OwnerWritable& operator=(const OwnerWritable&) = delete;
+
+ private:
+  std::string file_;
+  unsigned mode_ = 0;
+  bool known_ = false;
+};
 
 }  // namespace noisecalc
