@@ -1110,6 +1110,10 @@ class _Reader:
     def gather(self):
         """Takes what has arrived without waiting (the server's loop, the connection in
         non-blocking mode); False when the client sends no more."""
+        return self._take()
+
+    def _take(self):
+        """One receive into the buffer; False when the client sends no more."""
         data = self.connection.recv(65536)
         if not data:
             self.ended = True
@@ -1139,13 +1143,7 @@ class _Reader:
             if left <= 0:
                 raise TimeoutError("the request did not arrive in time")
             self.connection.settimeout(left)
-        data = self.connection.recv(65536)
-        if not data:
-            self.ended = True
-            return False
-        self.buffer += data
-        self.received = True
-        return True
+        return self._take()
 
     def readline(self, limit=-1):
         start = 0
