@@ -708,13 +708,8 @@ def partial_output(prog, path, *, folder=False, overwrite=False, started=None):
         with _folder_output(prog, path, overwrite, started) as temporary:
             yield temporary
         return
-    from noisemodel import _core
-    output = _core.OutputFile(os.fspath(path))
+    output = _opened_output(prog, path)
     try:
-        for note in output.notes:
-            _say(prog, f"note: {note}")
-        if not output.ok:
-            raise OutputError(path, output.reason)
         try:
             yield output.path
         except OSError as error:  # a write that failed, named by the output, not its partial
@@ -729,19 +724,24 @@ def check_file_output(prog, path):
     """Refuses, before any work, a file output that the write policy refuses (a folder, a link
     it does not follow, a missing folder, a write-protected file): the tools' output file is
     opened and let go, so that its refusals are those of the write. An ``OutputError``."""
-    from noisemodel import _core
     with contextlib.suppress(OSError):
         mode = os.stat(path).st_mode
         if not stat.S_ISREG(mode) and not stat.S_ISDIR(mode):
             return  # a pipe or a device: opened once, when it is written
-    probe = _core.OutputFile(os.fspath(path))
-    try:
-        for note in probe.notes:
-            _say(prog, f"note: {note}")
-        if not probe.ok:
-            raise OutputError(path, probe.reason)
-    finally:
-        probe.close()
+    _opened_output(prog, path).close()
+
+
+def _opened_output(prog, path):
+    """The tools' output file of path, its notes said (a stale partial output removed); an
+    ``OutputError`` where the write policy refuses the path."""
+    from noisemodel import _core
+    output = _core.OutputFile(os.fspath(path))
+    for note in output.notes:
+        _say(prog, f"note: {note}")
+    if not output.ok:
+        output.close()
+        raise OutputError(path, output.reason)
+    return output
 
 
 def check_not_an_input(path, db):

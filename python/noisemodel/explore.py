@@ -1870,24 +1870,6 @@ def serve(db, host=DEFAULT_HOST, port=DEFAULT_PORT):
     return Server(host, port, Explorer(db))
 
 
-def main(argv=None):
-    """The command ``python3 -m noisemodel.explore``: serves the explorer until interrupted.
-
-    Parameters
-    ----------
-    argv : list of str, optional
-        The arguments; by default the command line's.
-
-    Returns
-    -------
-    int
-        The exit status: 1 an error, 2 misuse. An interrupt (Ctrl-C) or a termination request
-        stops the server and ends the process by that signal (see
-        ``noisemodel._cli.run_command``).
-    """
-    return _cli.run_command(PROG, _run, argv)
-
-
 def _run(argv):
     parser = _parser()
     args = parser.parse_args(argv)
@@ -1920,6 +1902,8 @@ def _run(argv):
         server.server_close()
     return 0
 
+
+main = _cli.command_main(PROG, _run, "serves the explorer until interrupted")
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -502,15 +502,8 @@ void write_netcdf_output(const noisecalc_nc_dataset& dataset,
       // A named temporary file, which the library can create; removed once copied, its
       // removal not cut short by the terminal's signals.
       std::optional<noisemodel::TerminalSignalsHeld> held(std::in_place);
-      std::string spool = (std::filesystem::temp_directory_path() / "noisecalc-XXXXXX").string();
-      const int fd = ::mkstemp(spool.data());
-      if (fd < 0) {
-        throw OutputError(noisetools::write_failure(
-            where, "cannot make a temporary file: " + noisetools::errno_text(errno)));
-      }
-      ::close(fd);
-      const std::unique_ptr<std::string, void (*)(std::string*)> removed(
-          &spool, [](std::string* name) { ::unlink(name->c_str()); });
+      const Spool spooled(where);
+      const std::string& spool = spooled.path();
       {
         NetcdfFile file(dataset, spool);
         write_chunks(file, [&] {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -33,17 +32,9 @@ void write_library_output(const std::function<void(const std::string&)>& write_f
       // A named temporary file, which the library can create; removed once copied, its
       // removal not cut short by the terminal's signals.
       const noisemodel::TerminalSignalsHeld held;
-      std::string spool = (std::filesystem::temp_directory_path() / "noisecalc-XXXXXX").string();
-      const int fd = ::mkstemp(spool.data());
-      if (fd < 0) {
-        throw OutputError(noisetools::write_failure(
-            where, "cannot make a temporary file: " + noisetools::errno_text(errno)));
-      }
-      ::close(fd);
-      const std::unique_ptr<std::string, void (*)(std::string*)> removed(
-          &spool, [](std::string* name) { ::unlink(name->c_str()); });
-      write_file(spool);
-      copy_spool(spool, output, where);
+      const Spool spool(where);
+      write_file(spool.path());
+      copy_spool(spool.path(), output, where);
       return;
     }
     noisetools::OutputFile file(*path);
@@ -82,6 +73,20 @@ OwnerWritable::OwnerWritable(const std::string& file) : file_(file) {
 
 OwnerWritable::~OwnerWritable() {
   if (known_) ::chmod(file_.c_str(), static_cast<mode_t>(mode_));
+}
+
+Spool::Spool(const std::filesystem::path& where)
+    : path_((std::filesystem::temp_directory_path() / "noisecalc-XXXXXX").string()) {
+  const int fd = ::mkstemp(path_.data());
+  if (fd < 0) {
+    throw OutputError(noisetools::write_failure(
+        where, "cannot make a temporary file: " + noisetools::errno_text(errno)));
+  }
+  ::close(fd);
+}
+
+Spool::~Spool() {
+  ::unlink(path_.c_str());
 }
 
 }  // namespace noisecalc

@@ -19,6 +19,20 @@ void write_library_output(const std::function<void(const std::string&)>& write_f
 
 class Output;
 
+// A named temporary file for a library that writes a direct output (a pipe, a device) by its
+// name: made in the temporary folder, removed when let go. where names the output in a failure.
+class Spool {
+ public:
+  explicit Spool(const std::filesystem::path& where);
+  ~Spool();
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Copies a temporary file that a library wrote (spool) to a direct output (a pipe, a device),
 // named as where in a failure, and finishes the output.
 void copy_spool(const std::string& spool, Output& output, const std::filesystem::path& where);
