@@ -707,10 +707,14 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         survey.add(*survey_command, flags, key, help);
       });
 
-  // The command line as the JSON document's history records it; the netCDF history (by the CF
-  // conventions) adds the time and has every word whole, quoted for a shell.
+  // The command line as the JSON document's history records it, every word whole (its control
+  // bytes escaped); the netCDF history (by the CF conventions) adds the time and quotes each
+  // word for a shell.
   std::string history;
-  for (int i = 0; i < argc; ++i) history += (i ? " " : "") + noisemodel::shown(argv[i]);
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    history += (i ? " " : "") + noisemodel::shown(word, word.size());
+  }
   const std::string file_history =
       noisemodel::command_history(std::vector<std::string>(argv, argv + argc));
 

@@ -260,6 +260,16 @@ TEST(Noisecalc, JsonCarriesRequestProvenanceAndRecords) {
   EXPECT_EQ(json["provenance"]["database_is_demo"], 1);
   EXPECT_NE(json["provenance"]["history"].get<std::string>().find("--utc 0:12:6"),
             std::string::npos);
+  // A long word of the command line stands whole in the history: it was cut after 64 bytes, so
+  // that a long path of the program or the data base came out different from run to run.
+  const std::string long_name(100, 'n');
+  const Outcome named = noisecalc_run({"--db", DEMO, "--lat", "35", "--lon", "-75", "--month", "1",
+                                       "--utc", "0", "--freq", "10", "--manmade", "rural", "--name",
+                                       long_name, "--format", "json"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(nlohmann::json::parse(named.out)["provenance"]["history"].get<std::string>().find(
+                "--name " + long_name + " --format json"),
+            std::string::npos);
   EXPECT_NE(run.err.find("demo data base"), std::string::npos);
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
   // The units of the schema: Fa and fam are dB, their reference in the long name.
