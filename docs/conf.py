@@ -74,4 +74,7 @@ nitpick_ignore_regex = [
     # The pieces of a JSON document the explorer streams: named in the writers' signatures, an
     # internal of the library that the reference leaves out.
     (r"cpp:identifier", r"JsonPieces"),
+    # The shapes of the coefficient files' arrays, which size the arrays of the tables: the
+    # file layout the loaders keep inside.
+    (r"cpp:identifier", r"(DECCOF|FRQCOF|MAPCOF|LINCOF|VDCOF)_SHAPE"),
 ]

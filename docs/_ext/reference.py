@@ -9,6 +9,7 @@ import xml.etree.ElementTree as ElementTree
 from docutils import nodes
 from docutils.parsers.rst import Directive
 from docutils.statemachine import StringList
+from sphinx import addnodes
 from sphinx.errors import ExtensionError
 
 
@@ -59,9 +60,76 @@ class NameTable(Directive):
         return [_table(("name", "unit", "meaning"), rows, (14, 16, 70))]
 
 
+def _text(element):
+    """The words of an element of the Doxygen XML, blanks made one."""
+    return " ".join("".join(element.itertext()).split()) if element is not None else ""
+
+
+def _declarations(xml):
+    """Where every public name is declared: its Doxygen id to (header, line), from the XML of
+    the namespace (functions, variables, types) and of every class."""
+    places = {}
+
+    def place(element):
+        location = element.find("location")
+        return os.path.basename(location.get("file")), int(location.get("line"))
+
+    namespace = ElementTree.parse(os.path.join(xml, "namespacenoisemodel.xml")).getroot()
+    for member in namespace.iter("memberdef"):
+        places[member.get("id")] = place(member)
+    for compound in ElementTree.parse(os.path.join(xml, "index.xml")).getroot():
+        if compound.get("kind") in ("class", "struct"):
+            path = os.path.join(xml, compound.get("refid") + ".xml")
+            places[compound.get("refid")] = place(ElementTree.parse(path).getroot()[0])
+    return places
+
+
+def _doxygen_id(desc, places):
+    """The Doxygen id of a declaration breathe rendered: the target in its first signature."""
+    for target in desc.next_node(addnodes.desc_signature).findall(nodes.target):
+        for name in target["ids"]:
+            if name in places:
+                return name
+    return None
+
+
+def _enclosing(node):
+    """The declaration a node lies in, or None."""
+    node = node.parent
+    while node is not None and not isinstance(node, addnodes.desc):
+        node = node.parent
+    return node
+
+
+def _merge_shared(tree):
+    """Declarations side by side that share one comment (a group of them, or a comment of
+    several names) become one entry with their signatures together and the comment once."""
+
+    def comment(desc):
+        return desc.next_node(addnodes.desc_content).astext().strip()
+
+    for parent in [tree] + list(tree.findall(nodes.Element)):
+        previous = None
+        for child in list(parent.children):
+            if not isinstance(child, addnodes.desc):
+                if not isinstance(child, (nodes.target, addnodes.index)):
+                    previous = None
+                continue
+            if previous is not None and comment(child) and comment(previous) == comment(child):
+                content = previous.next_node(addnodes.desc_content)
+                for signature in [node for node in child.children
+                                  if isinstance(node, addnodes.desc_signature)]:
+                    child.remove(signature)
+                    previous.insert(previous.index(content), signature)
+                parent.remove(child)
+            else:
+                previous = child
+
+
 class HeaderReference(Directive):
-    """Every public header with what its file comment says, then the reference of every public
-    name of the namespace (the names of all headers, each once)."""
+    """The reference of every public name of the namespace, by concept: the value API's headers,
+    then the core's, each with what its file comment says and its names in the order of the
+    header. Declarations that share one comment are one entry."""
 
     def run(self):
         xml = self.state.document.settings.env.config.breathe_projects["noisemodel"]
@@ -69,23 +137,59 @@ class HeaderReference(Directive):
         if not os.path.isfile(index):
             raise ExtensionError(f"no Doxygen XML in {xml} (the docs target runs Doxygen)")
         self.state.document.settings.record_dependencies.add(index)
-        files = sorted((compound.findtext("name"), compound.get("refid")) for compound
-                       in ElementTree.parse(index).getroot().iter("compound")
-                       if compound.get("kind") == "file")
-        lines = ["The headers", "-----------", ""]
-        for name, refid in files:
-            root = ElementTree.parse(os.path.join(xml, refid + ".xml")).getroot()
-            paragraphs = [" ".join("".join(para.itertext()).split()) for para in
-                          root.iter("para")
-                          if para in list(root.find("compounddef/detaileddescription"))
-                          or para in list(root.find("compounddef/briefdescription"))]
-            # The label is Doxygen's id of the file, which the classes' include lines link to.
-            lines += [f".. _{refid}:", "", f"``noisemodel/{name}``", ""]
-            for text in paragraphs:
-                lines += ["   " + text, ""]
-        lines += ["The names", "---------", "", ".. doxygennamespace:: noisemodel",
-                  "   :project: noisemodel", "   :members:", ""]
-        return _parsed(self, lines, "the public headers")
+        places = _declarations(xml)
+        source = os.path.dirname(self.state.document.settings.env.srcdir)
+        api_headers = os.path.join(source, "noisemodel", "api", "include", "noisemodel")
+        files = {}
+        for compound in ElementTree.parse(index).getroot().iter("compound"):
+            if compound.get("kind") == "file":
+                root = ElementTree.parse(os.path.join(xml, compound.get("refid") + ".xml"))
+                definition = root.getroot().find("compounddef")
+                files[compound.findtext("name")] = (compound.get("refid"), definition)
+        # breathe renders the namespace by kind; its declarations are taken from there.
+        rendered = _parsed(self, [".. doxygennamespace:: noisemodel", "   :project: noisemodel",
+                                  "   :members:", ""], "the public headers")
+        namespace = next(node for node in rendered if isinstance(node, addnodes.desc))
+        by_header = {}
+        for desc in list(namespace.findall(addnodes.desc)):
+            if _enclosing(desc) is not namespace:
+                continue
+            doxygen_id = _doxygen_id(desc, places)
+            if doxygen_id is None:
+                raise ExtensionError(f"no header for {desc.next_node(addnodes.desc_signature)}")
+            header, line = places[doxygen_id]
+            by_header.setdefault(header, []).append((line, desc))
+        unplaced = set(files) - set(by_header) - {"api.hpp"}
+        if unplaced:
+            raise ExtensionError(f"no declarations found for {', '.join(sorted(unplaced))}")
+        result = []
+        parts = (("The value API", "noisemodel::api", True), ("The core", "noisemodel::core", False))
+        for title, target, api in parts:
+            part = nodes.section(ids=[nodes.make_id(title)], names=[nodes.fully_normalize_name(title)])
+            part += nodes.title(text=title)
+            part += nodes.paragraph(text=f"The headers of the CMake target {target}.")
+            for name in sorted(files):
+                refid, definition = files[name]
+                if os.path.isfile(os.path.join(api_headers, name)) != api:
+                    continue
+                # The id is Doxygen's id of the file, which the classes' include lines link to.
+                section = nodes.section(ids=[refid], names=[refid])
+                self.state.document.note_explicit_target(section)
+                section += nodes.title("", "", nodes.literal(text=f"noisemodel/{name}"))
+                for tag in ("briefdescription", "detaileddescription"):
+                    for para in definition.find(tag).findall("para"):
+                        section += nodes.paragraph(text=_text(para))
+                for _, desc in sorted(by_header.get(name, []), key=lambda entry: entry[0]):
+                    desc.parent.remove(desc)
+                    section += desc
+                _merge_shared(section)
+                part += section
+            result.append(part)
+        for node in result:
+            for rubric in list(node.findall(nodes.rubric)):
+                if rubric.astext() == "Unnamed Group":
+                    rubric.parent.remove(rubric)
+        return result
 
 
 class PythonModules(Directive):
@@ -120,16 +224,7 @@ class Notebook(Directive):
         return [nodes.raw("", f'<div class="notebook">{text}</div>', format="html")]
 
 
-def _drop_unnamed_groups(app, doctree, docname):
-    """Breathe titles a group of declarations that share one comment "Unnamed Group": the
-    declarations stay, under the heading of their kind, without that title."""
-    for rubric in list(doctree.findall(nodes.rubric)):
-        if rubric.astext() == "Unnamed Group":
-            rubric.parent.remove(rubric)
-
-
 def setup(app):
-    app.connect("doctree-resolved", _drop_unnamed_groups)
     app.add_directive("name-table", NameTable)
     app.add_directive("header-reference", HeaderReference)
     app.add_directive("python-modules", PythonModules)

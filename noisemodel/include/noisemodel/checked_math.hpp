@@ -120,6 +120,7 @@ inline double checked_sqrt(double x) {
 
 ///@}
 
+/// \cond INTERNAL
 /// The steps of checked_multiple_sines, for a caller that forms two series side by side: the
 /// multiples step, 2 step, ... each formed by adding step to the one before; whether the last of
 /// them (the largest in magnitude) is a finite angle below the total loss of digits, so that
@@ -138,6 +139,7 @@ inline void sines_of_sound_angles(std::span<double> angles) {
   }
 }
 ///@}
+/// \endcond
 
 /// The sines of step, 2 step, ... up to sines.size() step, each multiple formed by adding step
 /// to the one before, each sine as checked_sin gives it and the first fault reported as

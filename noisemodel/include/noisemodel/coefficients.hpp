@@ -20,6 +20,7 @@
 
 namespace noisemodel {
 
+/// \cond INTERNAL
 /// One named array of a coefficient file: its dimensions (1 to 3 of them, the first varying
 /// fastest; unused ones are 1) and the position of its first value in the file, counted in
 /// values.
@@ -59,6 +60,7 @@ inline constexpr std::array<ArrayShape, 4> SEASON_ARRAYS = {DECCOF_SHAPE, FRQCOF
 
 /// The bytes of one REAL in a coefficient file.
 inline constexpr std::size_t REAL_BYTES = 4;
+/// \endcond
 
 /// The coefficients of one season file, in the four arrays of the file.
 struct COEFFS {
@@ -93,6 +95,7 @@ struct COEFFS {
 inline constexpr std::array<std::string_view, 4> COEFFILE = {"ISCOF1", "ISCOF2", "ISCOF3",
                                                              "ISCOF4"};
 
+/// \cond INTERNAL
 /// The 32-bit word of a REAL from its four bytes in a file (least significant byte first), and
 /// the four bytes of a word.
 ///@{
@@ -136,6 +139,7 @@ std::array<std::byte, Table::BYTES> table_bytes(const Table& table) {
   return bytes;
 }
 ///@}
+/// \endcond
 
 /// The load statuses: 0 the table was filled whole; negative the bytes (or the file) ended
 /// before the table was full, or the file is missing; positive the file cannot be read.

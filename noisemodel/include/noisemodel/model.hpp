@@ -130,6 +130,7 @@ void FAMMAP(INT IB, REAL LAT, REAL LONG, REAL& FAM, const COEFFS& coeffs);
 /// 0 has no block of its own and is held to block 1.
 void TIMEBLOCK(REAL LMT, REAL LAT, REAL LONG, const COEFFS& coeffs, TBLOCK& tblock);
 
+/// \cond INTERNAL
 /// The 1-MHz medians FAM (dB above kT0b) of the six time blocks at one position, FAM of block IB
 /// being BLOCKMAPS[IB - 1]: each the value FAMMAP gives for that block, the sines of the
 /// position formed once for all six.
@@ -174,6 +175,7 @@ inline REAL interpolate(REAL X1, REAL X2, REAL W) {
   const double x1 = X1;
   return static_cast<REAL>((static_cast<double>(X2) - x1) * static_cast<double>(W) + x1);
 }
+/// \endcond
 
 /// The local mean time of a universal time UTC (hours) at the longitude LONG as entered (degrees,
 /// west negative): UTC + LONG / 15 in REAL arithmetic, brought into 0 to below 24 by adding or
@@ -191,6 +193,7 @@ void ATMOFREQ(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, 
 void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, TBLOCK& tblock,
                MEDIANS& medians, SRCSTATS& srcstats);
 
+/// \cond INTERNAL
 // ---------------------------------------------------------------------------------------------
 // The routines in stages. FAMMAP, TIMEBLOCK, ATMOFREQ and NOISEFREQ are made of these stages, so
 // that a caller that evaluates many points (a grid, a table) can compute what depends only on
@@ -439,5 +442,6 @@ void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, const FREQ
 /// (and one map when the blocks are one): FAM1 and FAM2 are bit for bit FAMMAP's.
 void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs, REAL& FAM1,
                      REAL& FAM2);
+/// \endcond
 
 }  // namespace noisemodel

@@ -20,10 +20,12 @@
 
 namespace noisemodel {
 
+/// \cond INTERNAL
 /// The one array of a Vd file.
 inline constexpr ArrayShape VDCOF_SHAPE{"VDCOF", 3, {5, 12, 2}, 0};
 /// The arrays of a Vd file, in file order (the one array).
 inline constexpr std::array<ArrayShape, 1> VD_ARRAYS = {VDCOF_SHAPE};
+/// \endcond
 
 /// The coefficients of one Vd file: VDCOF(c, b, q) with 1-based indices.
 struct VDCOF {
@@ -79,6 +81,7 @@ inline constexpr REAL REFERENCE_BANDWIDTH = 200.0F;
 /// ATMOFREQ with Vd and its standard deviation (200 Hz) at F as two more results.
 void ATMOFREQVD(REAL LAT, INT IB, REAL F, REAL FAM, REAL& FA, REAL& DU, REAL& DL, REAL& SM,
                 REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const COEFFS& coeffs, const VDCOF& vdcof);
+/// \cond INTERNAL
 /// The same at a frequency whose terms are formed (FREQTERMS of model.hpp).
 void ATMOFREQVD(REAL LAT, INT IB, const FREQTERMS& frequency, REAL FAM, REAL& FA, REAL& DU,
                 REAL& DL, REAL& SM, REAL& SU, REAL& SL, REAL& VD, REAL& SVD, const COEFFS& coeffs,
@@ -92,6 +95,7 @@ void vd_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const VDCOF& vdcof, 
 /// the frequency of the terms (min(FMHZ, 55)): bit for bit ATMOBW's VD and SVD.
 void vd_of_time(REAL LAT, const TBLOCK& tblock, const FREQTERMS& frequency, const VDCOF& vdcof,
                 REAL& VD, REAL& SVD);
+/// \endcond
 
 /// The atmospheric noise at FMHZ for the time last given to TIMEBLOCK, interpolated in time.
 void ATMOBW(REAL FMHZ, REAL LAT, const TBLOCK& tblock, const COEFFS& coeffs, const VDCOF& vdcof,
