@@ -11,7 +11,8 @@ An example is a block of shell commands, each line ``$ command``, in a shell fen
 
 The examples of a file run one after the other by a shell, each in the folder where the one
 before ended, in a fresh home folder where the build is installed into ~/.local (so that the
-programs, the tools and ~/.local/share/noisesuite/demo are where the pages say). A listing or
+programs, the tools and ~/.local/share/noisesuite/demo are where the pages say), with a copy of
+the example files of docs/examples that the pages use. A listing or
 output is compared line by line without trailing blanks, CR LF line ends, the empty lines
 and form feed before and after a table, and the indentation common to every line (which a
 page's code block does not show).
@@ -19,6 +20,7 @@ page's code block does not show).
 
 import os
 import re
+import shutil
 import subprocess
 import textwrap
 from dataclasses import dataclass, field
@@ -122,12 +124,15 @@ def examples_of(blocks):
     return examples
 
 
-def run(examples, home, build_dir, cmake):
-    """Runs the examples in order in the home folder with the build installed; returns the
+def run(examples, home, build_dir, cmake, files=()):
+    """Runs the examples in order in the home folder with the build installed and a copy of
+    the files (the example files a page asks the reader to copy there); returns the
     differences, each with the line of its example."""
     done = subprocess.run([cmake, "--install", build_dir, "--prefix", str(home / ".local")],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stdout + done.stderr
+    for path in files:
+        shutil.copyfile(path, home / os.path.basename(path))
     folder = str(home)
     environment = {"HOME": str(home), "PATH": f"{home}/.local/bin:/usr/bin:/bin",
                    "LC_ALL": "C.UTF-8"}

@@ -34,7 +34,7 @@ def _build_dir():
 def test_the_manual_shows_examples():
     shown = {os.path.basename(page) for page in PAGES
              if session_examples.examples_of(session_examples.rst_blocks(_read(page)))}
-    assert {"programs.rst", "noisecalc.rst"} <= shown
+    assert {"programs.rst", "noisecalc.rst", "survey.rst"} <= shown
 
 
 @pytest.mark.parametrize("page", [os.path.basename(p) for p in PAGES if
@@ -44,7 +44,8 @@ def test_page_examples_print_what_the_page_shows(page, tmp_path):
     build = _build_dir()
     examples = session_examples.examples_of(
         session_examples.rst_blocks(_read(os.path.join(DOCS, page))))
-    differences = session_examples.run(examples, tmp_path, build, os.environ["CMAKE_COMMAND"])
+    differences = session_examples.run(examples, tmp_path, build, os.environ["CMAKE_COMMAND"],
+                                       glob.glob(os.path.join(DOCS, "examples", "*")))
     assert not differences, f"docs/{page}:\n" + "\n\n".join(differences)
 
 
