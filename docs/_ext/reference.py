@@ -13,7 +13,9 @@ from sphinx import addnodes
 from sphinx.errors import ExtensionError
 
 
-def _table(header, rows, widths):
+def _table(header, rows, widths, code=0):
+    """A table of a header and rows; the cells of the first code columns of the rows are
+    literal names."""
     table = nodes.table()
     group = nodes.tgroup(cols=len(header))
     table += group
@@ -26,9 +28,12 @@ def _table(header, rows, widths):
     for target, cells in ((head, [header]), (body, rows)):
         for cells_of_row in cells:
             row = nodes.row()
-            for cell in cells_of_row:
+            for index, cell in enumerate(cells_of_row):
                 entry = nodes.entry()
-                entry += nodes.paragraph(text=str(cell))
+                if target is body and index < code and cell:
+                    entry += nodes.paragraph("", "", nodes.literal(text=str(cell)))
+                else:
+                    entry += nodes.paragraph(text=str(cell))
                 row += entry
             target += row
     return table
@@ -124,6 +129,85 @@ def _merge_shared(tree):
                 parent.remove(child)
             else:
                 previous = child
+
+
+def _grid_coordinates():
+    """The coordinates of the gridded outputs (netCDF, Zarr, xarray) of every kind of period
+    and time, each once, in the order of the layouts: name -> (type, dimensions, attributes)."""
+    from noisemodel import _core
+    coordinates = {}
+    for period, time in (("month", "utc"), ("season", "lmt"), ("month", "lmt"),
+                         ("season", "block")):
+        layout = _core.grid_layout(period, [1], time, [1.0], [1.0], [0.0], [0.0], -3, 1000.0,
+                                   10.0, 1.0)
+        for name, dtype, dims, attributes, _values in layout["coordinates"]:
+            coordinates.setdefault(name, (dtype, dims, attributes))
+    return coordinates
+
+
+class OutputSchema(Directive):
+    """A table of what the outputs hold, from the schema of the built module and of the batch
+    command: ``points`` (every CSV column of a point output with its JSON key, unit and
+    meaning: the command's columns with every option that adds one) or ``grid`` (every
+    coordinate of a gridded output with its type, dimensions, unit and meaning; the data
+    variables are the quantities). A column without a unit and meaning in the schema (a request
+    column of text) takes them from the directive's content, lines ``KEY: meaning``; a line for
+    a column that is not there, or a column without a meaning, is an error."""
+
+    required_arguments = 1
+    has_content = True
+
+    def run(self):
+        import json
+
+        import noisemodel
+        from commands import TOOLS, _build_dir, _run
+        given = {}
+        for line in self.content:
+            key, colon, meaning = line.partition(":")
+            if not colon:
+                raise self.error(f"not KEY: meaning: {line!r}")
+            given[key.strip()] = meaning.strip()
+        coordinates = _grid_coordinates()
+        described = {name: (unit, long_name) for name, (unit, long_name) in
+                     noisemodel.REQUEST_UNITS.items()}
+        for name, (_dtype, _dims, attributes) in coordinates.items():
+            if "long_name" in attributes:
+                described.setdefault(name, (attributes.get("units", ""), attributes["long_name"]))
+        described.update(noisemodel.QUANTITIES)
+        if self.arguments[0] == "points":
+            executable = os.path.join(_build_dir(), TOOLS["noisecalc"])
+            argv = ["noisecalc", "--db", os.path.join(_build_dir(), "demo"), "--lat", "0",
+                    "--lon", "0", "--season", "winter", "--lmt", "0", "--freq", "1",
+                    "--manmade", "rural", "--bandwidth", "1000", "--receiver-nf", "10"]
+            header = _run(argv + ["--format", "csv"], executable).splitlines()[0].split(",")
+            keys = list(json.loads(_run(argv + ["--format", "json"], executable))
+                        ["records"][0])
+            if len(header) != len(keys):
+                raise ExtensionError(f"the CSV has {len(header)} columns, a JSON record "
+                                     f"{len(keys)} keys")
+            missing = set(noisemodel.QUANTITIES) - set(keys)
+            if missing:
+                raise ExtensionError(f"quantities not in the output: {', '.join(missing)}")
+            rows, head, widths = [], ("CSV column", "JSON key", "unit", "meaning"), (20, 18, 14, 48)
+            for column, key in zip(header, keys):
+                unit, meaning = described.get(key, ("", given.pop(key, None)))
+                if meaning is None:
+                    raise self.error(f"no meaning for the column {column} (key {key})")
+                rows.append((column, key, unit, meaning))
+        elif self.arguments[0] == "grid":
+            rows, head, widths = [], ("name", "type", "dimensions", "unit", "meaning"), (18, 9, 14, 20, 39)
+            for name, (dtype, dims, attributes) in coordinates.items():
+                meaning = attributes.get("long_name") or given.pop(name, None)
+                if meaning is None:
+                    raise self.error(f"no meaning for the coordinate {name}")
+                rows.append((name, dtype, ", ".join(dims) or "(scalar)",
+                             attributes.get("units", ""), meaning))
+        else:
+            raise self.error("output-schema takes points or grid")
+        if given:
+            raise self.error(f"no column {', '.join(given)} in the output")
+        return [_table(head, rows, widths, code=2 if self.arguments[0] == "points" else 1)]
 
 
 class HeaderReference(Directive):
@@ -227,6 +311,7 @@ class Notebook(Directive):
 def setup(app):
     app.add_directive("name-table", NameTable)
     app.add_directive("header-reference", HeaderReference)
+    app.add_directive("output-schema", OutputSchema)
     app.add_directive("python-modules", PythonModules)
     app.add_directive("notebook", Notebook)
     return {"parallel_read_safe": True, "parallel_write_safe": True}
