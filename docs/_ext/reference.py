@@ -295,7 +295,8 @@ class PythonModules(Directive):
 
 
 class Notebook(Directive):
-    """The executed example notebook, as nbconvert wrote it (figures inside)."""
+    """The executed example notebook, as nbconvert wrote it (figures inside), the folders it
+    ran in named relative to its working folder."""
 
     def run(self):
         path = os.environ.get("NOISE_NOTEBOOK_HTML")
@@ -305,6 +306,14 @@ class Notebook(Directive):
         self.state.document.settings.record_dependencies.add(path)
         with open(path, encoding="utf-8") as file:
             text = file.read()
+        # The notebook ran in a folder of its own (NOISE_NOTEBOOK_WORK): the folders it shows
+        # whole (the data base folder resolved) are named relative to it, as a reader's run
+        # in a folder of theirs shows them, and no folder of the build is in the site.
+        work = os.environ.get("NOISE_NOTEBOOK_WORK")
+        if work:
+            for folder in {work.rstrip("/"), os.path.realpath(work)}:
+                # A folder cut short by a text representation is the working folder itself.
+                text = text.replace(folder + "/", "").replace(folder, ".")
         return [nodes.raw("", f'<div class="notebook">{text}</div>', format="html")]
 
 
