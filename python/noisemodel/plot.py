@@ -34,8 +34,10 @@ import numpy as np
 
 import noisemodel
 from noisemodel._docs import shared_parameters
-from noisemodel import (_MEDIANS, _NEEDS_BANDWIDTH, _NEEDS_RECEIVER, _ON_FREQUENCY,
-                        _ON_MANMADE, _cli, _core)
+from noisemodel import _cli, _core
+from noisemodel._language import _check_request
+from noisemodel._schema import (_MEDIANS, _NEEDS_BANDWIDTH, _NEEDS_RECEIVER, _ON_FREQUENCY,
+                                _ON_MANMADE)
 
 Plot = namedtuple("Plot", "figure data")
 Plot.__doc__ = """A drawn figure and the arrays it shows.
@@ -774,7 +776,7 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
     _variable(quantity, unit)
     # The request builder's rules: the four seasons stand where no period is given, the
     # default hours where no time is.
-    noisemodel._check_request(
+    _check_request(
         dict(lat=lat, lon=lon, season=season, month=month, lmt=lmt, utc=utc, freq=freq,
              manmade=manmade, bandwidth=bandwidth, receiver_nf=receiver_nf,
              antenna_loss=antenna_loss), [quantity], period=False, time=False)
