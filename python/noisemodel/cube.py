@@ -13,6 +13,10 @@ every map; local mean time at every longitude (``lmt=``); or time blocks (``bloc
 Run as a command, ``/usr/bin/python3 -m noisemodel.cube --help``, it writes a cube to Zarr
 (or, on the local machine, netCDF) under a temporary name, with a progress bar, and renames
 it when it is complete.
+
+This module holds the public functions and the command; the task of a chunk is in
+``_cube_compute``, the netCDF file's child process in ``_cube_netcdf`` and the Dask cluster
+(local or running, the workers' folder and their check) in ``_cube_cluster``.
 """
 
 import argparse
@@ -63,6 +67,7 @@ except ImportError:  # the cube stays a set of dask arrays
 #: Points of one chunk (a block of one map) when no chunk size is given: about 4e6, 16 MB of
 #: float32 per quantity.
 DEFAULT_CHUNK_POINTS = 1 << 22
+
 
 class Cube(NamedTuple):
     """A cube as plain dask arrays, for when xarray is not at hand.
