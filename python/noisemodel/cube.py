@@ -32,6 +32,7 @@ from typing import NamedTuple
 import numpy as np
 
 from . import _cli, _core
+from ._docs import shared_parameters
 from ._cube_cluster import (WORKER_MEMORY, WORKER_SPACE_PREFIX, check_workers, connect,
                             local_cluster, max_workers, remove_stale_worker_spaces, stop,
                             worker_space)
@@ -131,6 +132,7 @@ def _size_of(lat, lon, quantities, periods, hours, freqs):
     return lat.size * lon.size * len(quantities) * len(periods) * hours.size * freqs.size
 
 
+@shared_parameters
 def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=None, block=None,
          manmade=None, quantities=None, bandwidth=None, receiver_nf=None,
          antenna_loss=None, unit="dbw", chunks=None, as_xarray=None, max_values=None,
@@ -165,14 +167,7 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
     quantities : str or sequence of str, optional
         Names of ``noisemodel.QUANTITIES``, each once, as a sequence or a comma list; by
         default the cube's default of the request builder's table (overall).
-    bandwidth : float, optional
-        Receiver bandwidth, Hz, as for ``Database.grid``.
-    receiver_nf : float, optional
-        Receiver noise figure, dB.
-    antenna_loss : float, optional
-        Antenna and line loss, dB.
-    unit : {"dbw", "fa"}
-        The unit of the medians.
+    @parameters bandwidth receiver_nf antenna_loss unit
     chunks : tuple of int, optional
         (latitude points, longitude points) of one chunk; by default about 4e6 points.
     as_xarray : bool, optional

@@ -515,14 +515,9 @@ def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENC
     @parameters lat lon manmade
     name : str, optional
         The site's name.
-    freq : array_like or str
-        The report's frequencies, MHz, or a list's text (default ``DEFAULT_FREQUENCIES``).
+    freq, season, month, lmt, utc, block
+        The report's frequencies, period and times, as for ``table_rows``.
     @parameters bandwidth receiver_nf antenna_loss unit
-    season, month : int or str, optional
-        One season at the site or one calendar month instead of the four seasons.
-    lmt, utc, block : array_like or str, optional
-        The times: hours LMT or UTC, or time blocks, instead of the six time blocks (at most
-        ``MAX_TIMES``).
     measurements : str, optional
         A measurements file (see ``noisemodel.survey``): adds the survey section.
     prog : str
