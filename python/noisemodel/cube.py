@@ -41,10 +41,10 @@ from ._cube_netcdf import write_netcdf
 from ._errors import ArgumentError, Error
 from ._language import (_check_request, _quantity_names, _read, _refused, manmade_parameter,
                         shown)
-from ._schema import _grid_layout, _layout_dataset, unit_of
+from ._schema import SEASONS, _grid_layout, _layout_dataset, unit_of
 
-__all__ = ["COMMAND", "Cube", "DEFAULT_CHUNK_POINTS", "DEFAULT_MAX_VALUES", "PROG",
-           "WORKER_MEMORY", "WORKER_SPACE_PREFIX", "cube", "local_cluster", "main",
+__all__ = ["COMMAND", "Cube", "DEFAULT_CHUNK_POINTS", "DEFAULT_MAX_VALUES", "MONTHS", "PROG",
+           "SEASONS", "WORKER_MEMORY", "WORKER_SPACE_PREFIX", "cube", "local_cluster", "main",
            "max_workers", "remove_stale_worker_spaces", "to_xarray", "write"]
 
 #: The command's name in its messages, and how it is run (its history attribute).
@@ -68,6 +68,9 @@ except ImportError:  # the cube stays a set of dask arrays
 #: Points of one chunk (a block of one map) when no chunk size is given: about 4e6, 16 MB of
 #: float32 per quantity.
 DEFAULT_CHUNK_POINTS = 1 << 22
+
+#: The months a cube can take, as 'all' gives them to --month (the seasons: ``SEASONS``).
+MONTHS = tuple(range(1, 13))
 
 
 class Cube(NamedTuple):
