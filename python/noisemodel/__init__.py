@@ -44,11 +44,6 @@ from ._language import (axis, computed_frequency_list, hour_range, manmade_param
                         read_seasons, read_unit, shown)
 from ._schema import (CF_ATTRIBUTES, MANMADE_NAMES, QUANTITIES, REQUEST_UNITS, SEASONS, STDFREQ,
                       coordinate_attributes, csv_column, unit_of)
-# What the package's own modules share: the request rules and the schema's sets and layouts.
-from ._language import (_check_request, _quantity_names, _read, _refused,  # noqa: F401
-                        _request_default)
-from ._schema import (_MEDIANS, _NEEDS_BANDWIDTH, _NEEDS_RECEIVER, _ON_FREQUENCY,  # noqa: F401
-                      _NAMING_ATTRIBUTES, _ON_MANMADE, _grid_layout, _layout_dataset)
 
 __all__ = [
     "ArgumentError", "CF_ATTRIBUTES", "ComputationError", "Database", "DatabaseError", "Error",

@@ -43,6 +43,7 @@ import traceback
 
 import noisemodel
 from noisemodel import shown
+from noisemodel._language import _request_default
 
 #: Exit statuses of the commands; an interrupt or a termination request ends the process by its
 #: signal instead.
@@ -471,7 +472,7 @@ def _form(p):
 def default_of(command, option):
     """The default text of an option of a command and its words for --help, from the request
     builder's one table of defaults: (None, None) where the command has none."""
-    entry = noisemodel._request_default(command, option)
+    entry = _request_default(command, option)
     if entry is None:
         return None, None
     return entry[2] or None, entry[3]
@@ -760,10 +761,11 @@ def check_not_an_input(path, db):
             raise OutputError(path, "it holds the data base this run reads")
 
 
-def _lock(path, wait=False):
-    """An flock on a partial folder output: the open descriptor, or None when another process
-    holds it."""
-    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+def locked_folder(path, wait=False):
+    """An flock on a folder that a run works in (a partial folder output, a worker folder), so
+    that a later run knows it is in use: the open descriptor, or None when another process
+    holds it (without wait). A link is not followed."""
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
     except OSError as error:
@@ -772,6 +774,30 @@ def _lock(path, wait=False):
             return None
         raise
     return fd
+
+
+def remove_unlocked_folders(parent, prefix, before):
+    """Removes the folders in parent whose names start with prefix that runs of this user made
+    before the time before (seconds since the epoch) and no longer lock (see
+    ``locked_folder``): what a killed run left. Returns the paths removed."""
+    removed = []
+    for candidate in glob.glob(os.path.join(glob.escape(parent), glob.escape(prefix) + "*")):
+        try:
+            status = os.lstat(candidate)
+            if (not stat.S_ISDIR(status.st_mode) or status.st_uid != os.geteuid()
+                    or status.st_mtime >= before):
+                continue
+            fd = locked_folder(candidate)
+        except OSError:
+            continue
+        if fd is None:  # a run that is still working in it
+            continue
+        try:
+            shutil.rmtree(candidate, ignore_errors=True)
+        finally:
+            os.close(fd)
+        removed.append(candidate)
+    return removed
 
 
 def _partial_prefix(path):
@@ -783,21 +809,7 @@ def remove_stale_partials(prog, path, started):
     """Removes the partial folder outputs of the same target that an ended run left (after a
     kill): folders of this user older than this run and no longer locked. Says so for each."""
     parent, prefix = _partial_prefix(path)
-    for candidate in glob.glob(os.path.join(glob.escape(parent), glob.escape(prefix) + "*")):
-        try:
-            status = os.lstat(candidate)
-            if (not stat.S_ISDIR(status.st_mode) or status.st_uid != os.geteuid()
-                    or status.st_mtime >= started):
-                continue
-            fd = _lock(candidate)
-        except OSError:
-            continue
-        if fd is None:  # a run that is still writing it
-            continue
-        try:
-            shutil.rmtree(candidate, ignore_errors=True)
-        finally:
-            os.close(fd)
+    for candidate in remove_unlocked_folders(parent, prefix, started):
         _say(prog, f"note: removed {shown(candidate, shorten=False)}, a partial output of "
              f"{shown(os.fspath(path), shorten=False)} left by an earlier run that did not "
              "finish")
@@ -853,7 +865,7 @@ def _folder_output(prog, path, overwrite, started):
     temporary = tempfile.mkdtemp(prefix=prefix, dir=parent)
     lock = None
     try:
-        lock = _lock(temporary, wait=True)
+        lock = locked_folder(temporary, wait=True)
         try:
             yield temporary
         except OSError as error:

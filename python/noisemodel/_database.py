@@ -8,6 +8,7 @@ import os
 import numpy as np
 
 from . import _core
+from ._docs import shared_parameters
 from ._errors import DatabaseError
 from ._language import (_check_request, _numbers, _quantity_names, _read, _refused,
                         _request_default, _whole_numbers, shown)
@@ -368,6 +369,7 @@ class Database:
     def __repr__(self):
         return f"noisemodel.Database({self._folder!r})"
 
+    @shared_parameters
     def noise(self, *, lat=None, lon=None, freq=None, season=None, month=None, lmt=None,
               utc=None, block=None, manmade=None, bandwidth=None, receiver_nf=None,
               antenna_loss=None, unit="dbw", quantities=None):
@@ -391,29 +393,18 @@ class Database:
         freq : float or array_like, optional
             Frequency, MHz, 0.01 to 30; needed unless no quantity asked depends on it (only
             ``fam`` does not).
-        season : int, str or array_like, optional
-            The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
-            site is, so that winter at a southern site is June to August. Give a season or a month.
-        month : int, str or array_like, optional
-            The calendar month 1 to 12 (or "jan", "january"): the calendar quarter's file for every
-            latitude.
-        lmt : float or array_like, optional
-            Local mean time, hours, 0 to below 24. Give one of lmt, utc and block.
-        utc : float or array_like, optional
-            Universal time, hours, 0 to below 24; the local mean time is UTC + longitude / 15.
-        block : int or array_like, optional
-            The time block 1 to 6, meaning its centre hour (2 to 22 LMT).
+        @parameter season : int, str or array_like, optional
+        @parameter month : int, str or array_like, optional
+        @parameter lmt : float or array_like, optional
+        @parameter utc : float or array_like, optional
+        @parameter block : int or array_like, optional
         manmade : str, int or array_like, optional
             "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz, a whole number
             of -5 or below (e.g. -136); needed unless no quantity asked depends on it.
-        bandwidth : float or array_like, optional
-            Receiver bandwidth, Hz, above 0: adds Vd and the receiver view (needs the Vd files).
-        receiver_nf : float or array_like, optional
-            Receiver noise figure, dB, 0 or more: adds ``system_nf_db`` and ``external_share``.
-        antenna_loss : float or array_like, optional
-            Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
-        unit : {"dbw", "fa"}
-            The medians in dBW in 1 Hz or as Fa, dB above kT0b (any case).
+        @parameter bandwidth : float or array_like, optional
+        @parameter receiver_nf : float or array_like, optional
+        @parameter antenna_loss : float or array_like, optional
+        @parameters unit
         quantities : str or sequence of str, optional
             Names (a sequence, or a text of names separated by commas): the quantities to
             compute, and no more (each bit for bit what the full evaluation
@@ -468,6 +459,7 @@ class Database:
                           quantities=names, bandwidth=bandwidth, receiver_nf=receiver_nf,
                           antenna_loss=antenna_loss, unit=unit)), shape=shape)
 
+    @shared_parameters
     def grid(self, *, lat=None, lon=None, freq=None, season=None, month=None, lmt=None, utc=None,
              block=None, manmade=None, quantities=None, bandwidth=None, receiver_nf=None,
              antenna_loss=None, unit="dbw", threads=0):
@@ -488,35 +480,17 @@ class Database:
         freq : float, optional
             Frequency, MHz, 0.01 to 30; needed only when a quantity asked depends on it (every
             quantity but ``fam``); without it the grid has no frequency axis.
-        season : int or str, optional
-            The local season 1 to 4 or "winter", "spring", "summer", "autumn": the season where the
-            site is, so that winter at a southern site is June to August. Give a season or a month.
-        month : int, optional
-            The calendar month 1 to 12: the calendar quarter's file for every latitude.
-        lmt : float, optional
-            Local mean time, hours, 0 to below 24. Give one of lmt, utc and block.
-        utc : float, optional
-            Universal time, hours, 0 to below 24; the local mean time is UTC + longitude / 15.
-        block : int, optional
-            The time block 1 to 6, meaning its centre hour (2 to 22 LMT).
+        @parameters season month lmt utc block
         manmade : str or int, optional
             "business", "residential", "rural", "quiet", or a power in dBW at 3 MHz, a whole number
             of -5 or below (e.g. -136); needed only when a quantity asked depends on it (not
             ``fam``, the atmospheric and galactic noise and Vd); without it the grid's
             ``manmade_setting`` is empty.
-        bandwidth : float, optional
-            Receiver bandwidth, Hz, above 0: adds Vd and the receiver view (needs the Vd files).
-        receiver_nf : float, optional
-            Receiver noise figure, dB, 0 or more: adds ``system_nf_db`` and ``external_share``.
-        antenna_loss : float, optional
-            Antenna and line loss, dB, 0 or more (0 unless given), with a receiver noise figure.
-        unit : {"dbw", "fa"}
-            The medians in dBW in 1 Hz or as Fa, dB above kT0b.
+        @parameters bandwidth receiver_nf antenna_loss unit
         quantities : str or sequence of str, optional
             One name or names of ``QUANTITIES`` (a sequence, or a text separated by commas); by
             default ``overall`` (the request builder's table of defaults).
-        threads : int
-            Threads of the computation: 0 all cores, 1 the caller's thread.
+        @parameters threads
 
         Returns
         -------

@@ -106,7 +106,7 @@ def computed_frequency_list(first, last, step):
     """The frequencies from first to last by step as the programs compute their list: each
     value the previous one plus the step in the model's 32-bit REALs, ending within 0.005 MHz
     below last or at it (so 0.1 to 1 by 0.1 is not 0.1 + i * 0.1). A float32 array, for
-    comparing with a program's listing; ``frequencies`` reads a range as first + i * step.
+    comparing with a program's listing; ``read_frequencies`` reads a range as first + i * step.
 
     Parameters
     ----------

@@ -176,14 +176,12 @@ _MANMADE_SETTING_ATTRIBUTES = next(
 
 
 def _setting_text(mmparm):
-    """The man-made setting of the model's parameters as text: its word or its power."""
-    def text(value):
-        value = int(value)
-        if value == 0:
-            return ""  # no setting: no quantity asked depends on one
-        return MANMADE_NAMES[-value - 1] if -4 <= value <= -1 else str(-value)
+    """The man-made setting of the model's parameters as text: its word, its power, or "" where
+    none is set (0)."""
     array = np.asarray(mmparm)
     if array.ndim == 0:
-        return text(array)
-    return np.vectorize(text, otypes=[object])(array).astype(str) if array.size else \
-        np.asarray(array, dtype=str)
+        return _core.setting_text(int(array))
+    if not array.size:
+        return np.asarray(array, dtype=str)
+    return np.vectorize(lambda value: _core.setting_text(int(value)), otypes=[object])(
+        array).astype(str)

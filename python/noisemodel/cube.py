@@ -13,29 +13,39 @@ every map; local mean time at every longitude (``lmt=``); or time blocks (``bloc
 Run as a command, ``/usr/bin/python3 -m noisemodel.cube --help``, it writes a cube to Zarr
 (or, on the local machine, netCDF) under a temporary name, with a progress bar, and renames
 it when it is complete.
+
+This module holds the public functions and the command; the task of a chunk is in
+``_cube_compute``, the netCDF file's child process in ``_cube_netcdf`` and the Dask cluster
+(local or running, the workers' folder and their check) in ``_cube_cluster``.
 """
 
 import argparse
-import contextlib
 import errno
-import functools
 import json
 import math
 import os
 import shutil
-import signal
 import sys
-import tempfile
-import threading
-import time
 import warnings
 from typing import NamedTuple
 
 import numpy as np
 
-import noisemodel
-from noisemodel import _cli, _core
-from noisemodel import shown as _shown
+from . import _cli, _core
+from ._docs import shared_parameters
+from ._cube_cluster import (WORKER_MEMORY, WORKER_SPACE_PREFIX, check_workers, connect,
+                            local_cluster, max_workers, remove_stale_worker_spaces, stop,
+                            worker_space)
+from ._cube_compute import evaluate, local_progress, signals_deferred
+from ._cube_netcdf import write_netcdf
+from ._errors import ArgumentError, Error
+from ._language import (_check_request, _quantity_names, _read, _refused, manmade_parameter,
+                        shown)
+from ._schema import SEASONS, _grid_layout, _layout_dataset, unit_of
+
+__all__ = ["COMMAND", "Cube", "DEFAULT_CHUNK_POINTS", "DEFAULT_MAX_VALUES", "MONTHS", "PROG",
+           "SEASONS", "WORKER_MEMORY", "WORKER_SPACE_PREFIX", "cube", "local_cluster", "main",
+           "max_workers", "remove_stale_worker_spaces", "to_xarray", "write"]
 
 #: The command's name in its messages, and how it is run (its history attribute).
 PROG = "noisemodel.cube"
@@ -59,15 +69,8 @@ except ImportError:  # the cube stays a set of dask arrays
 #: float32 per quantity.
 DEFAULT_CHUNK_POINTS = 1 << 22
 
-#: What 'all' means for --season and --month.
-SEASONS = noisemodel.SEASONS
+#: The months a cube can take, as 'all' gives them to --month (the seasons: ``SEASONS``).
 MONTHS = tuple(range(1, 13))
-
-
-@functools.lru_cache(maxsize=None)
-def _database(folder):
-    """The data base of a folder, opened once per process and kept."""
-    return noisemodel.Database(folder)
 
 
 class Cube(NamedTuple):
@@ -103,20 +106,6 @@ class Cube(NamedTuple):
     layout: dict = None  # the schema's layout
 
 
-def _evaluate(period, hour, freq, lat, lon, *, folder, period_name, periods,
-              time_name, quantities, leading, **options):
-    """One chunk: every quantity over one block of one map, by the grid on one thread; the
-    block has the cube's leading axes (leading of them) of length 1."""
-    values = _database(folder).grid(
-        lat=lat, lon=lon, freq=float(freq[0]),
-        **{period_name: periods[int(period[0])], time_name: hour[0].item()},
-        quantities=quantities, threads=1, **options)
-    block = np.empty((len(quantities),) + (1,) * leading + (lat.size, lon.size), np.float32)
-    for i, name in enumerate(quantities):
-        block[i] = values[name]
-    return block
-
-
 def _chunk_sizes(nlat, nlon, chunks):
     """Latitude and longitude points per chunk: given, or balanced near the default size."""
     if chunks is not None:
@@ -135,17 +124,10 @@ def _chunk_sizes(nlat, nlon, chunks):
 DEFAULT_MAX_VALUES = 2_000_000_000
 
 
-def _list(values):
-    """One value or a sequence of them (a list, a range, an array) as a list."""
-    if isinstance(values, (str, bytes)) or np.ndim(values) == 0:
-        return [values]
-    return list(values)
-
-
 def _axis(name, values):
     values = np.asarray(values, np.float64)
     if values.ndim != 1 or values.size == 0:
-        raise noisemodel._refused(name, "a non-empty 1-D axis")
+        raise _refused(name, "a non-empty 1-D axis")
     return values
 
 
@@ -153,6 +135,7 @@ def _size_of(lat, lon, quantities, periods, hours, freqs):
     return lat.size * lon.size * len(quantities) * len(periods) * hours.size * freqs.size
 
 
+@shared_parameters
 def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=None, block=None,
          manmade=None, quantities=None, bandwidth=None, receiver_nf=None,
          antenna_loss=None, unit="dbw", chunks=None, as_xarray=None, max_values=None,
@@ -187,14 +170,7 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
     quantities : str or sequence of str, optional
         Names of ``noisemodel.QUANTITIES``, each once, as a sequence or a comma list; by
         default the cube's default of the request builder's table (overall).
-    bandwidth : float, optional
-        Receiver bandwidth, Hz, as for ``Database.grid``.
-    receiver_nf : float, optional
-        Receiver noise figure, dB.
-    antenna_loss : float, optional
-        Antenna and line loss, dB.
-    unit : {"dbw", "fa"}
-        The unit of the medians.
+    @parameters bandwidth receiver_nf antenna_loss unit
     chunks : tuple of int, optional
         (latitude points, longitude points) of one chunk; by default about 4e6 points.
     as_xarray : bool, optional
@@ -218,9 +194,9 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
     folder = db.resolved_folder
     if quantities is None:
         quantities = _cli.default_of("cube", "quantity")[0]
-    quantities = noisemodel._quantity_names(quantities)
+    quantities = _quantity_names(quantities)
     # The rules between the arguments are the request builder's; a cube has a frequency axis.
-    shape = noisemodel._check_request(
+    shape = _check_request(
         dict(lat=lat, lon=lon, month=month, season=season, utc=utc, lmt=lmt, block=block,
              freq=freq, manmade=manmade, bandwidth=bandwidth, receiver_nf=receiver_nf,
              antenna_loss=antenna_loss), quantities, frequency=True)
@@ -228,19 +204,19 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
     given = dict(month=month, season=season, utc=utc, lmt=lmt, block=block)
     # Every period, time and frequency read as Database.grid reads one (words, lists and
     # ranges as text, numbers as themselves), as plain Python values.
-    periods = tuple(np.asarray(noisemodel._read(period_name, given[period_name]))
+    periods = tuple(np.asarray(_read(period_name, given[period_name]))
                     .reshape(-1).tolist())
-    hours = np.asarray(noisemodel._read(time_name, given[time_name])).reshape(-1)
+    hours = np.asarray(_read(time_name, given[time_name])).reshape(-1)
     if hours.size == 0:
-        raise noisemodel._refused(time_name, "no value given")
-    freqs = _axis("freq", np.asarray(noisemodel._read("freq", freq)).reshape(-1))
+        raise _refused(time_name, "no value given")
+    freqs = _axis("freq", np.asarray(_read("freq", freq)).reshape(-1))
     lat = _axis("lat", lat)
     lon = _axis("lon", lon)
     if not periods:
-        raise noisemodel._refused(period_name, "no value given")
+        raise _refused(period_name, "no value given")
     values = _size_of(lat, lon, quantities, periods, hours, freqs)
     if max_values is not None and values > max_values:
-        raise noisemodel._refused(
+        raise _refused(
             "max_values", f"the cube holds {values:.4g} values ({lat.size} x {lon.size} points x "
             f"{len(quantities)} quantities x {len(periods)} periods x {hours.size} times x "
             f"{freqs.size} frequencies), more than the cap of {max_values:.4g}")
@@ -262,9 +238,9 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
     # the model takes them, the man-made setting and the options.
     read_period = _core.read_seasons if period_name == "season" else _core.read_months
     numbers = [read_period(p, period_name)[0] if isinstance(p, str) else p for p in periods]
-    layout = noisemodel._grid_layout(
+    layout = _grid_layout(
         period_name, numbers, time_name, hours.tolist(), freqs.tolist(), lat, lon,
-        0 if manmade is None else noisemodel.manmade_parameter(manmade), bandwidth,
+        0 if manmade is None else manmade_parameter(manmade), bandwidth,
         receiver_nf, antenna_loss)
     dims = layout["data_dims"]
     # The maps' periods and times along the leading axes: one climatological time axis of
@@ -282,7 +258,7 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
         # One task per map block is the point: many more blocks than any axis has.
         warnings.simplefilter("ignore", da.PerformanceWarning)
         stacked = da.blockwise(
-            _evaluate, index,
+            evaluate, index,
             *[x for pair in leading for x in pair],
             da.from_array(lat, chunks=clat), "y",
             da.from_array(lon, chunks=clon), "x",
@@ -300,7 +276,7 @@ def cube(database, *, lat, lon, freq, month=None, season=None, utc=None, lmt=Non
                "quantities": list(quantities), **options}
     result = Cube({name: stacked[i] for i, name in enumerate(quantities)}, dims, coords,
                   _attributes(db, request, history),
-                  {name: noisemodel.unit_of(name, unit) for name in quantities}, unit, layout)
+                  {name: unit_of(name, unit) for name in quantities}, unit, layout)
     if as_xarray is None:
         as_xarray = xarray is not None
     return to_xarray(result) if as_xarray else result
@@ -339,7 +315,7 @@ def to_xarray(result):
     data = {name: (result.dims, array, {"long_name": variables[name][1],
                                         "units": variables[name][0]})
             for name, array in result.data.items()}
-    return noisemodel._layout_dataset(xarray, result.layout, data, result.attrs)
+    return _layout_dataset(xarray, result.layout, data, result.attrs)
 
 
 # Writing ------------------------------------------------------------------------------------
@@ -350,7 +326,7 @@ def _output_format(path):
         return "zarr"
     if name.endswith(".nc"):
         return "netcdf"
-    raise _cli.Misuse("-o", f"'{_shown(path, shorten=False)}' is neither a Zarr store "
+    raise _cli.Misuse("-o", f"'{shown(path, shorten=False)}' is neither a Zarr store "
                       "(NAME.zarr) nor, locally, a netCDF file (NAME.nc)")
 
 
@@ -364,166 +340,6 @@ def _check_output(path, overwrite, prog=PROG):
     else:
         _cli.check_file_output(prog, path)
     return fmt
-
-
-def _worker_view(folder, output_folder):
-    """What a worker sees of the data base (opening it for the tasks to come) and of the
-    output being written."""
-    try:
-        files = _files_of(_database(folder).provenance())
-    except Exception as error:  # reported to the client, which names the worker
-        files = str(error)
-    return {"version": noisemodel.__version__, "files": files,
-            "output": os.path.isdir(output_folder)}
-
-
-def _files_of(attrs):
-    return {name: value for name, value in attrs.items()
-            if name.startswith("database_sha256_")}
-
-
-def _check_workers(client, attrs, output_folder):
-    """Every worker must run this module's version and see the same data base and output."""
-    folder = attrs["database_folder"]
-    views = client.run(_worker_view, folder, output_folder)
-    if not views:
-        raise RuntimeError("the cluster has no workers")
-    for worker, view in sorted(views.items()):
-        if view["version"] != attrs["noisemodel_version"]:
-            raise RuntimeError(f"worker {_shown(worker)} runs noisemodel "
-                               f"{_shown(view['version'])}, this process "
-                               f"{attrs['noisemodel_version']}")
-        if view["files"] != _files_of(attrs):
-            reason = (_shown(view["files"]) if isinstance(view["files"], str)
-                      else "its files differ from this process's (changed since the worker "
-                      "opened them? restart the workers)")
-            raise RuntimeError(f"worker {_shown(worker)} does not see the data base "
-                               f"{_shown(folder, shorten=False)}: {reason}")
-        if not view["output"]:
-            raise RuntimeError(f"worker {_shown(worker)} does not see the output folder "
-                               f"{_shown(output_folder, shorten=False)}: put it on storage "
-                               "every worker sees")
-
-
-def _full(temporary):
-    """The errno of a write that failed for want of room: the disk full (nearly no block left
-    for this user) or the file at the file-size limit; None otherwise."""
-    import resource
-    try:
-        stat = os.statvfs(os.path.dirname(os.path.abspath(temporary)))
-        if stat.f_bavail * stat.f_frsize < (1 << 20):
-            return errno.ENOSPC
-        limit = resource.getrlimit(resource.RLIMIT_FSIZE)[0]
-        if limit != resource.RLIM_INFINITY and os.stat(temporary).st_size >= limit - (1 << 16):
-            return errno.EFBIG
-    except OSError:
-        pass
-    return None
-
-
-def _write_netcdf(dataset, temporary, progress, workers, diagnostics):
-    """The netCDF writer of a child process: the standard error (where the HDF5 library prints
-    its error stack) goes into the file diagnostics; a failure is its last line."""
-    fd = os.open(diagnostics, os.O_WRONLY | os.O_APPEND)
-    os.dup2(fd, 2)
-    os.close(fd)
-    code = 1
-    # The output file is locked by the run that writes it; the HDF5 library's own lock on it
-    # would be refused.
-    os.environ["HDF5_USE_FILE_LOCKING"] = "FALSE"
-    try:
-        # The compression given replaces a variable's encoding: the attributes that name the
-        # grid mapping (see noisemodel._layout_dataset) are kept in it.
-        encoding = {name: {**{key: value for key, value in dataset[name].encoding.items()
-                              if key in noisemodel._NAMING_ATTRIBUTES},
-                           "zlib": True, "shuffle": True, "complevel": 4}
-                    for name in dataset.data_vars}
-        with _local_progress(progress), \
-                dask.config.set(scheduler="threads", num_workers=workers):
-            dataset.to_netcdf(temporary, engine="netcdf4", encoding=encoding)
-        code = 0
-    except BaseException as error:
-        with contextlib.suppress(BaseException):
-            print(f"noisemodel-writer-error: {error}", file=sys.stderr, flush=True)
-    finally:
-        # Straight out: the libraries may fail outside Python when they close a file that
-        # could not be written.
-        sys.stdout.flush()
-        os._exit(code)
-
-
-@contextlib.contextmanager
-def _signals_deferred():
-    """Holds an interrupt, a termination request and a hang-up until the block is done, then
-    lets them act: a child process cut off while it reads its task would report a truncated
-    pickle, and could not be stopped. Where the signals cannot be handled here (not the main
-    thread) the block runs as it is."""
-    if threading.current_thread() is not threading.main_thread():
-        yield
-        return
-    caught = []
-    previous = {}
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        handler = signal.getsignal(number)
-        if handler in (signal.SIG_IGN, None):
-            continue
-        previous[number] = handler
-        signal.signal(number, lambda n, frame: caught.append(n))
-    try:
-        yield
-    finally:
-        for number, handler in previous.items():
-            signal.signal(number, handler)
-        for number in caught[:1]:
-            signal.raise_signal(number)
-
-
-def _in_child(dataset, path, temporary, progress, workers):
-    """Writes the netCDF file in a child process, so that the netCDF and HDF5 libraries,
-    which may fail outside Python after a failed write, cannot take this process with them,
-    and their diagnostics are held. A failure becomes an OSError in plain words naming the
-    file (a full disk: no space left on the device); on success what was held is shown."""
-    import multiprocessing
-    fd, diagnostics = tempfile.mkstemp(prefix="noisemodel-netcdf-")
-    os.close(fd)
-    try:
-        child = multiprocessing.get_context("spawn").Process(
-            target=_write_netcdf, args=(dataset, temporary, progress, workers, diagnostics))
-        try:
-            with _signals_deferred():
-                child.start()
-            child.join()
-        except BaseException:
-            if child.pid is not None:
-                child.kill()
-                child.join()
-            raise
-        with open(diagnostics, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-    finally:
-        os.unlink(diagnostics)
-    if child.exitcode == 0:
-        sys.stderr.write(text)
-        return
-    for code, words in ((errno.ENOSPC, ("No space left", "errno = 28")),
-                        (errno.EFBIG, ("File too large", "errno = 27")),
-                        (errno.EDQUOT, ("Disk quota", "errno = 122"))):
-        if any(word in text for word in words):
-            raise OSError(code, os.strerror(code), path)
-    code = _full(temporary)
-    if code is not None:
-        raise OSError(code, os.strerror(code), path)
-    if child.exitcode in (-signal.SIGINT, -signal.SIGTERM):
-        raise KeyboardInterrupt()
-    reason = text.rpartition("noisemodel-writer-error: ")[2].strip() or "the writer ended"
-    raise OSError(errno.EIO, _shown(f"the netCDF writer failed: {reason}"), path)
-
-
-def _local_progress(progress):
-    if not progress:
-        return contextlib.nullcontext()
-    from dask.diagnostics import ProgressBar
-    return ProgressBar(out=sys.stdout)
 
 
 def write(dataset, path, *, client=None, progress=False, overwrite=False, workers=None,
@@ -560,7 +376,7 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
         raise _cli.MissingModule("xarray", "python3-xarray", "writing a cube")
     fmt = _check_output(path, overwrite, prog)
     if fmt == "netcdf" and client is not None:
-        raise _cli.Misuse("-o", f"'{_shown(path, shorten=False)}': netCDF is written by one "
+        raise _cli.Misuse("-o", f"'{shown(path, shorten=False)}': netCDF is written by one "
                           "process; write Zarr on a cluster")
     future = None
     with _cli.partial_output(prog, path, folder=fmt == "zarr",
@@ -569,13 +385,13 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
             partials.append(temporary)
         try:
             if fmt == "netcdf":
-                # Opened, written and closed by a child process (see _in_child).
-                _in_child(dataset, path, temporary, progress, workers)
+                # Opened, written and closed by a child process.
+                write_netcdf(dataset, path, temporary, progress, workers)
                 return
             delayed = dataset.to_zarr(temporary, mode="w", compute=False, consolidated=True)
             if client is not None:
-                _check_workers(client, dataset.attrs, temporary)
-                with _signals_deferred():
+                check_workers(client, dataset.attrs, temporary)
+                with signals_deferred():
                     future = client.compute(delayed)
                 if progress:
                     import distributed
@@ -584,24 +400,12 @@ def write(dataset, path, *, client=None, progress=False, overwrite=False, worker
                     print(file=sys.stdout, flush=True)
                 future.result()
             else:
-                with _local_progress(progress):
+                with local_progress(progress):
                     delayed.compute(scheduler="threads", num_workers=workers)
         except BaseException:
             if future is not None:
-                _stop(client, future)
+                stop(client, future)
             raise
-
-
-def _stop(client, future, patience=30.0):
-    """Cancels a computation and waits (a while) for the chunks being written to end, so
-    that none of them lands in the output after it is removed."""
-    try:
-        client.cancel(future, force=True)
-        deadline = time.monotonic() + patience
-        while time.monotonic() < deadline and any(client.processing().values()):
-            time.sleep(0.1)
-    except Exception:  # a lost scheduler: nothing more is running there
-        pass
 
 
 # The command --------------------------------------------------------------------------------
@@ -609,7 +413,7 @@ def _stop(client, future, patience=30.0):
 def _chunk(text):
     parts = text.lower().replace("x", ",").split(",")
     if len(parts) != 2 or not all(p.strip().isdigit() for p in parts):
-        raise _cli.Misuse("--chunk", f"'{_shown(text)}' is not LAT,LON (points per chunk)")
+        raise _cli.Misuse("--chunk", f"'{shown(text)}' is not LAT,LON (points per chunk)")
     sizes = tuple(int(p) for p in parts)
     if min(sizes) < 1:
         raise _cli.Misuse("--chunk", "sizes must be 1 or more")
@@ -670,187 +474,6 @@ def _request(args):
     return request
 
 
-#: The name of a run's worker folder in the temporary folder starts so.
-WORKER_SPACE_PREFIX = "noisemodel-cube-workers-"
-
-#: A worker folder younger than this (seconds) is left alone even when unlocked: the run that
-#: made it may not have locked it yet.
-_STALE_AFTER = 10.0
-
-
-def _locked_folder(path, wait):
-    """A descriptor of the folder holding an exclusive lock on it, or None when another process
-    holds one (without wait)."""
-    import fcntl
-    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
-    except BlockingIOError:
-        os.close(fd)
-        return None
-    except BaseException:
-        os.close(fd)
-        raise
-    return fd
-
-
-def remove_stale_worker_spaces(prog=PROG, parent=None):
-    """Removes the worker folders that killed runs of this user left in the temporary folder
-    (no longer locked by a living run), with a note for each.
-
-    Parameters
-    ----------
-    prog : str
-        The name the notes give.
-    parent : str, optional
-        The folder to look in (by default the temporary folder).
-    """
-    import shutil
-    parent = tempfile.gettempdir() if parent is None else parent
-    try:
-        entries = list(os.scandir(parent))
-    except OSError:
-        return
-    for entry in entries:
-        if not entry.name.startswith(WORKER_SPACE_PREFIX):
-            continue
-        try:
-            status = entry.stat(follow_symlinks=False)
-            if (not entry.is_dir(follow_symlinks=False) or status.st_uid != os.getuid()
-                    or status.st_mtime > time.time() - _STALE_AFTER):
-                continue
-            fd = _locked_folder(entry.path, wait=False)
-        except OSError:
-            continue
-        if fd is None:  # a run that is still working in it
-            continue
-        try:
-            shutil.rmtree(entry.path, ignore_errors=True)
-        finally:
-            os.close(fd)
-        print(f"{prog}: note: removed {_shown(entry.path, shorten=False)}, the worker folder of "
-              "a run that ended without finishing", file=sys.stderr)
-
-
-@contextlib.contextmanager
-def _worker_space():
-    """A temporary folder for the workers' spill and lock files, removed at the end. It stays
-    locked while the run lives, so that the next run removes it when this one is killed."""
-    import dask.config
-    import shutil
-    remove_stale_worker_spaces()
-    space = tempfile.mkdtemp(prefix=WORKER_SPACE_PREFIX)
-    lock = None
-    try:
-        lock = _locked_folder(space, wait=True)
-        with dask.config.set({"temporary-directory": space}):
-            yield space
-    finally:
-        shutil.rmtree(space, ignore_errors=True)
-        if lock is not None:
-            os.close(lock)
-
-
-def local_cluster(workers, *, dashboard=None, local_directory=None):
-    """A cluster of this machine that only this process can use.
-
-    Worker processes of one thread each; TLS with credentials made for it
-    (``Security.temporary()``), so that another user of the machine cannot connect and run
-    code; the scheduler's, the workers' and their HTTP ports on 127.0.0.1 only; no dashboard
-    unless a port is given (then on 127.0.0.1), and without one no HTTP page at all (the HTTP
-    servers, which take no credentials, answer every path with 404).
-
-    Parameters
-    ----------
-    workers : int
-        The number of worker processes.
-    dashboard : int, optional
-        The port of a dashboard on 127.0.0.1.
-    local_directory : str, optional
-        The folder of the workers' spill and lock files.
-
-    Returns
-    -------
-    tuple
-        (cluster, client); close both when done.
-    """
-    import logging
-    import distributed
-    from distributed.security import Security
-    _cli.require("cryptography", "python3-cryptography", "the local cluster's TLS")
-    security = Security.temporary()
-    # The workers leave an interrupt (Ctrl-C reaches the whole process group) to this
-    # process, which stops them in order.
-    main_thread = threading.current_thread() is threading.main_thread()
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN) if main_thread else None
-    # The HTTP servers of the scheduler and the workers speak plain HTTP to any local user: without
-    # a dashboard they serve no page at all (no logs, call stacks, task keys or folders), and the
-    # workers' processes take the same setting.
-    import dask.config
-    closed = {"distributed.scheduler.http.routes": [], "distributed.worker.http.routes": []}
-    try:
-        with dask.config.set(closed if dashboard is None else {}):
-            cluster = distributed.LocalCluster(
-                n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                protocol="tls://", security=security,
-                # The HTTP servers on loopback as well; the dashboard's pages only when asked.
-                dashboard_address=f"127.0.0.1:{dashboard or 0}",
-                scheduler_kwargs={"dashboard": dashboard is not None},
-                worker_dashboard_address="127.0.0.1:0",
-                local_directory=local_directory, silence_logs=logging.CRITICAL)
-    finally:
-        if main_thread:
-            signal.signal(signal.SIGINT, previous)
-    try:
-        client = distributed.Client(cluster, security=security, set_as_default=False)
-    except BaseException:
-        cluster.close()
-        raise
-    return cluster, client
-
-
-def _connect(address, prog):
-    """A client of a running scheduler; a scheduler that is not reached by TLS gets a
-    warning, since whoever can reach it can run code here and on its workers."""
-    import distributed
-    if not address.startswith("tls://"):
-        print(f"{prog}: warning: the scheduler {_shown(address, shorten=False)} is not reached "
-              "by TLS: whoever can reach it can run code in this command and on its workers "
-              "(give tls://HOST:PORT with the credentials in Dask's configuration)",
-              file=sys.stderr)
-    try:
-        # Dask's connect timeout (30 s unless its configuration says otherwise).
-        timeout = dask.config.get("distributed.comm.timeouts.connect")
-        return distributed.Client(address, timeout=timeout, set_as_default=False)
-    except (OSError, ValueError, TypeError) as error:
-        raise OSError(errno.ECONNREFUSED,
-                      f"cannot connect: {_shown(str(error))}", address) from None
-
-
-#: The memory a worker process of the local cluster is given room for: the interpreter, the
-#: module, a chunk's maps and Dask's own.
-WORKER_MEMORY = 512 * 2**20
-
-
-def max_workers():
-    """The most worker processes this process can run.
-
-    Returns
-    -------
-    int
-        One per processor it may use, and no more than the memory available has room for
-        (``WORKER_MEMORY`` each), at least one.
-    """
-    cores = len(os.sched_getaffinity(0))
-    try:
-        with open("/proc/meminfo") as f:
-            available = next(int(line.split()[1]) * 1024 for line in f
-                             if line.startswith("MemAvailable:"))
-    except (OSError, StopIteration, ValueError, IndexError):
-        return cores
-    return max(1, min(cores, available // WORKER_MEMORY))
-
-
 def _run(argv, parser):
     args = parser.parse_args(argv)
     cores = len(os.sched_getaffinity(0))
@@ -870,17 +493,17 @@ def _run(argv, parser):
     # be written is an output problem.
     fmt = _output_format(args.output)
     if fmt == "netcdf" and args.scheduler:
-        raise _cli.Misuse("-o", f"'{_shown(args.output, shorten=False)}': netCDF is written "
+        raise _cli.Misuse("-o", f"'{shown(args.output, shorten=False)}': netCDF is written "
                           "by one process; write Zarr on a cluster")
     _check_output(args.output, args.overwrite, PROG)
     db = _cli.database(args.db)
     _cli.check_not_an_input(args.output, db)
     _cli.demo_note(PROG, db)
-    history = " ".join([COMMAND] + [_cli.shown(a, shorten=False) for a in
+    history = " ".join([COMMAND] + [shown(a, shorten=False) for a in
                                  (sys.argv[1:] if argv is None else argv)])
     try:
         dataset = cube(db, **request, max_values=args.max_values, history=history)
-    except noisemodel.ArgumentError as error:
+    except ArgumentError as error:
         if "cap of" in str(error):
             misuse = _cli.argument_misuse(error)
             raise _cli.Misuse("--max-values" if misuse.argument == "command line"
@@ -890,10 +513,10 @@ def _run(argv, parser):
 
     client = cluster = None
     partials = []
-    with _worker_space() as space:
+    with worker_space() as space:
         try:
             if args.scheduler:
-                client = _connect(args.scheduler, PROG)
+                client = connect(args.scheduler, PROG)
             elif fmt == "zarr":
                 cluster, client = local_cluster(args.workers or cores, dashboard=args.dashboard,
                                                 local_directory=space)
@@ -901,13 +524,13 @@ def _run(argv, parser):
                   overwrite=args.overwrite, workers=args.workers or cores, prog=PROG,
                   partials=partials)
         except (KeyboardInterrupt, _cli.Terminated):
-            print(f"{PROG}: {_shown(args.output, shorten=False)} not written",
+            print(f"{PROG}: {shown(args.output, shorten=False)} not written",
                   file=sys.stderr)
             raise
-        except (OSError, noisemodel.Error, _cli.Misuse, _cli.MissingModule, _cli.OutputError):
+        except (OSError, Error, _cli.Misuse, _cli.MissingModule, _cli.OutputError):
             raise
         except Exception as error:  # a worker's failure: the output is not written
-            raise OSError(errno.EIO, _shown(str(error)), args.output) from None
+            raise OSError(errno.EIO, shown(str(error)), args.output) from None
         finally:
             if client is not None:
                 client.close()
@@ -927,7 +550,7 @@ main = _cli.command_main(PROG, lambda argv: _run(argv, _parser()),
 
 
 if __name__ == "__main__":
-    # Run the functions of the importable module, not of __main__: tasks name the functions
-    # they call, and a worker elsewhere knows noisemodel.cube but not this __main__.
+    # The importable module's main, so that the command runs the functions and classes its
+    # users import (noisemodel.cube), not a second copy of them as __main__.
     from noisemodel import cube as _importable
     sys.exit(_importable.main())

@@ -34,8 +34,10 @@ import numpy as np
 
 import noisemodel
 from noisemodel._docs import shared_parameters
-from noisemodel import (_MEDIANS, _NEEDS_BANDWIDTH, _NEEDS_RECEIVER, _ON_FREQUENCY,
-                        _ON_MANMADE, _cli, _core)
+from noisemodel import _cli, _core
+from noisemodel._language import _check_request
+from noisemodel._schema import (_MEDIANS, _NEEDS_BANDWIDTH, _NEEDS_RECEIVER, _ON_FREQUENCY,
+                                _ON_MANMADE)
 
 Plot = namedtuple("Plot", "figure data")
 Plot.__doc__ = """A drawn figure and the arrays it shows.
@@ -622,14 +624,7 @@ def frequency(db, *, lat, lon, manmade, season=None, month=None, lmt=None, utc=N
     Parameters
     ----------
     @parameters db lat lon manmade
-    season : int or str, optional
-        The local season 1 to 4 or its name (the season where the site is).
-    month : int, optional
-        The calendar month 1 to 12 (one calendar instant for every latitude).
-    lmt, utc : float, optional
-        Local mean time or universal time, hours, 0 to below 24 (one of lmt, utc, block).
-    block : int, optional
-        Time block 1 to 6 (its centre hour LMT).
+    @parameters season month lmt utc block
     @parameters unit bandwidth receiver_nf antenna_loss
     quantity : str or list of str, optional
         Quantities to draw instead of the medians (a comma list or names), of one unit.
@@ -740,10 +735,7 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
     @parameters db lat lon manmade
     freq : array_like or str
         Frequencies, MHz, or a list's text such as "3.5,7,14".
-    season : int or str, optional
-        The local season 1 to 4 or its name (the season where the site is).
-    month : int, optional
-        The calendar month 1 to 12 (one calendar instant for every latitude).
+    @parameters season month
     lmt, utc : array_like or str, optional
         The hour axis, local mean time or universal time, hours (a list's text such as
         "0:23.5:0.5"); by default every quarter of an hour LMT.
@@ -774,7 +766,7 @@ def diurnal(db, *, lat, lon, manmade, freq=(1.0, 5.0, 10.0), season=None, month=
     _variable(quantity, unit)
     # The request builder's rules: the four seasons stand where no period is given, the
     # default hours where no time is.
-    noisemodel._check_request(
+    _check_request(
         dict(lat=lat, lon=lon, season=season, month=month, lmt=lmt, utc=utc, freq=freq,
              manmade=manmade, bandwidth=bandwidth, receiver_nf=receiver_nf,
              antenna_loss=antenna_loss), [quantity], period=False, time=False)
@@ -1003,14 +995,7 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
         Frequency, MHz, where the quantity depends on it.
     manmade : str or int, optional
         The man-made setting, where the quantity depends on it.
-    season : int or str, optional
-        The local season 1 to 4 or its name (the season where the site is).
-    month : int, optional
-        The calendar month 1 to 12 (one calendar instant for every latitude).
-    lmt, utc : float, optional
-        Local mean time or universal time, hours, 0 to below 24 (one of lmt, utc, block).
-    block : int, optional
-        Time block 1 to 6.
+    @parameters season month lmt utc block
     @parameters unit bandwidth receiver_nf antenna_loss
     step : float
         The grid spacing, degrees.

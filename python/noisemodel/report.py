@@ -72,11 +72,6 @@ def table_text(quantity, value):
     return _core.quantity_table_text(quantity, float(np.float32(value)))
 
 
-def _median_unit(unit):
-    """"dBW in 1 Hz" or "Fa, dB above kT0b"."""
-    return plot._scale_text(unit)
-
-
 def _columns(bandwidth, receiver_nf):
     columns = list(MEDIAN_COLUMNS)
     if bandwidth is not None:
@@ -334,7 +329,7 @@ def _settings_page(context, r, freq, receiver_nf, unit, when, name):
         "Frequencies: " + ", ".join(f"{float(f):g}" for f in freq) + " MHz",
         when.periods_text([int(n) for n in r.request["file_number"][:, 0, 0]]),
         when.times_text(),
-        f"Medians in {_median_unit(unit)}",
+        f"Medians in {plot._scale_text(unit)}",
     ]
     receiver = context.line.partition(" · receiver: ")[2]
     if receiver:
@@ -464,7 +459,7 @@ def _table_pages(context, rows, key):
 
 def _table_key(unit, bandwidth, receiver_nf):
     """What the table's columns hold, in their units."""
-    parts = [f"atmo, gal, man-made, overall: medians in {_median_unit(unit)}",
+    parts = [f"atmo, gal, man-made, overall: medians in {plot._scale_text(unit)}",
              "DL, DU: decile deviations of the overall noise, dB"]
     if bandwidth is not None:
         parts.append(f"dBm, uV, S: the noise in {float(bandwidth):g} Hz (power, voltage "
@@ -520,14 +515,9 @@ def site_report(db, path, *, lat, lon, manmade, name=None, freq=DEFAULT_FREQUENC
     @parameters lat lon manmade
     name : str, optional
         The site's name.
-    freq : array_like or str
-        The report's frequencies, MHz, or a list's text (default ``DEFAULT_FREQUENCIES``).
+    freq, season, month, lmt, utc, block
+        The report's frequencies, period and times, as for ``table_rows``.
     @parameters bandwidth receiver_nf antenna_loss unit
-    season, month : int or str, optional
-        One season at the site or one calendar month instead of the four seasons.
-    lmt, utc, block : array_like or str, optional
-        The times: hours LMT or UTC, or time blocks, instead of the six time blocks (at most
-        ``MAX_TIMES``).
     measurements : str, optional
         A measurements file (see ``noisemodel.survey``): adds the survey section.
     prog : str

@@ -16,6 +16,7 @@ import os
 import numpy as np
 
 from . import _core, plot
+from ._docs import shared_parameters
 
 __all__ = ["Survey", "survey", "read_measurements"]
 
@@ -238,6 +239,7 @@ class Survey:
         return ax
 
 
+@shared_parameters
 def survey(db, measurements, *, lat=None, lon=None, level_unit=None, level_bandwidth=None,
            calibration=0.0, manmade=None, receiver_nf=None, antenna_loss=None, threads=0):
     """Sets measurements beside the model (see the module's documentation).
@@ -257,8 +259,7 @@ def survey(db, measurements, *, lat=None, lon=None, level_unit=None, level_bandw
         The settings to compare with (default: the four categories).
     receiver_nf, antenna_loss : float, optional
         The receiver the levels were read with, dB: its own noise is taken away.
-    threads : int
-        Threads of the computation: 0 all cores, 1 the caller's thread.
+    @parameters threads
 
     Returns
     -------

@@ -432,9 +432,16 @@ void bind_language(py::module_& module) {
       "The global attributes of every gridded output before its provenance.");
   module.def(
       "setting_text",
-      [](const std::string& t, const std::string& a) { return manmade_text(manmade_of(t, a)); },
-      text, py::arg("argument") = "manmade",
-      "The man-made setting of a text as the outputs write it: its word or its power.");
+      [](INT mmparm) {
+        if (mmparm == 0) return std::string();  // no setting: no quantity asked depends on one
+        if (mmparm < -static_cast<INT>(MANMADE_NAMES.size())) {
+          throw ArgumentError("mmparm", std::to_string(mmparm) + " is no man-made setting");
+        }
+        return manmade_text(ManMade{mmparm});
+      },
+      py::arg("mmparm"),
+      "The man-made setting of the model's parameter MMPARM as the outputs write it: its word, "
+      "its power, or nothing for 0 (no setting).");
   module.def(
       "points_csv",
       [](const Database& db, const std::map<std::string, std::string>& options) {

@@ -4,6 +4,7 @@ import asyncio
 import os
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -16,7 +17,7 @@ distributed = pytest.importorskip("distributed")
 xarray = pytest.importorskip("xarray")
 pytest.importorskip("zarr")
 
-from noisemodel import cube  # noqa: E402  (after the skips: needs dask)
+from noisemodel import _cube_cluster, _cube_compute, cube  # noqa: E402  (needs dask)
 
 TIMEOUT = 180  # seconds; bounds every computation and command so that none can hang
 
@@ -88,7 +89,7 @@ def test_cluster_equals_in_process_equals_grid(demo, demo_path, client, times, o
         np.testing.assert_array_equal(_bits(remote[q].values), _bits(local[q].values), q)
         np.testing.assert_array_equal(_bits(local[q].values), _bits(expected[q]), q)
     # the data base travelled as a path and was opened once in each worker that computed
-    opened = client.run(lambda: cube._database.cache_info().currsize)
+    opened = client.run(lambda: _cube_compute.database.cache_info().currsize)
     assert set(opened.values()) <= {0, 1} and 1 in opened.values()
 
 
@@ -531,7 +532,7 @@ def test_termination_leaves_nothing(demo_path, tmp_path, name):
 # of ended runs (with a note) and leaves those of a living run (locked) and of other names.
 def test_worker_folders_of_ended_runs_are_removed(tmp_path, monkeypatch, capsys):
     import fcntl
-    monkeypatch.setattr(cube.tempfile, "tempdir", str(tmp_path))
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
     old = time.time() - 3600
     folders = {}
     for name in ("ended", "living", "young"):
@@ -547,7 +548,7 @@ def test_worker_folders_of_ended_runs_are_removed(tmp_path, monkeypatch, capsys)
     living = os.open(folders["living"], os.O_RDONLY | os.O_DIRECTORY)
     fcntl.flock(living, fcntl.LOCK_EX)
     try:
-        with cube._worker_space() as space:
+        with _cube_cluster.worker_space() as space:
             assert os.path.isdir(space) and os.path.dirname(space) == str(tmp_path)
             # A second run meanwhile leaves this run's folder alone.
             cube.remove_stale_worker_spaces(parent=str(tmp_path))

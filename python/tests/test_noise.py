@@ -392,7 +392,7 @@ def test_frequencies_are_the_batch_commands_rows(demo_path, noisecalc, tmp_path,
 
 # A range holds first + i * step in double, rounded once to a REAL, while not above the REAL of
 # last: 1.8 to 30 by 0.1 holds the REALs of 2.4, 7, 11.9, 14 and 30 (283 values); the programs'
-# running sum, kept as computed_frequency_list, drifts off them and misses 30.
+# running sum (computed_frequency_list) drifts off them and misses 30.
 def test_a_frequency_range_is_first_plus_i_step_rounded_once():
     got = noisemodel.read_frequencies("1.8:30:0.1")
     assert len(got) == 283 and got[-1] == np.float32(30.0)

@@ -608,8 +608,8 @@ TEST(Grid, AxisFromFirstToLast) {
   }
 }
 
-// A frequency range is the programs' computed list: the REAL running sum, ending within 0.005
-// below the end or at it, a last sum above the end dropped.
+// The programs' computed frequency list is the REAL running sum, ending within 0.005 below the
+// end or at it, a last sum above the end dropped (a range of the language is first + i * step).
 TEST(Request, ComputedFrequencyListsAreTheProgramsLists) {
   const struct {
     REAL first, last, step;
