@@ -5,10 +5,7 @@
 // the C++ runtime statically and nothing else of the library (the linker drops what no symbol
 // needs), and exports none of its symbols, so the library keeps its own runtime. An exception
 // thrown in a loop's body crosses the library's frames as it would with the library linked:
-// the unwinder is the shared one of the system for both.
-//
-// The library is looked for as the dynamic loader looks for a library the program needs.
-#include <dlfcn.h>
+// the unwinder is the shared one of the system for both (see unwind_loader.cpp).
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/version.h>
@@ -16,33 +13,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "on_demand.hpp"
+
 namespace {
 
 #define NOISE_STRING(x) #x
 #define NOISE_SONAME(version) "libtbb.so." NOISE_STRING(version)
-constexpr const char* TBB_LIBRARY = NOISE_SONAME(__TBB_BINARY_VERSION);
 
-void* library() {
-  static void* const opened = [] {
-    void* handle = ::dlopen(TBB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* reason = ::dlerror();
-      throw std::runtime_error(std::string("the thread library ") + TBB_LIBRARY +
-                               " cannot be loaded: " + (reason ? reason : "unknown"));
-    }
-    return handle;
-  }();
-  return opened;
+[[noreturn]] void not_found(const char* soname, const std::string& text) {
+  throw std::runtime_error(std::string("the thread library ") + soname + " " + text);
 }
 
-template <class Function>
-Function* entry(const char* name) {
-  void* address = ::dlsym(library(), name);
-  if (!address) {
-    throw std::runtime_error(std::string("the thread library ") + TBB_LIBRARY + " has no " + name);
-  }
-  return reinterpret_cast<Function*>(address);
-}
+constinit noisecalc::OnDemandLibrary thread_library(NOISE_SONAME(__TBB_BINARY_VERSION), not_found);
 
 }  // namespace
 
@@ -50,10 +32,7 @@ namespace tbb::detail::r1 {
 
 // Each entry point by its name in the library, looked up at its first call.
 #define NOISE_ENTRY(result, function, symbol, parameters, arguments) \
-  result function parameters {                                       \
-    static auto* const call = entry<result parameters>(symbol);      \
-    return call arguments;                                           \
-  }
+  NOISE_ON_DEMAND_ENTRY(thread_library, result, function, symbol, parameters, arguments)
 
 NOISE_ENTRY(void, initialize, "_ZN3tbb6detail2r110initializeERNS0_2d115task_arena_baseE",
             (d1::task_arena_base & arena), (arena))
