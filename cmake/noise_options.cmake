@@ -65,6 +65,8 @@ function(noise_on_demand_libraries target)
     return()
   endif()
   target_sources(${target} PRIVATE ${ARGN})
+  # Sources of the program may tell (a test's probe says which build it is).
+  target_compile_definitions(${target} PRIVATE NOISE_LOADERS=1)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed
                                            LINKER:-z,pack-relative-relocs LINKER:--gc-sections)
