@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -27,11 +28,12 @@ class OnDemandLibrary {
     std::call_once(opening_, [this] {
       handle_ = ::dlopen(soname_, RTLD_NOW | RTLD_LOCAL);
       if (!handle_) {
+        // What the dynamic loader says, kept for every later call (its text is the thread's).
         const char* reason = ::dlerror();
-        reason_ = reason ? reason : "unknown";
+        std::snprintf(reason_, sizeof reason_, "%s", reason ? reason : "unknown");
       }
     });
-    if (!handle_) failed_(soname_, "cannot be loaded: " + reason_);
+    if (!handle_) failed_(soname_, std::string("cannot be loaded: ") + reason_);
     void* address = ::dlsym(handle_, name);
     if (!address) failed_(soname_, std::string("has no ") + name);
     return address;
@@ -42,7 +44,7 @@ class OnDemandLibrary {
   Failed failed_;
   std::once_flag opening_;
   void* handle_ = nullptr;
-  std::string reason_;
+  char reason_[512] = {};
 };
 
 }  // namespace noisecalc
