@@ -65,7 +65,7 @@ function(noise_on_demand_libraries target)
     return()
   endif()
   target_sources(${target} PRIVATE ${ARGN})
-  # Sources of the program may tell (a test's probe says which build it is).
+  # The program's sources may tell that it is linked so (a test's probe reports it).
   target_compile_definitions(${target} PRIVATE NOISE_LOADERS=1)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed

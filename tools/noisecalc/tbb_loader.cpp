@@ -7,6 +7,7 @@
 // thrown in a loop's body crosses the library's frames as it would with the library linked:
 // the unwinder is the shared one of the system for both (see unwind_loader.cpp).
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/profiling.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/version.h>
 
@@ -76,6 +77,15 @@ NOISE_ENTRY(void, notify_waiters, "_ZN3tbb6detail2r114notify_waitersEm", (std::u
 NOISE_ENTRY(d1::slot_id, execution_slot,
             "_ZN3tbb6detail2r114execution_slotEPKNS0_2d114execution_dataE",
             (const d1::execution_data* data), (data))
+// Called by the templates of a build without NDEBUG: its checks, its notes to a profiler and
+// its errors.
+NOISE_ENTRY(void, assertion_failure, "_ZN3tbb6detail2r117assertion_failureEPKciS3_S3_",
+            (const char* location, int line, const char* expression, const char* comment),
+            (location, line, expression, comment))
+NOISE_ENTRY(void, call_itt_notify, "_ZN3tbb6detail2r115call_itt_notifyEiPv", (int event, void* at),
+            (event, at))
+NOISE_ENTRY(void, throw_exception, "_ZN3tbb6detail2r115throw_exceptionENS0_2d012exception_idE",
+            (d0::exception_id id), (id))
 
 #undef NOISE_ENTRY
 
