@@ -45,22 +45,30 @@ function(noise_program name)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
-# A program that links the C++ runtime statically and opens the thread library only when it
-# first runs work on threads, through the entry points that loader (a source of the program,
-# see tools/noisecalc/tbb_loader.cpp) defines: the linker leaves out every shared library no
-# symbol needs, so that the program starts without loading the thread library and the shared
-# C++ runtime. The C library stays shared: neither the thread library nor the netCDF writer
-# module works inside a static program (their thread-local data is not set up by the static
-# program's loader). The unwinder stays the shared one, which an exception crossing the thread
-# library's frames needs. The build fails when the program would still load either library at
-# its start. A build with sanitizers links the program as every other, the libraries shared.
-function(noise_on_demand_threads target loader)
+# A program that links the C++ runtime statically and opens the thread library and the unwinder
+# only when it first needs them, through the entry points that its loaders (sources of the
+# program, see tools/noisecalc/tbb_loader.cpp and unwind_loader.cpp) define: the linker leaves
+# out every shared library no symbol needs, so that the program starts with the C library and
+# its mathematical library alone, without loading the thread library, the shared C++ runtime or
+# the unwinder (whose initialisation asks the processor for its features, which a virtual
+# machine traps). The rest of the compiler's support library is linked statically; its own
+# unwinder is not, the loader's entry points standing for it. The C library stays shared: the
+# thread library and the netCDF, GeoTIFF and xlsx writer modules are opened with dlopen, which
+# in a static program loads a second C library beside the program's own (with its own memory
+# allocator and thread-local data, which the static program's start does not set up: the thread
+# library crashed in its initialisation and the netCDF writer in its first write). The unwinder
+# stays the shared one, which an exception crossing the thread library's frames needs. The
+# build fails when the program would still load one of these libraries at its start. A build
+# with sanitizers links the program as every other, the libraries shared.
+function(noise_on_demand_libraries target)
   if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
     return()
   endif()
-  target_sources(${target} PRIVATE ${loader})
+  target_sources(${target} PRIVATE ${ARGN})
+  # The program's sources may tell that it is linked so (a test's probe reports it).
+  target_compile_definitions(${target} PRIVATE NOISE_LOADERS=1)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
-  target_link_options(${target} PRIVATE -static-libstdc++ LINKER:--as-needed
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed
                                            LINKER:-z,pack-relative-relocs LINKER:--gc-sections)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}>

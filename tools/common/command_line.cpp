@@ -1,7 +1,7 @@
 // The misuse form of the tools, the parser's errors mapped onto it, and the demo folder.
 #include "command_line.hpp"
 
-#include <CLI/CLI.hpp>
+#include <CLI/Error.hpp>
 #include <system_error>
 
 #include "noisemodel/text.hpp"
@@ -29,7 +29,10 @@ std::string shown(std::string_view text) {
 }
 
 std::string quoted(std::string_view text) {
-  return "'" + shown(text) + "'";
+  std::string result = "'";
+  result += shown(text);
+  result += '\'';
+  return result;
 }
 
 // A word of the command line that no option took.

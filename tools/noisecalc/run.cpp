@@ -82,6 +82,58 @@ void add_model_options(CLI::App& app, Given& given) {
             "loss between antenna and receiver in dB (with --receiver-nf; default 0)");
 }
 
+// The options of the grid command.
+void add_grid_options(CLI::App& command, Given& grid) {
+  grid.add(command, "--db", "db", "the data base folder (default: the current folder)");
+  grid.add(command, "--lat", "lat", "latitude axis first:last:step in degrees, e.g. -90:90:1");
+  grid.add(command, "--lon", "lon",
+           "longitude axis first:last:step in degrees, west negative, e.g. -180:180:1");
+  grid.add(command, "--season", "season",
+           "winter, spring, summer, autumn (where each point is) or all: one map each");
+  grid.add(command, "--month", "month",
+           "calendar months 1 to 12 (one instant for the world): one map each");
+  grid.add(command, "--lmt", "lmt",
+           "local mean times in hours at every point (a list H): one map each");
+  grid.add(command, "--utc", "utc",
+           "universal times in hours (the local time follows the longitude; a list H): one "
+           "map each");
+  grid.add(command, "--block", "block",
+           "time blocks 1 to 6 or all, each its centre hour (a list): one map each");
+  grid.add(command, "--freq", "freq",
+           "frequencies in MHz, 0.01 to 30 (a list F): one map each; not needed when "
+           "only fam is asked");
+  std::string names;
+  for (const noisemodel::QuantityInfo& entry : noisemodel::QUANTITIES) {
+    names += (names.empty() ? "" : ", ") + std::string(entry.name);
+  }
+  grid.add(command, "--quantity", "quantity",
+           "quantity names, separated by commas (default: " +
+               std::string(noisemodel::request_default("noisecalc grid", "quantity")->words) +
+               "): " + names);
+  add_model_options(command, grid);
+  grid.add(command, "--threads", "threads", "threads to use (default 0: all cores)");
+  grid.add(command, "--format", "format",
+           "csv (the default), netcdf, geotiff (one map) or xlsx; without it, the extension of "
+           "-o (.csv, .nc, .tif, .xlsx)");
+  grid.add(command, "-o,--output", "output",
+           "the output file, written whole; - or none: the standard output (CSV only; netCDF "
+           "needs a file)");
+  grid.add(command, "--max-values", "max-values",
+           "the most values a grid may ask for, points x quantities x maps (default 500 "
+           "million)");
+  grid.add(command, "--max-bytes", "max-bytes",
+           "the most bytes of CSV text a grid may ask for, estimated at 16 bytes a field "
+           "(default 20e9)");
+}
+
+// True when a word of the command line may name the subcommand, as the parser matches one. The
+// options of a subcommand that no word names are not set up: the parser never reads them, and
+// setting them up is much of the start of a run.
+bool named(const CLI::App& command, int argc, const char* const* argv) {
+  return std::any_of(argv + 1, argv + argc,
+                     [&](const char* word) { return command.check_name(word); });
+}
+
 // The words of a command line that no option of the command took: an unknown option, or a
 // value after an option that takes one.
 void check_extras(const CLI::App& command, const std::string& name) {
@@ -653,47 +705,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   grid_command->footer(STATUSES);
   grid_command->allow_extras();
   Given grid;
-  grid.add(*grid_command, "--db", "db", "the data base folder (default: the current folder)");
-  grid.add(*grid_command, "--lat", "lat",
-           "latitude axis first:last:step in degrees, e.g. -90:90:1");
-  grid.add(*grid_command, "--lon", "lon",
-           "longitude axis first:last:step in degrees, west negative, e.g. -180:180:1");
-  grid.add(*grid_command, "--season", "season",
-           "winter, spring, summer, autumn (where each point is) or all: one map each");
-  grid.add(*grid_command, "--month", "month",
-           "calendar months 1 to 12 (one instant for the world): one map each");
-  grid.add(*grid_command, "--lmt", "lmt",
-           "local mean times in hours at every point (a list H): one map each");
-  grid.add(*grid_command, "--utc", "utc",
-           "universal times in hours (the local time follows the longitude; a list H): one "
-           "map each");
-  grid.add(*grid_command, "--block", "block",
-           "time blocks 1 to 6 or all, each its centre hour (a list): one map each");
-  grid.add(*grid_command, "--freq", "freq",
-           "frequencies in MHz, 0.01 to 30 (a list F): one map each; not needed when "
-           "only fam is asked");
-  std::string names;
-  for (const noisemodel::QuantityInfo& entry : noisemodel::QUANTITIES) {
-    names += (names.empty() ? "" : ", ") + std::string(entry.name);
-  }
-  grid.add(*grid_command, "--quantity", "quantity",
-           "quantity names, separated by commas (default: " +
-               std::string(noisemodel::request_default("noisecalc grid", "quantity")->words) +
-               "): " + names);
-  add_model_options(*grid_command, grid);
-  grid.add(*grid_command, "--threads", "threads", "threads to use (default 0: all cores)");
-  grid.add(*grid_command, "--format", "format",
-           "csv (the default), netcdf, geotiff (one map) or xlsx; without it, the extension of "
-           "-o (.csv, .nc, .tif, .xlsx)");
-  grid.add(*grid_command, "-o,--output", "output",
-           "the output file, written whole; - or none: the standard output (CSV only; netCDF "
-           "needs a file)");
-  grid.add(*grid_command, "--max-values", "max-values",
-           "the most values a grid may ask for, points x quantities x maps (default 500 "
-           "million)");
-  grid.add(*grid_command, "--max-bytes", "max-bytes",
-           "the most bytes of CSV text a grid may ask for, estimated at 16 bytes a field "
-           "(default 20e9)");
+  if (named(*grid_command, argc, argv)) add_grid_options(*grid_command, grid);
 
   CLI::App* survey_command = app.add_subcommand(
       "survey",
@@ -702,10 +714,12 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   survey_command->footer(STATUSES);
   survey_command->allow_extras();
   Given survey;
-  add_survey_options(
-      [&](const std::string& flags, const std::string& key, const std::string& help) {
-        survey.add(*survey_command, flags, key, help);
-      });
+  if (named(*survey_command, argc, argv)) {
+    add_survey_options(
+        [&](const std::string& flags, const std::string& key, const std::string& help) {
+          survey.add(*survey_command, flags, key, help);
+        });
+  }
 
   // The command line as the JSON document's history records it, every word whole (its control
   // bytes escaped); the netCDF history (by the CF conventions) adds the time and quotes each
@@ -715,8 +729,6 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     const std::string_view word = argv[i];
     history += (i ? " " : "") + noisemodel::shown(word, word.size());
   }
-  const std::string file_history =
-      noisemodel::command_history(std::vector<std::string>(argv, argv + argc));
 
   try {
     app.parse(argc, argv);
@@ -743,7 +755,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     if (grid_command->parsed()) {
       check_extras(*grid_command, "noisecalc grid");
       check_extras(app, "noisecalc");
-      run_grid(grid.given(), file_history, out, err);
+      run_grid(grid.given(),
+               noisemodel::command_history(std::vector<std::string>(argv, argv + argc)), out, err);
     } else if (survey_command->parsed()) {
       check_extras(*survey_command, "noisecalc survey");
       check_extras(app, "noisecalc");

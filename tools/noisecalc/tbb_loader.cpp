@@ -5,44 +5,27 @@
 // the C++ runtime statically and nothing else of the library (the linker drops what no symbol
 // needs), and exports none of its symbols, so the library keeps its own runtime. An exception
 // thrown in a loop's body crosses the library's frames as it would with the library linked:
-// the unwinder is the shared one of the system for both.
-//
-// The library is looked for as the dynamic loader looks for a library the program needs.
-#include <dlfcn.h>
+// the unwinder is the shared one of the system for both (see unwind_loader.cpp).
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/profiling.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/version.h>
 
 #include <stdexcept>
 #include <string>
 
+#include "on_demand.hpp"
+
 namespace {
 
 #define NOISE_STRING(x) #x
 #define NOISE_SONAME(version) "libtbb.so." NOISE_STRING(version)
-constexpr const char* TBB_LIBRARY = NOISE_SONAME(__TBB_BINARY_VERSION);
 
-void* library() {
-  static void* const opened = [] {
-    void* handle = ::dlopen(TBB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* reason = ::dlerror();
-      throw std::runtime_error(std::string("the thread library ") + TBB_LIBRARY +
-                               " cannot be loaded: " + (reason ? reason : "unknown"));
-    }
-    return handle;
-  }();
-  return opened;
+[[noreturn]] void not_found(const char* soname, const std::string& text) {
+  throw std::runtime_error(std::string("the thread library ") + soname + " " + text);
 }
 
-template <class Function>
-Function* entry(const char* name) {
-  void* address = ::dlsym(library(), name);
-  if (!address) {
-    throw std::runtime_error(std::string("the thread library ") + TBB_LIBRARY + " has no " + name);
-  }
-  return reinterpret_cast<Function*>(address);
-}
+constinit noisecalc::OnDemandLibrary thread_library(NOISE_SONAME(__TBB_BINARY_VERSION), not_found);
 
 }  // namespace
 
@@ -50,10 +33,7 @@ namespace tbb::detail::r1 {
 
 // Each entry point by its name in the library, looked up at its first call.
 #define NOISE_ENTRY(result, function, symbol, parameters, arguments) \
-  result function parameters {                                       \
-    static auto* const call = entry<result parameters>(symbol);      \
-    return call arguments;                                           \
-  }
+  NOISE_ON_DEMAND_ENTRY(thread_library, result, function, symbol, parameters, arguments)
 
 NOISE_ENTRY(void, initialize, "_ZN3tbb6detail2r110initializeERNS0_2d115task_arena_baseE",
             (d1::task_arena_base & arena), (arena))
@@ -97,6 +77,15 @@ NOISE_ENTRY(void, notify_waiters, "_ZN3tbb6detail2r114notify_waitersEm", (std::u
 NOISE_ENTRY(d1::slot_id, execution_slot,
             "_ZN3tbb6detail2r114execution_slotEPKNS0_2d114execution_dataE",
             (const d1::execution_data* data), (data))
+// Called by the templates of a build without NDEBUG: its checks, its notes to a profiler and
+// its errors.
+NOISE_ENTRY(void, assertion_failure, "_ZN3tbb6detail2r117assertion_failureEPKciS3_S3_",
+            (const char* location, int line, const char* expression, const char* comment),
+            (location, line, expression, comment))
+NOISE_ENTRY(void, call_itt_notify, "_ZN3tbb6detail2r115call_itt_notifyEiPv", (int event, void* at),
+            (event, at))
+NOISE_ENTRY(void, throw_exception, "_ZN3tbb6detail2r115throw_exceptionENS0_2d012exception_idE",
+            (d0::exception_id id), (id))
 
 #undef NOISE_ENTRY
 

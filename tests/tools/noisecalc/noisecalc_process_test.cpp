@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 const std::string DEMO = NOISE_DEMO_DIR;
 const std::string NOISECALC = NOISECALC_EXE;
+const std::string ON_DEMAND_PROBE = ON_DEMAND_PROBE_EXE;
 
 struct Ran {
   int status = -1;  // -1: ended by a signal
@@ -440,6 +441,67 @@ TEST(NoisecalcNetcdf, TheWriterIsLoadedOnlyForNetcdf) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
     EXPECT_FALSE(fs::exists(c.folder / "g.nc"));
+  }
+}
+
+// noisecalc opens the unwinder at its first exception and the thread library at its first work
+// on threads; an exception thrown on a worker crosses the thread library's frames. A program
+// linked the same way throws on its own thread and in a loop's body, in either order.
+TEST(NoisecalcStart, TheUnwinderAndTheThreadLibraryAreOpenedAtTheirFirstUse) {
+  struct Case {
+    const char* order;
+    const char* out;
+  } const cases[] = {
+      {"here-first",
+       "loaders linked\n"
+       "at the start: unwinder not mapped, thread library not mapped\n"
+       "caught thrown on this thread\n"
+       "then: unwinder mapped, thread library not mapped\n"
+       "caught thrown in a loop's body\n"
+       "then: unwinder mapped, thread library mapped\n"},
+      {"threads-first",
+       "loaders linked\n"
+       "at the start: unwinder not mapped, thread library not mapped\n"
+       "caught thrown in a loop's body\n"
+       "then: unwinder mapped, thread library mapped\n"
+       "caught thrown on this thread\n"
+       "then: unwinder mapped, thread library mapped\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    const Ran ran = spawn(ON_DEMAND_PROBE, {c.order});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    if (ran.out.starts_with("loaders not linked")) {
+      GTEST_SKIP() << "a build with sanitizers links the libraries at the start";
+    }
+    EXPECT_EQ(ran.out, c.out);
+  }
+}
+
+// The first exceptions of the run are thrown on several worker threads at once: every run of
+// 256 lines of the requests file holds a line whose latitude is no number, and the first of
+// them in the order of the lines is named.
+TEST(NoisecalcStart, ExceptionsOnTheWorkersAreTheFirstOfTheRun) {
+  testdb::TempFolder folder;
+  const fs::path requests = folder.path() / "requests.csv";
+  {
+    std::ofstream file(requests);
+    file << "lat,lon,season,lmt,freq,manmade\n";
+    // File line n + 2 holds row n: the bad rows are on lines 301, 601, ..., 3901.
+    for (int n = 0; n < 4000; ++n) {
+      file << (n % 300 == 299 ? "x" : std::to_string(n % 170 - 85)) << "," << n % 350 - 175
+           << ",winter," << n % 24 << "," << 1 + n % 29 << ",rural\n";
+    }
+  }
+  const std::string message = "noisecalc: " + requests.string() +
+                              " line 301, column lat: 'x' is not a number\n"
+                              "Run noisecalc --help for the options.\n";
+  for (int round = 0; round < 3; ++round) {
+    const Ran ran =
+        spawn(NOISECALC, {"--db", DEMO, "--requests", requests.string(), "--format", "csv"});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_TRUE(ran.err.ends_with(message)) << ran.err;
   }
 }
 
