@@ -115,13 +115,7 @@ struct TerminalHold {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The longest path a reason shows whole.
-constexpr std::size_t PATH_LIMIT = 1024;
-
-std::string shown_path(const fs::path& path) {
-  return noisemodel::shown(path.string(), PATH_LIMIT);
-}
+using noisemodel::shown_path;
 
 }  // namespace
 

@@ -164,8 +164,8 @@ bool in(const std::vector<std::string>& list, const std::string& name) {
 std::vector<noisemodel::PointRecord> requests_from_csv(
     std::string_view text, std::string_view source, const OptionTexts& options, Unit unit,
     double max_records, const std::vector<std::string>& keep, const Asked& asked) {
-  // The file's name as messages show it: a name's control bytes escaped.
-  const std::string where = noisemodel::shown(source);
+  // The file's name as messages show it: its control bytes escaped.
+  const std::string where = noisemodel::shown_path(source);
   const std::vector<CsvRecord> csv = parse_csv(text, where);
   if (csv.empty()) throw UsageError(where + ": no header line");
   // The header: option names and kept columns, each once.

@@ -59,7 +59,7 @@ void copy_spool(const std::string& spool, Output& output, const std::filesystem:
   }
   if (in.bad()) {
     throw OutputError(noisetools::write_failure(
-        where, "cannot read the temporary file " + noisemodel::shown(spool)));
+        where, "cannot read the temporary file " + noisemodel::shown_path(spool)));
   }
   output.finish();
 }

@@ -32,22 +32,23 @@ void* opened(const WriterModule& m) {
     void* module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
       const char* reason = ::dlerror();
-      throw WriterError(output + ": the writer " + noisemodel::shown(place.string()) +
-                        " cannot be loaded: " + noisemodel::shown(reason ? reason : "unknown"));
+      throw WriterError(
+          output + ": the writer " + noisemodel::shown_path(place) + " cannot be loaded: " +
+          noisemodel::shown(reason ? reason : "unknown", noisemodel::SHOWN_PATH_LIMIT));
     }
     using version_fn = int (*)();
     const auto version = reinterpret_cast<version_fn>(::dlsym(module, m.version_symbol));
     void* write = ::dlsym(module, m.write_symbol);
     if (!version || !write || version() != m.version) {
       ::dlclose(module);
-      throw WriterError(output + ": " + noisemodel::shown(place.string()) + " is not the " +
-                        m.writer + " of this noisecalc " + std::string(noisemodel::tool_version()));
+      throw WriterError(output + ": " + noisemodel::shown_path(place) + " is not the " + m.writer +
+                        " of this noisecalc " + std::string(noisemodel::tool_version()));
     }
     return module;
   }
   std::string where;
   for (const std::filesystem::path& place : places) {
-    where += (where.empty() ? "" : " or ") + noisemodel::shown(place.lexically_normal().string());
+    where += (where.empty() ? "" : " or ") + noisemodel::shown_path(place.lexically_normal());
   }
   throw WriterError(output + ": the writer is not installed (looked for " + where + "); " +
                     m.not_needed + " do not need it");

@@ -228,7 +228,7 @@ std::string format_of(const OptionTexts& options, std::initializer_list<const ch
     for (const Format& f : FORMATS) {
       if (extension == f.extension) implied = f.name;
     }
-    const std::string o = "-o " + noisemodel::shown(*path);
+    const std::string o = "-o " + noisemodel::shown_path(*path);
     if (implied && !takes(*implied)) {
       if (!given) {
         throw UsageError(o + ": " + extension + " is " + *implied +
@@ -263,18 +263,18 @@ constexpr std::size_t MAX_REQUESTS_BYTES = std::size_t{256} << 20;
 
 std::string read_requests(const std::string& path, const std::string& option = "--requests") {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError(option + ": " + noisemodel::shown(path) + " cannot be opened");
+  if (!in) throw UsageError(option + ": " + noisemodel::shown_path(path) + " cannot be opened");
   std::string text;
   std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
     if (text.size() > MAX_REQUESTS_BYTES) {
-      throw UsageError(option + ": " + noisemodel::shown(path) + " holds more than " +
+      throw UsageError(option + ": " + noisemodel::shown_path(path) + " holds more than " +
                        std::to_string(MAX_REQUESTS_BYTES >> 20) + " MiB");
     }
   }
-  if (in.bad()) throw UsageError(option + ": " + noisemodel::shown(path) + " cannot be read");
+  if (in.bad()) throw UsageError(option + ": " + noisemodel::shown_path(path) + " cannot be read");
   return text;
 }
 

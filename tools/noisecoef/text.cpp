@@ -333,14 +333,6 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-std::string in_quotes(std::string_view text) {
-  return '\'' + noisemodel::shown(text) + '\'';
-}
-
-std::string shown_path(const std::filesystem::path& path) {
-  return noisemodel::shown(path.string(), 1024);
-}
-
 std::string fixed(int decimals, double value) {
   std::ostringstream s;
   s << std::fixed << std::setprecision(decimals) << value;

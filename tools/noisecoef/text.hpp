@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files.hpp"
+#include "noisemodel/text.hpp"
 
 namespace noisecoef {
 
@@ -30,9 +31,9 @@ std::string general(int digits, double value);
 std::string counted(std::size_t n, std::string_view one, std::string_view many);
 
 // A text of the user's in single quotes, with its control bytes escaped, for messages.
-std::string in_quotes(std::string_view text);
+using noisemodel::in_quotes;
 // A path as a message shows it: control bytes escaped, a very long one shortened.
-std::string shown_path(const std::filesystem::path& path);
+using noisemodel::shown_path;
 
 // One value as dump writes it.
 std::string format_value(std::uint32_t word);

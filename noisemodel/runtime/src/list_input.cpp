@@ -33,11 +33,6 @@ bool ends_value(char c) {
   return is_blank(c) || c == ',' || c == '/';
 }
 
-// An answer echoed in an error report, in apostrophes, with its control bytes escaped.
-std::string quoted(std::string_view text) {
-  return '\'' + shown(text) + '\'';
-}
-
 ListInputError bad(std::string detail) {
   return ListInputError{ListInputError::Kind::bad_value, std::move(detail)};
 }
@@ -104,7 +99,7 @@ class Reader {
     if (digits_end > pos_ && digits_end < line_.size() && line_[digits_end] == '*') {
       const std::string_view count(line_.data() + pos_, digits_end - pos_);
       const auto parsed = parse_integer(count);
-      if (!parsed || *parsed <= 0) return bad(quoted(count) + " is not a positive repeat count");
+      if (!parsed || *parsed <= 0) return bad(in_quotes(count) + " is not a positive repeat count");
       repeat = *parsed;
       pos_ = digits_end + 1;
       if (pos_ >= line_.size() || ends_value(line_[pos_])) {
@@ -168,9 +163,9 @@ class Reader {
           case NumberText::ok:
             break;
           case NumberText::out_of_range:
-            return bad(quoted(item) + " is outside the range of an integer");
+            return bad(in_quotes(item) + " is outside the range of an integer");
           case NumberText::malformed:
-            return bad(quoted(item) + " is not an integer");
+            return bad(in_quotes(item) + " is not an integer");
         }
         target.integer() = value;
         return std::nullopt;
@@ -183,14 +178,14 @@ class Reader {
             target.real() = value;
             return std::nullopt;
           case NumberText::out_of_range:
-            return bad(quoted(item) + " is too large for a REAL");
+            return bad(in_quotes(item) + " is too large for a REAL");
           case NumberText::malformed:
             break;
         }
-        return bad(quoted(item) + " is not a number");
+        return bad(in_quotes(item) + " is not a number");
       }
       case Target::Kind::text: {
-        if (!is_text) return bad(quoted(item) + " is not a text in apostrophes");
+        if (!is_text) return bad(in_quotes(item) + " is not a text in apostrophes");
         const std::span<char> field = target.text();
         const std::size_t kept = std::min(field.size(), item.size());
         std::copy_n(item.begin(), kept, field.begin());

@@ -21,14 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The longest path an error shows whole.
-constexpr std::size_t PATH_LIMIT = 1024;
-
-// A path as an error shows it: control bytes escaped.
-std::string shown_path(const fs::path& path) {
-  return shown(path.string(), PATH_LIMIT);
-}
-
 // The folder and name of a file as an error names them.
 std::string file_named(const fs::path& path, std::string_view name) {
   return std::string(name) + " (" + shown_path(path) + ")";

@@ -577,6 +577,9 @@ TEST(Noisecalc, ExitStatusesAndMessages) {
        "--keep: names columns of --requests"},
       {"a requests file whose name holds control bytes", with({"--requests", "no\x1b[2Jfile.csv"}),
        "--requests: no\\x1b[2Jfile.csv cannot be opened"},
+      // A path is shown whole, however deep the folder: a shortened one names no file.
+      {"a requests file in a deep folder", with({"--requests", std::string(100, 'd') + "/r.csv"}),
+       "--requests: " + std::string(100, 'd') + "/r.csv cannot be opened"},
       {"netCDF to the standard output",
        {"grid", "--db", DEMO, "--lat", "0", "--lon", "0", "--season", "winter", "--lmt", "1",
         "--freq", "1", "--manmade", "rural", "--format", "netcdf", "-o", "-"},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,21 @@ inline constexpr std::size_t SHOWN_LIMIT = 64;
 /// limit bytes shows its first limit bytes followed by "..." and the length of the whole text,
 /// as in "...(1000 bytes)".
 std::string shown(std::string_view text, std::size_t limit = SHOWN_LIMIT);
+
+/// A user's text in apostrophes as a message echoes it, shown as shown() shows it.
+inline std::string in_quotes(std::string_view text) {
+  return '\'' + shown(text) + '\'';
+}
+
+/// The most bytes of a file's path that shown_path() shows whole: a message names the file a
+/// user gave, or where the program lives, in full.
+inline constexpr std::size_t SHOWN_PATH_LIMIT = 1024;
+
+/// A file's path as a message shows it: as shown() shows a text, whole up to SHOWN_PATH_LIMIT
+/// bytes.
+inline std::string shown_path(const std::filesystem::path& path) {
+  return shown(path.string(), SHOWN_PATH_LIMIT);
+}
 
 /// The offset of the first byte of a text that is not part of well-formed UTF-8 (an overlong
 /// form, a surrogate, a code point above U+10FFFF, a sequence cut short), or npos when the whole
