@@ -525,7 +525,7 @@ void write_netcdf_output(const noisecalc_nc_dataset& dataset,
       file.close();
     }
     output.finish();
-  } catch (const NetcdfError& error) {
+  } catch (const WriterError& error) {
     if (error.error == 0) throw;
     throw OutputError(noisetools::write_failure(where, noisetools::errno_text(error.error)));
   }

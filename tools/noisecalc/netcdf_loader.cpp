@@ -42,7 +42,7 @@ NetcdfFile::NetcdfFile(const noisecalc_nc_dataset& dataset, const std::string& p
   int error = 0;
   char message[512] = {};
   file_ = writer().open(&dataset, path.c_str(), &error, message, sizeof message);
-  if (!file_) throw NetcdfError("netCDF: " + noisemodel::shown(message), error);
+  if (!file_) throw WriterError("netCDF: " + noisemodel::shown(message), error);
 }
 
 NetcdfFile::~NetcdfFile() {
@@ -62,7 +62,7 @@ unsigned NetcdfFile::encode(int v, const float* values, std::vector<unsigned cha
   unsigned mask = 0;
   char message[512] = {};
   if (writer().encode(file_, v, values, out.data(), &size, &mask, message, sizeof message) != 0) {
-    throw NetcdfError("netCDF: " + noisemodel::shown(message));
+    throw WriterError("netCDF: " + noisemodel::shown(message));
   }
   out.resize(size);
   return mask;
@@ -74,7 +74,7 @@ void NetcdfFile::put_chunk(int v, const std::size_t* offset, unsigned mask,
   char message[512] = {};
   if (writer().put_chunk(file_, v, offset, mask, bytes.data(), bytes.size(), &error, message,
                          sizeof message) != 0) {
-    throw NetcdfError("netCDF: " + noisemodel::shown(message), error);
+    throw WriterError("netCDF: " + noisemodel::shown(message), error);
   }
 }
 
@@ -84,7 +84,7 @@ void NetcdfFile::close() {
   int error = 0;
   char message[512] = {};
   if (writer().close(file, &error, message, sizeof message) != 0) {
-    throw NetcdfError("netCDF: " + noisemodel::shown(message), error);
+    throw WriterError("netCDF: " + noisemodel::shown(message), error);
   }
 }
 

@@ -8,11 +8,9 @@
 
 namespace noisecalc {
 
-using NetcdfError = WriterError;
-
 // A netCDF file being written by the module (see netcdf_writer.h): defined, its coordinates
 // written, on construction; then the chunks of its float variables; then closed. Throws
-// NetcdfError for a failure; a file not closed is closed when let go, and left to the caller,
+// WriterError for a failure; a file not closed is closed when let go, and left to the caller,
 // which removes it.
 class NetcdfFile {
  public:
