@@ -499,8 +499,7 @@ def _run(argv, parser):
     db = _cli.database(args.db)
     _cli.check_not_an_input(args.output, db)
     _cli.demo_note(PROG, db)
-    history = " ".join([COMMAND] + [shown(a, shorten=False) for a in
-                                 (sys.argv[1:] if argv is None else argv)])
+    history = _core.command_history(COMMAND.split() + list(sys.argv[1:] if argv is None else argv))
     try:
         dataset = cube(db, **request, max_values=args.max_values, history=history)
     except ArgumentError as error:

@@ -2,6 +2,7 @@
 
 import asyncio
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -310,7 +311,10 @@ def test_command_blocks_words_and_schema(demo, demo_path, tmp_path):
         encoding = back["overall"].encoding
         assert encoding["zlib"] and encoding["shuffle"]
         assert back.attrs["database_folder"] == os.path.realpath(demo_path)
-        assert back.attrs["history"].startswith("python3 -m noisemodel.cube ")
+        # The time of the run, then its words as a shell reads them back.
+        when, words = back.attrs["history"].split(": ", 1)
+        assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", when), when
+        assert words.startswith("python3 -m noisemodel.cube ")
         assert back.attrs["database_is_demo"] == 1
     # The demo data base is named once on the standard error, as a note.
     assert [line for line in run.stderr.splitlines() if "demo data base" in line] == [
