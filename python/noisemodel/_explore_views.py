@@ -192,6 +192,7 @@ class MapFigure:
         self.ax = self.figure.add_subplot()
         for line in plot._map_frame(self.ax):
             line.set_zorder(COAST_ZORDER)
+            _clipped(line)
         self.dpi = self.figure.dpi
         # The arguments of a map as world_map takes them: its defaults, then those given.
         self.defaults = {name: parameter.default for name, parameter
@@ -241,6 +242,9 @@ class MapFigure:
         self._take_out()
         arguments = {**self.defaults, **_given(keywords), "ax": self.ax}
         self._drawn = plot._world_map(db, frame=False, **arguments)
+        for artist in (*self._drawn.filled.collections, *self._drawn.lines.collections,
+                       *self._drawn.lines.labelTexts):
+            _clipped(artist)
         if site[0] is not None:
             self._site = _site_mark(self.ax, site, zorder=SITE_ZORDER)
         # Rendered at the picture's resolution, as saving a figure renders it.
@@ -251,6 +255,14 @@ class MapFigure:
         finally:
             self.figure.dpi = self.dpi
         return body, _map_axes(self.ax)
+
+
+def _clipped(artist):
+    """An artist clipped to its axes, which the layout does not look at: the layout leaves out
+    what is clipped to the axes (it cannot reach beyond them), after asking each artist; one
+    not in the layout is left out before it is asked."""
+    if artist._fully_clipped_to_axes():
+        artist.set_in_layout(False)
 
 
 def _chunk(kind, data):

@@ -54,8 +54,9 @@ The limits, stated under ``caps`` in ``/api/info`` as well:
   when every one is being answered), a request must arrive within 5 s, and an answer must be
   taken within 60 s.
 
-The pictures drawn let go of their layouts and artists at once, and the 48 kept for a repeated
-request are the only ones held, so that the server's memory stays flat over thousands of them.
+The pictures drawn let go of their layouts and artists at once (the figure kept for the page's
+map holds those of the last map only), and the 48 kept for a repeated request are the only ones
+held, so that the server's memory stays flat over thousands of them.
 """
 
 import ipaddress
