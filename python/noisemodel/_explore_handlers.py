@@ -193,7 +193,7 @@ class Explorer:
         """``/api/info``: the data base's provenance, the quantities with their units and
         long names, the defaults of a first view, the table's frequencies and the caps.
 
-        It takes no parameters.
+        A query parameter is refused (400).
 
         Parameters
         ----------

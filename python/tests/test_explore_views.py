@@ -43,6 +43,8 @@ MAPS = [
     (dict(quantity="fam", season="winter", lmt=14.0, step=5.0, unit="fa"), (-33.9, 18.4), 100),
     (dict(quantity="atmo", freq=7.0, month=3, block=2, step=4.0, vmin=-190.0, vmax=-150.0),
      None, 100),
+    (dict(quantity="noise_dbm", freq=14.0, month=10, utc=18.0, manmade="residential",
+          bandwidth=2700.0, step=6.0), (0.0, 179.0), 150),
     (dict(quantity="overall", freq=10.0, month=1, utc=0.0, manmade="rural", step=3.0),
      (51.5, -0.1), 37),
     (dict(quantity="overall", freq=10.0, month=1, utc=0.0, manmade="rural", step=3.0),
