@@ -79,6 +79,9 @@ class Busy(RequestError):
         super().__init__(503, f"{message}; try again in a few seconds")
         self.headers = {"Retry-After": "2"}
 
+# ---------------------------------------------------------------------------------------------
+# Each parameter by the API's grammar: every value read as the batch command reads it.
+
 #: The reader of every parameter's text: parameter -> the module's reader (text, argument)
 #: and the bound reader of the API it calls.
 READERS = {
@@ -152,6 +155,9 @@ def number_read(parameter, text):
     return float(value)
 
 
+# ---------------------------------------------------------------------------------------------
+# The query read once, each parameter by its reader, and the request builder's rules.
+
 def parse_query(text):
     """The parameters of a query as text: each named once."""
     try:
@@ -170,6 +176,7 @@ def parse_query(text):
 
 
 def refuse_unknown(path, parameters, known):
+    """A 400 for the first parameter that is not one of those known to the path."""
     for name in parameters:
         if name not in known:
             raise RequestError(400, f"{shown(name)}: not a parameter of {path} (known: "
@@ -188,6 +195,7 @@ def check_request(parameters, quantities=None, **form):
 
 
 def single(parameter, values):
+    """The one value of a parameter that takes one (a 400 for more or none)."""
     if len(values) != 1:
         raise RequestError(400, f"{parameter}: gives {len(values)} values; give one", parameter)
     return values[0]
