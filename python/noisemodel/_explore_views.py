@@ -261,7 +261,8 @@ def _clipped(artist):
     """An artist clipped to its axes, which the layout does not look at: the layout leaves out
     what is clipped to the axes (it cannot reach beyond them), after asking each artist; one
     not in the layout is left out before it is asked."""
-    if artist._fully_clipped_to_axes():
+    clipped = getattr(artist, "_fully_clipped_to_axes", None)
+    if clipped is not None and clipped():
         artist.set_in_layout(False)
 
 

@@ -373,21 +373,26 @@ def resident_mb():
 
 
 @pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc")
-def test_the_memory_of_pictures_stays_flat(demo_path):
+@pytest.mark.parametrize("kind, extra, first, then", [
+    ("frequency", {}, 100, 300),
+    # The page's map, drawn into the figure kept for it, each with a site's mark.
+    ("map", {"freq": "7", "step": "10"}, 30, 120),
+])
+def test_the_memory_of_pictures_stays_flat(demo_path, kind, extra, first, then):
     import gc
 
     explorer = explore.Explorer(noisemodel.Database(demo_path))
 
     def draw(n):
         parameters = {"lat": str(-60 + (n * 7) % 120), "lon": str(-170 + (n * 13) % 340),
-                      "month": str(1 + n % 12), "utc": "0", "manmade": "rural"}
-        explorer._picture("frequency", "png", parameters)
+                      "month": str(1 + n % 12), "utc": "0", "manmade": "rural", **extra}
+        explorer._picture(kind, "png", parameters)
 
-    for n in range(100):
+    for n in range(first):
         draw(n)
     gc.collect()
     before = resident_mb()
-    for n in range(100, 400):
+    for n in range(first, first + then):
         draw(n)
     gc.collect()
     # The layouts of the pictures are gone (each held about 30 KB for good before), and the
