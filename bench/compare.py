@@ -253,6 +253,20 @@ print(array.size / best)
 """
 
 
+def explorer_figures(base, current, rounds, row):
+    """The explorer's rows: one map request and the /api/grid document, medians of both builds'
+    servers asked in turn on one processor (bench/explore_bench.py --against)."""
+    import json
+    medians = json.loads(output(
+        [PYTHON, os.path.join(HERE, "explore_bench.py"), "--against",
+         os.path.join(base.build, "python"), base.demo, os.path.join(current.build, "python"),
+         current.demo, "--rounds", str(max(9, 3 * rounds)), "--json"]))
+    for label, goal in (("explorer, one map request (median)", 0.4),
+                        ("/api/grid JSON (median)", 0.2)):
+        row(label, {name: 1000 * seconds for name, seconds in medians[label].items()}, goal,
+            unit="ms")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
@@ -435,6 +449,7 @@ def main():
 
         row("db.noise, one point", interleaved(
             builds, lambda b: float(b.python(DB_NOISE, b.demo)) * 1e6, rounds), 0.4, unit="us")
+        explorer_figures(base, current, rounds, row)
         row("cube of overall, 0.25 degree, one worker of one thread, points per second",
             interleaved(builds, lambda b: float(b.python(CUBE, b.demo)), max(2, rounds // 2),
                         pick=max), None, higher_is_better=True, unit="points/s")

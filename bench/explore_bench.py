@@ -1,9 +1,12 @@
 """Load of the explorer's JSON API on 127.0.0.1: the time from a changed control to the redrawn
 map, the latency of a site request alone and while maps are drawn, and requests per second of
-several concurrent clients.
+several concurrent clients; or, with --against, one map request and one /api/grid document of
+two builds side by side.
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/explore_bench.py \
         --db build/release/demo [--step 1] [--clients 4] [--seconds 10]
+    /usr/bin/python3 bench/explore_bench.py --against BASE/python BASE/demo \
+        CURRENT/python CURRENT/demo [--rounds 15] [--cpu N] [--json]
 
 The server runs as its own process (``python3 -m noisemodel.explore --port 0``), the clients
 are threads of this one. A changed control is one map request (the map's view, drawn by the
@@ -11,11 +14,19 @@ server) and the picture it names, each for a view not drawn before, so that noth
 the server's store of pictures; the goal is at most 1 s on the demo data base at 1 degree. A
 site request is the table of one site (``/api/table``), a new site each time. Every phase is
 bounded in requests and in time.
+
+With --against the two servers (each its build's module on PYTHONPATH, its own demo data base)
+run on one processor (--cpu, by default the last this process may use; the clients on the
+others), and each round asks both, in turn, for the same map of a view not drawn before
+(``/api/map``, the page's picture drawn: no picture comes from a store) and for the document of
+``/api/grid`` (the world at 1 degree); the medians of each build and their ratios are printed
+(and with --json as one JSON object).
 """
 
 import argparse
 import http.client
 import itertools
+import json
 import os
 import statistics
 import subprocess
@@ -61,9 +72,10 @@ _sites = itertools.count()
 _lock = threading.Lock()
 
 
-def map_target(step):
-    with _lock:
-        n = next(_views)
+def map_target(step, n=None):
+    if n is None:
+        with _lock:
+            n = next(_views)
     freq = 2 + (n % 2800) / 100          # 2.00, 2.01, ... MHz
     return (f"/api/map?quantity=overall&freq={freq:.2f}&month={n % 12 + 1}&utc={n % 24}"
             f"&manmade=rural&unit=dbw&step={step:g}")
@@ -100,6 +112,77 @@ def report(label, times):
           flush=True)
 
 
+def start_server(db, python_path=None, cpu=None):
+    """A server of the explorer as its own process (on one processor when cpu is given), and
+    its port."""
+    env = dict(os.environ, PYTHONUNBUFFERED="1")
+    if python_path is not None:
+        env["PYTHONPATH"] = python_path
+    server = subprocess.Popen(
+        [sys.executable, "-m", "noisemodel.explore", "--db", db, "--port", "0"],
+        stdout=subprocess.PIPE, text=True, env=env,
+        preexec_fn=None if cpu is None else lambda: os.sched_setaffinity(0, {cpu}))
+    line = server.stdout.readline()
+    if "http://" not in line:
+        server.terminate()
+        sys.exit(f"explore_bench: the server did not start: {line!r}")
+    return server, int(line.split("http://127.0.0.1:")[1].split("/")[0])
+
+
+#: The figures of --against: label -> the target of round n.
+AGAINST = {
+    "explorer, one map request (median)": map_target,
+    "/api/grid JSON (median)": lambda step, n: (
+        f"/api/grid?freq={2 + n % 2800 / 100:.2f}&month={n % 12 + 1}&utc={n % 24}"
+        "&manmade=rural&quantity=overall"),
+}
+
+
+def against(builds, rounds, cpu, step):
+    """Medians of the figures of AGAINST for builds [(name, python path, demo)], interleaved
+    round by round on one processor: {label: {name: seconds}}."""
+    if cpu is None:
+        cpu = sorted(os.sched_getaffinity(0))[-1]
+    others = sorted(os.sched_getaffinity(0) - {cpu})
+    if others:
+        os.sched_setaffinity(0, others)
+    servers = {}
+    try:
+        for name, python_path, db in builds:
+            servers[name] = start_server(db, python_path, cpu)
+        clients = {name: Client(port) for name, (_server, port) in servers.items()}
+        times = {label: {name: [] for name in clients} for label in AGAINST}
+        # A first round, not timed, loads the plotting library and fills the caches.
+        for n in range(-1, rounds):
+            for label, target in AGAINST.items():
+                request = target(step, 100_000 + n if n >= 0 else 99_999)
+                for name, client in clients.items():
+                    seconds, _body = client.get(request)
+                    if n >= 0:
+                        times[label][name].append(seconds)
+        for client in clients.values():
+            client.close()
+        return {label: {name: statistics.median(values) for name, values in by_build.items()}
+                for label, by_build in times.items()}
+    finally:
+        for server, _port in servers.values():
+            server.terminate()
+            server.wait(timeout=30)
+
+
+def main_against(args):
+    (base_path, base_db), (current_path, current_db) = zip(*[iter(args.against)] * 2)
+    medians = against([("baseline", base_path, base_db), ("current", current_path, current_db)],
+                      args.rounds, args.cpu, args.step)
+    if args.json:
+        print(json.dumps(medians))
+        return
+    for label, by_build in medians.items():
+        print(f"{label:<40} baseline {1000 * by_build['baseline']:8.1f} ms  current "
+              f"{1000 * by_build['current']:8.1f} ms  ratio "
+              f"{by_build['current'] / by_build['baseline']:.3f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--db", default="build/release/demo")
@@ -110,18 +193,21 @@ def main():
                         help=f"the longest time of each phase, at most {MAX_SECONDS} s")
     parser.add_argument("--maps", type=int, default=12, help="changed controls timed")
     parser.add_argument("--sites", type=int, default=300, help="site requests timed")
+    parser.add_argument("--against", nargs=4, metavar=("BASE_PYTHONPATH", "BASE_DB",
+                                                       "PYTHONPATH", "DB"),
+                        help="one map request and /api/grid of two builds, interleaved")
+    parser.add_argument("--rounds", type=int, default=15, help="rounds of --against")
+    parser.add_argument("--cpu", type=int, help="the processor of the servers of --against")
+    parser.add_argument("--json", action="store_true", help="--against's medians as JSON")
     args = parser.parse_args()
+    if args.against:
+        main_against(args)
+        return
     if not 1 <= args.clients <= MAX_CLIENTS or not 0 < args.seconds <= MAX_SECONDS:
         parser.error(f"--clients 1 to {MAX_CLIENTS}, --seconds above 0 up to {MAX_SECONDS}")
 
-    server = subprocess.Popen(
-        [sys.executable, "-m", "noisemodel.explore", "--db", args.db, "--port", "0"],
-        stdout=subprocess.PIPE, text=True, env=dict(os.environ, PYTHONUNBUFFERED="1"))
+    server, port = start_server(args.db)
     try:
-        line = server.stdout.readline()
-        if "http://" not in line:
-            sys.exit(f"explore_bench: the server did not start: {line!r}")
-        port = int(line.split("http://127.0.0.1:")[1].split("/")[0])
         print(f"server on port {port}: {args.db}, map step {args.step:g} degrees, "
               f"{args.clients} clients, at most {args.seconds:g} s a phase", flush=True)
         client = Client(port)

@@ -1019,6 +1019,20 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
         The figure and ``data``: ``lat``, ``lon`` (the axes), the quantity as an array (lat, lon)
         and the contour ``levels``.
     """
+    # Every argument, by its name.
+    return _world_map(**locals()).plot
+
+
+#: A world map drawn and what of it shows the data: the ContourSet of the filled contours and
+#: that of the lines (with their labels), and the colour bar.
+_DrawnMap = namedtuple("_DrawnMap", "plot filled lines bar")
+
+
+def _world_map(db, *, quantity, freq, manmade, season, month, lmt, utc, block, unit, bandwidth,
+               receiver_nf, antenna_loss, step, levels, vmin, vmax, cmap, projection, threads,
+               ax, frame=True):
+    """world_map, and what of the map shows the data (a _DrawnMap). frame=False draws into axes
+    that hold the frame of _map_frame already (a figure kept to draw one map after another)."""
     db = _cli.database(db)
     unit = _unit(unit)
     needs = depends_on(quantity)
@@ -1056,9 +1070,36 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
     labelled = chosen if len(chosen) <= 12 else chosen[::2]
     ax.clabel(lines, levels=[v for v in lines.levels if np.any(np.isclose(v, labelled))],
               fmt=_level_format(labelled), fontsize="small", inline_spacing=3)
+    if frame:
+        _map_frame(ax)
+    # The colour bar beside the map, not beside the box that a world of fixed aspect leaves
+    # partly empty: the map keeps to the side of its box next to the bar.
+    ax.set_anchor("E")
+    bar = figure.colorbar(filled, ax=ax, shrink=0.85, ticks=labelled, pad=0.02)
+    _fill_label(bar.ax, _label(quantity, unit, bandwidth if "bandwidth" in needs else None))
+    bar.ax.yaxis.set_major_formatter(_tick_format(_level_format(labelled)))
+    period = _period_text(season, month)
+    if month is None:
+        period += " where each point is"
+    second = [f"{float(np.float32(freq)):g} MHz" if "freq" in needs else "",
+              period, _time_text(lmt, utc, block),
+              _manmade_text(manmade) if "manmade" in needs else "",
+              _receiver_text(bandwidth if "bandwidth" in needs else None,
+                             *((receiver_nf, antenna_loss) if "receiver" in needs
+                               else (None, None)))]
+    _fill_title(ax, _title([_variable(quantity, unit)[1],
+                            ", ".join(part for part in second if part)], db))
+    return _DrawnMap(Plot(figure, data), filled, lines, bar)
+
+
+def _map_frame(ax):
+    """What every world map of the axes' projection shows whatever its data: the coastlines
+    (their lines returned), and the graticule or the axes in degrees."""
+    curved = ax.name == "mollweide"
+    drawn = []
     for line in coastlines():
-        ax.plot(*((np.radians(line[:, 0]), np.radians(line[:, 1])) if curved
-                  else (line[:, 0], line[:, 1])), color="0.15", linewidth=0.6)
+        drawn += ax.plot(*((np.radians(line[:, 0]), np.radians(line[:, 1])) if curved
+                           else (line[:, 0], line[:, 1])), color="0.15", linewidth=0.6)
     if curved:
         # The graticule of the plate map (every 60 degrees of longitude, 30 of latitude): the
         # labels of 75 degrees would crowd the pole and the title. The latitudes are labelled
@@ -1080,24 +1121,7 @@ def world_map(db, *, quantity="fam", freq=None, manmade=None, season=None, month
         ax.set_yticks(range(-90, 91, 30))
         ax.set_xlabel("longitude (degrees, east positive)")
         ax.set_ylabel("latitude (degrees, north positive)")
-    # The colour bar beside the map, not beside the box that a world of fixed aspect leaves
-    # partly empty: the map keeps to the side of its box next to the bar.
-    ax.set_anchor("E")
-    bar = figure.colorbar(filled, ax=ax, shrink=0.85, ticks=labelled, pad=0.02)
-    _fill_label(bar.ax, _label(quantity, unit, bandwidth if "bandwidth" in needs else None))
-    bar.ax.yaxis.set_major_formatter(_tick_format(_level_format(labelled)))
-    period = _period_text(season, month)
-    if month is None:
-        period += " where each point is"
-    second = [f"{float(np.float32(freq)):g} MHz" if "freq" in needs else "",
-              period, _time_text(lmt, utc, block),
-              _manmade_text(manmade) if "manmade" in needs else "",
-              _receiver_text(bandwidth if "bandwidth" in needs else None,
-                             *((receiver_nf, antenna_loss) if "receiver" in needs
-                               else (None, None)))]
-    _fill_title(ax, _title([_variable(quantity, unit)[1],
-                            ", ".join(part for part in second if part)], db))
-    return Plot(figure, data)
+    return drawn
 
 
 def _ink(rgba):

@@ -14,6 +14,7 @@ import noisemodel
 
 explore = pytest.importorskip("noisemodel.explore")
 pytest.importorskip("matplotlib")
+from noisemodel import _explore_requests, _explore_server  # noqa: E402 (their limits patched)
 
 from test_explore import get, server  # noqa: E402,F401 (the server fixture)
 
@@ -89,7 +90,7 @@ def assert_secured(status, headers, body):
 def test_only_the_servers_own_page_is_answered(server, headers, status, target):
     headers = {name: value.format(port=server.server_port) for name, value in headers.items()}
     lines = [f"{name}: {value}" for name, value in headers.items()]
-    before = set(server.explorer._pictures)
+    before = set(server.explorer.pictures.kept)
     ((got, answer_headers, body),) = exchange(
         server, request(target, host_of(server), lines + ["Connection: close"]))
     assert got == status
@@ -97,7 +98,7 @@ def test_only_the_servers_own_page_is_answered(server, headers, status, target):
         assert_secured(got, answer_headers, body)
         assert target.partition("?")[0] in json.loads(body)["error"]
         # Nothing was drawn for the other site's page.
-        assert set(server.explorer._pictures) == before
+        assert set(server.explorer.pictures.kept) == before
 
 
 @pytest.mark.parametrize("target, status", [
@@ -167,7 +168,7 @@ def test_the_standard_librarys_refusals_are_the_servers_answers(server, data, st
 @pytest.fixture
 def quick(monkeypatch):
     """A deadline of a request short enough for a test."""
-    monkeypatch.setattr(explore, "REQUEST_SECONDS", 0.5)
+    monkeypatch.setattr(_explore_server, "REQUEST_SECONDS", 0.5)
 
 
 def test_a_slow_or_idle_client_is_closed_at_its_deadline(server, quick):
@@ -345,14 +346,14 @@ def test_the_caps_are_stated_in_values(server):
     (f"/api/table?{SITE}", False),
 ])
 def test_a_heavy_request_waits_its_turn_then_is_refused(server, monkeypatch, target, heavy):
-    monkeypatch.setattr(explore, "HEAVY_VALUES", 5)
-    monkeypatch.setattr(explore, "HEAVY_WAIT", 0.2)
+    monkeypatch.setattr(_explore_requests, "HEAVY_VALUES", 5)
+    monkeypatch.setattr(_explore_requests, "HEAVY_WAIT", 0.2)
     # Another heavy request is being answered.
-    assert server.explorer._heavy.acquire(timeout=5)
+    assert server.explorer.turns.heavy.acquire(timeout=5)
     try:
         status, headers, body = get(server, target)
     finally:
-        server.explorer._heavy.release()
+        server.explorer.turns.heavy.release()
     if heavy:
         assert status == 503 and headers["Retry-After"] == "2"
         assert_secured(status, {k.lower(): v for k, v in headers.items()}, body)
@@ -372,21 +373,26 @@ def resident_mb():
 
 
 @pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc")
-def test_the_memory_of_pictures_stays_flat(demo_path):
+@pytest.mark.parametrize("kind, extra, first, then", [
+    ("frequency", {}, 100, 300),
+    # The page's map, drawn into the figure kept for it, each with a site's mark.
+    ("map", {"freq": "7", "step": "10"}, 30, 120),
+])
+def test_the_memory_of_pictures_stays_flat(demo_path, kind, extra, first, then):
     import gc
 
     explorer = explore.Explorer(noisemodel.Database(demo_path))
 
     def draw(n):
         parameters = {"lat": str(-60 + (n * 7) % 120), "lon": str(-170 + (n * 13) % 340),
-                      "month": str(1 + n % 12), "utc": "0", "manmade": "rural"}
-        explorer._picture("frequency", "png", parameters)
+                      "month": str(1 + n % 12), "utc": "0", "manmade": "rural", **extra}
+        explorer._picture(kind, "png", parameters)
 
-    for n in range(100):
+    for n in range(first):
         draw(n)
     gc.collect()
     before = resident_mb()
-    for n in range(100, 400):
+    for n in range(first, first + then):
         draw(n)
     gc.collect()
     # The layouts of the pictures are gone (each held about 30 KB for good before), and the
