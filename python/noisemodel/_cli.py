@@ -114,7 +114,7 @@ def demo_note(prog, db):
     """One line on the standard error when the numbers come from the demo data base, which is
     made up to exercise the suite and says nothing about real noise."""
     from noisemodel import _core
-    if db.provenance().get("database_is_demo"):
+    if db.is_demo:
         print(f"{prog}: {_core.demo_note(db.folder)}", file=sys.stderr)
 
 

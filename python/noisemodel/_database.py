@@ -340,6 +340,12 @@ class Database:
         """True when the Vd files were read, so that a bandwidth can be asked for."""
         return self._db.has_vd
 
+    @property
+    def is_demo(self):
+        """True when the files are the demo data base's, whose numbers are made up to exercise
+        the suite and say nothing about real noise."""
+        return bool(self._base_provenance()["database_is_demo"])
+
     def _base_provenance(self):
         # The data base is immutable once opened: its provenance is built once and kept.
         if self._provenance is None:

@@ -158,7 +158,7 @@ def map_kmz(db, *, quantity="fam", freq=None, manmade=None, season=None, month=N
               (True, True): "both"}[(bool(finite.min() < chosen[0]),
                                      bool(finite.max() > chosen[-1]))]
     overlay, norm, shown = _overlay_png(z, lat, lon, chosen, colours, extend)
-    demo = plot.is_demo(db)
+    demo = db.is_demo
     label = plot._label(quantity, unit, bandwidth if "bandwidth" in needs else None)
     bar = _colour_bar_png(norm, shown, chosen, label, demo)
     period = plot._period_text(season, month)

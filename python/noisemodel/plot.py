@@ -335,26 +335,10 @@ def _site_text(lat, lon, name):
     return f"{name}, {site}" if name else site
 
 
-def is_demo(db):
-    """Whether a data base is the demo data base (its files are the demo files).
-
-    Parameters
-    ----------
-    db : noisemodel.Database
-        The opened data base.
-
-    Returns
-    -------
-    bool
-        True for the demo data base, whose numbers are made up.
-    """
-    return bool(db.provenance().get("database_is_demo"))
-
-
 def _title(lines, db):
     """A title of its lines (empty ones left out), the demo data base named where used."""
     lines = [line for line in lines if line]
-    if db is not None and is_demo(db):
+    if db is not None and db.is_demo:
         lines[-1] += " · demo data base"
     return "\n".join(lines)
 

@@ -274,7 +274,7 @@ class _Context:
     def __init__(self, db, lat, lon, manmade, name, bandwidth, receiver_nf, antenna_loss):
         self.db = db
         folder = db.provenance().get("database_folder", os.path.realpath(db.folder))
-        demo = " (the demo data base: made-up numbers)" if plot.is_demo(db) else ""
+        demo = " (the demo data base: made-up numbers)" if db.is_demo else ""
         parts = [f"{plot._site_text(lat, lon, name)}, {plot._manmade_text(manmade)}",
                  f"data base {noisemodel.shown(str(folder), shorten=False)}{demo}"]
         receiver = plot._receiver_text(bandwidth, receiver_nf, antenna_loss)
@@ -319,7 +319,7 @@ def _settings_page(context, r, freq, receiver_nf, unit, when, name):
     db = context.db
     provenance = db.provenance()
     lines = []
-    if plot.is_demo(db):
+    if db.is_demo:
         lines.append(("DEMO DATA BASE: its numbers are made up to exercise the suite and say "
                       "nothing about real noise.", dict(size=12, weight="bold",
                                                         color="tab:red")))

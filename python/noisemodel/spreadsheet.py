@@ -92,7 +92,7 @@ def explorer_xlsx(explorer, path, parameters, query):
     _status, _type, body, _headers = explorer.csv(path, parameters, query)
     provenance = explorer._provenance(path, query)
     attributes = {**_core.file_attributes(), **provenance}
-    note = _core.demo_note(explorer.db.folder) if provenance.get("database_is_demo") else None
+    note = _core.demo_note(explorer.db.folder) if explorer.db.is_demo else None
     headers = {"Content-Disposition": 'attachment; filename="noise.xlsx"'}
     return (200, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
             workbook_bytes(body.decode("utf-8"), attributes, note), headers)

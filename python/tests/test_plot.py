@@ -188,7 +188,7 @@ def test_plots_take_a_folder(demo_path, demo):
 
 
 def test_titles_carry_the_demo_mark(demo, flat):
-    assert plot.is_demo(demo) and not plot.is_demo(flat)
+    assert demo.is_demo and not flat.is_demo
     for p in (plot.frequency(demo, season=1, lmt=1.0, **SITE),
               plot.world_map(demo, month=1, utc=0.0, step=30.0)):
         assert "demo data base" in p.figure.axes[0].get_title()
