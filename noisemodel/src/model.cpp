@@ -16,6 +16,10 @@
 #include "noisemodel/checked_math.hpp"
 #include "processor_features.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace noisemodel {
 namespace {
 
@@ -136,7 +140,7 @@ void longitude_sines(REAL LONG, LongitudeSines& SLON) {
 
 namespace {
 
-[[gnu::always_inline]] inline void longitude_sums_of(INT IB, const LongitudeSines& SLON,
+[[gnu::always_inline]] inline void longitude_sums_of(INT IB, const double* SLON,
                                                      const COEFFS& coeffs, double* G,
                                                      std::size_t stride) {
   // Each sum runs from k = 1 upward; the 29 sums are carried side by side, term k of every
@@ -147,7 +151,7 @@ namespace {
   const REAL* terms = &coeffs.mapcof[MAPCOF_SHAPE.element(1, 1, block)];
   double sum[LATITUDE_TERMS] = {};
   for (int k = 0; k < LONGITUDE_TERMS; ++k) {
-    const double s = SLON[static_cast<std::size_t>(k)];
+    const double s = SLON[k];
     const REAL* column = terms + static_cast<std::ptrdiff_t>(k) * LATITUDE_TERMS;
     for (int j = 0; j < LATITUDE_TERMS; ++j) sum[j] += static_cast<double>(column[j]) * s;
   }
@@ -245,7 +249,7 @@ template <std::size_t ROWS>
 #if NOISE_WIDE_VECTORS
 NOISE_WIDE void longitude_sums_wide(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs,
                                     double* G, std::size_t stride) {
-  longitude_sums_of(IB, SLON, coeffs, G, stride);
+  longitude_sums_of(IB, SLON.data(), coeffs, G, stride);
 }
 NOISE_WIDE void map_rows_wide(const LatitudeSines* latitudes, std::size_t rows, std::size_t n,
                               const double* G, const double* L1, const double* L2, REAL* FAM,
@@ -261,46 +265,13 @@ void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs, do
 #if NOISE_WIDE_VECTORS
   if (wide_vectors()) return longitude_sums_wide(IB, SLON, coeffs, G, stride);
 #endif
-  longitude_sums_of(IB, SLON, coeffs, G, stride);
+  longitude_sums_of(IB, SLON.data(), coeffs, G, stride);
 }
 
 void latitude_sines(REAL LAT, LatitudeSines& latitude) {
   latitude.y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
   checked_multiple_sines(latitude.y, latitude.SLAT);
 }
-
-namespace {
-
-// The longitude and the latitude sines of one position, each as longitude_sines and
-// latitude_sines give it: the two series of angles formed side by side, so that their additions
-// run together, and the sines of all of them in one loop. Either series' fault is reported as
-// its own routine reports it.
-void position_sines(REAL LAT, REAL LONG, LatitudeSines& latitude, LongitudeSines& SLON) {
-  static_assert(LONGITUDE_TERMS <= LATITUDE_TERMS);
-  const double x = static_cast<double>(LONG) * 0.008726646;
-  latitude.y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
-  double longitude_angle = 0.0, latitude_angle = 0.0;
-  std::array<double, LONGITUDE_TERMS + LATITUDE_TERMS> angles;
-  for (std::size_t k = 0; k < LONGITUDE_TERMS; ++k) {
-    angles[k] = longitude_angle += x;
-    angles[LONGITUDE_TERMS + k] = latitude_angle += latitude.y;
-  }
-  for (std::size_t j = LONGITUDE_TERMS; j < LATITUDE_TERMS; ++j) {
-    angles[LONGITUDE_TERMS + j] = latitude_angle += latitude.y;
-  }
-  const std::span<double> longitudes(angles.data(), LONGITUDE_TERMS);
-  const std::span<double> latitudes(angles.data() + LONGITUDE_TERMS, LATITUDE_TERMS);
-  if (!sound_multiples(longitudes) || !sound_multiples(latitudes)) [[unlikely]] {
-    longitude_sines(LONG, SLON);
-    latitude_sines(LAT, latitude);
-    return;
-  }
-  sines_of_sound_angles(angles);
-  std::copy(longitudes.begin(), longitudes.end(), SLON.begin());
-  std::copy(latitudes.begin(), latitudes.end(), latitude.SLAT.begin());
-}
-
-}  // namespace
 
 void map_rows(const LatitudeSines* latitudes, std::size_t rows, std::size_t n, const double* G,
               const double* L1, const double* L2, REAL* FAM, std::size_t fam_stride) {
@@ -386,34 +357,179 @@ void block_maps(REAL LAT, REAL LONG, const COEFFS& coeffs, BLOCKMAPS& FAM) {
   map_values(latitude, BLOCKS, G, L1, L2, FAM.data());
 }
 
+namespace {
+
+// The longitude sums of the two blocks of a point, G1 and G2 (G2 only when the blocks differ),
+// each G(j) as longitude_sums forms it: the sine terms from k = 1 upward, then the term that does
+// not depend on longitude. The 29 sums of both blocks are carried side by side, each sine read
+// once for both; G1 and G2 hold PADDED_TERMS values, of which the first 29 are the sums.
+constexpr std::size_t PADDED_TERMS = 32;
+
+void pair_sums_plain(int b1, int b2, const double* SLON, const COEFFS& coeffs, double* G1,
+                     double* G2) {
+  longitude_sums_of(b1, SLON, coeffs, G1, 1);
+  if (b2 != b1) longitude_sums_of(b2, SLON, coeffs, G2, 1);
+}
+
+#if NOISE_WIDE_VECTORS
+// The vectors pass between functions of this file alone, each called from a function of its
+// processor's target, so the passing of wide vectors without that target is never used. The
+// compiler's own intrinsics leave lanes undefined on purpose, which it would report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same in vectors of V lanes: Ops gives the loads of REALs as doubles, the products and the
+// sums of its vectors. Every column but the last of a block is followed by another, so the last
+// vector of a column reads the next column's first terms, whose lanes are not kept; the last
+// column, the constant terms, is read from a copy.
+template <class Ops>
+[[gnu::always_inline]] inline void pair_sums_in(int b1, int b2, const double* SLON,
+                                                const COEFFS& coeffs, double* G1, double* G2) {
+  using V = typename Ops::V;
+  constexpr std::size_t W = Ops::LANES;
+  constexpr std::size_t VECTORS = PADDED_TERMS / W;
+  static_assert(VECTORS * W >= LATITUDE_TERMS);
+  const bool two = b2 != b1;
+  const REAL* terms1 = &coeffs.mapcof[MAPCOF_SHAPE.element(1, 1, b1)];
+  const REAL* terms2 = &coeffs.mapcof[MAPCOF_SHAPE.element(1, 1, b2)];
+  V sum1[VECTORS], sum2[VECTORS];
+  for (std::size_t v = 0; v < VECTORS; ++v) sum1[v] = sum2[v] = Ops::zero();
+  for (int k = 0; k < LONGITUDE_TERMS; ++k) {
+    const V s = Ops::broadcast(SLON[k]);
+    const REAL* column1 = terms1 + static_cast<std::ptrdiff_t>(k) * LATITUDE_TERMS;
+    for (std::size_t v = 0; v < VECTORS; ++v) {
+      sum1[v] = Ops::add(sum1[v], Ops::mul(Ops::load(column1 + v * W), s));
+    }
+    if (two) {
+      const REAL* column2 = terms2 + static_cast<std::ptrdiff_t>(k) * LATITUDE_TERMS;
+      for (std::size_t v = 0; v < VECTORS; ++v) {
+        sum2[v] = Ops::add(sum2[v], Ops::mul(Ops::load(column2 + v * W), s));
+      }
+    }
+  }
+  const std::ptrdiff_t constant = static_cast<std::ptrdiff_t>(LONGITUDE_TERMS) * LATITUDE_TERMS;
+  // The last vector of the constant terms holds the terms past the last full vector alone.
+  constexpr std::size_t LAST = LATITUDE_TERMS - (VECTORS - 1) * W;
+  const auto finish = [&](const REAL* terms, const V(&sum)[VECTORS], double* G) {
+    const REAL* c = terms + constant;
+    for (std::size_t v = 0; v + 1 < VECTORS; ++v) {
+      Ops::store(G + v * W, Ops::add(Ops::load(c + v * W), sum[v]));
+    }
+    const std::size_t last = (VECTORS - 1) * W;
+    Ops::store(G + last, Ops::add(Ops::load_first(c + last, LAST), sum[VECTORS - 1]));
+  };
+  finish(terms1, sum1, G1);
+  if (two) finish(terms2, sum2, G2);
+}
+
+struct AvxOps {
+  using V = __m256d;
+  static constexpr std::size_t LANES = 4;
+  NOISE_WIDE static V zero() { return _mm256_setzero_pd(); }
+  NOISE_WIDE static V broadcast(double s) { return _mm256_set1_pd(s); }
+  NOISE_WIDE static V load(const REAL* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+  // The first n REALs at p, the other lanes 0, nothing past them read.
+  NOISE_WIDE static V load_first(const REAL* p, std::size_t n) {
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(n)), lanes);
+    return _mm256_cvtps_pd(_mm_maskload_ps(p, mask));
+  }
+  NOISE_WIDE static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+  NOISE_WIDE static V add(V a, V b) { return _mm256_add_pd(a, b); }
+  NOISE_WIDE static void store(double* p, V a) { _mm256_storeu_pd(p, a); }
+};
+
+#define NOISE_WIDEST __attribute__((target("avx512f")))
+struct Avx512Ops {
+  using V = __m512d;
+  static constexpr std::size_t LANES = 8;
+  NOISE_WIDEST static V zero() { return _mm512_setzero_pd(); }
+  NOISE_WIDEST static V broadcast(double s) { return _mm512_set1_pd(s); }
+  NOISE_WIDEST static V load(const REAL* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+  NOISE_WIDEST static V load_first(const REAL* p, std::size_t n) {
+    const auto mask = static_cast<__mmask16>((1U << n) - 1U);
+    return _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_maskz_loadu_ps(mask, p)));
+  }
+  NOISE_WIDEST static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+  NOISE_WIDEST static V add(V a, V b) { return _mm512_add_pd(a, b); }
+  NOISE_WIDEST static void store(double* p, V a) { _mm512_storeu_pd(p, a); }
+};
+
+NOISE_WIDE void pair_sums_wide(int b1, int b2, const double* SLON, const COEFFS& coeffs, double* G1,
+                               double* G2) {
+  pair_sums_in<AvxOps>(b1, b2, SLON, coeffs, G1, G2);
+  // The code around runs without the wider registers: their upper halves are cleared so that
+  // it does not wait on them.
+  _mm256_zeroupper();
+}
+NOISE_WIDEST void pair_sums_widest(int b1, int b2, const double* SLON, const COEFFS& coeffs,
+                                   double* G1, double* G2) {
+  pair_sums_in<Avx512Ops>(b1, b2, SLON, coeffs, G1, G2);
+  _mm256_zeroupper();
+}
+#pragma GCC diagnostic pop
+bool widest_vectors() {
+  static const bool widest = CPU_FEATURE_ACTIVE(AVX512F);
+  return widest;
+}
+#endif
+
+void pair_sums(int b1, int b2, const double* SLON, const COEFFS& coeffs, double* G1, double* G2) {
+#if NOISE_WIDE_VECTORS
+  if (widest_vectors()) return pair_sums_widest(b1, b2, SLON, coeffs, G1, G2);
+  if (wide_vectors()) return pair_sums_wide(b1, b2, SLON, coeffs, G1, G2);
+#endif
+  pair_sums_plain(b1, b2, SLON, coeffs, G1, G2);
+}
+
+}  // namespace
+
 void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs, REAL& FAM1,
                      REAL& FAM2) {
   // FAMMAP of each block in the order FAMMAP takes its steps: the longitude sines, the
   // longitude sums, the latitude sines, the series of each block summed from j = 1 upward as
-  // map_values sums it.
+  // map_values sums it. The sines of the position are formed in one pass, the longitude's
+  // angles first, then the latitude's.
   const int b1 = valid_block(IB1), b2 = valid_block(IB2);
-  LongitudeSines SLON;
-  LatitudeSines latitude;
-  position_sines(LAT, LONG, latitude, SLON);
-  double G1[LATITUDE_TERMS], G2[LATITUDE_TERMS];
-  longitude_sums(b1, SLON, coeffs, G1, 1);
-  if (b2 != b1) longitude_sums(b2, SLON, coeffs, G2, 1);
+  static_assert(LONGITUDE_TERMS <= LATITUDE_TERMS);
+  const double x = static_cast<double>(LONG) * 0.008726646;
+  const double y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
+  double sines[LONGITUDE_TERMS + LATITUDE_TERMS];
+  double* const SLON = sines;
+  double* const SLAT = sines + LONGITUDE_TERMS;
+  double longitude_angle = 0.0, latitude_angle = 0.0;
+  for (std::size_t k = 0; k < LONGITUDE_TERMS; ++k) {
+    SLON[k] = longitude_angle += x;
+    SLAT[k] = latitude_angle += y;
+  }
+  for (std::size_t j = LONGITUDE_TERMS; j < LATITUDE_TERMS; ++j) SLAT[j] = latitude_angle += y;
+  if (!sound_multiples({SLON, LONGITUDE_TERMS}) || !sound_multiples({SLAT, LATITUDE_TERMS}))
+      [[unlikely]] {
+    // Either series' fault as its own routine reports it.
+    LongitudeSines longitude;
+    longitude_sines(LONG, longitude);
+    LatitudeSines latitude;
+    latitude_sines(LAT, latitude);
+  }
+  sines_of_sound_angles(sines);
+  double G1[PADDED_TERMS], G2[PADDED_TERMS];
+  pair_sums(b1, b2, SLON, coeffs, G1, G2);
   const auto fam = [&](double S, int block) {
     const double L1 = coeffs.LINCOF(1, block);
     const double L2 = coeffs.LINCOF(2, block);
-    return static_cast<REAL>((L2 * latitude.y + L1) + S);
+    return static_cast<REAL>((L2 * y + L1) + S);
   };
   if (b2 == b1) {
     double S = 0.0;
-    for (int j = 0; j < LATITUDE_TERMS; ++j)
-      S += latitude.SLAT[static_cast<std::size_t>(j)] * G1[j];
+    for (int j = 0; j < LATITUDE_TERMS; ++j) S += SLAT[j] * G1[j];
     FAM1 = FAM2 = fam(S, b1);
     return;
   }
   // The two series side by side, each in its own order, so that their additions run together.
   double S1 = 0.0, S2 = 0.0;
   for (int j = 0; j < LATITUDE_TERMS; ++j) {
-    const double s = latitude.SLAT[static_cast<std::size_t>(j)];
+    const double s = SLAT[j];
     S1 += s * G1[j];
     S2 += s * G2[j];
   }
