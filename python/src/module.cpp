@@ -266,6 +266,9 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
                           : time_kind == "utc" ? Time::Kind::utc
                                                : Time::Kind::block;
 
+  // Where a Result holds each quantity, looked up once.
+  std::vector<REAL Result::*> members;
+  for (const Quantity q : quantities) members.push_back(info(q).member);
   std::size_t failed_at = 0;
   try {
     py::gil_scoped_release release;
@@ -277,7 +280,7 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
           options_at(unit, pbw, pnf, ploss, k));
       const Result result =
           names ? evaluate(database, request, quantities) : evaluate(database, request);
-      for (std::size_t q = 0; q < quantities.size(); ++q) out[q][k] = value(result, quantities[q]);
+      for (std::size_t q = 0; q < quantities.size(); ++q) out[q][k] = result.*members[q];
       plmt[k] = result.lmt;
       pseason[k] = result.season;
       pfile[k] = result.file_number;
