@@ -329,17 +329,9 @@ void time_blocks(REAL LMT, TBLOCK& tblock) {
 
   // The neighbour lies on the side of the time from the block centre; block 6 and block 1
   // are neighbours across midnight.
-  INT next = tblock.IB1;
-  if (LMT < tblock.TC1) {
-    next = tblock.IB1 - 1;
-  } else if (LMT > tblock.TC1) {
-    next = tblock.IB1 + 1;
-  }
-  if (next <= 0) {
-    next = 6;
-  } else if (next > 6) {
-    next = 1;
-  }
+  // Formed without a jump: which side the time lies on is as often one as the other.
+  INT next = tblock.IB1 + static_cast<INT>(LMT > tblock.TC1) - static_cast<INT>(LMT < tblock.TC1);
+  next += 6 * static_cast<INT>(next <= 0) - 6 * static_cast<INT>(next > 6);
   tblock.IB2 = next;
 }
 
@@ -649,6 +641,22 @@ void atmo_median_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFF
   terms.P2U = offset_polynomial(coeffs, column, frequency.U);
 }
 
+void reference_terms(const COEFFS& coeffs, REFERENCETERMS& terms) {
+  for (int column = 1; column <= 12; ++column) {
+    terms.P1R[static_cast<std::size_t>(column - 1)] = slope_polynomial(coeffs, column, U_1MHZ);
+    terms.P2R[static_cast<std::size_t>(column - 1)] = offset_polynomial(coeffs, column, U_1MHZ);
+  }
+}
+
+void atmo_median_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
+                       const REFERENCETERMS& reference, ATMOTERMS& terms) {
+  const int column = table_column(LAT, IB);
+  terms.P1R = reference.P1R[static_cast<std::size_t>(column - 1)];
+  terms.P2R = reference.P2R[static_cast<std::size_t>(column - 1)];
+  terms.P1U = slope_polynomial(coeffs, column, frequency.U);
+  terms.P2U = offset_polynomial(coeffs, column, frequency.U);
+}
+
 void atmo_statistics_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
                            ATMOTERMS& terms) {
   const int column = table_column(LAT, IB);
@@ -868,7 +876,7 @@ NOISESTAGES noise_stages_closure(NOISESTAGES stages) {
 [[gnu::flatten]] void noise_terms(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs,
                                   const FREQTERMS& frequency, const NOISESTAGES& asked,
                                   const TBLOCK& tblock, NOISETERMS& terms, MEDIANS& medians,
-                                  SRCSTATS& srcstats) {
+                                  SRCSTATS& srcstats, const REFERENCETERMS* reference) {
   const NOISESTAGES stages = noise_stages_closure(asked);
   terms.stages = stages;
   // At a block centre the second block is the first: its values are those computed for the
@@ -878,8 +886,12 @@ NOISESTAGES noise_stages_closure(NOISESTAGES stages) {
   ATMOTERMS& t1 = terms.t1;
   ATMOTERMS& t2 = terms.t2;
   if (stages.atmo_median) {
-    atmo_median_terms(LAT, tblock.IB1, frequency, coeffs, t1);
-    if (!one) atmo_median_terms(LAT, tblock.IB2, frequency, coeffs, t2);
+    const auto median_terms = [&](INT IB, ATMOTERMS& t) {
+      if (reference) return atmo_median_terms(LAT, IB, frequency, coeffs, *reference, t);
+      atmo_median_terms(LAT, IB, frequency, coeffs, t);
+    };
+    median_terms(tblock.IB1, t1);
+    if (!one) median_terms(tblock.IB2, t2);
   }
   if (stages.atmo_statistics) {
     atmo_statistics_terms(LAT, tblock.IB1, frequency, coeffs, t1);

@@ -275,6 +275,19 @@ void atmo_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coef
 /// five statistics.
 void atmo_median_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
                        ATMOTERMS& terms);
+/// The polynomials at the 1-MHz reference of the twelve table columns of a season file, formed
+/// once for the evaluations of many points: P1R and P2R of column c are P1R[c - 1], P2R[c - 1].
+struct REFERENCETERMS {
+  /// P1(-0.75) and P2(-0.75) by column.
+  ///@{
+  std::array<double, 12> P1R{}, P2R{};
+  ///@}
+};
+/// The reference terms of the season file.
+void reference_terms(const COEFFS& coeffs, REFERENCETERMS& terms);
+/// atmo_median_terms with the reference polynomials of the season file formed.
+void atmo_median_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
+                       const REFERENCETERMS& reference, ATMOTERMS& terms);
 /// The statistics half of atmo_terms: DU, DL, SM, SU and SL.
 void atmo_statistics_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
                            ATMOTERMS& terms);
@@ -457,9 +470,10 @@ struct NOISETERMS {
 };
 /// The part before the maps, for the time blocks of tblock (IB1, IB2, LMT and TC1): writes the
 /// atmospheric statistics of srcstats and the galactic and man-made medians.
+/// The reference terms of the season file are read from reference when given.
 void noise_terms(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, const FREQTERMS& frequency,
                  const NOISESTAGES& stages, const TBLOCK& tblock, NOISETERMS& terms,
-                 MEDIANS& medians, SRCSTATS& srcstats);
+                 MEDIANS& medians, SRCSTATS& srcstats, const REFERENCETERMS* reference = nullptr);
 /// The part of the maps FAM1 and FAM2 of tblock, computing the parts of the combination given
 /// (of terms.stages.combination; the statistics SM, SU and SL may be left to
 /// combine_statistics), and the man-made statistics.

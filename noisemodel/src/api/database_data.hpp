@@ -20,6 +20,8 @@ struct Database::Data {
   std::array<COEFFS, 4> seasons{};  // by file number - 1
   // The map's terms of each season as doubles, for the point evaluation.
   std::array<MAPTERMS, 4> map_terms{};
+  // The polynomials at the 1-MHz reference of each season, for the point evaluation.
+  std::array<REFERENCETERMS, 4> reference_terms{};
   std::array<VDCOF, 4> vd{};
   bool has_vd = false;
   std::string vd_problem;  // why the Vd files cannot be used
