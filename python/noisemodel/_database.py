@@ -480,7 +480,8 @@ class Database:
                 raise _refused(", ".join(name for name, _ in varying),
                                "do not broadcast together: " + ", ".join(
                                    f"{name} {shape}" for name, shape in varying)) from None
-            flat = {name: value.reshape(-1) if value.shape == shape
+            # One value serves every point as it is.
+            flat = {name: value.reshape(-1) if value.shape == shape or value.size == 1
                     else np.ascontiguousarray(np.broadcast_to(value, shape)).reshape(-1)
                     for name, value in arguments.items()}
             out = _core.evaluate(

@@ -102,27 +102,22 @@ void register_exceptions(py::module_& module) {
 template <typename T>
 using Flat = std::optional<py::array_t<T, py::array::c_style | py::array::forcecast>>;
 
+// An argument of the points: the element of point k is data[k * step], one element serving
+// every point (step 0), or none (data null).
 template <typename T>
-const T* data_of(const Flat<T>& array) {
-  return array ? array->data() : nullptr;
-}
+struct Column {
+  const T* data = nullptr;
+  std::size_t step = 1;
+  const T* at(std::size_t k) const { return data ? data + k * step : nullptr; }
+};
 
-// The count of elements every given argument must share.
-std::size_t common_length(std::initializer_list<py::ssize_t> sizes) {
-  py::ssize_t n = -1;
-  for (py::ssize_t size : sizes) {
-    if (size < 0) continue;
-    if (n >= 0 && size != n) {
-      argument_error("arguments", "differ in length after broadcasting");
-    }
-    n = size;
-  }
-  return n < 0 ? 0 : static_cast<std::size_t>(n);
-}
-
+// The columns of n points: every given argument holds n elements, or one for all of them.
 template <typename T>
-py::ssize_t size_of(const Flat<T>& array) {
-  return array ? array->size() : -1;
+Column<T> column_of(const Flat<T>& array, std::size_t n) {
+  if (!array) return {};
+  const auto size = static_cast<std::size_t>(array->size());
+  if (size != n && size != 1) argument_error("arguments", "differ in length after broadcasting");
+  return {array->data(), size == 1 ? 0U : 1U};
 }
 
 // Options of one point or of a grid: the unit and the optional bandwidth and receiver.
@@ -201,13 +196,13 @@ std::vector<Quantity> quantities_for(bool bandwidth, bool receiver) {
   return quantities;
 }
 
-// The point evaluation over n points. Every argument but the optional ones is a flat array of
-// n elements: the period (season or month by period_kind), the time (lmt, utc or block by
-// time_kind), the man-made parameter MMPARM. Without names, every quantity the options allow
-// (and the frequency and the setting are needed); with names, those quantities, computed alone,
-// and the frequency and the setting only where one of them depends on it. Returns {name:
-// float32 array of n} for each quantity, and the request as the model took it under "lmt",
-// "season" and "file_number".
+// The point evaluation over the n points of the broadcast shape. Every argument but the optional
+// ones is a flat array of n elements, or of one serving every point: the period (season or month by
+// period_kind), the time (lmt, utc or block by time_kind), the man-made parameter MMPARM. Without
+// names, every quantity the options allow (and the frequency and the setting are needed); with
+// names, those quantities, computed alone, and the frequency and the setting only where one of them
+// depends on it. Returns {name: float32 array of n} for each quantity, and the request as the model
+// took it under "lmt", "season" and "file_number".
 py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shape,
                          const Flat<double>& lat, const Flat<double>& lon, const Flat<double>& freq,
                          const std::string& period_kind, const Flat<std::int32_t>& period,
@@ -238,9 +233,8 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
   check_request(given, asked, noisemodel::python::python_names);
   const std::vector<Quantity> quantities =
       asked ? *asked : quantities_for(bandwidth.has_value(), receiver_nf.has_value());
-  const std::size_t n = common_length(
-      {size_of(lat), size_of(lon), size_of(freq), size_of(period), size_of(hours), size_of(block),
-       size_of(mmparm), size_of(bandwidth), size_of(receiver_nf), size_of(antenna_loss)});
+  std::size_t n = 1;
+  for (const py::ssize_t extent : shape) n *= static_cast<std::size_t>(extent);
 
   std::vector<py::array_t<float>> outputs;
   std::vector<float*> out;
@@ -252,12 +246,12 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
   py::array_t<std::int32_t> season_out(static_cast<py::ssize_t>(n));
   py::array_t<std::int32_t> file_out(static_cast<py::ssize_t>(n));
 
-  const double *plat = data_of(lat), *plon = data_of(lon), *pfreq = data_of(freq);
-  const double* phours = data_of(hours);
-  const std::int32_t *pperiod = data_of(period), *pblock = data_of(block);
-  const std::int32_t* pmm = data_of(mmparm);
-  const double *pbw = data_of(bandwidth), *pnf = data_of(receiver_nf);
-  const double* ploss = data_of(antenna_loss);
+  const Column<double> clat = column_of(lat, n), clon = column_of(lon, n),
+                       cfreq = column_of(freq, n), chours = column_of(hours, n);
+  const Column<std::int32_t> cperiod = column_of(period, n), cblock = column_of(block, n),
+                             cmm = column_of(mmparm, n);
+  const Column<double> cbw = column_of(bandwidth, n), cnf = column_of(receiver_nf, n),
+                       closs = column_of(antenna_loss, n);
   float* plmt = lmt_out.mutable_data();
   std::int32_t* pseason = season_out.mutable_data();
   std::int32_t* pfile = file_out.mutable_data();
@@ -274,10 +268,14 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
     py::gil_scoped_release release;
     for (std::size_t k = 0; k < n; ++k) {
       failed_at = k;
+      const double* pfreq = cfreq.at(k);
+      const double* phours = chours.at(k);
+      const std::int32_t* pblock = cblock.at(k);
+      const std::int32_t* pmm = cmm.at(k);
       const Request request = point_request(
-          plat[k], plon[k], pfreq ? pfreq[k] : std::numeric_limits<double>::quiet_NaN(), month,
-          pperiod[k], time, phours ? phours[k] : 0.0, pblock ? pblock[k] : 0, pmm ? pmm[k] : 0,
-          options_at(unit, pbw, pnf, ploss, k));
+          *clat.at(k), *clon.at(k), pfreq ? *pfreq : std::numeric_limits<double>::quiet_NaN(),
+          month, *cperiod.at(k), time, phours ? *phours : 0.0, pblock ? *pblock : 0, pmm ? *pmm : 0,
+          options_at(unit, cbw.at(k), cnf.at(k), closs.at(k), 0));
       const Result result =
           names ? evaluate(database, request, quantities) : evaluate(database, request);
       for (std::size_t q = 0; q < quantities.size(); ++q) out[q][k] = result.*members[q];
