@@ -225,6 +225,24 @@ n = 2000
 print(min(timeit.repeat(call, number=n, repeat=5)) / n)
 """
 
+# The same requests given as plain Python numbers, the form db.noise evaluates in one call.
+MODULE_DUMP_PLAIN = MODULE_DUMP.replace("np.float32(lat)", "float(np.float32(lat))").replace(
+    "np.float32(lon)", "float(np.float32(lon))").replace(
+    "np.float32(freq)", "float(np.float32(freq))").replace(
+    "np.float32(hours)", "float(np.float32(hours))")
+
+
+def module_plain_failures(builds, baseline_dump):
+    """db.noise of the dumped requests as plain numbers against the baseline's point evaluation."""
+    failures = []
+    for b in builds:
+        bad = int(b.python(MODULE_DUMP_PLAIN, b.demo, baseline_dump))
+        if bad:
+            failures.append(f"{b.name}: db.noise of plain numbers differs from the baseline's "
+                            f"point evaluation in {bad} of 400 requests")
+    return failures
+
+
 DB_NOISE_MANY = r"""
 import sys, time, numpy as np, noisemodel
 db = noisemodel.Database(sys.argv[1])
@@ -502,6 +520,8 @@ def main():
             if bad:
                 failures.append(f"{b.name}: db.noise differs from the baseline's point "
                                 f"evaluation in {bad} of 400 requests")
+
+        failures += module_plain_failures(builds, dumps["baseline"])
 
         sessions = ""
         if not args.no_sessions:
