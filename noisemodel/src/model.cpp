@@ -383,10 +383,11 @@ void pair_sums_plain(bool two, const double* SLON, const T* terms1, const T* ter
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// The same in vectors of V lanes: Ops gives the loads of REALs as doubles, the products and the
-// sums of its vectors. Every column but the last of a block is followed by another, so the last
-// vector of a column reads the next column's first terms, whose lanes are not kept; the last
-// column, the constant terms, is read from a copy.
+// The same in vectors of V lanes: Ops gives the loads of the terms (REALs or doubles) as doubles,
+// the products and the sums of its vectors. Every column of a season file's REALs but the last of
+// a block is followed by another, so the last vector of a column reads the next column's first
+// terms, whose lanes are not kept; the last column, the constant terms, is read no further than
+// its own. The columns of a table of doubles are padded to whole vectors.
 template <class Ops, class T, std::ptrdiff_t COLUMN>
 [[gnu::always_inline]] inline void pair_sums_in(bool two, const double* SLON, const T* terms1,
                                                 const T* terms2, double* G1, double* G2) {
@@ -494,10 +495,6 @@ void pair_sums(bool two, const double* SLON, const T* terms1, const T* terms2, d
 #endif
   pair_sums_plain<T, COLUMN>(two, SLON, terms1, terms2, G1, G2);
 }
-
-}  // namespace
-
-namespace {
 
 // block_pair_maps with the longitude sums of the two blocks by sums(two, SLON, G1, G2).
 template <class Sums>
