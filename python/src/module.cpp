@@ -236,11 +236,26 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
   std::size_t n = 1;
   for (const py::ssize_t extent : shape) n *= static_cast<std::size_t>(extent);
 
-  std::vector<py::array_t<float>> outputs;
+  // The quantities of many points are rows of one array: numpy gives an array of some
+  // megabytes the system's large pages, so that its memory comes in a few faults instead of one
+  // per page. Those of a few points are arrays of their own.
+  constexpr std::size_t LARGE_PAGES_FROM = std::size_t{4} << 20;
+  const bool one_array = quantities.size() * n * sizeof(float) >= LARGE_PAGES_FROM;
+  std::vector<py::object> outputs;
   std::vector<float*> out;
-  for (std::size_t q = 0; q < quantities.size(); ++q) {
-    outputs.emplace_back(static_cast<py::ssize_t>(n));
-    out.push_back(outputs.back().mutable_data());
+  if (one_array) {
+    py::array_t<float> rows(
+        {static_cast<py::ssize_t>(quantities.size()), static_cast<py::ssize_t>(n)});
+    for (std::size_t q = 0; q < quantities.size(); ++q) {
+      outputs.push_back(rows[py::int_(q)]);
+      out.push_back(rows.mutable_data() + q * n);
+    }
+  } else {
+    for (std::size_t q = 0; q < quantities.size(); ++q) {
+      py::array_t<float> values(static_cast<py::ssize_t>(n));
+      out.push_back(values.mutable_data());
+      outputs.push_back(std::move(values));
+    }
   }
   py::array_t<float> lmt_out(static_cast<py::ssize_t>(n));
   py::array_t<std::int32_t> season_out(static_cast<py::ssize_t>(n));
