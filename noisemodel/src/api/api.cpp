@@ -515,7 +515,8 @@ Result evaluate_asked(const Database& database, const Request& request,
     if (stages.frequency) frequency_terms(std::min(r.freq, 55.0F), frequency);
     NOISETERMS noise;
     if (stages.noisefreq()) {
-      noise_terms(r.freq, r.mmparm, r.lat, coeffs, frequency, stages.model, t, noise, m, s);
+      noise_terms(r.freq, r.mmparm, r.lat, coeffs, frequency, stages.model, t, noise, m, s,
+                  &database.data().reference_terms[static_cast<std::size_t>(r.file_number - 1)]);
     }
     const unsigned statistics = noise.stages.combination & (COMBINE_SM | COMBINE_SU | COMBINE_SL);
     const unsigned later = terms_first ? statistics : 0U;
