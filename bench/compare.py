@@ -225,6 +225,50 @@ n = 2000
 print(min(timeit.repeat(call, number=n, repeat=5)) / n)
 """
 
+# The same requests given as plain Python numbers, the form db.noise evaluates in one call.
+MODULE_DUMP_PLAIN = MODULE_DUMP.replace("np.float32(lat)", "float(np.float32(lat))").replace(
+    "np.float32(lon)", "float(np.float32(lon))").replace(
+    "np.float32(freq)", "float(np.float32(freq))").replace(
+    "np.float32(hours)", "float(np.float32(hours))")
+
+
+def module_plain_failures(builds, baseline_dump):
+    """db.noise of the dumped requests as plain numbers against the baseline's point evaluation."""
+    failures = []
+    for b in builds:
+        bad = int(b.python(MODULE_DUMP_PLAIN, b.demo, baseline_dump))
+        if bad:
+            failures.append(f"{b.name}: db.noise of plain numbers differs from the baseline's "
+                            f"point evaluation in {bad} of 400 requests")
+    return failures
+
+
+DB_NOISE_MANY = r"""
+import sys, time, numpy as np, noisemodel
+db = noisemodel.Database(sys.argv[1])
+random = np.random.default_rng(7)
+n = 100_000
+points = dict(lat=random.uniform(-90, 90, n), lon=random.uniform(-180, 180, n),
+              freq=random.uniform(0.01, 30, n), month=random.integers(1, 13, n),
+              utc=random.uniform(0, 23.9, n), manmade="residential", bandwidth=2700.0,
+              receiver_nf=10.0)
+best = float("inf")
+for _ in range(3):
+    start = time.perf_counter()
+    db.noise(**points)
+    best = min(best, time.perf_counter() - start)
+print(best)
+"""
+
+
+def db_noise_rows(builds, rounds, row):
+    """db.noise of one point and of 100,000 points (every quantity), each build on one thread."""
+    row("db.noise, one point", interleaved(
+        builds, lambda b: float(b.python(DB_NOISE, b.demo)) * 1e6, rounds), 0.4, unit="us")
+    row("db.noise, 100,000 points, every quantity, one thread", interleaved(
+        builds, lambda b: float(b.python(DB_NOISE_MANY, b.demo)), rounds), 0.9)
+
+
 NETCDF_SAME = r"""
 import sys, numpy as np, netCDF4
 a, b = (netCDF4.Dataset(path) for path in sys.argv[1:3])
@@ -447,8 +491,7 @@ def main():
         finally:
             shutil.rmtree(outputs, ignore_errors=True)
 
-        row("db.noise, one point", interleaved(
-            builds, lambda b: float(b.python(DB_NOISE, b.demo)) * 1e6, rounds), 0.4, unit="us")
+        db_noise_rows(builds, rounds, row)
         explorer_figures(base, current, rounds, row)
         row("cube of overall, 0.25 degree, one worker of one thread, points per second",
             interleaved(builds, lambda b: float(b.python(CUBE, b.demo)), max(2, rounds // 2),
@@ -492,6 +535,8 @@ def main():
             if bad:
                 failures.append(f"{b.name}: db.noise differs from the baseline's point "
                                 f"evaluation in {bad} of 400 requests")
+
+        failures += module_plain_failures(builds, dumps["baseline"])
 
         sessions = ""
         if not args.no_sessions:

@@ -16,6 +16,10 @@
 #include "noisemodel/checked_math.hpp"
 #include "processor_features.hpp"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace noisemodel {
 namespace {
 
@@ -136,25 +140,36 @@ void longitude_sines(REAL LONG, LongitudeSines& SLON) {
 
 namespace {
 
-[[gnu::always_inline]] inline void longitude_sums_of(INT IB, const LongitudeSines& SLON,
-                                                     const COEFFS& coeffs, double* G,
+// The longitude sums of the block whose terms begin at terms, each column of the 29 terms of
+// one sine COLUMN apart, the constant terms the last.
+template <class T, std::ptrdiff_t COLUMN>
+[[gnu::always_inline]] inline void longitude_sums_in(const T* terms, const double* SLON, double* G,
                                                      std::size_t stride) {
   // Each sum runs from k = 1 upward; the 29 sums are carried side by side, term k of every
   // sum at a time, as MAPCOF holds them (j fastest).
-  const int block = valid_block(IB);
-  static_assert(MAPCOF_SHAPE.element(2, 1, 1) == MAPCOF_SHAPE.element(1, 1, 1) + 1 &&
-                MAPCOF_SHAPE.element(1, 2, 1) == MAPCOF_SHAPE.element(1, 1, 1) + LATITUDE_TERMS);
-  const REAL* terms = &coeffs.mapcof[MAPCOF_SHAPE.element(1, 1, block)];
   double sum[LATITUDE_TERMS] = {};
   for (int k = 0; k < LONGITUDE_TERMS; ++k) {
-    const double s = SLON[static_cast<std::size_t>(k)];
-    const REAL* column = terms + static_cast<std::ptrdiff_t>(k) * LATITUDE_TERMS;
+    const double s = SLON[k];
+    const T* column = terms + k * COLUMN;
     for (int j = 0; j < LATITUDE_TERMS; ++j) sum[j] += static_cast<double>(column[j]) * s;
   }
-  const REAL* constant = terms + static_cast<std::ptrdiff_t>(LONGITUDE_TERMS) * LATITUDE_TERMS;
+  const T* constant = terms + LONGITUDE_TERMS * COLUMN;
   for (int j = 0; j < LATITUDE_TERMS; ++j) {
     G[static_cast<std::size_t>(j) * stride] = static_cast<double>(constant[j]) + sum[j];
   }
+}
+
+// The first term of a block in MAPCOF.
+const REAL* block_terms(const COEFFS& coeffs, int block) {
+  static_assert(MAPCOF_SHAPE.element(2, 1, 1) == MAPCOF_SHAPE.element(1, 1, 1) + 1 &&
+                MAPCOF_SHAPE.element(1, 2, 1) == MAPCOF_SHAPE.element(1, 1, 1) + LATITUDE_TERMS);
+  return &coeffs.mapcof[MAPCOF_SHAPE.element(1, 1, block)];
+}
+
+[[gnu::always_inline]] inline void longitude_sums_of(INT IB, const double* SLON,
+                                                     const COEFFS& coeffs, double* G,
+                                                     std::size_t stride) {
+  longitude_sums_in<REAL, LATITUDE_TERMS>(block_terms(coeffs, valid_block(IB)), SLON, G, stride);
 }
 
 // FAM of a tile from its sums: the line of the block at the angle, then the series.
@@ -245,7 +260,7 @@ template <std::size_t ROWS>
 #if NOISE_WIDE_VECTORS
 NOISE_WIDE void longitude_sums_wide(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs,
                                     double* G, std::size_t stride) {
-  longitude_sums_of(IB, SLON, coeffs, G, stride);
+  longitude_sums_of(IB, SLON.data(), coeffs, G, stride);
 }
 NOISE_WIDE void map_rows_wide(const LatitudeSines* latitudes, std::size_t rows, std::size_t n,
                               const double* G, const double* L1, const double* L2, REAL* FAM,
@@ -261,46 +276,13 @@ void longitude_sums(INT IB, const LongitudeSines& SLON, const COEFFS& coeffs, do
 #if NOISE_WIDE_VECTORS
   if (wide_vectors()) return longitude_sums_wide(IB, SLON, coeffs, G, stride);
 #endif
-  longitude_sums_of(IB, SLON, coeffs, G, stride);
+  longitude_sums_of(IB, SLON.data(), coeffs, G, stride);
 }
 
 void latitude_sines(REAL LAT, LatitudeSines& latitude) {
   latitude.y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
   checked_multiple_sines(latitude.y, latitude.SLAT);
 }
-
-namespace {
-
-// The longitude and the latitude sines of one position, each as longitude_sines and
-// latitude_sines give it: the two series of angles formed side by side, so that their additions
-// run together, and the sines of all of them in one loop. Either series' fault is reported as
-// its own routine reports it.
-void position_sines(REAL LAT, REAL LONG, LatitudeSines& latitude, LongitudeSines& SLON) {
-  static_assert(LONGITUDE_TERMS <= LATITUDE_TERMS);
-  const double x = static_cast<double>(LONG) * 0.008726646;
-  latitude.y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
-  double longitude_angle = 0.0, latitude_angle = 0.0;
-  std::array<double, LONGITUDE_TERMS + LATITUDE_TERMS> angles;
-  for (std::size_t k = 0; k < LONGITUDE_TERMS; ++k) {
-    angles[k] = longitude_angle += x;
-    angles[LONGITUDE_TERMS + k] = latitude_angle += latitude.y;
-  }
-  for (std::size_t j = LONGITUDE_TERMS; j < LATITUDE_TERMS; ++j) {
-    angles[LONGITUDE_TERMS + j] = latitude_angle += latitude.y;
-  }
-  const std::span<double> longitudes(angles.data(), LONGITUDE_TERMS);
-  const std::span<double> latitudes(angles.data() + LONGITUDE_TERMS, LATITUDE_TERMS);
-  if (!sound_multiples(longitudes) || !sound_multiples(latitudes)) [[unlikely]] {
-    longitude_sines(LONG, SLON);
-    latitude_sines(LAT, latitude);
-    return;
-  }
-  sines_of_sound_angles(angles);
-  std::copy(longitudes.begin(), longitudes.end(), SLON.begin());
-  std::copy(latitudes.begin(), latitudes.end(), latitude.SLAT.begin());
-}
-
-}  // namespace
 
 void map_rows(const LatitudeSines* latitudes, std::size_t rows, std::size_t n, const double* G,
               const double* L1, const double* L2, REAL* FAM, std::size_t fam_stride) {
@@ -347,17 +329,9 @@ void time_blocks(REAL LMT, TBLOCK& tblock) {
 
   // The neighbour lies on the side of the time from the block centre; block 6 and block 1
   // are neighbours across midnight.
-  INT next = tblock.IB1;
-  if (LMT < tblock.TC1) {
-    next = tblock.IB1 - 1;
-  } else if (LMT > tblock.TC1) {
-    next = tblock.IB1 + 1;
-  }
-  if (next <= 0) {
-    next = 6;
-  } else if (next > 6) {
-    next = 1;
-  }
+  // Formed without a jump: which side the time lies on is as often one as the other.
+  INT next = tblock.IB1 + static_cast<INT>(LMT > tblock.TC1) - static_cast<INT>(LMT < tblock.TC1);
+  next += 6 * static_cast<INT>(next <= 0) - 6 * static_cast<INT>(next > 6);
   tblock.IB2 = next;
 }
 
@@ -386,39 +360,228 @@ void block_maps(REAL LAT, REAL LONG, const COEFFS& coeffs, BLOCKMAPS& FAM) {
   map_values(latitude, BLOCKS, G, L1, L2, FAM.data());
 }
 
-void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs, REAL& FAM1,
-                     REAL& FAM2) {
+namespace {
+
+// The longitude sums of the two blocks of a point, G1 and G2 (G2 only when the blocks differ),
+// each G(j) as longitude_sums forms it: the sine terms from k = 1 upward, then the term that does
+// not depend on longitude. The 29 sums of both blocks are carried side by side, each sine read
+// once for both; G1 and G2 hold PADDED_TERMS values, of which the first 29 are the sums.
+constexpr std::size_t PADDED_TERMS = 32;
+
+template <class T, std::ptrdiff_t COLUMN>
+void pair_sums_plain(bool two, const double* SLON, const T* terms1, const T* terms2, double* G1,
+                     double* G2) {
+  longitude_sums_in<T, COLUMN>(terms1, SLON, G1, 1);
+  if (two) longitude_sums_in<T, COLUMN>(terms2, SLON, G2, 1);
+}
+
+#if NOISE_WIDE_VECTORS
+// The vectors pass between functions of this file alone, each called from a function of its
+// processor's target, so the passing of wide vectors without that target is never used. The
+// compiler's own intrinsics leave lanes undefined on purpose, which it would report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same in vectors of V lanes: Ops gives the loads of the terms (REALs or doubles) as doubles,
+// the products and the sums of its vectors. Every column of a season file's REALs but the last of
+// a block is followed by another, so the last vector of a column reads the next column's first
+// terms, whose lanes are not kept; the last column, the constant terms, is read no further than
+// its own. The columns of a table of doubles are padded to whole vectors.
+template <class Ops, class T, std::ptrdiff_t COLUMN>
+[[gnu::always_inline]] inline void pair_sums_in(bool two, const double* SLON, const T* terms1,
+                                                const T* terms2, double* G1, double* G2) {
+  using V = typename Ops::V;
+  constexpr std::size_t W = Ops::LANES;
+  constexpr std::size_t VECTORS = PADDED_TERMS / W;
+  static_assert(VECTORS * W >= LATITUDE_TERMS);
+  V sum1[VECTORS], sum2[VECTORS];
+  for (std::size_t v = 0; v < VECTORS; ++v) sum1[v] = sum2[v] = Ops::zero();
+  for (int k = 0; k < LONGITUDE_TERMS; ++k) {
+    const V s = Ops::broadcast(SLON[k]);
+    const T* column1 = terms1 + k * COLUMN;
+    for (std::size_t v = 0; v < VECTORS; ++v) {
+      sum1[v] = Ops::add(sum1[v], Ops::mul(Ops::load(column1 + v * W), s));
+    }
+    if (two) {
+      const T* column2 = terms2 + k * COLUMN;
+      for (std::size_t v = 0; v < VECTORS; ++v) {
+        sum2[v] = Ops::add(sum2[v], Ops::mul(Ops::load(column2 + v * W), s));
+      }
+    }
+  }
+  // The constant terms added, each the block's last column, read no further than its own.
+  constexpr std::size_t LAST = (VECTORS - 1) * W;
+  for (int block = 0; block < (two ? 2 : 1); ++block) {
+    const T* c = (block == 0 ? terms1 : terms2) + LONGITUDE_TERMS * COLUMN;
+    const V* sum = block == 0 ? sum1 : sum2;
+    double* G = block == 0 ? G1 : G2;
+    for (std::size_t v = 0; v + 1 < VECTORS; ++v) {
+      Ops::store(G + v * W, Ops::add(Ops::load(c + v * W), sum[v]));
+    }
+    // A padded table holds whole vectors; the REALs of a season file end with the block's.
+    const V last = COLUMN >= static_cast<std::ptrdiff_t>(PADDED_TERMS)
+                       ? Ops::load(c + LAST)
+                       : Ops::load_first(c + LAST, LATITUDE_TERMS - LAST);
+    Ops::store(G + LAST, Ops::add(last, sum[VECTORS - 1]));
+  }
+}
+
+struct AvxOps {
+  using V = __m256d;
+  static constexpr std::size_t LANES = 4;
+  NOISE_WIDE static V zero() { return _mm256_setzero_pd(); }
+  NOISE_WIDE static V broadcast(double s) { return _mm256_set1_pd(s); }
+  NOISE_WIDE static V load(const REAL* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+  NOISE_WIDE static V load(const double* p) { return _mm256_loadu_pd(p); }
+  // The first n REALs at p, the other lanes 0, nothing past them read.
+  NOISE_WIDE static V load_first(const double* p, std::size_t) { return load(p); }
+  NOISE_WIDE static V load_first(const REAL* p, std::size_t n) {
+    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+    const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(n)), lanes);
+    return _mm256_cvtps_pd(_mm_maskload_ps(p, mask));
+  }
+  NOISE_WIDE static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+  NOISE_WIDE static V add(V a, V b) { return _mm256_add_pd(a, b); }
+  NOISE_WIDE static void store(double* p, V a) { _mm256_storeu_pd(p, a); }
+};
+
+#define NOISE_WIDEST __attribute__((target("avx512f")))
+struct Avx512Ops {
+  using V = __m512d;
+  static constexpr std::size_t LANES = 8;
+  NOISE_WIDEST static V zero() { return _mm512_setzero_pd(); }
+  NOISE_WIDEST static V broadcast(double s) { return _mm512_set1_pd(s); }
+  NOISE_WIDEST static V load(const REAL* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+  NOISE_WIDEST static V load(const double* p) { return _mm512_loadu_pd(p); }
+  NOISE_WIDEST static V load_first(const double* p, std::size_t) { return load(p); }
+  NOISE_WIDEST static V load_first(const REAL* p, std::size_t n) {
+    const auto mask = static_cast<__mmask16>((1U << n) - 1U);
+    return _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_maskz_loadu_ps(mask, p)));
+  }
+  NOISE_WIDEST static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+  NOISE_WIDEST static V add(V a, V b) { return _mm512_add_pd(a, b); }
+  NOISE_WIDEST static void store(double* p, V a) { _mm512_storeu_pd(p, a); }
+};
+
+template <class T, std::ptrdiff_t COLUMN>
+NOISE_WIDE void pair_sums_wide(bool two, const double* SLON, const T* terms1, const T* terms2,
+                               double* G1, double* G2) {
+  pair_sums_in<AvxOps, T, COLUMN>(two, SLON, terms1, terms2, G1, G2);
+  // The code around runs without the wider registers: their upper halves are cleared so that
+  // it does not wait on them.
+  _mm256_zeroupper();
+}
+template <class T, std::ptrdiff_t COLUMN>
+NOISE_WIDEST void pair_sums_widest(bool two, const double* SLON, const T* terms1, const T* terms2,
+                                   double* G1, double* G2) {
+  pair_sums_in<Avx512Ops, T, COLUMN>(two, SLON, terms1, terms2, G1, G2);
+  _mm256_zeroupper();
+}
+#pragma GCC diagnostic pop
+bool widest_vectors() {
+  static const bool widest = CPU_FEATURE_ACTIVE(AVX512F);
+  return widest;
+}
+#endif
+
+// The sums of the blocks whose terms begin at terms1 and terms2 (the second only when two).
+template <class T, std::ptrdiff_t COLUMN>
+void pair_sums(bool two, const double* SLON, const T* terms1, const T* terms2, double* G1,
+               double* G2) {
+#if NOISE_WIDE_VECTORS
+  if (widest_vectors()) return pair_sums_widest<T, COLUMN>(two, SLON, terms1, terms2, G1, G2);
+  if (wide_vectors()) return pair_sums_wide<T, COLUMN>(two, SLON, terms1, terms2, G1, G2);
+#endif
+  pair_sums_plain<T, COLUMN>(two, SLON, terms1, terms2, G1, G2);
+}
+
+// block_pair_maps with the longitude sums of the two blocks by sums(two, SLON, G1, G2).
+template <class Sums>
+[[gnu::always_inline]] inline void pair_maps(int b1, int b2, REAL LAT, REAL LONG,
+                                             const COEFFS& coeffs, Sums&& sums, REAL& FAM1,
+                                             REAL& FAM2) {
   // FAMMAP of each block in the order FAMMAP takes its steps: the longitude sines, the
   // longitude sums, the latitude sines, the series of each block summed from j = 1 upward as
-  // map_values sums it.
-  const int b1 = valid_block(IB1), b2 = valid_block(IB2);
-  LongitudeSines SLON;
-  LatitudeSines latitude;
-  position_sines(LAT, LONG, latitude, SLON);
-  double G1[LATITUDE_TERMS], G2[LATITUDE_TERMS];
-  longitude_sums(b1, SLON, coeffs, G1, 1);
-  if (b2 != b1) longitude_sums(b2, SLON, coeffs, G2, 1);
+  // map_values sums it. The sines of the position are formed in one pass, the longitude's
+  // angles first, then the latitude's.
+  static_assert(LONGITUDE_TERMS <= LATITUDE_TERMS);
+  const double x = static_cast<double>(LONG) * 0.008726646;
+  const double y = (static_cast<double>(LAT) + 90.0) * 0.01745329;
+  double sines[LONGITUDE_TERMS + LATITUDE_TERMS];
+  double* const SLON = sines;
+  double* const SLAT = sines + LONGITUDE_TERMS;
+  double longitude_angle = 0.0, latitude_angle = 0.0;
+  for (std::size_t k = 0; k < LONGITUDE_TERMS; ++k) {
+    SLON[k] = longitude_angle += x;
+    SLAT[k] = latitude_angle += y;
+  }
+  for (std::size_t j = LONGITUDE_TERMS; j < LATITUDE_TERMS; ++j) SLAT[j] = latitude_angle += y;
+  if (!sound_multiples({SLON, LONGITUDE_TERMS}) || !sound_multiples({SLAT, LATITUDE_TERMS}))
+      [[unlikely]] {
+    // Either series' fault as its own routine reports it.
+    LongitudeSines longitude;
+    longitude_sines(LONG, longitude);
+    LatitudeSines latitude;
+    latitude_sines(LAT, latitude);
+  }
+  // The longitude sums wait on the longitude's sines alone, and each term of the series on its
+  // latitude sine: the sums are added, each in its own order, as the latitude's sines come.
+  sines_of_sound_angles({SLON, LONGITUDE_TERMS});
+  double G1[PADDED_TERMS], G2[PADDED_TERMS];
+  sums(b2 != b1, SLON, G1, G2);
   const auto fam = [&](double S, int block) {
     const double L1 = coeffs.LINCOF(1, block);
     const double L2 = coeffs.LINCOF(2, block);
-    return static_cast<REAL>((L2 * latitude.y + L1) + S);
+    return static_cast<REAL>((L2 * y + L1) + S);
   };
   if (b2 == b1) {
     double S = 0.0;
-    for (int j = 0; j < LATITUDE_TERMS; ++j)
-      S += latitude.SLAT[static_cast<std::size_t>(j)] * G1[j];
+    for (int j = 0; j < LATITUDE_TERMS; ++j) S += sine_of_sound_angle(SLAT[j]) * G1[j];
     FAM1 = FAM2 = fam(S, b1);
     return;
   }
-  // The two series side by side, each in its own order, so that their additions run together.
   double S1 = 0.0, S2 = 0.0;
   for (int j = 0; j < LATITUDE_TERMS; ++j) {
-    const double s = latitude.SLAT[static_cast<std::size_t>(j)];
+    const double s = sine_of_sound_angle(SLAT[j]);
     S1 += s * G1[j];
     S2 += s * G2[j];
   }
   FAM1 = fam(S1, b1);
   FAM2 = fam(S2, b2);
+}
+
+}  // namespace
+
+void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs, REAL& FAM1,
+                     REAL& FAM2) {
+  const int b1 = valid_block(IB1), b2 = valid_block(IB2);
+  const auto sums = [&](bool two, const double* SLON, double* G1, double* G2) {
+    pair_sums<REAL, LATITUDE_TERMS>(two, SLON, block_terms(coeffs, b1), block_terms(coeffs, b2), G1,
+                                    G2);
+  };
+  pair_maps(b1, b2, LAT, LONG, coeffs, sums, FAM1, FAM2);
+}
+
+void map_terms(const COEFFS& coeffs, MAPTERMS& terms) {
+  terms.terms.fill(0.0);
+  for (int block = 1; block <= 6; ++block) {
+    for (int k = 1; k <= LONGITUDE_TERMS + 1; ++k) {
+      for (int j = 1; j <= LATITUDE_TERMS; ++j) {
+        terms.terms[MAPTERMS::element(j, k, block)] = coeffs.MAPCOF(j, k, block);
+      }
+    }
+  }
+}
+
+void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs,
+                     const MAPTERMS& terms, REAL& FAM1, REAL& FAM2) {
+  const int b1 = valid_block(IB1), b2 = valid_block(IB2);
+  const auto sums = [&](bool two, const double* SLON, double* G1, double* G2) {
+    pair_sums<double, MAPTERMS::COLUMN>(two, SLON, &terms.terms[MAPTERMS::element(1, 1, b1)],
+                                        &terms.terms[MAPTERMS::element(1, 1, b2)], G1, G2);
+  };
+  pair_maps(b1, b2, LAT, LONG, coeffs, sums, FAM1, FAM2);
 }
 
 void TIMEBLOCK(REAL LMT, const BLOCKMAPS& FAM, TBLOCK& tblock) {
@@ -471,6 +634,22 @@ void atmo_median_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFF
   // at the 1-MHz reference and at U.
   terms.P1R = slope_polynomial(coeffs, column, U_1MHZ);
   terms.P2R = offset_polynomial(coeffs, column, U_1MHZ);
+  terms.P1U = slope_polynomial(coeffs, column, frequency.U);
+  terms.P2U = offset_polynomial(coeffs, column, frequency.U);
+}
+
+void reference_terms(const COEFFS& coeffs, REFERENCETERMS& terms) {
+  for (int column = 1; column <= 12; ++column) {
+    terms.P1R[static_cast<std::size_t>(column - 1)] = slope_polynomial(coeffs, column, U_1MHZ);
+    terms.P2R[static_cast<std::size_t>(column - 1)] = offset_polynomial(coeffs, column, U_1MHZ);
+  }
+}
+
+void atmo_median_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
+                       const REFERENCETERMS& reference, ATMOTERMS& terms) {
+  const int column = table_column(LAT, IB);
+  terms.P1R = reference.P1R[static_cast<std::size_t>(column - 1)];
+  terms.P2R = reference.P2R[static_cast<std::size_t>(column - 1)];
   terms.P1U = slope_polynomial(coeffs, column, frequency.U);
   terms.P2U = offset_polynomial(coeffs, column, frequency.U);
 }
@@ -642,8 +821,12 @@ void combine_sources(REAL FAA, const MOMENTS& au, const SRCSTATS& srcstats, cons
     if (parts & COMBINE_DU) tblock.DU = decile_deviation(XU);
   }
   if (parts & COMBINE_LOWER) tblock.DL = decile_deviation(checked_log(spread_argument(lower_side)));
-  if (!(parts & (COMBINE_SM | COMBINE_SU | COMBINE_SL))) return;
+  combine_statistics(srcstats, medians, parts, tblock);
+}
 
+void combine_statistics(const SRCSTATS& srcstats, const MEDIANS& medians, unsigned parts,
+                        TBLOCK& tblock) {
+  if (!(parts & (COMBINE_SM | COMBINE_SU | COMBINE_SL))) return;
   // Standard deviations of the overall statistics from the power share of each source.
   const POWERSHARES shares = power_shares(medians, tblock.OVERALL);
   if (parts & COMBINE_SM) tblock.SM = median_deviation(shares, srcstats);
@@ -680,29 +863,39 @@ NOISESTAGES noise_stages_closure(NOISESTAGES stages) {
 [[gnu::flatten]] void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs,
                                 const FREQTERMS& frequency, const NOISESTAGES& asked,
                                 TBLOCK& tblock, MEDIANS& medians, SRCSTATS& srcstats) {
+  // The steps before the 1-MHz medians take no mathematical function of those after them: in
+  // turn they are NOISEFREQ's order.
+  NOISETERMS terms;
+  noise_terms(FMHZ, MMPARM, LAT, coeffs, frequency, asked, tblock, terms, medians, srcstats);
+  noise_of_maps(terms, terms.stages.combination, tblock, medians, srcstats);
+}
+
+[[gnu::flatten]] void noise_terms(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs,
+                                  const FREQTERMS& frequency, const NOISESTAGES& asked,
+                                  const TBLOCK& tblock, NOISETERMS& terms, MEDIANS& medians,
+                                  SRCSTATS& srcstats, const REFERENCETERMS* reference) {
   const NOISESTAGES stages = noise_stages_closure(asked);
-  // Atmospheric noise of the two blocks, at most at 55 MHz, interpolated in time. At a block
-  // centre the second block is the first: its values are those computed for the first.
-  const REAL FAF = std::min(FMHZ, 55.0F);
-  const bool one = one_block(tblock);
-  const REAL W = time_weight(tblock);
-  ATMOTERMS t1, t2;
+  terms.stages = stages;
+  // At a block centre the second block is the first: its values are those computed for the
+  // first (the terms depend on the block alone).
+  const bool one = tblock.IB1 == tblock.IB2;
+  terms.W = time_weight(tblock);
+  ATMOTERMS& t1 = terms.t1;
+  ATMOTERMS& t2 = terms.t2;
   if (stages.atmo_median) {
-    atmo_median_terms(LAT, tblock.IB1, frequency, coeffs, t1);
-    if (!one) atmo_median_terms(LAT, tblock.IB2, frequency, coeffs, t2);
+    const auto median_terms = [&](INT IB, ATMOTERMS& t) {
+      if (reference) return atmo_median_terms(LAT, IB, frequency, coeffs, *reference, t);
+      atmo_median_terms(LAT, IB, frequency, coeffs, t);
+    };
+    median_terms(tblock.IB1, t1);
+    if (!one) median_terms(tblock.IB2, t2);
   }
   if (stages.atmo_statistics) {
     atmo_statistics_terms(LAT, tblock.IB1, frequency, coeffs, t1);
     if (!one) atmo_statistics_terms(LAT, tblock.IB2, frequency, coeffs, t2);
   }
   if (one) t2 = t1;
-  REAL FAA = 0.0F;
-  if (stages.atmo_median) {
-    const REAL FA1 = atmo_median(t1, tblock.FAM1);
-    const REAL FA2 = one ? FA1 : atmo_median(t2, tblock.FAM2);
-    FAA = interpolate(FA1, FA2, W);
-    medians.ATMO = static_cast<REAL>(static_cast<double>(FAA) - static_cast<double>(FA_OFFSET));
-  }
+  const REAL W = terms.W;
   if (stages.atmo_statistics) {
     srcstats.ADU = interpolate(t1.DU, t2.DU, W);
     srcstats.ADL = interpolate(t1.DL, t2.DL, W);
@@ -712,7 +905,8 @@ NOISESTAGES noise_stages_closure(NOISESTAGES stages) {
   }
 
   // Up to 55 MHz the lines are at the frequency of the atmospheric noise, whose log10 is formed.
-  SOURCELINES lines;
+  const REAL FAF = std::min(FMHZ, 55.0F);
+  SOURCELINES& lines = terms.lines;
   if (stages.lines) {
     source_medians_of_log10(FAF == FMHZ ? frequency.lf : checked_log10(static_cast<double>(FMHZ)),
                             MMPARM, lines);
@@ -724,10 +918,25 @@ NOISESTAGES noise_stages_closure(NOISESTAGES stages) {
   if (stages.combination != 0) {
     const double adu = srcstats.ADU;
     const double adl = srcstats.ADL;
-    SPREAD upper, lower;
-    if (stages.combination & COMBINE_UPPER) upper = source_spread(adu, adu * adu);
-    if (stages.combination & COMBINE_LOWER) lower = source_spread(adl, adl * adl);
-    combine_sources(FAA, srcstats, upper, lower, lines, stages.combination, tblock, medians);
+    if (stages.combination & COMBINE_UPPER) terms.upper = source_spread(adu, adu * adu);
+    if (stages.combination & COMBINE_LOWER) terms.lower = source_spread(adl, adl * adl);
+  }
+}
+
+[[gnu::flatten]] void noise_of_maps(const NOISETERMS& terms, unsigned parts, TBLOCK& tblock,
+                                    MEDIANS& medians, SRCSTATS& srcstats) {
+  // Atmospheric noise of the two blocks, at most at 55 MHz, interpolated in time. At a block
+  // centre the second block is the first: its values are those computed for the first.
+  const NOISESTAGES& stages = terms.stages;
+  REAL FAA = 0.0F;
+  if (stages.atmo_median) {
+    const REAL FA1 = atmo_median(terms.t1, tblock.FAM1);
+    const REAL FA2 = one_block(tblock) ? FA1 : atmo_median(terms.t2, tblock.FAM2);
+    FAA = interpolate(FA1, FA2, terms.W);
+    medians.ATMO = static_cast<REAL>(static_cast<double>(FAA) - static_cast<double>(FA_OFFSET));
+  }
+  if (parts != 0) {
+    combine_sources(FAA, srcstats, terms.upper, terms.lower, terms.lines, parts, tblock, medians);
   }
   manmade_statistics(srcstats);
 }

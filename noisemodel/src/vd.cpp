@@ -7,13 +7,6 @@
 #include "noisemodel/checked_math.hpp"
 
 namespace noisemodel {
-namespace {
-
-// The least value of Vd, dB.
-constexpr REAL VD_FLOOR = 1.049F;
-
-}  // namespace
-
 INT load_vdcof(std::span<const std::byte> bytes, VDCOF& vdcof) {
   return load_table(bytes, vdcof);
 }
@@ -103,18 +96,11 @@ void ATMOBW(REAL FMHZ, REAL LAT, const TBLOCK& tblock, const COEFFS& coeffs, con
 }
 
 REAL VDBW(REAL V, REAL BWRATIO) {
-  // At or below the floor no logarithm is taken, whatever the bandwidth.
-  if (V <= VD_FLOOR) return VD_FLOOR;
-  const double v = V;
-  const auto R =
-      static_cast<REAL>(v + checked_log10(static_cast<double>(BWRATIO)) * (0.2111 * v + 0.4679));
-  return R > VD_FLOOR ? R : VD_FLOOR;
+  return vd_of_log_ratio(V, [&] { return checked_log10(static_cast<double>(BWRATIO)); });
 }
 
 REAL SVDBW(REAL V, REAL S, REAL BWRATIO) {
-  const REAL A = VDBW(V + S, BWRATIO);
-  const REAL B = VDBW(V - S, BWRATIO);
-  return static_cast<REAL>((static_cast<double>(A) - static_cast<double>(B)) / 2.0);
+  return svd_of_log_ratio(V, S, [&] { return checked_log10(static_cast<double>(BWRATIO)); });
 }
 
 }  // namespace noisemodel

@@ -68,8 +68,9 @@ class Result(Mapping):
         Quantity name -> float32 array, all of one shape.
     request : dict
         Request coordinate name -> array of that shape.
-    arguments : dict
-        The arguments as given, before broadcasting (they name the dimensions).
+    arguments : dict or callable
+        The arguments as given, before broadcasting (they name the dimensions), or a function
+        that returns them when first needed.
     unit : {"dbw", "fa"}
         The unit of the medians.
     provenance : dict
@@ -84,7 +85,7 @@ class Result(Mapping):
         self._values = values
         self._request = request
         self.unit = unit
-        self._arguments = arguments
+        self._given = arguments
         self._provenance = provenance
         self._grid = grid
         # The settings of a grid's maps, its scalar coordinates, as the call gave them.
@@ -93,6 +94,12 @@ class Result(Mapping):
                           if grid is not None and isinstance(provenance, tuple) else {})
         self.shape = next(iter(values.values())).shape if shape is None else shape
         self._units = None
+
+    @property
+    def _arguments(self):
+        if callable(self._given):  # read when first asked for
+            self._given = self._given()
+        return self._given
 
     @property
     def request(self):
@@ -287,6 +294,22 @@ def _period_time_unit(given, names, unit):
             _core.read_unit(str(unit), "unit"))
 
 
+def _noise_arguments(given):
+    """Every argument of ``Database.noise`` given, by its reader, under its own name; the
+    man-made setting is held as the model's parameter mmparm."""
+    return {("mmparm" if name == "manmade" else name): _read(name, value)
+            for name, value in given.items() if value is not None}
+
+
+def _noise_request(arguments, shape, computed):
+    """The request of ``Database.noise`` as the model took it: the arguments broadcast to the
+    shape, with what the model computed of them (lmt, season, file_number)."""
+    broadcast = {name: np.broadcast_to(value, shape) for name, value in arguments.items()}
+    for name, array in computed.items():
+        broadcast[name] = array.reshape(shape)
+    return broadcast
+
+
 class Database:
     """A data base of noise coefficients, opened once from a folder.
 
@@ -427,43 +450,56 @@ class Database:
         given = dict(lat=lat, lon=lon, season=season, month=month, lmt=lmt, utc=utc,
                      block=block, freq=freq, manmade=manmade, bandwidth=bandwidth,
                      receiver_nf=receiver_nf, antenna_loss=antenna_loss)
-        period_kind, period, time_kind, time, unit = _period_time_unit(given, names, unit)
-        # Every argument by its reader, under its own name; the man-made setting is held as the
-        # model's parameter mmparm.
-        arguments = {("mmparm" if name == "manmade" else name): _read(name, value)
-                     for name, value in given.items() if value is not None}
-        try:
-            shape = np.broadcast_shapes(*(value.shape for value in arguments.values()))
-        except ValueError:
-            varying = [("manmade" if name == "mmparm" else name, value.shape)
-                       for name, value in arguments.items() if value.ndim]
-            raise _refused(", ".join(name for name, _ in varying),
-                           "do not broadcast together: " + ", ".join(
-                               f"{name} {shape}" for name, shape in varying)) from None
-        flat = {name: value.reshape(-1) if value.shape == shape
-                else np.ascontiguousarray(np.broadcast_to(value, shape)).reshape(-1)
-                for name, value in arguments.items()}
-        out = _core.evaluate(
-            self._db, list(shape), flat["lat"], flat["lon"], flat.get("freq"), period_kind,
-            flat[period_kind], time_kind,
-            None if time_kind == "block" else flat[time_kind],
-            flat[time_kind] if time_kind == "block" else None,
-            flat.get("mmparm"), unit, flat.get("bandwidth"), flat.get("receiver_nf"),
-            flat.get("antenna_loss"), names)
-        values = out["values"]
-        if len(shape) != 1:
-            values = {name: array.reshape(shape) for name, array in values.items()}
+        # One point of plain numbers and texts in one call, with the same checks in the same
+        # order; any other arguments (arrays, numpy values, texts of lists) by the general path.
+        point = _core.evaluate_point(self._db, lat, lon, freq, season, month, lmt, utc, block,
+                                     manmade, bandwidth, receiver_nf, antenna_loss, unit, names)
+        if point is not None:
+            values, period_kind, time_kind, unit, *computed = point
+            shape = ()
 
-        def request():
-            broadcast = {name: np.broadcast_to(value, shape) for name, value in arguments.items()}
-            for name, array in out["request"].items():
-                broadcast[name] = array.reshape(shape)
-            return broadcast
+            def arguments():
+                return _noise_arguments(given)
+
+            def request():
+                return _noise_request(arguments(), shape, dict(zip(
+                    ("lmt", "season", "file_number"),
+                    (np.array(value, dtype=dtype) for value, dtype in zip(
+                        computed, (np.float32, np.int32, np.int32))))))
+        else:
+            period_kind, _, time_kind, _, unit = _period_time_unit(given, names, unit)
+            arguments = _noise_arguments(given)
+            try:
+                shape = np.broadcast_shapes(*(value.shape for value in arguments.values()))
+            except ValueError:
+                varying = [("manmade" if name == "mmparm" else name, value.shape)
+                           for name, value in arguments.items() if value.ndim]
+                raise _refused(", ".join(name for name, _ in varying),
+                               "do not broadcast together: " + ", ".join(
+                                   f"{name} {shape}" for name, shape in varying)) from None
+            # One value serves every point as it is.
+            flat = {name: value.reshape(-1) if value.shape == shape or value.size == 1
+                    else np.ascontiguousarray(np.broadcast_to(value, shape)).reshape(-1)
+                    for name, value in arguments.items()}
+            out = _core.evaluate(
+                self._db, list(shape), flat["lat"], flat["lon"], flat.get("freq"), period_kind,
+                flat[period_kind], time_kind,
+                None if time_kind == "block" else flat[time_kind],
+                flat[time_kind] if time_kind == "block" else None,
+                flat.get("mmparm"), unit, flat.get("bandwidth"), flat.get("receiver_nf"),
+                flat.get("antenna_loss"), names)
+            values = out["values"]
+            if len(shape) != 1:
+                values = {name: array.reshape(shape) for name, array in values.items()}
+
+            def request():
+                return _noise_request(arguments, shape, out["request"])
         return Result(values, request, arguments, unit,
                       (self, "noise", dict(lat=lat, lon=lon, freq=freq, **{
-                          period_kind: period, time_kind: time}, manmade=manmade,
-                          quantities=names, bandwidth=bandwidth, receiver_nf=receiver_nf,
-                          antenna_loss=antenna_loss, unit=unit)), shape=shape)
+                          period_kind: given[period_kind], time_kind: given[time_kind]},
+                          manmade=manmade, quantities=names, bandwidth=bandwidth,
+                          receiver_nf=receiver_nf, antenna_loss=antenna_loss, unit=unit)),
+                      shape=shape)
 
     @shared_parameters
     def grid(self, *, lat=None, lon=None, freq=None, season=None, month=None, lmt=None, utc=None,

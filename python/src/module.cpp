@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -101,27 +102,22 @@ void register_exceptions(py::module_& module) {
 template <typename T>
 using Flat = std::optional<py::array_t<T, py::array::c_style | py::array::forcecast>>;
 
+// An argument of the points: the element of point k is data[k * step], one element serving
+// every point (step 0), or none (data null).
 template <typename T>
-const T* data_of(const Flat<T>& array) {
-  return array ? array->data() : nullptr;
-}
+struct Column {
+  const T* data = nullptr;
+  std::size_t step = 1;
+  const T* at(std::size_t k) const { return data ? data + k * step : nullptr; }
+};
 
-// The count of elements every given argument must share.
-std::size_t common_length(std::initializer_list<py::ssize_t> sizes) {
-  py::ssize_t n = -1;
-  for (py::ssize_t size : sizes) {
-    if (size < 0) continue;
-    if (n >= 0 && size != n) {
-      argument_error("arguments", "differ in length after broadcasting");
-    }
-    n = size;
-  }
-  return n < 0 ? 0 : static_cast<std::size_t>(n);
-}
-
+// The columns of n points: every given argument holds n elements, or one for all of them.
 template <typename T>
-py::ssize_t size_of(const Flat<T>& array) {
-  return array ? array->size() : -1;
+Column<T> column_of(const Flat<T>& array, std::size_t n) {
+  if (!array) return {};
+  const auto size = static_cast<std::size_t>(array->size());
+  if (size != n && size != 1) argument_error("arguments", "differ in length after broadcasting");
+  return {array->data(), size == 1 ? 0U : 1U};
 }
 
 // Options of one point or of a grid: the unit and the optional bandwidth and receiver.
@@ -152,6 +148,41 @@ std::string index_text(std::size_t k, const std::vector<py::ssize_t>& shape) {
   return text + (index.size() == 1 ? ",)" : ")");
 }
 
+// The request of one point of the point evaluation: the period a month or a season, the time
+// of its kind (the hours of lmt and utc, the block's number), the frequency NaN when not given
+// and the man-made parameter 0.
+Request point_request(double lat, double lon, double freq, bool month, std::int32_t period,
+                      Time::Kind time, double hours, std::int32_t block, std::int32_t mmparm,
+                      const Options& options) {
+  Request request;
+  request.lat = static_cast<REAL>(lat);
+  request.lon = static_cast<REAL>(lon);
+  request.period = month ? Period::calendar_month(period) : Period::local_season(period);
+  if (time == Time::Kind::lmt)
+    request.time = Time::local(static_cast<REAL>(hours));
+  else if (time == Time::Kind::utc)
+    request.time = Time::universal(static_cast<REAL>(hours));
+  else
+    request.time = Time::time_block(block);
+  request.freq = static_cast<REAL>(freq);
+  request.manmade.mmparm = mmparm;
+  request.options = options;
+  return request;
+}
+
+// An error of the model at a point again, of its kind, with where the point is added to it.
+[[noreturn]] void rethrow_at(const ApiError& error, const std::string& where) {
+  if (dynamic_cast<const DatabaseError*>(&error)) throw DatabaseError(error.what() + where);
+  if (const auto* argument = dynamic_cast<const ArgumentError*>(&error)) {
+    if (!argument->argument().empty()) {
+      throw ArgumentError(argument->argument(), argument->reason() + where);
+    }
+    throw ArgumentError("request", error.what() + where);
+  }
+  if (dynamic_cast<const ComputationError*>(&error)) throw ComputationError(error.what() + where);
+  throw ApiError(error.what() + where);
+}
+
 // The quantities a point evaluation returns: every quantity of the table that the options
 // allow (the bandwidth quantities only with a bandwidth, the receiver ones only with a
 // receiver noise figure).
@@ -165,13 +196,13 @@ std::vector<Quantity> quantities_for(bool bandwidth, bool receiver) {
   return quantities;
 }
 
-// The point evaluation over n points. Every argument but the optional ones is a flat array of
-// n elements: the period (season or month by period_kind), the time (lmt, utc or block by
-// time_kind), the man-made parameter MMPARM. Without names, every quantity the options allow
-// (and the frequency and the setting are needed); with names, those quantities, computed alone,
-// and the frequency and the setting only where one of them depends on it. Returns {name:
-// float32 array of n} for each quantity, and the request as the model took it under "lmt",
-// "season" and "file_number".
+// The point evaluation over the n points of the broadcast shape. Every argument but the optional
+// ones is a flat array of n elements, or of one serving every point: the period (season or month by
+// period_kind), the time (lmt, utc or block by time_kind), the man-made parameter MMPARM. Without
+// names, every quantity the options allow (and the frequency and the setting are needed); with
+// names, those quantities, computed alone, and the frequency and the setting only where one of them
+// depends on it. Returns {name: float32 array of n} for each quantity, and the request as the model
+// took it under "lmt", "season" and "file_number".
 py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shape,
                          const Flat<double>& lat, const Flat<double>& lon, const Flat<double>& freq,
                          const std::string& period_kind, const Flat<std::int32_t>& period,
@@ -202,26 +233,40 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
   check_request(given, asked, noisemodel::python::python_names);
   const std::vector<Quantity> quantities =
       asked ? *asked : quantities_for(bandwidth.has_value(), receiver_nf.has_value());
-  const std::size_t n = common_length(
-      {size_of(lat), size_of(lon), size_of(freq), size_of(period), size_of(hours), size_of(block),
-       size_of(mmparm), size_of(bandwidth), size_of(receiver_nf), size_of(antenna_loss)});
+  std::size_t n = 1;
+  for (const py::ssize_t extent : shape) n *= static_cast<std::size_t>(extent);
 
-  std::vector<py::array_t<float>> outputs;
+  // The quantities of many points are rows of one array: numpy gives an array of some
+  // megabytes the system's large pages, so that its memory comes in a few faults instead of one
+  // per page. Those of a few points are arrays of their own.
+  constexpr std::size_t LARGE_PAGES_FROM = std::size_t{4} << 20;
+  const bool one_array = quantities.size() * n * sizeof(float) >= LARGE_PAGES_FROM;
+  std::vector<py::object> outputs;
   std::vector<float*> out;
-  for (std::size_t q = 0; q < quantities.size(); ++q) {
-    outputs.emplace_back(static_cast<py::ssize_t>(n));
-    out.push_back(outputs.back().mutable_data());
+  if (one_array) {
+    py::array_t<float> rows(
+        {static_cast<py::ssize_t>(quantities.size()), static_cast<py::ssize_t>(n)});
+    for (std::size_t q = 0; q < quantities.size(); ++q) {
+      outputs.push_back(rows[py::int_(q)]);
+      out.push_back(rows.mutable_data() + q * n);
+    }
+  } else {
+    for (std::size_t q = 0; q < quantities.size(); ++q) {
+      py::array_t<float> values(static_cast<py::ssize_t>(n));
+      out.push_back(values.mutable_data());
+      outputs.push_back(std::move(values));
+    }
   }
   py::array_t<float> lmt_out(static_cast<py::ssize_t>(n));
   py::array_t<std::int32_t> season_out(static_cast<py::ssize_t>(n));
   py::array_t<std::int32_t> file_out(static_cast<py::ssize_t>(n));
 
-  const double *plat = data_of(lat), *plon = data_of(lon), *pfreq = data_of(freq);
-  const double* phours = data_of(hours);
-  const std::int32_t *pperiod = data_of(period), *pblock = data_of(block);
-  const std::int32_t* pmm = data_of(mmparm);
-  const double *pbw = data_of(bandwidth), *pnf = data_of(receiver_nf);
-  const double* ploss = data_of(antenna_loss);
+  const Column<double> clat = column_of(lat, n), clon = column_of(lon, n),
+                       cfreq = column_of(freq, n), chours = column_of(hours, n);
+  const Column<std::int32_t> cperiod = column_of(period, n), cblock = column_of(block, n),
+                             cmm = column_of(mmparm, n);
+  const Column<double> cbw = column_of(bandwidth, n), cnf = column_of(receiver_nf, n),
+                       closs = column_of(antenna_loss, n);
   float* plmt = lmt_out.mutable_data();
   std::int32_t* pseason = season_out.mutable_data();
   std::int32_t* pfile = file_out.mutable_data();
@@ -230,45 +275,33 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
                           : time_kind == "utc" ? Time::Kind::utc
                                                : Time::Kind::block;
 
+  // Where a Result holds each quantity, looked up once.
+  std::vector<REAL Result::*> members;
+  for (const Quantity q : quantities) members.push_back(info(q).member);
   std::size_t failed_at = 0;
   try {
     py::gil_scoped_release release;
     for (std::size_t k = 0; k < n; ++k) {
       failed_at = k;
-      Request request;
-      request.lat = static_cast<REAL>(plat[k]);
-      request.lon = static_cast<REAL>(plon[k]);
-      request.period =
-          month ? Period::calendar_month(pperiod[k]) : Period::local_season(pperiod[k]);
-      if (time == Time::Kind::lmt)
-        request.time = Time::local(static_cast<REAL>(phours[k]));
-      else if (time == Time::Kind::utc)
-        request.time = Time::universal(static_cast<REAL>(phours[k]));
-      else
-        request.time = Time::time_block(pblock[k]);
-      request.freq = pfreq ? static_cast<REAL>(pfreq[k]) : std::numeric_limits<REAL>::quiet_NaN();
-      request.manmade.mmparm = pmm ? pmm[k] : 0;
-      request.options = options_at(unit, pbw, pnf, ploss, k);
+      const double* pfreq = cfreq.at(k);
+      const double* phours = chours.at(k);
+      const std::int32_t* pblock = cblock.at(k);
+      const std::int32_t* pmm = cmm.at(k);
+      const Request request = point_request(
+          *clat.at(k), *clon.at(k), pfreq ? *pfreq : std::numeric_limits<double>::quiet_NaN(),
+          month, *cperiod.at(k), time, phours ? *phours : 0.0, pblock ? *pblock : 0, pmm ? *pmm : 0,
+          options_at(unit, cbw.at(k), cnf.at(k), closs.at(k), 0));
       const Result result =
           names ? evaluate(database, request, quantities) : evaluate(database, request);
-      for (std::size_t q = 0; q < quantities.size(); ++q) out[q][k] = value(result, quantities[q]);
+      for (std::size_t q = 0; q < quantities.size(); ++q) out[q][k] = result.*members[q];
       plmt[k] = result.lmt;
       pseason[k] = result.season;
       pfile[k] = result.file_number;
     }
   } catch (const ApiError& error) {
     // Name the element of the broadcast arguments whose value the model refused.
-    const std::string where =
-        shape.empty() ? std::string() : " (at index " + index_text(failed_at, shape) + ")";
-    if (dynamic_cast<const DatabaseError*>(&error)) throw DatabaseError(error.what() + where);
-    if (const auto* argument = dynamic_cast<const ArgumentError*>(&error)) {
-      if (!argument->argument().empty()) {
-        throw ArgumentError(argument->argument(), argument->reason() + where);
-      }
-      throw ArgumentError("request", error.what() + where);
-    }
-    if (dynamic_cast<const ComputationError*>(&error)) throw ComputationError(error.what() + where);
-    throw ApiError(error.what() + where);
+    rethrow_at(error,
+               shape.empty() ? std::string() : " (at index " + index_text(failed_at, shape) + ")");
   }
 
   py::dict values;
@@ -279,6 +312,162 @@ py::dict evaluate_points(const Database& database, std::vector<py::ssize_t> shap
   request["season"] = season_out;
   request["file_number"] = file_out;
   return py::dict(py::arg("values") = values, py::arg("request") = request);
+}
+
+// The arguments of one point as the plain Python values Database.noise mostly gets, read as
+// its general path reads them: a real number is a float or an int (not a bool) of an int64, a
+// whole number an int of an int64 held to the range of an int32, the man-made setting a text or
+// such an int. Anything else (None aside: not given) is not plain.
+struct PlainArguments {
+  std::optional<double> lat, lon, freq, lmt, utc, bandwidth, receiver_nf, antenna_loss;
+  std::optional<std::int32_t> season, month, block;
+  std::optional<std::string> manmade_text, unit;
+};
+
+bool plain_integer(py::handle value, long long& number) {
+  if (!PyLong_CheckExact(value.ptr())) return false;
+  int overflow = 0;
+  number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  return overflow == 0 && !(number == -1 && PyErr_Occurred());
+}
+
+bool plain_real(py::handle value, std::optional<double>& out) {
+  if (value.is_none()) return true;
+  if (PyFloat_CheckExact(value.ptr())) {
+    const double number = PyFloat_AS_DOUBLE(value.ptr());
+    // NaN is refused by the general path's reader.
+    if (std::isnan(number)) return false;
+    out = number;
+    return true;
+  }
+  long long number = 0;
+  if (!plain_integer(value, number)) return false;
+  out = static_cast<double>(number);
+  return true;
+}
+
+bool plain_whole(py::handle value, std::optional<std::int32_t>& out) {
+  if (value.is_none()) return true;
+  long long number = 0;
+  if (!plain_integer(value, number)) return false;
+  out = static_cast<std::int32_t>(std::clamp<long long>(
+      number, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return true;
+}
+
+bool plain_text(py::handle value, std::optional<std::string>& out) {
+  if (value.is_none()) return true;
+  if (!PyUnicode_CheckExact(value.ptr())) return false;
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+  if (text == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  out.emplace(text, static_cast<std::size_t>(size));
+  return true;
+}
+
+// A 0-d float32 array holding value.
+py::object scalar_array(float value) {
+  auto& api = py::detail::npy_api::get();
+  PyObject* descr = api.PyArray_DescrFromType_(py::detail::npy_api::NPY_FLOAT_);
+  if (descr == nullptr) throw py::error_already_set();
+  // The descriptor's reference passes to the array.
+  PyObject* array =
+      api.PyArray_NewFromDescr_(api.PyArray_Type_, descr, 0, nullptr, nullptr, nullptr, 0, nullptr);
+  if (array == nullptr) throw py::error_already_set();
+  std::memcpy(py::detail::array_proxy(array)->data, &value, sizeof value);
+  return py::reinterpret_steal<py::object>(array);
+}
+
+// The point evaluation of one point given as plain Python values (see PlainArguments), with the
+// checks of the general path in its order: the rules between the arguments, the unit, the
+// man-made setting, then the model's. Returns (values, period kind, time kind, unit, lmt,
+// season, file_number): values {name: 0-d float32 array} of every quantity the options allow,
+// or of those named; None when an argument is not plain, for the general path to read.
+py::object evaluate_plain_point(const Database& database, py::handle lat, py::handle lon,
+                                py::handle freq, py::handle season, py::handle month,
+                                py::handle lmt, py::handle utc, py::handle block,
+                                py::handle manmade, py::handle bandwidth, py::handle receiver_nf,
+                                py::handle antenna_loss, py::handle unit_text,
+                                const std::optional<std::vector<std::string>>& names) {
+  PlainArguments a;
+  std::optional<long long> manmade_number;
+  long long number = 0;
+  if (plain_integer(manmade, number)) {
+    manmade_number = number;
+  } else if (!plain_text(manmade, a.manmade_text)) {
+    return py::none();
+  }
+  if (!plain_real(lat, a.lat) || !plain_real(lon, a.lon) || !plain_real(freq, a.freq) ||
+      !plain_real(lmt, a.lmt) || !plain_real(utc, a.utc) || !plain_real(bandwidth, a.bandwidth) ||
+      !plain_real(receiver_nf, a.receiver_nf) || !plain_real(antenna_loss, a.antenna_loss) ||
+      !plain_whole(season, a.season) || !plain_whole(month, a.month) ||
+      !plain_whole(block, a.block) || unit_text.is_none() || !plain_text(unit_text, a.unit)) {
+    return py::none();
+  }
+  const bool has_manmade = manmade_number || a.manmade_text;
+  std::optional<std::vector<Quantity>> asked;
+  if (names) {
+    asked.emplace();
+    for (const std::string& name : *names) asked->push_back(quantity_of(name, "quantities"));
+  }
+  const auto given = [&](std::string_view option) {
+    if (option == "lat") return a.lat.has_value();
+    if (option == "lon") return a.lon.has_value();
+    if (option == "season") return a.season.has_value();
+    if (option == "month") return a.month.has_value();
+    if (option == "lmt") return a.lmt.has_value();
+    if (option == "utc") return a.utc.has_value();
+    if (option == "block") return a.block.has_value();
+    if (option == "freq") return a.freq.has_value();
+    if (option == "manmade") return has_manmade;
+    if (option == "bandwidth") return a.bandwidth.has_value();
+    if (option == "receiver-nf") return a.receiver_nf.has_value();
+    if (option == "antenna-loss") return a.antenna_loss.has_value();
+    return false;
+  };
+  const RequestShape shape = check_request(given, asked, noisemodel::python::python_names);
+  const Unit unit = unit_of_text(*a.unit, "unit");
+  std::int32_t mmparm = 0;
+  if (manmade_number) {
+    mmparm = manmade_of(std::to_string(*manmade_number), "manmade").mmparm;
+  } else if (a.manmade_text) {
+    mmparm = manmade_of(*a.manmade_text, "manmade").mmparm;
+  }
+  const bool is_month = *shape.period == Period::Kind::month;
+  const Time::Kind time = *shape.time;
+  const double hours = time == Time::Kind::lmt ? *a.lmt : time == Time::Kind::utc ? *a.utc : 0.0;
+  const std::vector<Quantity> quantities =
+      asked ? *asked : quantities_for(a.bandwidth.has_value(), a.receiver_nf.has_value());
+  const double* pbw = a.bandwidth ? &*a.bandwidth : nullptr;
+  const double* pnf = a.receiver_nf ? &*a.receiver_nf : nullptr;
+  const double* ploss = a.antenna_loss ? &*a.antenna_loss : nullptr;
+  Result result;
+  try {
+    const Request request =
+        point_request(*a.lat, *a.lon, a.freq ? *a.freq : std::numeric_limits<double>::quiet_NaN(),
+                      is_month, is_month ? *a.month : *a.season, time, hours,
+                      a.block ? *a.block : 0, mmparm, options_at(unit, pbw, pnf, ploss, 0));
+    result = names ? evaluate(database, request, quantities) : evaluate(database, request);
+  } catch (const ApiError& error) {
+    // As the general path reports an error of a point without a shape.
+    rethrow_at(error, std::string());
+  }
+  // The names as Python texts, made once.
+  static const std::vector<py::object> keys = [] {
+    std::vector<py::object> all;
+    for (const auto& entry : QUANTITIES) all.push_back(py::str(std::string(entry.name)));
+    return all;
+  }();
+  py::dict values;
+  for (const Quantity q : quantities) {
+    values[keys[static_cast<std::size_t>(q)]] = scalar_array(value(result, q));
+  }
+  return py::make_tuple(
+      values, PERIOD_OPTIONS[is_month ? 1 : 0], TIME_OPTIONS[static_cast<std::size_t>(time)],
+      unit == Unit::fa ? "fa" : "dbw", result.lmt, result.season, result.file_number);
 }
 
 // The grid over a latitude and a longitude axis: {name: float32 array (len(lat), len(lon))}.
@@ -456,6 +645,11 @@ PYBIND11_MODULE(_core, module) {
              py::arg("time_kind"), py::arg("hours"), py::arg("block"), py::arg("mmparm"),
              py::arg("unit"), py::arg("bandwidth"), py::arg("receiver_nf"), py::arg("antenna_loss"),
              py::arg("quantities") = py::none());
+  module.def("evaluate_point", &evaluate_plain_point, py::arg("database"), py::arg("lat"),
+             py::arg("lon"), py::arg("freq"), py::arg("season"), py::arg("month"), py::arg("lmt"),
+             py::arg("utc"), py::arg("block"), py::arg("manmade"), py::arg("bandwidth"),
+             py::arg("receiver_nf"), py::arg("antenna_loss"), py::arg("unit"),
+             py::arg("quantities"));
   module.def("grid", &evaluate_on_grid, py::arg("database"), py::arg("lat"), py::arg("lon"),
              py::arg("period_kind"), py::arg("period"), py::arg("time_kind"), py::arg("hours"),
              py::arg("block"), py::arg("freq"), py::arg("mmparm"), py::arg("unit"),

@@ -541,3 +541,73 @@ def test_provenance_is_built_once_per_data_base(demo):
     assert first.provenance["request"] != second.provenance["request"]
     assert first.provenance["database_sha256_ISCOF1"] == demo.provenance()[
         "database_sha256_ISCOF1"]
+
+
+# One point of plain numbers and texts, which Database.noise evaluates in one call, and the
+# errors of each of its checks in the order they are made.
+ONE_POINT = dict(lat=35.0, lon=-75.0, freq=10.0, season=1, lmt=14.0, manmade="business")
+PLAIN_POINTS = [
+    {},
+    dict(lat=-33, lon=151, freq=7, season=None, month=7, lmt=None, utc=23.5, manmade=-136,
+         bandwidth=2700, receiver_nf=10.0, antenna_loss=3),
+    dict(lat=89.9, lon=-360.0, freq=0.01, season=3, lmt=None, block=6, manmade="RURAL",
+         unit="FA", bandwidth=10.0),
+    dict(lat=12.5, lon=45, freq=None, manmade=None, quantities="fam"),
+    dict(freq=2.5, season=None, month=12, lmt=23.99, manmade="quiet", bandwidth=500.0,
+         quantities=["overall", "vd", "atmo_su"]),
+    # Each refused by the check that the general path makes first for it.
+    dict(season=None),
+    dict(month=3),
+    dict(lmt=None),
+    dict(utc=3.0),
+    dict(freq=None),
+    dict(antenna_loss=1.0),
+    dict(unit="watts"),
+    dict(manmade="noisy"),
+    dict(manmade=-3),
+    dict(manmade=-2**70),
+    dict(lat=95.0),
+    dict(lon=-400),
+    dict(freq=31.0),
+    dict(season=2**40),
+    dict(lmt=None, block=7),
+    dict(receiver_nf=-1.0),
+    dict(quantities=["vd"]),
+    dict(quantities="overall,nothing"),
+]
+
+
+def outcome(demo, keywords):
+    """What Database.noise gives: the error's kind and words, or every key's value, dtype and
+    shape as bits with the request, the units, the provenance and the xarray dataset."""
+    try:
+        r = demo.noise(**keywords)
+    except noisemodel.Error as error:
+        return type(error), str(error), getattr(error, "argument", None)
+    arrays = {name: (a.dtype, a.shape, np.asarray(a).tobytes())
+              for part in (r, r.request) for name, a in part.items()}
+    return arrays, r.shape, r.unit, r.units, r.provenance, r.to_xarray()
+
+
+@pytest.mark.parametrize("change", PLAIN_POINTS, ids=[str(c) for c in PLAIN_POINTS])
+def test_one_plain_point_is_the_general_paths_bit_for_bit(demo, monkeypatch, change):
+    keywords = {**ONE_POINT, **change}
+    keywords = {k: v for k, v in keywords.items() if v is not None}
+    core = noisemodel._database._core
+    evaluate_point = core.evaluate_point
+    taken = []
+
+    def recorded(*arguments):
+        point = evaluate_point(*arguments)
+        taken.append(point is not None)
+        return point
+    monkeypatch.setattr(core, "evaluate_point", recorded)
+    one = outcome(demo, keywords)
+    monkeypatch.setattr(core, "evaluate_point", lambda *arguments: None)
+    general = outcome(demo, keywords)
+    if isinstance(one[0], dict):
+        assert taken == [True]
+        assert one[:5] == general[:5]
+        assert one[5].identical(general[5])
+    else:
+        assert one == general

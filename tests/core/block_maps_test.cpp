@@ -47,6 +47,31 @@ TEST(BlockMaps, AreTheMapsOfFammap) {
   }
 }
 
+// The maps of two blocks at once, from the season's REALs and from its terms as doubles, for
+// every pair of blocks (a block with itself included): each is FAMMAP's.
+TEST(BlockMaps, PairMapsAreTheMapsOfFammap) {
+  const COEFFS coeffs = noisebench::busy_season();
+  noisemodel::MAPTERMS terms;
+  noisemodel::map_terms(coeffs, terms);
+  for (const Position& p : POSITIONS) {
+    SCOPED_TRACE(std::to_string(p.LAT) + " " + std::to_string(p.LONG));
+    for (INT IB1 = 1; IB1 <= 6; ++IB1) {
+      for (INT IB2 = 1; IB2 <= 6; ++IB2) {
+        REAL FAM1 = 0.0F, FAM2 = 0.0F, ONE = 0.0F, TWO = 0.0F, FROM1 = 0.0F, FROM2 = 0.0F;
+        noisemodel::FAMMAP(IB1, p.LAT, p.LONG, FAM1, coeffs);
+        noisemodel::FAMMAP(IB2, p.LAT, p.LONG, FAM2, coeffs);
+        noisemodel::block_pair_maps(IB1, IB2, p.LAT, p.LONG, coeffs, ONE, TWO);
+        noisemodel::block_pair_maps(IB1, IB2, p.LAT, p.LONG, coeffs, terms, FROM1, FROM2);
+        SCOPED_TRACE("blocks " + std::to_string(IB1) + " " + std::to_string(IB2));
+        EXPECT_EQ(bits(ONE), bits(FAM1));
+        EXPECT_EQ(bits(TWO), bits(FAM2));
+        EXPECT_EQ(bits(FROM1), bits(FAM1));
+        EXPECT_EQ(bits(FROM2), bits(FAM2));
+      }
+    }
+  }
+}
+
 TEST(BlockMaps, TimeblockFromThemIsTimeblock) {
   const COEFFS coeffs = noisebench::busy_season();
   // The block centres of the time-block tables, boundaries, midnight from both sides.

@@ -124,19 +124,22 @@ inline double checked_sqrt(double x) {
 /// The steps of checked_multiple_sines, for a caller that forms two series side by side: the
 /// multiples step, 2 step, ... each formed by adding step to the one before; whether the last of
 /// them (the largest in magnitude) is a finite angle below the total loss of digits, so that
-/// every one is; and the sines of such angles in place, as checked_sin gives them.
+/// every one is; and the sine of such an angle, and the sines of such angles in place, as
+/// checked_sin gives them.
 ///@{
 inline bool sound_multiples(std::span<const double> angles) {
   if (angles.empty()) return true;
   const double last = angles.back();
   return std::isfinite(last) && std::fabs(last) < checked_math_detail::TOTAL_LOSS_ANGLE;
 }
+inline double sine_of_sound_angle(double angle) {
+  const double s = std::sin(angle);
+  if (std::fabs(s) < DBL_MIN) [[unlikely]]
+    return 0.0;
+  return s;
+}
 inline void sines_of_sound_angles(std::span<double> angles) {
-  for (double& s : angles) {
-    s = std::sin(s);
-    if (std::fabs(s) < DBL_MIN) [[unlikely]]
-      s = 0.0;
-  }
+  for (double& s : angles) s = sine_of_sound_angle(s);
 }
 ///@}
 /// \endcond

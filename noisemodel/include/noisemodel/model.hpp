@@ -278,6 +278,19 @@ void atmo_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coef
 /// five statistics.
 void atmo_median_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
                        ATMOTERMS& terms);
+/// The polynomials at the 1-MHz reference of the twelve table columns of a season file, formed
+/// once for the evaluations of many points: P1R and P2R of column c are P1R[c - 1], P2R[c - 1].
+struct REFERENCETERMS {
+  /// P1(-0.75) and P2(-0.75) by column.
+  ///@{
+  std::array<double, 12> P1R{}, P2R{};
+  ///@}
+};
+/// The reference terms of the season file.
+void reference_terms(const COEFFS& coeffs, REFERENCETERMS& terms);
+/// atmo_median_terms with the reference polynomials of the season file formed.
+void atmo_median_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
+                       const REFERENCETERMS& reference, ATMOTERMS& terms);
 /// The statistics half of atmo_terms: DU, DL, SM, SU and SL.
 void atmo_statistics_terms(REAL LAT, INT IB, const FREQTERMS& frequency, const COEFFS& coeffs,
                            ATMOTERMS& terms);
@@ -438,10 +451,67 @@ NOISESTAGES noise_stages_closure(NOISESTAGES stages);
 void NOISEFREQ(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, const FREQTERMS& frequency,
                const NOISESTAGES& stages, TBLOCK& tblock, MEDIANS& medians, SRCSTATS& srcstats);
 
+/// NOISEFREQ in its two parts, for a caller that forms what does not rest on the 1-MHz medians
+/// FAM1 and FAM2 before the maps (so that their mathematical functions run beside the map's
+/// sines): the terms of both blocks, the atmospheric statistics, the galactic and man-made lines
+/// and the spreads of the atmospheric noise; then, of the maps, the atmospheric median and the
+/// combination. One after the other, they are NOISEFREQ with those stages, every function in its
+/// order.
+struct NOISETERMS {
+  /// The stages with everything they rest on.
+  NOISESTAGES stages;
+  /// The time weight and the terms of the two blocks.
+  ///@{
+  REAL W = 0;
+  ATMOTERMS t1, t2;
+  ///@}
+  /// The lines and the spreads of ADU and ADL.
+  ///@{
+  SOURCELINES lines;
+  SPREAD upper, lower;
+  ///@}
+};
+/// The part before the maps, for the time blocks of tblock (IB1, IB2, LMT and TC1): writes the
+/// atmospheric statistics of srcstats and the galactic and man-made medians.
+/// The reference terms of the season file are read from reference when given.
+void noise_terms(REAL FMHZ, INT MMPARM, REAL LAT, const COEFFS& coeffs, const FREQTERMS& frequency,
+                 const NOISESTAGES& stages, const TBLOCK& tblock, NOISETERMS& terms,
+                 MEDIANS& medians, SRCSTATS& srcstats, const REFERENCETERMS* reference = nullptr);
+/// The part of the maps FAM1 and FAM2 of tblock, computing the parts of the combination given
+/// (of terms.stages.combination; the statistics SM, SU and SL may be left to
+/// combine_statistics), and the man-made statistics.
+void noise_of_maps(const NOISETERMS& terms, unsigned parts, TBLOCK& tblock, MEDIANS& medians,
+                   SRCSTATS& srcstats);
+/// The last step of the combination: the parts SM, SU and SL of those given, from the medians,
+/// the overall median and the decile deviations they rest on.
+void combine_statistics(const SRCSTATS& srcstats, const MEDIANS& medians, unsigned parts,
+                        TBLOCK& tblock);
+
 /// FAMMAP of blocks IB1 and IB2 at one position, the sines of the position formed once for both
 /// (and one map when the blocks are one): FAM1 and FAM2 are bit for bit FAMMAP's.
 void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs, REAL& FAM1,
                      REAL& FAM2);
 /// \endcond
+
+/// The terms MAPCOF of a season file as doubles, formed once for the evaluations of many
+/// points: MAPCOF(j, k, IB) is terms[element(j, k, IB)], each column of 29 terms padded with
+/// zeros to COLUMN.
+struct MAPTERMS {
+  /// The doubles of a column, and the element of MAPCOF(j, k, IB).
+  ///@{
+  static constexpr std::ptrdiff_t COLUMN = 32;
+  static constexpr std::size_t element(int j, int k, int IB) {
+    return static_cast<std::size_t>(((IB - 1) * (LONGITUDE_TERMS + 1) + (k - 1)) * COLUMN +
+                                    (j - 1));
+  }
+  ///@}
+  /// The terms, by element.
+  std::array<double, 6 * (LONGITUDE_TERMS + 1) * COLUMN> terms{};
+};
+/// The terms of the season file.
+void map_terms(const COEFFS& coeffs, MAPTERMS& terms);
+/// block_pair_maps with the terms of coeffs' MAPCOF as doubles: the same FAM1 and FAM2.
+void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs,
+                     const MAPTERMS& terms, REAL& FAM1, REAL& FAM2);
 
 }  // namespace noisemodel

@@ -106,4 +106,23 @@ REAL VDBW(REAL V, REAL BWRATIO);
 /// The standard deviation of Vd for that bandwidth from V and its standard deviation S.
 REAL SVDBW(REAL V, REAL S, REAL BWRATIO);
 
+/// The least value of Vd, dB.
+inline constexpr REAL VD_FLOOR = 1.049F;
+/// VDBW with log10 BWRATIO given by log_ratio(), called only where VDBW takes the logarithm.
+template <class LogRatio>
+REAL vd_of_log_ratio(REAL V, LogRatio&& log_ratio) {
+  // At or below the floor no logarithm is taken, whatever the bandwidth.
+  if (V <= VD_FLOOR) return VD_FLOOR;
+  const double v = V;
+  const auto R = static_cast<REAL>(v + log_ratio() * (0.2111 * v + 0.4679));
+  return R > VD_FLOOR ? R : VD_FLOOR;
+}
+/// SVDBW with log10 BWRATIO given by log_ratio(), called only where SVDBW takes the logarithm.
+template <class LogRatio>
+REAL svd_of_log_ratio(REAL V, REAL S, LogRatio&& log_ratio) {
+  const REAL A = vd_of_log_ratio(V + S, log_ratio);
+  const REAL B = vd_of_log_ratio(V - S, log_ratio);
+  return static_cast<REAL>((static_cast<double>(A) - static_cast<double>(B)) / 2.0);
+}
+
 }  // namespace noisemodel

@@ -326,12 +326,17 @@ struct OptionTerms {
   std::uint32_t bandwidth = 0, nf = 0, loss = 0;  // the bits of the REALs they were formed of
   bool band_formed = false, receiver_formed = false;
   double band = 0.0, loss_factor = 0.0, receiver_factor = 0.0;
+  // log10 of the ratio of a bandwidth to that of Vd's table, for Vd in that bandwidth
+  std::uint32_t ratio_bandwidth = 0;
+  bool ratio_formed = false;
+  double log_ratio = 0.0;
 };
 thread_local OptionTerms last_options;
 
 }  // namespace
 
-RequestTerms request_terms(REAL freq, const Options& options, const Stages& stages) {
+RequestTerms request_terms(REAL freq, const Options& options, const Stages& stages,
+                           const FREQTERMS* formed) {
   RequestTerms terms;
   OptionTerms& last = last_options;
   if (stages.receiver) {
@@ -344,7 +349,11 @@ RequestTerms request_terms(REAL freq, const Options& options, const Stages& stag
     }
     terms.band = last.band;
   }
-  if (stages.field) terms.frequency = frequency_term(freq);
+  if (stages.field) {
+    // The logarithm of the frequency, when the model's terms of that frequency hold it.
+    terms.frequency =
+        formed && formed->f == static_cast<double>(freq) ? 20.0 * formed->lf : frequency_term(freq);
+  }
   if (stages.system) {
     const auto loss = std::bit_cast<std::uint32_t>(options.receiver->antenna_loss);
     const auto nf = std::bit_cast<std::uint32_t>(options.receiver->nf);
@@ -363,8 +372,22 @@ RequestTerms request_terms(REAL freq, const Options& options, const Stages& stag
 }
 
 VdOfBandwidth vd_of_bandwidth(REAL VD, REAL SVD, REAL bandwidth) {
-  const REAL BWRATIO = bandwidth / REFERENCE_BANDWIDTH;
-  return {VDBW(VD, BWRATIO), SVDBW(VD, SVD, BWRATIO)};
+  // VDBW and SVDBW, the logarithm of the ratio formed where they first take it and kept for
+  // the thread's next requests of that bandwidth.
+  OptionTerms& last = last_options;
+  const auto bits = std::bit_cast<std::uint32_t>(bandwidth);
+  if (last.ratio_formed && last.ratio_bandwidth != bits) last.ratio_formed = false;
+  const auto log_ratio = [&] {
+    if (!last.ratio_formed) {
+      const REAL BWRATIO = bandwidth / REFERENCE_BANDWIDTH;
+      last.log_ratio = checked_log10(static_cast<double>(BWRATIO));
+      last.ratio_bandwidth = bits;
+      last.ratio_formed = true;
+    }
+    return last.log_ratio;
+  };
+  const REAL vd = vd_of_log_ratio(VD, log_ratio);
+  return {vd, svd_of_log_ratio(VD, SVD, log_ratio)};
 }
 
 ReceiverView receiver_of(const TBLOCK& t, const RequestTerms& terms, const Stages& stages) {
@@ -470,39 +493,71 @@ Result evaluate_asked(const Database& database, const Request& request,
           : detail::stages_of(asked);
   Result r = detail::request_echo(request.lat, request.lon, request.period, request.time,
                                   request.freq, request.manmade, request.options);
-  return detail::computing(
+  // The point's steps, in the routines' order or with what does not rest on the maps first, so
+  // that its mathematical functions run beside the map's sines, and the statistics of the
+  // combination last, so that the receiver's run beside theirs. Every function has the same
+  // arguments either way; a fault is reported as the routines' order meets it first.
+  const auto steps = [&](bool terms_first) {
+    const COEFFS& coeffs = database.season(r.file_number);
+    TBLOCK t;
+    MEDIANS m;
+    SRCSTATS s;
+    time_blocks(r.lmt, t);
+    const auto maps = [&] {
+      if (stages.map) {
+        block_pair_maps(t.IB1, t.IB2, r.lat, east_longitude(r.lon), coeffs,
+                        database.data().map_terms[static_cast<std::size_t>(r.file_number - 1)],
+                        t.FAM1, t.FAM2);
+      }
+    };
+    if (!terms_first) maps();
+    FREQTERMS frequency;
+    if (stages.frequency) frequency_terms(std::min(r.freq, 55.0F), frequency);
+    NOISETERMS noise;
+    if (stages.noisefreq()) {
+      noise_terms(r.freq, r.mmparm, r.lat, coeffs, frequency, stages.model, t, noise, m, s,
+                  &database.data().reference_terms[static_cast<std::size_t>(r.file_number - 1)]);
+    }
+    const unsigned statistics = noise.stages.combination & (COMBINE_SM | COMBINE_SU | COMBINE_SL);
+    const unsigned later = terms_first ? statistics : 0U;
+    detail::VdOfBandwidth vd;
+    const auto vd_stage = [&] {
+      if (stages.vd) {
+        REAL VD = 0.0F, SVD = 0.0F;
+        vd_of_time(r.lat, t, frequency, database.data().vd_table(r.file_number), VD, SVD);
+        vd = detail::vd_of_bandwidth(VD, SVD, *request.options.bandwidth);
+      }
+    };
+    if (terms_first) {
+      vd_stage();
+      maps();
+    }
+    if (stages.noisefreq()) {
+      noise_of_maps(noise, noise.stages.combination & ~later, t, m, s);
+    } else {
+      manmade_statistics(s);
+    }
+    if (!terms_first) vd_stage();
+    const detail::RequestTerms terms = detail::request_terms(
+        r.freq, request.options, stages, stages.frequency ? &frequency : nullptr);
+    ReceiverView view{};
+    if (stages.receiver) view = detail::receiver_of(t, terms, stages);
+    SystemNoise system{};
+    if (stages.system) system = detail::system_of(t, terms);
+    combine_statistics(s, m, later, t);
+    // The quantities asked, in the result that holds the request.
+    detail::fill_result(r, {t, m, s, vd, view, system, r.unit}, asked);
+  };
+  detail::computing(
       [&] {
-        const COEFFS& coeffs = database.season(r.file_number);
-        TBLOCK t;
-        MEDIANS m;
-        SRCSTATS s;
-        time_blocks(r.lmt, t);
-        if (stages.map) {
-          block_pair_maps(t.IB1, t.IB2, r.lat, east_longitude(r.lon), coeffs, t.FAM1, t.FAM2);
+        try {
+          steps(true);
+        } catch (const MathError&) {
+          steps(false);
         }
-        FREQTERMS frequency;
-        if (stages.frequency) frequency_terms(std::min(r.freq, 55.0F), frequency);
-        if (stages.noisefreq()) {
-          NOISEFREQ(r.freq, r.mmparm, r.lat, coeffs, frequency, stages.model, t, m, s);
-        } else {
-          manmade_statistics(s);
-        }
-        detail::VdOfBandwidth vd;
-        if (stages.vd) {
-          REAL VD = 0.0F, SVD = 0.0F;
-          vd_of_time(r.lat, t, frequency, database.data().vd_table(r.file_number), VD, SVD);
-          vd = detail::vd_of_bandwidth(VD, SVD, *request.options.bandwidth);
-        }
-        const detail::RequestTerms terms = detail::request_terms(r.freq, request.options, stages);
-        ReceiverView view{};
-        if (stages.receiver) view = detail::receiver_of(t, terms, stages);
-        SystemNoise system{};
-        if (stages.system) system = detail::system_of(t, terms);
-        // The quantities asked, in the result that holds the request.
-        detail::fill_result(r, {t, m, s, vd, view, system, r.unit}, asked);
-        return r;
       },
       request.lat, request.lon, request.freq);
+  return r;
 }
 
 }  // namespace

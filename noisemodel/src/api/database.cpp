@@ -134,6 +134,8 @@ Database::Database(const std::filesystem::path& folder) {
     std::array<std::byte, COEFFS::BYTES> bytes{};
     data->files.push_back(read_file(where, COEFFILE[n], bytes, "a season file"));
     load_coeffs(bytes, data->seasons[n]);
+    map_terms(data->seasons[n], data->map_terms[n]);
+    reference_terms(data->seasons[n], data->reference_terms[n]);
   }
 
   // The Vd files serve only a bandwidth: a missing or faulty set is kept as the reason why the

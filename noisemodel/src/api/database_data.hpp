@@ -9,6 +9,7 @@
 
 #include "noisemodel/api.hpp"
 #include "noisemodel/coefficients.hpp"
+#include "noisemodel/model.hpp"
 #include "noisemodel/vd.hpp"
 
 namespace noisemodel {
@@ -17,6 +18,10 @@ struct Database::Data {
   std::filesystem::path folder;
   std::filesystem::path resolved_folder;
   std::array<COEFFS, 4> seasons{};  // by file number - 1
+  // The map's terms of each season as doubles, for the point evaluation.
+  std::array<MAPTERMS, 4> map_terms{};
+  // The polynomials at the 1-MHz reference of each season, for the point evaluation.
+  std::array<REFERENCETERMS, 4> reference_terms{};
   std::array<VDCOF, 4> vd{};
   bool has_vd = false;
   std::string vd_problem;  // why the Vd files cannot be used

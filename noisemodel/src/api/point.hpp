@@ -91,7 +91,10 @@ struct RequestTerms {
   double loss = 0.0, receiver = 0.0;
 };
 // The terms the stages need (in that order: the band, the frequency, the loss, the receiver).
-RequestTerms request_terms(REAL freq, const Options& options, const Stages& stages);
+// The frequency's term is 20 times the logarithm the model's terms of that frequency hold,
+// when they are formed and given.
+RequestTerms request_terms(REAL freq, const Options& options, const Stages& stages,
+                           const FREQTERMS* formed = nullptr);
 double band_term(REAL bandwidth_hz);
 double frequency_term(REAL freq_mhz);
 // 10^(db / 10).
