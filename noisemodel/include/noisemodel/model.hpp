@@ -491,7 +491,6 @@ void combine_statistics(const SRCSTATS& srcstats, const MEDIANS& medians, unsign
 /// (and one map when the blocks are one): FAM1 and FAM2 are bit for bit FAMMAP's.
 void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs, REAL& FAM1,
                      REAL& FAM2);
-/// \endcond
 
 /// The terms MAPCOF of a season file as doubles, formed once for the evaluations of many
 /// points: MAPCOF(j, k, IB) is terms[element(j, k, IB)], each column of 29 terms padded with
@@ -513,5 +512,6 @@ void map_terms(const COEFFS& coeffs, MAPTERMS& terms);
 /// block_pair_maps with the terms of coeffs' MAPCOF as doubles: the same FAM1 and FAM2.
 void block_pair_maps(INT IB1, INT IB2, REAL LAT, REAL LONG, const COEFFS& coeffs,
                      const MAPTERMS& terms, REAL& FAM1, REAL& FAM2);
+/// \endcond
 
 }  // namespace noisemodel

@@ -106,6 +106,7 @@ REAL VDBW(REAL V, REAL BWRATIO);
 /// The standard deviation of Vd for that bandwidth from V and its standard deviation S.
 REAL SVDBW(REAL V, REAL S, REAL BWRATIO);
 
+/// \cond INTERNAL
 /// The least value of Vd, dB.
 inline constexpr REAL VD_FLOOR = 1.049F;
 /// VDBW with log10 BWRATIO given by log_ratio(), called only where VDBW takes the logarithm.
@@ -124,5 +125,6 @@ REAL svd_of_log_ratio(REAL V, REAL S, LogRatio&& log_ratio) {
   const REAL B = vd_of_log_ratio(V - S, log_ratio);
   return static_cast<REAL>((static_cast<double>(A) - static_cast<double>(B)) / 2.0);
 }
+/// \endcond
 
 }  // namespace noisemodel
