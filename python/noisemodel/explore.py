@@ -29,9 +29,8 @@ JavaScript, nothing from another host) and a small JSON API over the value API, 
 The point, grid and table answers have the shape of ``noisecalc --format json`` (made by the
 same library function): ``request`` (the parameters as given), ``provenance``, ``units`` and
 ``records``, each record with ``name``, ``lat``, ``lon``, ``season``, ``month``, ``lmt``, ``utc``,
-``block``, ``freq``, ``manmade_setting`` and ``bandwidth`` before the quantities. Earlier
-versions answered without ``request``, with ``manmade_setting`` once beside the records, records
-of the given coordinates only, and a grid as ``lat``, ``lon`` and ``values`` arrays.
+``block``, ``freq``, ``manmade_setting`` and ``bandwidth`` before the quantities; a grid is
+records too, one per grid point.
 
 Every parameter is read by the API's grammar (a bad value is a 400 with the reason in the
 API's words); a request is answered only when its Host is the bound address or localhost with
