@@ -17,7 +17,8 @@ entries of each preset that the baseline lacks (their times from CTest's records
 Testing/Temporary/CTestCostData.txt, each entry's own time: the entries run side by side),
 the fuzz targets and the steps the baseline lacks; and the entries of the baseline that this
 tree no longer has, if any (a long Python file run in parts, python/NAME/K, is the baseline's
-python/NAME). The logs of both runs and CTest's records are kept in DIR (default
+python/NAME). Then the average number of busy processors of each step (from /proc/stat: of
+the processors of --cores, or of the whole machine, whose other work counts too). The logs of both runs and CTest's records are kept in DIR (default
 build/ci-compare/DATE-TIME of this tree), the report too (report.md).
 
 A run takes as long as both CI runs: about 35 minutes on two cores, 25 on 15. Status 1 when a
@@ -32,6 +33,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import compare
@@ -94,8 +96,9 @@ def run_ci(tree, log_path, cores):
     return status, start, end
 
 
-def steps_of(lines, start, end):
-    """The time of each step of STEPS found in the traced commands, by name (None: absent)."""
+def steps_of(lines, end):
+    """The (begin, end) of each step of STEPS found in the traced commands, in seconds since
+    the epoch, by name (None: absent)."""
     traced = [(float(m.group(1)), m.group(2)) for m in map(TRACE_LINE.match, lines) if m]
     begins, at = [], 0
     for name, pattern in STEPS:
@@ -104,10 +107,60 @@ def steps_of(lines, start, end):
         if found is not None:
             begins.append((name, traced[found][0]))
             at = found
-    times = dict.fromkeys((name for name, _ in STEPS), None)
+    spans = dict.fromkeys((name for name, _ in STEPS), None)
     for (name, begin), following in zip(begins, begins[1:] + [(None, end)]):
-        times[name] = following[1] - begin
-    return times
+        spans[name] = (begin, following[1])
+    return spans
+
+
+def processor_list(text):
+    """The processors of a taskset list (0,1 or 2-14,16)."""
+    found = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        found.update(range(int(first), int(last or first) + 1))
+    return found
+
+
+class BusyCores(threading.Thread):
+    """Samples the time the processors (all, or those of a set) spend busy, from /proc/stat,
+    every half second, so that a span's average number of busy processors can be told."""
+
+    def __init__(self, processors=None):
+        super().__init__(daemon=True)
+        self.processors, self.samples, self.done = processors, [], threading.Event()
+        self.tick = os.sysconf("SC_CLK_TCK")
+
+    def busy(self):
+        total = 0
+        with open("/proc/stat") as f:
+            for line in f:
+                name, *fields = line.split()
+                if not re.fullmatch(r"cpu\d+", name):
+                    continue
+                if self.processors is not None and int(name[3:]) not in self.processors:
+                    continue
+                values = [int(v) for v in fields[:8]]
+                total += sum(values) - values[3] - values[4]  # less idle and waiting for I/O
+        return total / self.tick
+
+    def run(self):
+        while not self.done.is_set():
+            self.samples.append((time.time(), self.busy()))
+            self.done.wait(0.5)
+
+    def stop(self):
+        self.done.set()
+        self.join()
+        self.samples.append((time.time(), self.busy()))
+
+    def average(self, begin, end):
+        """The average number of busy processors from begin to end (None: too short a span)."""
+        before = [s for s in self.samples if s[0] <= begin]
+        after = [s for s in self.samples if s[0] >= end]
+        if not before or not after or after[0][0] - before[-1][0] < 2:
+            return None
+        return (after[0][1] - before[-1][1]) / (after[0][0] - before[-1][0])
 
 
 def cost_data(path):
@@ -133,11 +186,19 @@ class Run:
     def measure(self, cores):
         print(f"ci: {self.name} ({self.commit[:10]}): bash .ci/run in {self.tree}, log "
               f"{self.log}", file=sys.stderr, flush=True)
-        self.status, start, end = run_ci(self.tree, self.log, cores)
+        sampler = BusyCores(processor_list(cores) if cores else None)
+        sampler.start()
+        try:
+            self.status, start, end = run_ci(self.tree, self.log, cores)
+        finally:
+            sampler.stop()
         self.wall = end - start
         with open(self.log, errors="replace") as f:
             lines = f.read().splitlines()
-        self.steps = steps_of(lines, start, end)
+        spans = steps_of(lines, end)
+        self.steps = {n: span and span[1] - span[0] for n, span in spans.items()}
+        self.busy = {n: span and sampler.average(*span) for n, span in spans.items()}
+        self.busy[None] = sampler.average(start, end)
         self.own_steps = [(m.group(1), int(m.group(2)))
                           for m in map(OWN_STEP.match, lines) if m]
         self.fuzz = {m.group(1): int(m.group(2)) for m in map(FUZZ_TARGET.match, lines) if m}
@@ -205,6 +266,14 @@ def report(base, current, cores):
         lines.append("- fuzz targets of the baseline not run here: " + ", ".join(gone_fuzz))
     lines.append("- steps of .ci/run the baseline lacks: " + (", ".join(
         f"{n} ({t:.0f} s)" for n, t in added_steps) or "none"))
+    def busy(run, name):
+        value = run.busy.get(name)
+        return "-" if value is None else f"{value:.2f}"
+
+    lines.append("Busy processors on average (the baseline's / this tree's; the processors "
+                 "of the run, or the whole machine's when it is not pinned): the whole run "
+                 f"{busy(base, None)} / {busy(current, None)}; " + "; ".join(
+                     f"{n} {busy(base, n)} / {busy(current, n)}" for n, _ in STEPS))
     for run in (base, current):
         lines.append(f"The steps as {run.name}'s .ci/run times them itself: " + (
             "; ".join(f"{n} {t} s" for n, t in run.own_steps) or "none"))
