@@ -18,8 +18,9 @@ Testing/Temporary/CTestCostData.txt, each entry's own time: the entries run side
 the fuzz targets and the steps the baseline lacks; and the entries of the baseline that this
 tree no longer has, if any (a long Python file run in parts, python/NAME/K, is the baseline's
 python/NAME). Then the average number of busy processors of each step (from /proc/stat: of
-the processors of --cores, or of the whole machine, whose other work counts too). The logs of both runs and CTest's records are kept in DIR (default
-build/ci-compare/DATE-TIME of this tree), the report too (report.md).
+the processors of --cores, or of the whole machine, whose other work counts too). The logs of
+both runs and CTest's records are kept in DIR (default build/ci-compare/DATE-TIME of this
+tree), the report too (report.md).
 
 A run takes as long as both CI runs: about 35 minutes on two cores, 25 on 15. Status 1 when a
 run failed.
