@@ -22,8 +22,8 @@ the processors of --cores, or of the whole machine, whose other work counts too)
 both runs and CTest's records are kept in DIR (default build/ci-compare/DATE-TIME of this
 tree), the report too (report.md).
 
-A run takes as long as both CI runs: about 35 minutes on two cores, 25 on 15. Status 1 when a
-run failed.
+A run takes as long as both CI runs: 39 minutes on two cores (`--cores 0,1`); on the whole
+machine (no --cores, nothing else running) about half an hour. Status 1 when a run failed.
 """
 
 import argparse
