@@ -4,6 +4,7 @@ and of the baseline, each in a clean clone, one after the other on the same mach
 
     /usr/bin/python3 bench/compare.py --ci [--baseline be529d2] [--cores LIST]
                                            [--logs DIR] [--first current|baseline] [--keep]
+                                           [--baseline-logs DIR]
 
 Both clones are made with `git clone` into a temporary folder (this tree's HEAD: commit what is
 to be measured). Each runs `bash .ci/run < /dev/null`, under `taskset -c LIST` with --cores
@@ -69,6 +70,7 @@ TRACE_SETUP = (
 TRACE_LINE = re.compile(r"^\+*" + re.escape(TRACE_MARK[1:]) + r" (\d+\.\d+) (.*)$")
 OWN_STEP = re.compile(r"^ci: (.+) took (\d+) s$")
 FUZZ_TARGET = re.compile(r"^== (\w+): (\d+)s$")
+END_LINE = re.compile(r"^# status (\d+), (\d+\.\d+) s$")
 
 
 def clone(commit, folder):
@@ -190,29 +192,42 @@ class Run:
         sampler = BusyCores(processor_list(cores) if cores else None)
         sampler.start()
         try:
-            self.status, start, end = run_ci(self.tree, self.log, cores)
+            status, start, end = run_ci(self.tree, self.log, cores)
         finally:
             sampler.stop()
-        self.wall = end - start
+        for preset in PRESETS:
+            record = os.path.join(self.tree, "build", preset, "Testing", "Temporary",
+                                  "CTestCostData.txt")
+            if os.path.isfile(record):
+                shutil.copy(record, self.record(preset))
+        self.read(status, start, end, sampler)
+        print(f"ci: {self.name}: status {self.status}, {self.wall / 60:.1f} min",
+              file=sys.stderr, flush=True)
+
+    def load(self):
+        """Reads a run kept in the logs' folder instead of running it."""
+        with open(self.log, errors="replace") as f:
+            lines = f.read().splitlines()
+        status, wall = next(map(float, m.groups()) for m in map(END_LINE.match, reversed(lines))
+                            if m)
+        start = next(float(m.group(1)) for m in map(TRACE_LINE.match, lines) if m)
+        self.read(int(status), start, start + wall, None)
+
+    def record(self, preset):
+        return os.path.join(self.logs, f"{self.name}-{preset}-CTestCostData.txt")
+
+    def read(self, status, start, end, sampler):
+        self.status, self.wall = status, end - start
         with open(self.log, errors="replace") as f:
             lines = f.read().splitlines()
         spans = steps_of(lines, end)
         self.steps = {n: span and span[1] - span[0] for n, span in spans.items()}
-        self.busy = {n: span and sampler.average(*span) for n, span in spans.items()}
-        self.busy[None] = sampler.average(start, end)
+        self.busy = {n: span and sampler and sampler.average(*span) for n, span in spans.items()}
+        self.busy[None] = sampler and sampler.average(start, end)
         self.own_steps = [(m.group(1), int(m.group(2)))
                           for m in map(OWN_STEP.match, lines) if m]
         self.fuzz = {m.group(1): int(m.group(2)) for m in map(FUZZ_TARGET.match, lines) if m}
-        self.tests = {}
-        for preset in PRESETS:
-            record = os.path.join(self.tree, "build", preset, "Testing", "Temporary",
-                                  "CTestCostData.txt")
-            self.tests[preset] = cost_data(record)
-            if os.path.isfile(record):
-                shutil.copy(record, os.path.join(self.logs, f"{self.name}-{preset}-"
-                                                 "CTestCostData.txt"))
-        print(f"ci: {self.name}: status {self.status}, {self.wall / 60:.1f} min",
-              file=sys.stderr, flush=True)
+        self.tests = {preset: cost_data(self.record(preset)) for preset in PRESETS}
 
 
 def part_of(name, entries):
@@ -297,6 +312,10 @@ def main(argv=None):
                         help="which run goes first (default current)")
     parser.add_argument("--keep", action="store_true",
                         help="keep the clones with their builds (they are in the logs' folder)")
+    parser.add_argument("--baseline-logs", metavar="DIR",
+                        help="take the baseline's run from the logs of an earlier run (DIR) "
+                        "instead of running it again, for repeated runs of this tree (the "
+                        "two are then not one after the other: say so with the figures)")
     args = parser.parse_args(argv)
 
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
@@ -316,15 +335,22 @@ def main(argv=None):
         runs = {}
         for name, commit in commits.items():
             tree = os.path.join(folder, name)
+            if name == "baseline" and args.baseline_logs:
+                runs[name] = Run(name, commit, None, os.path.abspath(args.baseline_logs))
+                runs[name].load()
+                continue
             clone(commit, tree)
             runs[name] = Run(name, commit, tree, logs)
         order = ["current", "baseline"] if args.first == "current" else ["baseline", "current"]
         for name in order:
-            runs[name].measure(args.cores)
+            if runs[name].tree is not None:
+                runs[name].measure(args.cores)
         rows, lines = report(runs["baseline"], runs["current"], args.cores)
         with open(os.path.join(logs, "report.md"), "w") as f:
             f.write(f"`.ci/run` of {commits['current'][:10]} against {commits['baseline'][:10]}"
-                    f", {'taskset -c ' + args.cores if args.cores else 'unpinned'}, {stamp}\n\n")
+                    f", {'taskset -c ' + args.cores if args.cores else 'unpinned'}, {stamp}"
+                    + (f" (the baseline's run of {args.baseline_logs})" if args.baseline_logs
+                       else "") + "\n\n")
             for line in compare.table_lines(rows):
                 f.write(line + "\n")
             f.write("\n" + "\n".join(lines) + "\n")
