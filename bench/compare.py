@@ -3,6 +3,7 @@
 run, with the check that every value is bit for bit the baseline's.
 
     /usr/bin/python3 bench/compare.py [--build build/release] [--baseline be529d2] [--jobs 4]
+    /usr/bin/python3 bench/compare.py --ci [--cores 0,1] ...   (the CI: bench/ci_compare.py)
 
 The baseline commit is checked out into a temporary folder (git worktree) and built with the
 release preset; the build tree given is built as it stands. Both builds get the same
@@ -311,7 +312,26 @@ def explorer_figures(base, current, rounds, row):
             unit="ms")
 
 
+def table_lines(rows):
+    """The lines of the table of bench/README.md: (figure, baseline, current, unit, ratio, goal,
+    met) a row, None where a figure has no baseline, ratio or goal."""
+    def number(value, form):
+        return "" if value is None else format(value, form)
+
+    lines = ["| figure | baseline | current | unit | ratio | goal | met |",
+             "| --- | ---: | ---: | --- | ---: | --- | --- |"]
+    for what, b0, b1, unit, ratio, goal, met in rows:
+        lines.append(f"| {what} | {number(b0, '.4g')} | {number(b1, '.4g')} | {unit} | "
+                     f"{number(ratio, '.3f')} | {goal} | "
+                     + ("" if met is None else "yes" if met else "**no**") + " |")
+    return lines
+
+
 def main():
+    if "--ci" in sys.argv[1:]:
+        # The CI's speed against the baseline: a run of its own (bench/ci_compare.py).
+        import ci_compare
+        return ci_compare.main([a for a in sys.argv[1:] if a != "--ci"])
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--baseline", default="be529d2", help="the baseline commit")
@@ -548,11 +568,7 @@ def main():
             if result.returncode != 0:
                 failures.append("the sessions: " + sessions.strip().splitlines()[-1])
 
-        print("| figure | baseline | current | unit | ratio | goal | met |")
-        print("| --- | ---: | ---: | --- | ---: | --- | --- |")
-        for what, b0, b1, unit, ratio, goal, met in rows:
-            print(f"| {what} | {b0:.4g} | {b1:.4g} | {unit} | {ratio:.3f} | {goal} | "
-                  + ("" if met is None else "yes" if met else "**no**") + " |")
+        print("\n".join(table_lines(rows)))
         if sessions:
             print()
             print(sessions.rstrip())
