@@ -11,15 +11,21 @@
 #include <vector>
 
 #include "noisemodel/evaluate.hpp"
+#include "noisemodel/grid.hpp"
 #include "noisemodel/language.hpp"
 #include "noisemodel/requests.hpp"
 #include "noisemodel/schema.hpp"
 #include "noisemodel/writers.hpp"
+#include "point.hpp"
 
 namespace noisemodel {
 namespace {
 
 using Texts = std::map<std::string, std::string>;
+
+// The points of a piece of a grid's document at most, in whole rows (at least one): the world
+// at 1 degree in one piece.
+constexpr std::size_t GRID_PIECE = 64 * 1024;
 
 // The quantities asked by the options, nullopt for every quantity the records carry.
 std::optional<std::vector<Quantity>> asked_of(const Texts& options, const ArgumentNames& names) {
@@ -106,28 +112,74 @@ JsonPieces grid_json_pieces(const Database& database, const Texts& options,
   };
   auto lat = std::make_shared<const std::vector<double>>(axis("lat"));
   auto lon = std::make_shared<const std::vector<double>>(axis("lon"));
-  // The records of one point, each made again at every point of the grid.
+  // The records of one point, each the request of a map of the grid.
   Texts one = options;
   for (const char* axis_name : {"lat", "lon"}) one.insert_or_assign(axis_name, std::string(1, '0'));
   auto maps = std::make_shared<const std::vector<PointRecord>>(point_records(one, names));
   const std::size_t points = lat->size() * lon->size();
   const std::optional<std::vector<Quantity>> asked = asked_of(options, names);
   const Unit unit = maps->empty() ? Unit::dbw : maps->front().request.options.unit;
-  PointColumns columns = point_columns(*maps, {}, asked, names);
-  // Map-major, then latitude-major, as the grid's CSV has its rows.
-  auto make = [maps, lat, lon, points](std::size_t first, std::span<PointRecord> run) {
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const std::size_t k = first + i, p = k % points;
-      run[i].name = (*maps)[k / points].name;
-      run[i].request = (*maps)[k / points].request;
-      run[i].request.lat = static_cast<REAL>((*lat)[p / lon->size()]);
-      run[i].request.lon = static_cast<REAL>((*lon)[p % lon->size()]);
+  auto columns = std::make_shared<const PointColumns>(point_columns(*maps, {}, asked, names));
+  // Map-major, then latitude-major, as the grid's CSV has its rows: a piece is rows of a map,
+  // evaluated by the grid evaluation (bit for bit the point evaluation's values) and written
+  // with the cells of its rows and columns formatted once.
+  auto write = [&database, maps, lat, lon, points, columns](std::size_t first, std::string& out) {
+    const PointRecord& map = (*maps)[first / points];
+    const std::size_t n = lon->size(), row = first % points / n;
+    const std::size_t rows = std::min(lat->size() - row, std::max<std::size_t>(1, GRID_PIECE / n));
+    // The record at a point: the map's with the point's coordinates and its request echoed.
+    const auto at = [&](std::size_t i, std::size_t j) {
+      PointRecord record = map;
+      Request& r = record.request;
+      r.lat = static_cast<REAL>((*lat)[i]);
+      r.lon = static_cast<REAL>((*lon)[j]);
+      record.result =
+          detail::request_echo(r.lat, r.lon, r.period, r.time, r.freq, r.manmade, r.options);
+      return record;
+    };
+    // The checks the point evaluation makes of each record in turn, so that the first refused
+    // is the same: the whole request at the first point, then the others' coordinates.
+    const PointRecord corner = at(row, 0);
+    if (columns->asked) {
+      evaluate(database, corner.request, columns->quantities);
+    } else {
+      evaluate(database, corner.request);
     }
+    for (std::size_t j = 1; j < n; ++j) {
+      detail::check_longitude(static_cast<REAL>((*lon)[j]), "lon");
+    }
+    for (std::size_t i = row + 1; i < row + rows; ++i) {
+      detail::check_latitude(static_cast<REAL>((*lat)[i]), "lat");
+    }
+    GridRequest grid;
+    grid.lat.assign(lat->begin() + static_cast<std::ptrdiff_t>(row),
+                    lat->begin() + static_cast<std::ptrdiff_t>(row + rows));
+    grid.lon = *lon;
+    grid.period = map.request.period;
+    grid.time = map.request.time;
+    grid.freq = map.request.freq;
+    grid.manmade = map.request.manmade;
+    grid.options = map.request.options;
+    grid.quantities = columns->quantities;
+    const std::size_t q = grid.quantities.size();
+    std::vector<float> values(q * rows * n);
+    std::vector<std::span<float>> arrays;
+    for (std::size_t k = 0; k < q; ++k) {
+      arrays.emplace_back(values.data() + k * rows * n, rows * n);
+    }
+    evaluate_grid(database, grid, arrays);
+    std::vector<PointRecord> at_rows, at_columns;
+    for (std::size_t i = row; i < row + rows; ++i) at_rows.push_back(at(i, 0));
+    for (std::size_t j = 0; j < n; ++j) at_columns.push_back(at(row, j));
+    const std::vector<std::span<const float>> written(arrays.begin(), arrays.end());
+    json_grid_rows(at_rows, at_columns, written, *columns, first == 0, out);
+    return rows * n;
   };
-  std::string head = json_head(columns, unit, options,
+  std::string head = json_head(*columns, unit, options,
                                provenance(database, request_words("grid", options), history));
-  return JsonPieces(database, maps->size() * points, std::move(make), std::move(columns), asked,
-                    std::move(head), json_tail());
+  const std::size_t quantities = columns->quantities.size();
+  return JsonPieces(maps->size() * points, quantities, std::move(write), std::move(head),
+                    json_tail());
 }
 
 std::string grid_json(const Database& database, const Texts& options, std::string_view history,
