@@ -388,9 +388,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             piece = first
             try:
                 while piece is not None:
-                    if piece:
-                        self.wfile.write(b"%x\r\n%b\r\n" % (len(piece), piece) if chunked
-                                         else piece)
+                    # A piece is sent as it is (the writer is unbuffered: one sendall each),
+                    # not copied to join it to its chunk's lines.
+                    if piece and chunked:
+                        self.wfile.write(b"%x\r\n" % len(piece))
+                        self.wfile.write(piece)
+                        self.wfile.write(b"\r\n")
+                    elif piece:
+                        self.wfile.write(piece)
                     piece = next(stream.pieces, None)
                 if chunked:
                     self.wfile.write(b"0\r\n\r\n")

@@ -470,13 +470,18 @@ CellTexts cell_texts(std::span<const PointRecord> records, std::span<const Colum
   return cells;
 }
 
-// The rows of a grid written at once: its records made of parts, with the cells of its rows
-// and columns formatted once.
-class GridRows {
+}  // namespace
+
+// A grid's records: their parts, the texts the same at every point, and the cells of the rows
+// and of the columns formatted.
+class JsonGridRows::Layout {
  public:
-  GridRows(std::span<const PointRecord> at_rows, std::span<const PointRecord> at_columns,
-           std::span<const std::span<const float>> values, const PointColumns& columns)
-      : n_(at_columns.size()), values_(values) {
+  Layout(std::span<const PointRecord> at_rows, std::span<const PointRecord> at_columns,
+         const PointColumns& columns)
+      : n_(at_columns.size()),
+        rows_count_(at_rows.size()),
+        quantities_count_(columns.quantities.size()) {
+    if (at_rows.empty() || at_columns.empty()) return;
     const std::vector<Column> written =
         output_columns(columns, columns.quantities, Unit::dbw, Output::json);
     std::string scratch, text;
@@ -509,55 +514,61 @@ class GridRows {
     column_cells_ = column_cells;
   }
 
-  // The most bytes of a record with what comes before it.
+  std::size_t columns() const { return n_; }
+  std::size_t rows() const { return rows_count_; }
+  std::size_t quantities() const { return quantities_count_; }
+
   std::size_t widest() const {
     return NEXT_RECORD.size() + fixed_ + rows_.widest + columns_.widest +
            quantities_ * JSON_REAL_BYTES;
   }
 
-  // Rows [first, last) written at out (room for their records at widest()): the end of what
-  // was written. first_record: the first record is the first of the document.
-  char* write(std::size_t first, std::size_t last, bool first_record, char* out) const {
+  // Records [first, last) (row-major) written at out (room for them at widest()), quantity q
+  // of record first + k values[q][k]: the end of what was written. first_record: the first
+  // record is the first of the document.
+  char* write(std::size_t first, std::size_t last, std::span<const std::span<const float>> values,
+              bool first_record, char* out) const {
     const auto copy = [&](const std::string& text) {
       return std::copy(text.begin(), text.end(), out);
     };
-    for (std::size_t i = first; i < last; ++i) {
-      for (std::size_t j = 0; j < n_; ++j) {
-        const std::string_view before = first_record ? FIRST_RECORD : NEXT_RECORD;
-        first_record = false;
-        out = std::copy(before.begin(), before.end(), out);
-        for (const GridPart& part : parts_) {
-          switch (part.kind) {
-            case GridPart::Kind::text:
-              out = copy(texts_[part.index]);
-              break;
-            case GridPart::Kind::row:
-              out = copy(rows_.texts[i * row_cells_ + part.index]);
-              break;
-            case GridPart::Kind::column:
-              out = copy(columns_.texts[j * column_cells_ + part.index]);
-              break;
-            case GridPart::Kind::quantity:
-              out = write_json_real(out, values_[part.index][i * n_ + j]);
-              break;
-          }
+    std::size_t i = first / n_, j = first % n_;
+    for (std::size_t k = 0; k < last - first; ++k) {
+      const std::string_view before = first_record ? FIRST_RECORD : NEXT_RECORD;
+      first_record = false;
+      out = std::copy(before.begin(), before.end(), out);
+      for (const GridPart& part : parts_) {
+        switch (part.kind) {
+          case GridPart::Kind::text:
+            out = copy(texts_[part.index]);
+            break;
+          case GridPart::Kind::row:
+            out = copy(rows_.texts[i * row_cells_ + part.index]);
+            break;
+          case GridPart::Kind::column:
+            out = copy(columns_.texts[j * column_cells_ + part.index]);
+            break;
+          case GridPart::Kind::quantity:
+            out = write_json_real(out, values[part.index][k]);
+            break;
         }
       }
+      if (++j == n_) j = 0, ++i;
     }
     return out;
   }
 
-  // Rows [first, last) appended to out.
-  void append(std::size_t first, std::size_t last, bool first_record, std::string& out) const {
+  // The same appended to out.
+  void append(std::size_t first, std::size_t last, std::span<const std::span<const float>> values,
+              bool first_record, std::string& out) const {
     const std::size_t start = out.size();
-    out.resize(start + (last - first) * n_ * widest());
+    out.resize(start + (last - first) * widest());
     char* const begin = out.data() + start;
-    out.resize(start + static_cast<std::size_t>(write(first, last, first_record, begin) - begin));
+    char* const end = write(first, last, values, first_record, begin);
+    out.resize(start + static_cast<std::size_t>(end - begin));
   }
 
  private:
-  std::size_t n_;
-  std::span<const std::span<const float>> values_;
+  std::size_t n_, rows_count_, quantities_count_;
   std::vector<GridPart> parts_;
   std::vector<std::string> texts_;
   std::size_t fixed_ = 0, quantities_ = 0;
@@ -565,34 +576,45 @@ class GridRows {
   std::size_t row_cells_ = 0, column_cells_ = 0;
 };
 
-}  // namespace
+JsonGridRows::JsonGridRows(std::span<const PointRecord> at_rows,
+                           std::span<const PointRecord> at_columns, const PointColumns& columns)
+    : layout_(std::make_unique<const Layout>(at_rows, at_columns, columns)) {}
+JsonGridRows::JsonGridRows(JsonGridRows&&) noexcept = default;
+JsonGridRows& JsonGridRows::operator=(JsonGridRows&&) noexcept = default;
+JsonGridRows::~JsonGridRows() = default;
 
-void json_grid_rows(std::span<const PointRecord> at_rows, std::span<const PointRecord> at_columns,
-                    std::span<const std::span<const float>> values, const PointColumns& columns,
-                    bool first, std::string& out) {
-  if (at_rows.empty() || at_columns.empty()) return;
-  if (values.size() != columns.quantities.size()) {
-    throw std::invalid_argument("the values of a grid's records are not those of its columns");
+std::size_t JsonGridRows::widest() const {
+  return layout_->widest();
+}
+
+void JsonGridRows::write(std::size_t first, std::size_t last,
+                         std::span<const std::span<const float>> values, bool first_of_document,
+                         std::string& out) const {
+  const Layout& layout = *layout_;
+  if (first > last || last > layout.rows() * layout.columns() ||
+      values.size() != layout.quantities()) {
+    throw std::invalid_argument("the records of a grid are not those of its layout");
   }
   for (const std::span<const float> v : values) {
-    if (v.size() != at_rows.size() * at_columns.size()) {
-      throw std::invalid_argument("the values of a grid's records are not one per point");
+    if (v.size() != last - first) {
+      throw std::invalid_argument("the values of a grid's records are not one per record");
     }
   }
-  const GridRows rows(at_rows, at_columns, values, columns);
-  // Runs of rows of about RUN records on the worker threads, joined in order; on one thread
-  // straight into out.
+  // Runs of RUN records on the worker threads, joined in order; on one thread straight into
+  // out.
   constexpr std::size_t RUN = 4096;
-  const std::size_t per_run = std::max<std::size_t>(1, RUN / at_columns.size());
-  const std::size_t runs = (at_rows.size() + per_run - 1) / per_run;
-  if (runs == 1 || tbb::this_task_arena::max_concurrency() == 1) {
-    rows.append(0, at_rows.size(), first, out);
+  const std::size_t runs = (last - first + RUN - 1) / RUN;
+  if (runs <= 1 || tbb::this_task_arena::max_concurrency() == 1) {
+    layout.append(first, last, values, first_of_document, out);
     return;
   }
   std::vector<std::string> texts(runs);
-  tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t k) {
-    rows.append(k * per_run, std::min(at_rows.size(), (k + 1) * per_run), first && k == 0,
-                texts[k]);
+  tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t r) {
+    const std::size_t from = first + r * RUN, to = std::min(last, from + RUN);
+    std::vector<std::span<const float>> part;
+    for (const std::span<const float> v : values)
+      part.push_back(v.subspan(from - first, to - from));
+    layout.append(from, to, part, first_of_document && r == 0, texts[r]);
   });
   std::size_t length = out.size();
   for (const std::string& text : texts) length += text.size();

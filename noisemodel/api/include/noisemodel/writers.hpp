@@ -141,17 +141,32 @@ std::string json_request_and_provenance(const std::map<std::string, std::string>
 /// after them.
 std::string json_tail(std::string_view members = {});
 
-/// JSON: the records of rows of a grid of one map, appended to out as json_rows writes the
-/// records of those points, latitude-major (first: the rows are the first of the document).
-/// at_rows[i] is the record at latitude i and the first longitude, at_columns[j] that at the
-/// first latitude and longitude j, their results holding the request as the evaluation echoes
-/// it: a record's latitude and season are those of its row, its longitude and local mean time
-/// those of its column, its other cells before the quantities those of the first row, and
-/// quantity q at (i, j) is values[q][i * at_columns.size() + j]. The rows are written on
-/// several threads.
-void json_grid_rows(std::span<const PointRecord> at_rows, std::span<const PointRecord> at_columns,
-                    std::span<const std::span<const float>> values, const PointColumns& columns,
-                    bool first, std::string& out);
+/// JSON: the records of rows of a grid of one map, written as json_rows writes the records of
+/// those points. at_rows[i] is the record at latitude i and the first
+/// longitude, at_columns[j] that at the first latitude and longitude j, their results holding
+/// the request as the evaluation echoes it: a record's latitude and season are those of its
+/// row, its longitude and local mean time those of its column, its other cells before the
+/// quantities those of the first row. The cells of the rows and columns are formatted once.
+class JsonGridRows {
+ public:
+  JsonGridRows(std::span<const PointRecord> at_rows, std::span<const PointRecord> at_columns,
+               const PointColumns& columns);
+  JsonGridRows(JsonGridRows&&) noexcept;
+  JsonGridRows& operator=(JsonGridRows&&) noexcept;
+  ~JsonGridRows();
+
+  /// Records [first, last) of the rows, latitude-major (record k at row k / at_columns.size()),
+  /// appended to out (first_of_document: record first is the first of the document), quantity
+  /// q of record first + k values[q][k]; on several threads when they are many.
+  void write(std::size_t first, std::size_t last, std::span<const std::span<const float>> values,
+             bool first_of_document, std::string& out) const;
+  /// The most bytes of a record as written, with what comes before it.
+  std::size_t widest() const;
+
+ private:
+  class Layout;
+  std::unique_ptr<const Layout> layout_;
+};
 
 /// JSON lines: each record of a run appended to out as one JSON object with the keys of the
 /// JSON document's records, and a line end; no request, provenance or unit line.
