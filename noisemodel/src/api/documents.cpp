@@ -28,7 +28,7 @@ using Texts = std::map<std::string, std::string>;
 // record): a client reads a piece while the next is written, and a piece that small is read
 // into memory a client's allocator keeps rather than maps afresh each time.
 constexpr std::size_t GRID_BLOCK = 64 * 1024;
-constexpr std::size_t PIECE_BYTES = 64 * 1024;
+constexpr std::size_t PIECE_BYTES = 96 * 1024;
 
 // The quantities asked by the options, nullopt for every quantity the records carry.
 std::optional<std::vector<Quantity>> asked_of(const Texts& options, const ArgumentNames& names) {

@@ -149,10 +149,15 @@ std::string json_tail(std::string_view members = {});
 /// quantities those of the first row. The cells of the rows and columns are formatted once.
 class JsonGridRows {
  public:
+  /// The layout of the records of the rows of at_rows and the columns of at_columns, with the
+  /// columns written.
   JsonGridRows(std::span<const PointRecord> at_rows, std::span<const PointRecord> at_columns,
                const PointColumns& columns);
+  /// Moved: the layout is taken over.
+  ///@{
   JsonGridRows(JsonGridRows&&) noexcept;
   JsonGridRows& operator=(JsonGridRows&&) noexcept;
+  ///@}
   ~JsonGridRows();
 
   /// Records [first, last) of the rows, latitude-major (record k at row k / at_columns.size()),
