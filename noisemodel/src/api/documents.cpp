@@ -107,8 +107,8 @@ namespace {
 
 // A grid's document as it is written: map-major, then latitude-major, as the grid's CSV has
 // its rows. A block of rows of a map is evaluated at once by the grid evaluation (bit for bit
-// the point evaluation's values), then written a few rows a piece, the cells of its rows and
-// columns formatted once, so that a piece is sent while the next is written.
+// the point evaluation's values), then written a piece at a time, the cells of its rows and
+// columns formatted once.
 class GridDocument {
  public:
   GridDocument(const Database& database, std::vector<PointRecord> maps, std::vector<double> lat,
