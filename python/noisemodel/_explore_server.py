@@ -389,8 +389,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             try:
                 while piece is not None:
                     if piece:
-                        self.wfile.write(b"%x\r\n%b\r\n" % (len(piece), piece) if chunked
-                                         else piece)
+                        self._send_parts([b"%x\r\n" % len(piece), piece, b"\r\n"] if chunked
+                                         else [piece])
                     piece = next(stream.pieces, None)
                 if chunked:
                     self.wfile.write(b"0\r\n\r\n")
@@ -401,6 +401,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.log_error("%s", traceback.format_exc())
         finally:
             stream.close()
+
+    def _send_parts(self, parts):
+        """Bytes sent one after the other as one write, none copied to join them (the
+        writer is unbuffered, so nothing waits in it)."""
+        views = [memoryview(part) for part in parts]
+        while views:
+            sent = self.connection.sendmsg(views)
+            while views and sent >= len(views[0]):
+                sent -= len(views.pop(0))
+            if views:
+                views[0] = views[0][sent:]
 
     def _error(self, status, message, argument=None, reason=None, headers=None):
         self._send(status, "application/json; charset=utf-8",

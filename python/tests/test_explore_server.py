@@ -295,14 +295,18 @@ def chunked_body(stream):
 
 
 @pytest.mark.parametrize("version", ["HTTP/1.1", "HTTP/1.0"])
-@pytest.mark.parametrize("target, options", [
+@pytest.mark.parametrize("target, options, records", [
     # 3 x 2 grid points: the document of the library's grid, in pieces.
     ("/api/grid?lat=0:10:5&lon=0:10:10&freq=10&month=1&utc=0&manmade=rural",
      {"lat": "0:10:5", "lon": "0:10:10", "freq": "10", "month": "1", "utc": "0",
-      "manmade": "rural", "quantity": "overall"}),
+      "manmade": "rural", "quantity": "overall"}, 6),
+    # The world at 1 degree, some 12 MB in many pieces, each arriving whole and in order.
+    ("/api/grid?lat=-90:90:1&lon=-180:180:1&freq=10&month=1&utc=0&manmade=rural",
+     {"lat": "-90:90:1", "lon": "-180:180:1", "freq": "10", "month": "1", "utc": "0",
+      "manmade": "rural", "quantity": "overall"}, 181 * 361),
 ])
 def test_a_large_answer_is_written_as_it_is_computed(server, monkeypatch, version, target,
-                                                      options):
+                                                      options, records):
     with connect(server) as sock:
         sock.sendall(request(target, host_of(server)).replace(b"HTTP/1.1", version.encode()))
         stream = sock.makefile("rb")
@@ -323,7 +327,25 @@ def test_a_large_answer_is_written_as_it_is_computed(server, monkeypatch, versio
     history = f"{explore.PROG}: GET {target}"
     expected = noisemodel._core.grid_json(server.explorer.db._db, options, history)
     assert body == expected
-    assert len(json.loads(body)["records"]) == 6
+    assert len(json.loads(body)["records"]) == records
+
+
+@pytest.mark.parametrize("taken", [1, 3, 7, 1 << 20])
+def test_parts_taken_in_parts_by_the_connection_are_sent_whole(taken):
+    # A connection that takes at most `taken` bytes a write, as a full socket buffer does.
+    class Connection:
+        def __init__(self):
+            self.sent = b""
+
+        def sendmsg(self, buffers):
+            data = b"".join(bytes(b) for b in buffers)[:taken]
+            self.sent += data
+            return len(data)
+
+    handler = _explore_server.Handler.__new__(_explore_server.Handler)
+    handler.connection = Connection()
+    handler._send_parts([b"1f\r\n", b"0123456789" * 3 + b"x", b"\r\n"])
+    assert handler.connection.sent == b"1f\r\n" + b"0123456789" * 3 + b"x\r\n"
 
 
 def test_the_caps_are_stated_in_values(server):

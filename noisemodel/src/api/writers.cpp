@@ -2,6 +2,7 @@
 #include "noisemodel/writers.hpp"
 
 #include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <charconv>
@@ -131,17 +132,6 @@ bool is_output_column(std::string_view name) {
   return false;
 }
 
-namespace {
-
-// A REAL as CSV and JSON write it, appended: its shortest text that reads back as the same REAL
-// (the API's real_text).
-void append_real(std::string& out, REAL v) {
-  char text[32];
-  out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
-}
-
-}  // namespace
-
 void append_csv_real(std::string& out, REAL v) {
   char text[CSV_REAL_BYTES];
   out.append(text, write_csv_real(text, v));
@@ -152,14 +142,19 @@ char* write_csv_real(char* out, REAL v) {
   return std::to_chars(out, out + CSV_REAL_BYTES, v).ptr;
 }
 
+char* write_json_real(char* out, REAL v) {
+  if (std::isnan(v)) {
+    constexpr std::string_view null = "null";
+    return std::copy(null.begin(), null.end(), out);
+  }
+  return std::to_chars(out, out + JSON_REAL_BYTES, v).ptr;
+}
+
 namespace {
 
 void append_json_real(std::string& out, REAL v) {
-  if (std::isnan(v)) {
-    out += "null";
-  } else {
-    append_real(out, v);
-  }
+  char text[JSON_REAL_BYTES];
+  out.append(text, write_json_real(text, v));
 }
 void append_int(std::string& out, INT v) {
   char text[16];
@@ -387,16 +382,27 @@ std::string json_head(const PointColumns& columns, Unit unit,
 
 namespace {
 
-// A record as a JSON object on one line: the members of the written columns.
+// What comes before a record of the JSON document: the first, and every other.
+constexpr std::string_view FIRST_RECORD = "\n    ", NEXT_RECORD = ",\n    ";
+
+// A record as a JSON object on one line, the members of the written columns: text(t) is given
+// the text around the cells, cell(column) writes a cell.
+template <class Text, class Cell>
+void json_record(std::span<const Column> written, Text&& text, Cell&& cell) {
+  text("{");
+  for (std::size_t c = 0; c < written.size(); ++c) {
+    text(c ? std::string_view(", ") : std::string_view());
+    text(written[c].json);
+    cell(written[c]);
+  }
+  text("}");
+}
+
 void append_json_record(std::string& out, const PointRecord& record,
                         std::span<const Column> written, std::string& scratch) {
-  out += '{';
-  for (std::size_t c = 0; c < written.size(); ++c) {
-    if (c) out += ", ";
-    out += written[c].json;
-    append_json_cell(out, record, written[c], scratch);
-  }
-  out += '}';
+  json_record(
+      written, [&](std::string_view text) { out += text; },
+      [&](const Column& column) { append_json_cell(out, record, column, scratch); });
 }
 
 }  // namespace
@@ -407,9 +413,215 @@ void json_rows(std::span<const PointRecord> records, const PointColumns& columns
       output_columns(columns, columns.quantities, Unit::dbw, Output::json);
   std::string scratch;
   for (const PointRecord& record : records) {
-    out += first ? "\n    " : ",\n    ";
+    out += first ? FIRST_RECORD : NEXT_RECORD;
     first = false;
     append_json_record(out, record, written, scratch);
+  }
+}
+
+namespace {
+
+// A grid's record as parts: a text the same at every point, a cell of the row's record or of
+// the column's, or a quantity.
+struct GridPart {
+  enum class Kind { text, row, column, quantity } kind;
+  std::size_t index;  // of the text, of the cell among the row's or the column's, of the value
+};
+
+// What a cell of a grid's record is taken from: the latitude and the season (of the period at
+// the latitude) vary by row, the longitude and the local mean time (of the time at the
+// longitude) by column, the quantities by point; the rest is that of the request.
+GridPart::Kind grid_kind(const Column& column) {
+  if (column.quantity) return GridPart::Kind::quantity;
+  if (!column.entry) return GridPart::Kind::text;
+  switch (column.entry->field) {
+    case PointField::lat:
+    case PointField::season:
+      return GridPart::Kind::row;
+    case PointField::lon:
+    case PointField::lmt:
+      return GridPart::Kind::column;
+    default:
+      return GridPart::Kind::text;
+  }
+}
+
+// The texts of the cells of some kind of each of some records, cell k of record r at
+// r * cells + k.
+struct CellTexts {
+  std::vector<std::string> texts;
+  std::size_t widest = 0;  // the most bytes of the cells of a record
+};
+
+CellTexts cell_texts(std::span<const PointRecord> records, std::span<const Column> written,
+                     GridPart::Kind kind) {
+  CellTexts cells;
+  std::string scratch;
+  for (const PointRecord& record : records) {
+    std::size_t width = 0;
+    for (const Column& column : written) {
+      if (grid_kind(column) != kind) continue;
+      std::string& text = cells.texts.emplace_back();
+      append_json_cell(text, record, column, scratch);
+      width += text.size();
+    }
+    cells.widest = std::max(cells.widest, width);
+  }
+  return cells;
+}
+
+}  // namespace
+
+// A grid's records: their parts, the texts the same at every point, and the cells of the rows
+// and of the columns formatted.
+class JsonGridRows::Layout {
+ public:
+  Layout(std::span<const PointRecord> at_rows, std::span<const PointRecord> at_columns,
+         const PointColumns& columns)
+      : n_(at_columns.size()),
+        rows_count_(at_rows.size()),
+        quantities_count_(columns.quantities.size()) {
+    if (at_rows.empty() || at_columns.empty()) return;
+    const std::vector<Column> written =
+        output_columns(columns, columns.quantities, Unit::dbw, Output::json);
+    std::string scratch, text;
+    std::size_t row_cells = 0, column_cells = 0;
+    const auto end_text = [&] {
+      if (text.empty()) return;
+      parts_.push_back({GridPart::Kind::text, texts_.size()});
+      fixed_ += text.size();
+      texts_.push_back(std::move(text));
+      text.clear();
+    };
+    json_record(
+        written, [&](std::string_view t) { text += t; },
+        [&](const Column& column) {
+          const GridPart::Kind kind = grid_kind(column);
+          if (kind == GridPart::Kind::text) {
+            append_json_cell(text, at_rows.front(), column, scratch);
+            return;
+          }
+          end_text();
+          std::size_t& index = kind == GridPart::Kind::row      ? row_cells
+                               : kind == GridPart::Kind::column ? column_cells
+                                                                : quantities_;
+          parts_.push_back({kind, index++});
+        });
+    end_text();
+    rows_ = cell_texts(at_rows, written, GridPart::Kind::row);
+    columns_ = cell_texts(at_columns, written, GridPart::Kind::column);
+    row_cells_ = row_cells;
+    column_cells_ = column_cells;
+  }
+
+  std::size_t columns() const { return n_; }
+  std::size_t rows() const { return rows_count_; }
+  std::size_t quantities() const { return quantities_count_; }
+
+  std::size_t widest() const {
+    return NEXT_RECORD.size() + fixed_ + rows_.widest + columns_.widest +
+           quantities_ * JSON_REAL_BYTES;
+  }
+
+  // Records [first, last) (row-major) written at out (room for them at widest()), quantity q
+  // of record first + k values[q][k]: the end of what was written. first_record: the first
+  // record is the first of the document.
+  char* write(std::size_t first, std::size_t last, std::span<const std::span<const float>> values,
+              bool first_record, char* out) const {
+    const auto copy = [&](const std::string& text) {
+      return std::copy(text.begin(), text.end(), out);
+    };
+    std::size_t i = first / n_, j = first % n_;
+    for (std::size_t k = 0; k < last - first; ++k) {
+      const std::string_view before = first_record ? FIRST_RECORD : NEXT_RECORD;
+      first_record = false;
+      out = std::copy(before.begin(), before.end(), out);
+      for (const GridPart& part : parts_) {
+        switch (part.kind) {
+          case GridPart::Kind::text:
+            out = copy(texts_[part.index]);
+            break;
+          case GridPart::Kind::row:
+            out = copy(rows_.texts[i * row_cells_ + part.index]);
+            break;
+          case GridPart::Kind::column:
+            out = copy(columns_.texts[j * column_cells_ + part.index]);
+            break;
+          case GridPart::Kind::quantity:
+            out = write_json_real(out, values[part.index][k]);
+            break;
+        }
+      }
+      if (++j == n_) j = 0, ++i;
+    }
+    return out;
+  }
+
+  // The same appended to out.
+  void append(std::size_t first, std::size_t last, std::span<const std::span<const float>> values,
+              bool first_record, std::string& out) const {
+    const std::size_t start = out.size();
+    out.resize(start + (last - first) * widest());
+    char* const begin = out.data() + start;
+    char* const end = write(first, last, values, first_record, begin);
+    out.resize(start + static_cast<std::size_t>(end - begin));
+  }
+
+ private:
+  std::size_t n_, rows_count_, quantities_count_;
+  std::vector<GridPart> parts_;
+  std::vector<std::string> texts_;
+  std::size_t fixed_ = 0, quantities_ = 0;
+  CellTexts rows_, columns_;
+  std::size_t row_cells_ = 0, column_cells_ = 0;
+};
+
+JsonGridRows::JsonGridRows(std::span<const PointRecord> at_rows,
+                           std::span<const PointRecord> at_columns, const PointColumns& columns)
+    : layout_(std::make_unique<const Layout>(at_rows, at_columns, columns)) {}
+JsonGridRows::JsonGridRows(JsonGridRows&&) noexcept = default;
+JsonGridRows& JsonGridRows::operator=(JsonGridRows&&) noexcept = default;
+JsonGridRows::~JsonGridRows() = default;
+
+std::size_t JsonGridRows::widest() const {
+  return layout_->widest();
+}
+
+void JsonGridRows::write(std::size_t first, std::size_t last,
+                         std::span<const std::span<const float>> values, bool first_of_document,
+                         std::string& out) const {
+  const Layout& layout = *layout_;
+  if (first > last || last > layout.rows() * layout.columns() ||
+      values.size() != layout.quantities()) {
+    throw std::invalid_argument("the records of a grid are not those of its layout");
+  }
+  for (const std::span<const float> v : values) {
+    if (v.size() != last - first) {
+      throw std::invalid_argument("the values of a grid's records are not one per record");
+    }
+  }
+  // Runs of RUN records on the worker threads, joined in order; on one thread straight into
+  // out.
+  constexpr std::size_t RUN = 4096;
+  const std::size_t runs = (last - first + RUN - 1) / RUN;
+  if (runs <= 1 || tbb::this_task_arena::max_concurrency() == 1) {
+    layout.append(first, last, values, first_of_document, out);
+    return;
+  }
+  std::vector<std::string> texts(runs);
+  tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t r) {
+    const std::size_t from = first + r * RUN, to = std::min(last, from + RUN);
+    std::vector<std::span<const float>> part;
+    for (const std::span<const float> v : values)
+      part.push_back(v.subspan(from - first, to - from));
+    layout.append(from, to, part, first_of_document && r == 0, texts[r]);
+  });
+  std::size_t length = out.size();
+  for (const std::string& text : texts) length += text.size();
+  out.reserve(length);
+  for (std::string& text : texts) {
+    out += text;
+    std::string().swap(text);
   }
 }
 
@@ -524,11 +736,51 @@ std::string request_words(std::string_view command,
 JsonPieces::JsonPieces(const Database& database, std::size_t count, Make make, PointColumns columns,
                        std::optional<std::vector<Quantity>> asked, std::string head,
                        std::string tail)
-    : database_(&database),
-      count_(count),
-      make_(std::move(make)),
-      columns_(std::move(columns)),
-      asked_(std::move(asked)),
+    : count_(count),
+      quantities_(columns.quantities.size()),
+      head_(std::move(head)),
+      tail_(std::move(tail)) {
+  // A batch of runs: made in order on this thread, evaluated (only the quantities asked) and
+  // written a run on each worker thread, joined in order.
+  write_ = [database = &database, count, make = std::move(make), columns = std::move(columns),
+            asked = std::move(asked)](std::size_t made, std::string& out) {
+    constexpr std::size_t RUN = 1024;
+    const std::size_t size = std::min(PIECE_RECORDS, count - made);
+    std::vector<PointRecord> records(size);
+    make(made, records);
+    const std::size_t runs = (size + RUN - 1) / RUN;
+    std::vector<std::string> texts(runs);
+    const bool first = made == 0;
+    const auto run = [&](std::size_t k) {
+      const std::span<PointRecord> part =
+          std::span<PointRecord>(records).subspan(k * RUN, std::min(RUN, size - k * RUN));
+      for (PointRecord& record : part) {
+        record.result = asked ? evaluate(*database, record.request, *asked)
+                              : evaluate(*database, record.request);
+      }
+      json_rows(part, columns, first && k == 0, texts[k]);
+    };
+    if (runs == 1) {
+      run(0);
+    } else {
+      tbb::parallel_for(std::size_t{0}, runs, run);
+    }
+    std::size_t length = out.size();
+    for (const std::string& text : texts) length += text.size();
+    out.reserve(length);
+    for (std::string& text : texts) {
+      out += text;
+      std::string().swap(text);
+    }
+    return size;
+  };
+}
+
+JsonPieces::JsonPieces(std::size_t count, std::size_t quantities, Write write, std::string head,
+                       std::string tail)
+    : count_(count),
+      quantities_(quantities),
+      write_(std::move(write)),
       head_(std::move(head)),
       tail_(std::move(tail)) {}
 
@@ -540,37 +792,11 @@ bool JsonPieces::next(std::string& out) {
     return true;
   }
   if (state_ == State::records) {
-    // A batch of runs: made in order on this thread, evaluated (only the quantities asked) and
-    // written a run on each worker thread, joined in order.
-    constexpr std::size_t RUN = 1024;
-    const std::size_t size = std::min(PIECE_RECORDS, count_ - made_);
-    std::vector<PointRecord> records(size);
-    make_(made_, records);
-    const std::size_t runs = (size + RUN - 1) / RUN;
-    std::vector<std::string> texts(runs);
-    const bool first = made_ == 0;
-    const auto run = [&](std::size_t k) {
-      const std::span<PointRecord> part =
-          std::span<PointRecord>(records).subspan(k * RUN, std::min(RUN, size - k * RUN));
-      for (PointRecord& record : part) {
-        record.result = asked_ ? evaluate(*database_, record.request, *asked_)
-                               : evaluate(*database_, record.request);
-      }
-      json_rows(part, columns_, first && k == 0, texts[k]);
-    };
-    if (runs == 1) {
-      run(0);
-    } else {
-      tbb::parallel_for(std::size_t{0}, runs, run);
+    const std::size_t written = write_(made_, out);
+    if (written == 0 || written > count_ - made_) {
+      throw std::logic_error("a piece of a JSON document wrote no records or too many");
     }
-    std::size_t length = 0;
-    for (const std::string& text : texts) length += text.size();
-    out.reserve(length);
-    for (std::string& text : texts) {
-      out += text;
-      std::string().swap(text);
-    }
-    made_ += size;
+    made_ += written;
     if (made_ == count_) state_ = State::tail;
     return true;
   }

@@ -39,7 +39,9 @@ JsonPieces points_json_pieces(const Database& database,
 
 /// The records of a grid as the point JSON document has them, one per point (latitude-major)
 /// of every record of options, whose lat and lon are the axes (axis_of): the same shape as
-/// points_json, the provenance's request "grid ...".
+/// points_json, the provenance's request "grid ...". The values are the grid evaluation's (bit
+/// for bit the point evaluation's), a block of rows at a time; the pieces are of at most about
+/// 96 KiB, so that a client reads one while the next is written.
 ///@{
 std::string grid_json(const Database& database, const std::map<std::string, std::string>& options,
                       std::string_view history, const ArgumentNames& names = {});

@@ -109,6 +109,12 @@ inline constexpr std::size_t CSV_REAL_BYTES = 16;
 /// The same written at out (room for CSV_REAL_BYTES): the end of what it wrote.
 char* write_csv_real(char* out, REAL v);
 
+/// The most bytes of a REAL as a JSON value.
+inline constexpr std::size_t JSON_REAL_BYTES = 16;
+/// A REAL as a JSON value written at out (room for JSON_REAL_BYTES): its shortest text that
+/// reads back as the same REAL, null for NaN; the end of what it wrote.
+char* write_json_real(char* out, REAL v);
+
 /// CSV: the header line, and the lines of a run of records appended to out (CR LF ended; REALs
 /// in their shortest text that reads back as the same REAL, NaN empty).
 ///@{
@@ -135,6 +141,38 @@ std::string json_request_and_provenance(const std::map<std::string, std::string>
 /// after them.
 std::string json_tail(std::string_view members = {});
 
+/// JSON: the records of rows of a grid of one map, written as json_rows writes the records of
+/// those points. at_rows[i] is the record at latitude i and the first
+/// longitude, at_columns[j] that at the first latitude and longitude j, their results holding
+/// the request as the evaluation echoes it: a record's latitude and season are those of its
+/// row, its longitude and local mean time those of its column, its other cells before the
+/// quantities those of the first row. The cells of the rows and columns are formatted once.
+class JsonGridRows {
+ public:
+  /// The layout of the records of the rows of at_rows and the columns of at_columns, with the
+  /// columns written.
+  JsonGridRows(std::span<const PointRecord> at_rows, std::span<const PointRecord> at_columns,
+               const PointColumns& columns);
+  /// Moved: the layout is taken over.
+  ///@{
+  JsonGridRows(JsonGridRows&&) noexcept;
+  JsonGridRows& operator=(JsonGridRows&&) noexcept;
+  ///@}
+  ~JsonGridRows();
+
+  /// Records [first, last) of the rows, latitude-major (record k at row k / at_columns.size()),
+  /// appended to out (first_of_document: record first is the first of the document), quantity
+  /// q of record first + k values[q][k]; on several threads when they are many.
+  void write(std::size_t first, std::size_t last, std::span<const std::span<const float>> values,
+             bool first_of_document, std::string& out) const;
+  /// The most bytes of a record as written, with what comes before it.
+  std::size_t widest() const;
+
+ private:
+  class Layout;
+  std::unique_ptr<const Layout> layout_;
+};
+
 /// JSON lines: each record of a run appended to out as one JSON object with the keys of the
 /// JSON document's records, and a line end; no request, provenance or unit line.
 void jsonl_rows(std::span<const PointRecord> records, const PointColumns& columns,
@@ -142,25 +180,34 @@ void jsonl_rows(std::span<const PointRecord> records, const PointColumns& column
 ///@}
 
 /// A JSON document of point records made in pieces as it is evaluated: the head, then the
-/// records of up to PIECE_RECORDS at a time (evaluated and written on several threads), then the
-/// tail. A caller writes each piece before it asks for the next, so that the document is never
-/// held whole; the numbers of records and values are known before any is evaluated.
+/// records of a run at a time (evaluated and written on several threads), then the tail. A
+/// caller writes each piece before it asks for the next, so that the document is never held
+/// whole; the numbers of records and values are known before any is evaluated.
 class JsonPieces {
  public:
   /// Fills the records from the index of the first one, in order: each call continues where
   /// the one before ended.
   using Make = std::function<void(std::size_t first, std::span<PointRecord> records)>;
-  /// The records of a piece at most.
+  /// Appends to out the records from the index of the first one on, in order, as json_rows
+  /// writes them (the first of the document where first is 0), and gives how many it wrote: at
+  /// least one, and no more than remain.
+  using Write = std::function<std::size_t(std::size_t first, std::string& out)>;
+  /// The records of a piece of made records at most.
   static constexpr std::size_t PIECE_RECORDS = 32 * 1024;
 
-  /// A document of count records from a data base: make fills them, columns and asked say
-  /// what is written and computed, head and tail open and close the document.
+  /// A document of count records from a data base: make fills them (up to PIECE_RECORDS a
+  /// piece), columns and asked say what is written and computed, head and tail open and close
+  /// the document.
   JsonPieces(const Database& database, std::size_t count, Make make, PointColumns columns,
              std::optional<std::vector<Quantity>> asked, std::string head, std::string tail);
+  /// A document of count records of quantities values each, whose records write makes and
+  /// writes, a piece a call.
+  JsonPieces(std::size_t count, std::size_t quantities, Write write, std::string head,
+             std::string tail);
   /// The records of the document.
   std::size_t records() const { return count_; }
   /// The values of the document: its records times its quantities.
-  std::size_t values() const { return count_ * columns_.quantities.size(); }
+  std::size_t values() const { return count_ * quantities_; }
   /// The next piece in out (what it held replaced); false when the document is complete.
   bool next(std::string& out);
   /// The rest of the document as one text.
@@ -168,11 +215,9 @@ class JsonPieces {
 
  private:
   enum class State { head, records, tail, done };
-  const Database* database_;
   std::size_t count_;
-  Make make_;
-  PointColumns columns_;
-  std::optional<std::vector<Quantity>> asked_;
+  std::size_t quantities_;
+  Write write_;
   std::string head_, tail_;
   std::size_t made_ = 0;
   State state_ = State::head;
