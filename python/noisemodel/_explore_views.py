@@ -13,6 +13,7 @@ import inspect
 import io
 import struct
 import threading
+import weakref
 import zlib
 from collections import OrderedDict
 
@@ -249,6 +250,7 @@ class MapFigure:
             self._site = _site_mark(self.ax, site, zorder=SITE_ZORDER)
         # Rendered at the picture's resolution, as saving a figure renders it.
         self.figure.dpi = dpi
+        _remember_text_layouts(self.figure)
         try:
             self.canvas.draw()
             body = png(np.asarray(self.canvas.buffer_rgba()), dpi, _metadata("png"))
@@ -264,6 +266,51 @@ def _clipped(artist):
     clipped = getattr(artist, "_fully_clipped_to_axes", None)
     if clipped is not None and clipped():
         artist.set_in_layout(False)
+
+
+def _text_layout_key(text):
+    """What the extent of a text's lines relative to its anchor depends on: its words, font,
+    resolution, spacing, rotation and alignment (not where it is)."""
+    font = text.get_fontproperties()
+    return (text.get_text(), tuple(font.get_family()), font.get_slant(), font.get_variant(),
+            font.get_weight(), font.get_stretch(), font.get_size(), font.get_file(),
+            font.get_math_fontfamily(), text.get_usetex(), text.get_parse_math(),
+            text.figure.dpi, text._linespacing, text.get_rotation(),
+            text._get_multialignment(), text.get_horizontalalignment(),
+            text.get_verticalalignment(), text.get_rotation_mode())
+
+
+@functools.lru_cache(maxsize=None)
+def _remembering(kind):
+    """A kind of text that remembers the extent of its lines (see _remember_text_layouts)."""
+
+    class Remembering(kind):
+        remembers_layout = True
+
+        def _get_layout(self, renderer):
+            key = _text_layout_key(self)
+            last = self.__dict__.get("_last_layout")
+            if last is None or last[1]() is not renderer or last[0] != key:
+                last = key, weakref.ref(renderer), super()._get_layout(renderer)
+                self._last_layout = last
+            return last[2]
+
+    Remembering.__name__ = Remembering.__qualname__ = kind.__name__
+    return Remembering
+
+
+def _remember_text_layouts(figure):
+    """The texts of a figure remember the extent of their lines while their words, font and
+    alignment stay the same, for the same renderer.
+
+    A map's layout and its rendering ask each tick label, title and contour label for its
+    extent several times, and the axes' tick labels of the kept map figure are the same map
+    after map; measured again, the lines have the same extent, so the last one is given back.
+    """
+    from matplotlib.text import Text
+    for text in figure.findobj(Text):
+        if not getattr(text, "remembers_layout", False):
+            text.__class__ = _remembering(type(text))
 
 
 def _chunk(kind, data):
