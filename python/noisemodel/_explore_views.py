@@ -71,7 +71,17 @@ def releasing_layout(engine=None):
 
     class Releasing(ConstrainedLayoutEngine):
         def execute(self, fig):
-            grids = super().execute(fig)
+            # A colour bar's extent is asked for twice in each round of the layout, the second
+            # time before the layout has moved it: the first answer is given again.
+            bars = [ax for ax in fig.get_axes() if hasattr(ax, "_colorbar_info")]
+            for bar in bars:
+                bar.get_tightbbox = functools.partial(
+                    _kept_tight_box, type(bar).get_tightbbox.__get__(bar), bar, {})
+            try:
+                grids = super().execute(fig)
+            finally:
+                for bar in bars:
+                    del bar.get_tightbbox
             for grid in (grids or {}).values():
                 for name in ("children", "artists"):
                     if isinstance(getattr(grid, name, None), np.ndarray):
@@ -81,6 +91,20 @@ def releasing_layout(engine=None):
             return grids
 
     return Releasing(**(engine.get() if engine is not None else {}))
+
+
+def _kept_tight_box(measure, ax, kept, renderer=None, call_axes_locator=True,
+                    bbox_extra_artists=None, *, for_layout_only=False):
+    """The extent of axes with their decorations (Axes.get_tightbbox), measured once while
+    the axes stay where they are: kept holds the extents by the axes' places."""
+    if bbox_extra_artists is not None:
+        return measure(renderer, call_axes_locator, bbox_extra_artists,
+                       for_layout_only=for_layout_only)
+    key = (id(renderer), tuple(ax.get_position(original=True).bounds),
+           tuple(ax.get_position(original=False).bounds), call_axes_locator, for_layout_only)
+    if key not in kept:
+        kept[key] = measure(renderer, call_axes_locator, for_layout_only=for_layout_only)
+    return kept[key]
 
 
 def map_points(step):
