@@ -331,8 +331,16 @@ def _remember_text_layouts(figure):
     extent several times, and the axes' tick labels of the kept map figure are the same map
     after map; measured again, the lines have the same extent, so the last one is given back.
     """
-    from matplotlib.text import Text
-    for text in figure.findobj(Text):
+    texts = [*figure.texts]
+    for ax in figure.axes:
+        texts += [*ax.texts, ax.title, ax._left_title, ax._right_title]
+        for axis in ax._axis_map.values():
+            # The ticks the layout will label (a new colour bar has none yet).
+            axis._update_ticks()
+            texts += [axis.label, axis.offsetText]
+            for tick in (*axis.majorTicks, *axis.minorTicks):
+                texts += [tick.label1, tick.label2]
+    for text in texts:
         if not getattr(text, "remembers_layout", False):
             text.__class__ = _remembering(type(text))
 
