@@ -40,6 +40,8 @@ SITE_ZORDER = 2.002
 #: colours compress as well as with the filters and the default level, in a third of the
 #: time; the pixels are the same whatever the compression.
 MAP_COMPRESSION = 1
+#: The extents of an axis of the kept map figure kept, one for each place of its axes.
+KEPT_AXIS_BOXES = 16
 
 
 @functools.lru_cache(maxsize=1)
@@ -105,6 +107,21 @@ def _kept_tight_box(measure, ax, kept, renderer=None, call_axes_locator=True,
     if key not in kept:
         kept[key] = measure(renderer, call_axes_locator, for_layout_only=for_layout_only)
     return kept[key]
+
+
+def _kept_axis_box(measure, axis, kept, renderer=None, *, for_layout_only=False):
+    """The extent of an axis that does not change, with its tick labels and its label
+    (Axis.get_tightbbox): measured once for each place of its axes, resolution and limits
+    (kept holds the last ones). It sets the places of the axis label and offset as it measures;
+    drawing the axis sets them again."""
+    ax = axis.axes
+    key = (ax.figure.dpi, tuple(ax.bbox.bounds), tuple(ax.viewLim.bounds), for_layout_only)
+    if key not in kept:
+        kept[key] = measure(renderer, for_layout_only=for_layout_only)
+        while len(kept) > KEPT_AXIS_BOXES:
+            kept.popitem(last=False)
+    box = kept[key]
+    return None if box is None else box.frozen()
 
 
 def map_points(step):
@@ -218,6 +235,11 @@ class MapFigure:
         for line in plot._map_frame(self.ax):
             line.set_zorder(COAST_ZORDER)
             _clipped(line)
+        # The axes' ticks, their labels and the axis labels stay as they are from map to map:
+        # their extent is measured once for each place of the axes.
+        for axis in (self.ax.xaxis, self.ax.yaxis):
+            axis.get_tightbbox = functools.partial(
+                _kept_axis_box, type(axis).get_tightbbox.__get__(axis), axis, OrderedDict())
         self.dpi = self.figure.dpi
         # The arguments of a map as world_map takes them: its defaults, then those given.
         self.defaults = {name: parameter.default for name, parameter
