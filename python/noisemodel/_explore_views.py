@@ -11,6 +11,7 @@ map as SVG or PDF) is drawn whole into a figure of its own.
 import functools
 import inspect
 import io
+import math
 import struct
 import threading
 import weakref
@@ -42,6 +43,8 @@ SITE_ZORDER = 2.002
 MAP_COMPRESSION = 1
 #: The extents of an axis of the kept map figure kept, one for each place of its axes.
 KEPT_AXIS_BOXES = 16
+#: The images of words kept by the kept map figure (tick and contour labels, titles).
+KEPT_TEXT_IMAGES = 512
 
 
 @functools.lru_cache(maxsize=1)
@@ -247,6 +250,8 @@ class MapFigure:
                          if parameter.default is not inspect.Parameter.empty}
         self._drawn = None
         self._site = None
+        #: The words drawn, as images, by their font and resolution (see _draw_text).
+        self.glyphs = OrderedDict()
 
     def _take_out(self):
         """Takes the last map's contours, colour bar and mark out of the figure."""
@@ -298,6 +303,9 @@ class MapFigure:
         self.figure.dpi = dpi
         _remember_text_layouts(self.figure)
         try:
+            renderer = self.canvas.get_renderer()
+            if "draw_text" not in vars(renderer):
+                renderer.draw_text = functools.partial(_draw_text, renderer, self.glyphs)
             self.canvas.draw()
             body = png(np.asarray(self.canvas.buffer_rgba()), dpi, _metadata("png"))
         finally:
@@ -365,6 +373,40 @@ def _remember_text_layouts(figure):
     for text in texts:
         if not getattr(text, "remembers_layout", False):
             text.__class__ = _remembering(type(text))
+
+
+def _draw_text(renderer, glyphs, gc, x, y, s, prop, angle, ismath=False, mtext=None):
+    """The Agg renderer's draw_text, the image of the words kept in glyphs: the image that
+    the font draws for a text does not depend on where the text goes (it is placed at whole
+    pixels, and turned as it is put in the picture)."""
+    import matplotlib
+    from matplotlib.backends import backend_agg
+    if ismath:
+        return type(renderer).draw_text(renderer, gc, x, y, s, prop, angle, ismath, mtext)
+    rc = matplotlib.rcParams
+    key = (s, tuple(prop.get_family()), prop.get_slant(), prop.get_variant(), prop.get_weight(),
+           prop.get_stretch(), prop.get_size(), prop.get_file(), renderer.dpi,
+           backend_agg.get_hinting_flag(), rc["text.antialiased"], rc["text.hinting_factor"],
+           rc["text.kerning_factor"])
+    drawn = glyphs.get(key)
+    if drawn is None:
+        font = renderer._prepare_font(prop)
+        # Angle 0: the image is turned as it is put in the picture.
+        font.set_text(s, 0, flags=backend_agg.get_hinting_flag())
+        font.draw_glyphs_to_bitmap(antialiased=rc["text.antialiased"])
+        drawn = np.array(font), font.get_descent() / 64.0, font.get_bitmap_offset()
+        glyphs[key] = drawn
+        while len(glyphs) > KEPT_TEXT_IMAGES:
+            glyphs.popitem(last=False)
+    else:
+        glyphs.move_to_end(key)
+    image, descent, (xo, yo) = drawn
+    xo /= 64.0
+    yo /= 64.0
+    # The descent turned with the text, as the renderer places it.
+    x = round(x + xo + descent * math.sin(math.radians(angle)))
+    y = round(y + yo + descent * math.cos(math.radians(angle)))
+    renderer._renderer.draw_text_image(image, x, y + 1, angle, gc)
 
 
 def _chunk(kind, data):
