@@ -243,6 +243,9 @@ class MapFigure:
         for axis in (self.ax.xaxis, self.ax.yaxis):
             axis.get_tightbbox = functools.partial(
                 _kept_axis_box, type(axis).get_tightbbox.__get__(axis), axis, OrderedDict())
+        # The texts' extents and images kept where matplotlib measures and draws them as
+        # this module knows (else every text is measured and drawn anew).
+        self.keeps_texts = _knows_texts(self.ax)
         self.dpi = self.figure.dpi
         # The arguments of a map as world_map takes them: its defaults, then those given.
         self.defaults = {name: parameter.default for name, parameter
@@ -301,10 +304,11 @@ class MapFigure:
             self._site = _site_mark(self.ax, site, zorder=SITE_ZORDER)
         # Rendered at the picture's resolution, as saving a figure renders it.
         self.figure.dpi = dpi
-        _remember_text_layouts(self.figure)
+        if self.keeps_texts:
+            _remember_text_layouts(self.figure)
         try:
             renderer = self.canvas.get_renderer()
-            if "draw_text" not in vars(renderer):
+            if self.keeps_texts and "draw_text" not in vars(renderer):
                 renderer.draw_text = functools.partial(_draw_text, renderer, self.glyphs)
             self.canvas.draw()
             body = png(np.asarray(self.canvas.buffer_rgba()), dpi, _metadata("png"))
@@ -320,6 +324,19 @@ def _clipped(artist):
     clipped = getattr(artist, "_fully_clipped_to_axes", None)
     if clipped is not None and clipped():
         artist.set_in_layout(False)
+
+
+def _knows_texts(ax):
+    """Whether matplotlib measures and draws the texts of axes through the members that
+    _remember_text_layouts and _draw_text stand in for."""
+    from matplotlib.axis import Axis
+    from matplotlib.backends import backend_agg
+    from matplotlib.text import Text
+    return (all(hasattr(Text, name)
+                for name in ("_get_layout", "_get_multialignment", "get_parse_math"))
+            and hasattr(Axis, "_update_ticks") and hasattr(ax, "_axis_map")
+            and hasattr(backend_agg.RendererAgg, "_prepare_font")
+            and hasattr(backend_agg, "get_hinting_flag"))
 
 
 def _text_layout_key(text):
@@ -380,14 +397,14 @@ def _draw_text(renderer, glyphs, gc, x, y, s, prop, angle, ismath=False, mtext=N
     the font draws for a text does not depend on where the text goes (it is placed at whole
     pixels, and turned as it is put in the picture)."""
     import matplotlib
+    from matplotlib import font_manager
     from matplotlib.backends import backend_agg
     if ismath:
         return type(renderer).draw_text(renderer, gc, x, y, s, prop, angle, ismath, mtext)
     rc = matplotlib.rcParams
-    key = (s, tuple(prop.get_family()), prop.get_slant(), prop.get_variant(), prop.get_weight(),
-           prop.get_stretch(), prop.get_size(), prop.get_file(), renderer.dpi,
-           backend_agg.get_hinting_flag(), rc["text.antialiased"], rc["text.hinting_factor"],
-           rc["text.kerning_factor"])
+    key = (s, tuple(font_manager.fontManager._find_fonts_by_props(prop)), prop.get_size(),
+           renderer.dpi, backend_agg.get_hinting_flag(), rc["text.antialiased"],
+           rc["text.hinting_factor"], rc["text.kerning_factor"])
     drawn = glyphs.get(key)
     if drawn is None:
         font = renderer._prepare_font(prop)
