@@ -41,8 +41,8 @@ SITE_ZORDER = 2.002
 #: colours compress as well as with the filters and the default level, in a third of the
 #: time; the pixels are the same whatever the compression.
 MAP_COMPRESSION = 1
-#: The extents of an axis of the kept map figure kept, one for each place of its axes.
-KEPT_AXIS_BOXES = 16
+#: What an axis of the kept map figure measures, kept for so many places of its axes.
+KEPT_AXIS_MEASURES = 16
 #: The images of words kept by the kept map figure (tick and contour labels, titles).
 KEPT_TEXT_IMAGES = 512
 
@@ -112,19 +112,25 @@ def _kept_tight_box(measure, ax, kept, renderer=None, call_axes_locator=True,
     return kept[key]
 
 
-def _kept_axis_box(measure, axis, kept, renderer=None, *, for_layout_only=False):
-    """The extent of an axis that does not change, with its tick labels and its label
-    (Axis.get_tightbbox): measured once for each place of its axes, resolution and limits
-    (kept holds the last ones). It sets the places of the axis label and offset as it measures;
-    drawing the axis sets them again."""
+def _kept_by_place(measure, axis, kept, *arguments, **keywords):
+    """What an axis that does not change measures (its ticks in view, their labels' extents,
+    its extent with them and its label: measure is the axis's method), measured once for each
+    place of its axes, resolution and limits (kept holds the last ones). Measuring sets the
+    places of the ticks, the axis label and offset; drawing the axis sets them again."""
     ax = axis.axes
-    key = (ax.figure.dpi, tuple(ax.bbox.bounds), tuple(ax.viewLim.bounds), for_layout_only)
+    key = (ax.figure.dpi, tuple(ax.bbox.bounds), tuple(ax.viewLim.bounds),
+           tuple(sorted(keywords.items())))
     if key not in kept:
-        kept[key] = measure(renderer, for_layout_only=for_layout_only)
-        while len(kept) > KEPT_AXIS_BOXES:
+        kept[key] = measure(*arguments, **keywords)
+        while len(kept) > KEPT_AXIS_MEASURES:
             kept.popitem(last=False)
-    box = kept[key]
-    return None if box is None else box.frozen()
+    value = kept[key]
+    # Copies: the callers may extend what they are given.
+    if isinstance(value, list):
+        return list(value)
+    if isinstance(value, tuple):
+        return tuple(list(part) for part in value)
+    return None if value is None else value.frozen()
 
 
 def map_points(step):
@@ -241,8 +247,10 @@ class MapFigure:
         # The axes' ticks, their labels and the axis labels stay as they are from map to map:
         # their extent is measured once for each place of the axes.
         for axis in (self.ax.xaxis, self.ax.yaxis):
-            axis.get_tightbbox = functools.partial(
-                _kept_axis_box, type(axis).get_tightbbox.__get__(axis), axis, OrderedDict())
+            for name in ("get_tightbbox", "_update_ticks", "_get_tick_boxes_siblings"):
+                setattr(axis, name, functools.partial(
+                    _kept_by_place, getattr(type(axis), name).__get__(axis), axis,
+                    OrderedDict()))
         # The texts' extents and images kept where matplotlib measures and draws them as
         # this module knows (else every text is measured and drawn anew).
         self.keeps_texts = _knows_texts(self.ax)
