@@ -11,8 +11,10 @@ map as SVG or PDF) is drawn whole into a figure of its own.
 import functools
 import inspect
 import io
+import math
 import struct
 import threading
+import weakref
 import zlib
 from collections import OrderedDict
 
@@ -39,6 +41,10 @@ SITE_ZORDER = 2.002
 #: colours compress as well as with the filters and the default level, in a third of the
 #: time; the pixels are the same whatever the compression.
 MAP_COMPRESSION = 1
+#: What an axis of the kept map figure measures, kept for so many places of its axes.
+KEPT_AXIS_MEASURES = 16
+#: The images of words kept by the kept map figure (tick and contour labels, titles).
+KEPT_TEXT_IMAGES = 512
 
 
 @functools.lru_cache(maxsize=1)
@@ -70,7 +76,17 @@ def releasing_layout(engine=None):
 
     class Releasing(ConstrainedLayoutEngine):
         def execute(self, fig):
-            grids = super().execute(fig)
+            # A colour bar's extent is asked for twice in each round of the layout, the second
+            # time before the layout has moved it: the first answer is given again.
+            bars = [ax for ax in fig.get_axes() if hasattr(ax, "_colorbar_info")]
+            for bar in bars:
+                bar.get_tightbbox = functools.partial(
+                    _kept_tight_box, type(bar).get_tightbbox.__get__(bar), bar, {})
+            try:
+                grids = super().execute(fig)
+            finally:
+                for bar in bars:
+                    del bar.get_tightbbox
             for grid in (grids or {}).values():
                 for name in ("children", "artists"):
                     if isinstance(getattr(grid, name, None), np.ndarray):
@@ -80,6 +96,41 @@ def releasing_layout(engine=None):
             return grids
 
     return Releasing(**(engine.get() if engine is not None else {}))
+
+
+def _kept_tight_box(measure, ax, kept, renderer=None, call_axes_locator=True,
+                    bbox_extra_artists=None, *, for_layout_only=False):
+    """The extent of axes with their decorations (Axes.get_tightbbox), measured once while
+    the axes stay where they are: kept holds the extents by the axes' places."""
+    if bbox_extra_artists is not None:
+        return measure(renderer, call_axes_locator, bbox_extra_artists,
+                       for_layout_only=for_layout_only)
+    key = (id(renderer), tuple(ax.get_position(original=True).bounds),
+           tuple(ax.get_position(original=False).bounds), call_axes_locator, for_layout_only)
+    if key not in kept:
+        kept[key] = measure(renderer, call_axes_locator, for_layout_only=for_layout_only)
+    return kept[key]
+
+
+def _kept_by_place(measure, axis, kept, *arguments, **keywords):
+    """What an axis that does not change measures (its ticks in view, their labels' extents,
+    its extent with them and its label: measure is the axis's method), measured once for each
+    place of its axes, resolution and limits (kept holds the last ones). Measuring sets the
+    places of the ticks, the axis label and offset; drawing the axis sets them again."""
+    ax = axis.axes
+    key = (ax.figure.dpi, tuple(ax.bbox.bounds), tuple(ax.viewLim.bounds),
+           tuple(sorted(keywords.items())))
+    if key not in kept:
+        kept[key] = measure(*arguments, **keywords)
+        while len(kept) > KEPT_AXIS_MEASURES:
+            kept.popitem(last=False)
+    value = kept[key]
+    # Copies: the callers may extend what they are given.
+    if isinstance(value, list):
+        return list(value)
+    if isinstance(value, tuple):
+        return tuple(list(part) for part in value)
+    return None if value is None else value.frozen()
 
 
 def map_points(step):
@@ -193,6 +244,16 @@ class MapFigure:
         for line in plot._map_frame(self.ax):
             line.set_zorder(COAST_ZORDER)
             _clipped(line)
+        # The axes' ticks, their labels and the axis labels stay as they are from map to map:
+        # their extent is measured once for each place of the axes.
+        for axis in (self.ax.xaxis, self.ax.yaxis):
+            for name in ("get_tightbbox", "_update_ticks", "_get_tick_boxes_siblings"):
+                setattr(axis, name, functools.partial(
+                    _kept_by_place, getattr(type(axis), name).__get__(axis), axis,
+                    OrderedDict()))
+        # The texts' extents and images kept where matplotlib measures and draws them as
+        # this module knows (else every text is measured and drawn anew).
+        self.keeps_texts = _knows_texts(self.ax)
         self.dpi = self.figure.dpi
         # The arguments of a map as world_map takes them: its defaults, then those given.
         self.defaults = {name: parameter.default for name, parameter
@@ -200,6 +261,8 @@ class MapFigure:
                          if parameter.default is not inspect.Parameter.empty}
         self._drawn = None
         self._site = None
+        #: The words drawn, as images, by their font and resolution (see _draw_text).
+        self.glyphs = OrderedDict()
 
     def _take_out(self):
         """Takes the last map's contours, colour bar and mark out of the figure."""
@@ -249,7 +312,12 @@ class MapFigure:
             self._site = _site_mark(self.ax, site, zorder=SITE_ZORDER)
         # Rendered at the picture's resolution, as saving a figure renders it.
         self.figure.dpi = dpi
+        if self.keeps_texts:
+            _remember_text_layouts(self.figure)
         try:
+            renderer = self.canvas.get_renderer()
+            if self.keeps_texts and "draw_text" not in vars(renderer):
+                renderer.draw_text = functools.partial(_draw_text, renderer, self.glyphs)
             self.canvas.draw()
             body = png(np.asarray(self.canvas.buffer_rgba()), dpi, _metadata("png"))
         finally:
@@ -264,6 +332,106 @@ def _clipped(artist):
     clipped = getattr(artist, "_fully_clipped_to_axes", None)
     if clipped is not None and clipped():
         artist.set_in_layout(False)
+
+
+def _knows_texts(ax):
+    """Whether matplotlib measures and draws the texts of axes through the members that
+    _remember_text_layouts and _draw_text stand in for."""
+    from matplotlib.axis import Axis
+    from matplotlib.backends import backend_agg
+    from matplotlib.text import Text
+    return (all(hasattr(Text, name)
+                for name in ("_get_layout", "_get_multialignment", "get_parse_math"))
+            and hasattr(Axis, "_update_ticks") and hasattr(ax, "_axis_map")
+            and hasattr(backend_agg.RendererAgg, "_prepare_font")
+            and hasattr(backend_agg, "get_hinting_flag"))
+
+
+def _text_layout_key(text):
+    """What the extent of a text's lines relative to its anchor depends on: its words, font,
+    resolution, spacing, rotation and alignment (not where it is)."""
+    font = text.get_fontproperties()
+    return (text.get_text(), tuple(font.get_family()), font.get_slant(), font.get_variant(),
+            font.get_weight(), font.get_stretch(), font.get_size(), font.get_file(),
+            font.get_math_fontfamily(), text.get_usetex(), text.get_parse_math(),
+            text.figure.dpi, text._linespacing, text.get_rotation(),
+            text._get_multialignment(), text.get_horizontalalignment(),
+            text.get_verticalalignment(), text.get_rotation_mode())
+
+
+@functools.lru_cache(maxsize=None)
+def _remembering(kind):
+    """A kind of text that remembers the extent of its lines (see _remember_text_layouts)."""
+
+    class Remembering(kind):
+        remembers_layout = True
+
+        def _get_layout(self, renderer):
+            key = _text_layout_key(self)
+            last = self.__dict__.get("_last_layout")
+            if last is None or last[1]() is not renderer or last[0] != key:
+                last = key, weakref.ref(renderer), super()._get_layout(renderer)
+                self._last_layout = last
+            return last[2]
+
+    Remembering.__name__ = Remembering.__qualname__ = kind.__name__
+    return Remembering
+
+
+def _remember_text_layouts(figure):
+    """The texts of a figure remember the extent of their lines while their words, font and
+    alignment stay the same, for the same renderer.
+
+    A map's layout and its rendering ask each tick label, title and contour label for its
+    extent several times, and the axes' tick labels of the kept map figure are the same map
+    after map; measured again, the lines have the same extent, so the last one is given back.
+    """
+    texts = [*figure.texts]
+    for ax in figure.axes:
+        texts += [*ax.texts, ax.title, ax._left_title, ax._right_title]
+        for axis in ax._axis_map.values():
+            # The ticks the layout will label (a new colour bar has none yet).
+            axis._update_ticks()
+            texts += [axis.label, axis.offsetText]
+            for tick in (*axis.majorTicks, *axis.minorTicks):
+                texts += [tick.label1, tick.label2]
+    for text in texts:
+        if not getattr(text, "remembers_layout", False):
+            text.__class__ = _remembering(type(text))
+
+
+def _draw_text(renderer, glyphs, gc, x, y, s, prop, angle, ismath=False, mtext=None):
+    """The Agg renderer's draw_text, the image of the words kept in glyphs: the image that
+    the font draws for a text does not depend on where the text goes (it is placed at whole
+    pixels, and turned as it is put in the picture)."""
+    import matplotlib
+    from matplotlib import font_manager
+    from matplotlib.backends import backend_agg
+    if ismath:
+        return type(renderer).draw_text(renderer, gc, x, y, s, prop, angle, ismath, mtext)
+    rc = matplotlib.rcParams
+    key = (s, tuple(font_manager.fontManager._find_fonts_by_props(prop)), prop.get_size(),
+           renderer.dpi, backend_agg.get_hinting_flag(), rc["text.antialiased"],
+           rc["text.hinting_factor"], rc["text.kerning_factor"])
+    drawn = glyphs.get(key)
+    if drawn is None:
+        font = renderer._prepare_font(prop)
+        # Angle 0: the image is turned as it is put in the picture.
+        font.set_text(s, 0, flags=backend_agg.get_hinting_flag())
+        font.draw_glyphs_to_bitmap(antialiased=rc["text.antialiased"])
+        drawn = np.array(font), font.get_descent() / 64.0, font.get_bitmap_offset()
+        glyphs[key] = drawn
+        while len(glyphs) > KEPT_TEXT_IMAGES:
+            glyphs.popitem(last=False)
+    else:
+        glyphs.move_to_end(key)
+    image, descent, (xo, yo) = drawn
+    xo /= 64.0
+    yo /= 64.0
+    # The descent turned with the text, as the renderer places it.
+    x = round(x + xo + descent * math.sin(math.radians(angle)))
+    y = round(y + yo + descent * math.cos(math.radians(angle)))
+    renderer._renderer.draw_text_image(image, x, y + 1, angle, gc)
 
 
 def _chunk(kind, data):

@@ -1049,7 +1049,11 @@ def _world_map(db, *, quantity, freq, manmade, season, month, lmt, utc, block, u
     # The lines and their labels black on a light colour and white on a dark one, so that
     # they can be read on every colour (and in grey).
     ink = [_ink(filled.cmap(filled.norm(level))) for level in chosen]
-    lines = ax.contour(x, y, z, levels=chosen, colors=ink, linewidths=0.5)
+    # The lines traced on the grid of the filled contours where a level lies within the values
+    # (else matplotlib draws one line at the lowest value, from the values themselves).
+    inside = np.any((chosen > finite.min()) & (chosen < finite.max()))
+    lines = ax.contour(*((filled,) if inside else (x, y, z)), levels=chosen, colors=ink,
+                       linewidths=0.5)
     # Every level labelled where there are few, every other one where there are many.
     labelled = chosen if len(chosen) <= 12 else chosen[::2]
     ax.clabel(lines, levels=[v for v in lines.levels if np.any(np.isclose(v, labelled))],

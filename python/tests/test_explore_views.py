@@ -34,7 +34,8 @@ def ordinary(db, keywords, site, dpi):
 
 
 # One after another into the one kept figure: each map takes out what the one before put in
-# (another colour bar, other contour labels, a mark or none, another resolution).
+# (another colour bar, other contour labels, a mark or none, another resolution), and the
+# extents and images of texts kept are those of the texts drawn.
 MAPS = [
     (dict(quantity="overall", freq=10.0, month=1, utc=0.0, manmade="rural", step=3.0),
      None, 100),
@@ -49,6 +50,12 @@ MAPS = [
      (51.5, -0.1), 37),
     (dict(quantity="overall", freq=10.0, month=1, utc=0.0, manmade="rural", step=3.0),
      None, 100),
+    # The same colour bar as the map before under another title: the words kept from the last
+    # map drawn where the new map puts them.
+    (dict(quantity="overall", freq=10.0, month=1, utc=0.0, manmade="rural", step=3.0,
+          vmin=-200.0, vmax=-100.0), None, 100),
+    (dict(quantity="overall", freq=10.0, month=1, utc=6.0, manmade="rural", step=3.0,
+          vmin=-200.0, vmax=-100.0), None, 100),
 ]
 
 
