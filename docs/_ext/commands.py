@@ -32,8 +32,12 @@ def _build_dir():
     return folder
 
 
-def _run(argv, executable=None):
+def _run(argv, executable=None, system=False):
     environment = dict(os.environ, COLUMNS="80", MANWIDTH="80")
+    # A site built by the sanitizer build's tests runs with the sanitizer's runtime preloaded
+    # for the Python module; a program of the system (groff) is not ours to check.
+    if system:
+        environment.pop("LD_PRELOAD", None)
     done = subprocess.run(argv, executable=executable, capture_output=True, text=True,
                           env=environment)
     if done.returncode != 0:
@@ -217,7 +221,8 @@ class ManualPage(Directive):
             sections = _manual_nodes(file.read(), path)
         # One line per paragraph (no filling, so no hyphenation), the running head and foot
         # (the first and the last line) left out.
-        shown = _run(["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=20000n", "-rHY=0", path])
+        shown = _run(["groff", "-man", "-Tutf8", "-P-cbou", "-rLL=20000n", "-rHY=0", path],
+                     system=True)
         lines = [line for line in shown.splitlines() if line.strip()][1:-1]
         expected = _words("\n".join(lines))
         got = _words(" ".join(section.astext() for section in sections))
