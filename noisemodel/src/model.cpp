@@ -91,6 +91,15 @@ bool wide_vectors() {
 #define NOISE_WIDE_VECTORS 0
 #define NOISE_WIDE
 #endif
+// The point's longitude sums in the wider vectors too (of eight doubles where the processor has
+// them, else of four), through operations shared by both widths. Clang checks the passing of
+// such vectors between those operations before it inlines them into the function of the
+// width's target, and refuses it: its builds take the plain sums, whose bits are the same.
+#if NOISE_WIDE_VECTORS && !defined(__clang__)
+#define NOISE_PAIR_VECTORS 1
+#else
+#define NOISE_PAIR_VECTORS 0
+#endif
 
 // The points of one latitude that map_rows sums at a time, and the latitudes it sums together.
 constexpr std::size_t MAP_TILE = 8;
@@ -375,7 +384,7 @@ void pair_sums_plain(bool two, const double* SLON, const T* terms1, const T* ter
   if (two) longitude_sums_in<T, COLUMN>(terms2, SLON, G2, 1);
 }
 
-#if NOISE_WIDE_VECTORS
+#if NOISE_PAIR_VECTORS
 // The vectors pass between functions of this file alone, each called from a function of its
 // processor's target, so the passing of wide vectors without that target is never used. The
 // compiler's own intrinsics leave lanes undefined on purpose, which it would report.
@@ -478,18 +487,18 @@ NOISE_WIDEST void pair_sums_widest(bool two, const double* SLON, const T* terms1
   pair_sums_in<Avx512Ops, T, COLUMN>(two, SLON, terms1, terms2, G1, G2);
   _mm256_zeroupper();
 }
-#pragma GCC diagnostic pop
 bool widest_vectors() {
   static const bool widest = CPU_FEATURE_ACTIVE(AVX512F);
   return widest;
 }
+#pragma GCC diagnostic pop
 #endif
 
 // The sums of the blocks whose terms begin at terms1 and terms2 (the second only when two).
 template <class T, std::ptrdiff_t COLUMN>
 void pair_sums(bool two, const double* SLON, const T* terms1, const T* terms2, double* G1,
                double* G2) {
-#if NOISE_WIDE_VECTORS
+#if NOISE_PAIR_VECTORS
   if (widest_vectors()) return pair_sums_widest<T, COLUMN>(two, SLON, terms1, terms2, G1, G2);
   if (wide_vectors()) return pair_sums_wide<T, COLUMN>(two, SLON, terms1, terms2, G1, G2);
 #endif
