@@ -8,6 +8,7 @@ import glob
 import os
 import re
 import subprocess
+import textwrap
 
 import pytest
 
@@ -75,3 +76,33 @@ def test_toolkit_table_statuses_are_those_of_the_help():
         done = subprocess.run([os.path.join(build, "tools/noisecoef/noisecoef"), command,
                                "--help"], capture_output=True, text=True, check=True)
         assert "Exit status: " + status + "\n" in done.stdout, (command, status)
+
+
+def _shell_blocks(text):
+    """The ``sh`` code blocks of a page, each as the text of its lines."""
+    return [textwrap.dedent(m.group(1)) for m in
+            re.finditer(r"^\.\. code-block:: sh\n\n((?:(?: {3}.*)?\n)+)", text, re.MULTILINE)]
+
+
+def test_plot_page_commands_draw_its_pictures(tmp_path):
+    # The commands of the plots page, run from the top of a clone, draw the pictures the page
+    # shows: the plots pixel for pixel; the report's page at its size (it names the data base's
+    # folder, which differs with the clone).
+    matplotlib_image = pytest.importorskip("matplotlib.image")
+    build = _build_dir()
+    (tmp_path / "build").mkdir()
+    os.symlink(build, tmp_path / "build" / "release")
+    (tmp_path / "docs" / "img").mkdir(parents=True)
+    blocks = _shell_blocks(_read(os.path.join(DOCS, "plots.rst")))
+    assert len(blocks) == 2
+    for block in blocks:
+        done = subprocess.run(["bash", "-euc", "export PYTHONPATH=build/release/python\n" + block],
+                              cwd=tmp_path, capture_output=True, text=True)
+        assert done.returncode == 0, block + done.stderr
+    for name, whole in (("frequency", True), ("diurnal", True), ("map", True),
+                        ("report-table", False)):
+        made = matplotlib_image.imread(tmp_path / "docs" / "img" / f"{name}.png")
+        shown = matplotlib_image.imread(os.path.join(DOCS, "img", f"{name}.png"))
+        assert made.shape == shown.shape, name
+        if whole:
+            assert (made == shown).all(), f"docs/img/{name}.png is not what docs/plots.rst draws"
