@@ -270,6 +270,21 @@ def test_the_period_of_the_address_is_the_period_shown(browser, base, given, opt
     assert query[kind] == option.split("=")[1] and len({"season", "month"} & set(query)) == 1
 
 
+def test_the_receivers_terms_of_the_address_stay_in_the_view(browser, base):
+    # The page has no control for the receiver's noise figure and the antenna's loss: given in
+    # the address, they are sent with every request and kept in the address.
+    receiver = {"bandwidth": "2700", "receiver-nf": "8", "antenna-loss": "2"}
+    view = {**MAP_VIEW, "month": "1", "quantity": "system_nf_db", **receiver}
+    browser.get(base + "/?" + urllib.parse.urlencode(view))
+    drawn(browser, "map", "receiver-nf=8")
+    _status, expected = fetch(f"{base}/api/map.png?" + urllib.parse.urlencode(view))
+    _status, offered = fetch(browser.find_element(By.ID, "map-png").get_attribute("href"))
+    assert offered == expected
+    Select(browser.find_element(By.ID, "unit")).select_by_value("fa")
+    drawn(browser, "map", "unit=fa")
+    assert receiver.items() <= address_query(browser).items()
+
+
 @pytest.mark.parametrize("given", [
     "month=13", "season=monsoon", "month=1,2", "quantity=loudness", "unit=watts", "utc=25",
     "month=1&season=2", "utc=1&lmt=3",

@@ -10,6 +10,8 @@
   const MANMADE_WORDS = ["business", "residential", "rural", "quiet"];
   const PERIODS = ["season", "month"];
   const TIMES = ["lmt", "utc", "block"];
+  // The receiver's noise figure and the antenna's loss: kept from the address and sent as given.
+  const RECEIVER_TERMS = ["receiver-nf", "antenna-loss"];
   let tableFrequencies = "";
   let mapAxes = null;
   let site = null;           // {lat, lon} as typed or picked (text)
@@ -19,7 +21,8 @@
   // in the address's own words until the user changes its control, so that the server reads
   // it (or says why it cannot) and nothing is replaced by another value unseen.
   let hourGiven = null;      // an hour the slider cannot take (25, 12.25, a range)
-  let extra = {};            // a second period or time given: the server says only one goes
+  let extra = {};            // a second period or time given: the server says only one goes;
+                             // the receiver's terms, which the page has no control for
 
   // --- The state: the controls <-> the page's address -------------------------------------
 
@@ -34,6 +37,7 @@
     const scale = times[0] ?? "utc";
     showGiven($("timescale"), scale);
     for (const name of [...periods.slice(1), ...times.slice(1)]) extra[name] = value(name);
+    for (const name of RECEIVER_TERMS) if (given.has(name)) extra[name] = value(name);
     setHour(value(scale) ?? defaults.utc);
     const manmade = (value("manmade") ?? defaults.manmade).toLowerCase();
     if (MANMADE_WORDS.includes(manmade)) {
