@@ -398,6 +398,17 @@ void json_record(std::span<const Column> written, Text&& text, Cell&& cell) {
   text("}");
 }
 
+// The texts written by the worker threads appended to out in order, each let go once copied.
+void append_in_order(std::string& out, std::vector<std::string>& texts) {
+  std::size_t length = out.size();
+  for (const std::string& text : texts) length += text.size();
+  out.reserve(length);
+  for (std::string& text : texts) {
+    out += text;
+    std::string().swap(text);
+  }
+}
+
 void append_json_record(std::string& out, const PointRecord& record,
                         std::span<const Column> written, std::string& scratch) {
   json_record(
@@ -616,13 +627,7 @@ void JsonGridRows::write(std::size_t first, std::size_t last,
       part.push_back(v.subspan(from - first, to - from));
     layout.append(from, to, part, first_of_document && r == 0, texts[r]);
   });
-  std::size_t length = out.size();
-  for (const std::string& text : texts) length += text.size();
-  out.reserve(length);
-  for (std::string& text : texts) {
-    out += text;
-    std::string().swap(text);
-  }
+  append_in_order(out, texts);
 }
 
 void jsonl_rows(std::span<const PointRecord> records, const PointColumns& columns,
@@ -765,13 +770,7 @@ JsonPieces::JsonPieces(const Database& database, std::size_t count, Make make, P
     } else {
       tbb::parallel_for(std::size_t{0}, runs, run);
     }
-    std::size_t length = out.size();
-    for (const std::string& text : texts) length += text.size();
-    out.reserve(length);
-    for (std::string& text : texts) {
-      out += text;
-      std::string().swap(text);
-    }
+    append_in_order(out, texts);
     return size;
   };
 }
